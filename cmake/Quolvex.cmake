@@ -1,0 +1,65 @@
+# Helpers shared by every library of the tree.
+#
+# quolvex_library(<name> DEPS <targets...>)
+#   A static library from every .cpp beside the calling CMakeLists.txt. Headers are
+#   included as "<folder>/<Header>.h" (for example "base/String.h"), so the parent
+#   folder is the public include root.
+# quolvex_tests(<name> LABEL <label> [DIR <folder>] [TIMEOUT <s>] DEPS <targets...>)
+#   One GoogleTest executable from the .cpp files of a tests folder; each test case
+#   becomes a CTest test with the label and time-out.
+
+function(quolvex_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUOLVEX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(QUOLVEX_SANITIZE)
+  string(REPLACE ";" "," _san "${QUOLVEX_SANITIZE}")
+  add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_san})
+  if(_san MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+function(quolvex_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_src})
+  get_filename_component(_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${name} PUBLIC ${_root})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  quolvex_warnings(${name})
+endfunction()
+
+function(quolvex_tests name)
+  if(NOT QUOLVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL;DIR;TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR tests)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QUOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QUOLVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"
+    QUOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  quolvex_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
