@@ -1,0 +1,118 @@
+#include "platform/LastError.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A fresh folder under the temporary directory, removed with its contents.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lasterror-XXXXXX";
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+Base::String U(const std::string& utf8) { return Base::String::FromUtf8(utf8); }
+
+} // namespace
+
+TEST(LastError, IsPerThread) {
+    Platform::SetLastError(ERROR_ACCESS_DENIED);
+    DWORD other = 99;
+    std::thread([&] { other = Platform::GetLastError(); Platform::SetLastError(7); }).join();
+    EXPECT_EQ(other, ERROR_SUCCESS);
+    EXPECT_EQ(Platform::GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// Real failing calls give the errno; the codes are what the same failure gives on Windows.
+TEST(LastError, RealFailuresMapToTheirWin32Codes) {
+    TempFolder dir;
+    const std::string file = dir.Path() + "/file";
+    const std::string sub = dir.Path() + "/sub";
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(::close(::open((sub + "/x").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        bool creatingFile;
+        int (*call)(const std::string&);
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"missing file", dir.Path() + "/none", false,
+         [](const std::string& p) { return ::open(p.c_str(), O_RDONLY); }, ERROR_FILE_NOT_FOUND},
+        {"missing parent", dir.Path() + "/none/x", false,
+         [](const std::string& p) { return ::open(p.c_str(), O_RDONLY); }, ERROR_PATH_NOT_FOUND},
+        {"new file exists", file, true,
+         [](const std::string& p) { return ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644); }, ERROR_FILE_EXISTS},
+        {"folder exists", sub, false, [](const std::string& p) { return ::mkdir(p.c_str(), 0755); },
+         ERROR_ALREADY_EXISTS},
+        {"folder not empty", sub, false, [](const std::string& p) { return ::rmdir(p.c_str()); },
+         ERROR_DIR_NOT_EMPTY},
+        {"file as folder", file + "/x", false, [](const std::string& p) { return ::open(p.c_str(), O_RDONLY); },
+         ERROR_PATH_NOT_FOUND},
+        {"disk full", "/dev/full", false,
+         [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             const int r = static_cast<int>(::write(fd, "x", 1));
+             const int saved = errno;
+             ::close(fd);
+             errno = saved;
+             return r;
+         },
+         ERROR_DISK_FULL},
+        {"bad descriptor", "", false, [](const std::string&) { return ::close(-1); }, ERROR_INVALID_HANDLE},
+        {"name too long", dir.Path() + "/" + std::string(300, 'n'), false,
+         [](const std::string& p) { return ::open(p.c_str(), O_RDONLY); }, ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        ASSERT_EQ(c.call(c.path), -1) << c.what;
+        EXPECT_EQ(Platform::SetLastErrorFromErrno(errno, U(c.path), c.creatingFile), c.expected) << c.what;
+        EXPECT_EQ(Platform::GetLastError(), c.expected) << c.what;
+    }
+}
+
+TEST(LastError, TableWithoutPath) {
+    const struct {
+        int errnoValue;
+        DWORD code;
+    } cases[] = {
+        {0, ERROR_SUCCESS},       {ENOENT, ERROR_FILE_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED}, {EEXIST, ERROR_ALREADY_EXISTS}, {ENOSPC, ERROR_DISK_FULL},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {EXDEV, ERROR_NOT_SAME_DEVICE}, {EINVAL, ERROR_INVALID_PARAMETER},
+        {EBADF, ERROR_INVALID_HANDLE}, {ECONNREFUSED, WSAECONNREFUSED}, {ECONNRESET, WSAECONNRESET},
+        {EHWPOISON, ERROR_GEN_FAILURE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::Win32ErrorFromErrno(c.errnoValue), c.code) << c.errnoValue;
+    // A relative name has no folder part to look for.
+    EXPECT_EQ(Platform::Win32ErrorFromErrno(ENOENT, u"name"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(LastError, EveryMappedCodeHasAText) {
+    for (int e = 0; e < 200; ++e) {
+        const DWORD code = Platform::Win32ErrorFromErrno(e);
+        EXPECT_FALSE(Platform::GetWin32ErrorText(code).IsNullOrEmpty()) << e;
+    }
+    EXPECT_TRUE(Platform::GetWin32ErrorText(ERROR_ACCESS_DENIED) == u"Access is denied.");
+    EXPECT_TRUE(Platform::GetWin32ErrorText(ERROR_DISK_FULL) == u"There is not enough space on the disk.");
+    EXPECT_TRUE(Platform::GetWin32ErrorText(0xDEADu).IsNull());
+}
