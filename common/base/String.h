@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace Base {
 
 template <class T> class List;
 template <class T> class SmartPtr;
+template <class... Args> class FormatString;
 
 // UTF-16 text with a null state distinct from the empty string. A value type over a
 // shared copy-on-write buffer: copies cost one atomic increment, the first change of a
@@ -79,9 +81,10 @@ public:
     String TrimStart(const char16_t* trimChars) const;
     SmartPtr<List<String>> Split(const char16_t* separators) const;
 
-    // Format is declared in base/Format.h (included at the end of this header).
+    // MS-style printf into a new string: String::Format(u"%s has %d files", name, n).
+    // A literal format is type-checked at compile time; see base/Format.h.
     template <class... Args>
-    static String Format(const char16_t* format, const Args&... args);
+    static String Format(FormatString<std::type_identity_t<Args>...> format, const Args&... args);
 
     // Case folding per code unit on a fixed C.UTF-8 locale.
     static char16_t FoldLower(char16_t c);
