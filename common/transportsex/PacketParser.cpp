@@ -1,0 +1,99 @@
+#include "transportsex/PacketParser.h"
+
+#include "transportsex/WireBytes.h"
+
+namespace Transports {
+
+HeaderCheck CPacketParser::ValidateHeader(const std::uint8_t* bytes, std::size_t count, PacketHeader& header) {
+    if (bytes == nullptr || count != HeaderSize)
+        return HeaderCheck::Incomplete;
+    if (Wire::GetU16(bytes) != Signature)
+        return HeaderCheck::BadSignature;
+    const std::uint8_t type = bytes[2];
+    if (type < PacketType::Ping || type > PacketType::RpcResponse)
+        return HeaderCheck::BadType;
+    const std::uint32_t length = Wire::GetU32(bytes + 8);
+    if (length == 0 || length > MAX_FRAME_LENGTH)
+        return HeaderCheck::BadSize;
+    header.type = type;
+    header.compression = bytes[3];
+    header.flags = bytes[4];
+    header.length = length;
+    return HeaderCheck::Valid;
+}
+
+const char16_t* CPacketParser::HeaderCheckMessage(HeaderCheck check) {
+    switch (check) {
+    case HeaderCheck::Valid: return u"";
+    case HeaderCheck::BadSignature: return u"CBaseChannel::ValidateHeader - Invalid header signature";
+    case HeaderCheck::BadType: return u"CBaseChannel::ValidateHeader - Invalid header type";
+    case HeaderCheck::BadSize: return u"CBaseChannel::ValidateHeader - Invalid header size";
+    case HeaderCheck::Incomplete: break;
+    }
+    return u"CBaseChannel::ValidateHeader - Other error";
+}
+
+bool CPacketParser::ParseBody(const PacketHeader& header, const std::uint8_t* body, std::size_t count,
+                              ParsedBody& out) {
+    if (body == nullptr || count != header.length || count < TrailerSize)
+        return false;
+    if (!IsTrailerAt(body, count, count - TrailerSize))
+        return false;
+    switch (header.type) {
+    case PacketType::Ping:
+    case PacketType::Pong: return ParseKeepAlive(body, count, out);
+    case PacketType::RpcCall:
+    case PacketType::RpcResponse: return ParseRpc(body, count, out);
+    default: return false;
+    }
+}
+
+// A keep-alive body is the 4-byte tick and the trailer, nothing more.
+bool CPacketParser::ParseKeepAlive(const std::uint8_t* body, std::size_t count, ParsedBody& out) {
+    if (count != 4 + TrailerSize)
+        return false;
+    out = ParsedBody{};
+    out.tick = Wire::GetU32(body);
+    return true;
+}
+
+// Call id (2), name size n (4), n name bytes ending in NUL, data size d (4), d data
+// bytes, trailer. Each size is checked against the room that is really left, so the
+// smallest frame of every shape is accepted and nothing past `count` is touched.
+bool CPacketParser::ParseRpc(const std::uint8_t* body, std::size_t count, ParsedBody& out) {
+    std::size_t pos = 0;
+    if (count - pos < 2 + 4)
+        return false;
+    const std::uint16_t callId = Wire::GetU16(body);
+    pos += 2;
+    const std::size_t nameSize = Wire::GetU32(body + pos);
+    pos += 4;
+    // The name must leave room for the data size field and the trailer.
+    if (nameSize == 0 || nameSize > count - pos || count - pos - nameSize < 4 + TrailerSize)
+        return false;
+    if (body[pos + nameSize - 1] != 0)
+        return false;
+    const std::size_t nameOffset = pos;
+    std::size_t nameLength = 0;
+    while (body[nameOffset + nameLength] != 0) ++nameLength;
+    pos += nameSize;
+    const std::size_t dataSize = Wire::GetU32(body + pos);
+    pos += 4;
+    if (dataSize > count - pos - TrailerSize)
+        return false;
+    if (!IsTrailerAt(body, count, pos + dataSize))
+        return false;
+    out = ParsedBody{};
+    out.callId = callId;
+    out.nameOffset = nameOffset;
+    out.nameLength = nameLength;
+    out.dataOffset = pos;
+    out.dataLength = dataSize;
+    return true;
+}
+
+bool CPacketParser::IsTrailerAt(const std::uint8_t* body, std::size_t count, std::size_t at) {
+    return at <= count && count - at >= TrailerSize && Wire::GetU16(body + at) == Trailer;
+}
+
+} // namespace Transports

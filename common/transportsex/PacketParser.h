@@ -1,0 +1,61 @@
+#pragma once
+// Acceptance of received frames: a pure function of the bytes, computed in size_t
+// with every offset checked against the bytes that arrived, so a hostile length can
+// never make the receiver read outside its buffer or allocate on the peer's word.
+#include "transportsex/TransportTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Transports {
+
+// What the receiver keeps of a valid 12-byte header for the body that follows.
+struct PacketHeader {
+    std::uint8_t type = 0;
+    std::uint8_t compression = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t length = 0;  // bytes after the header: body + 2-byte trailer
+};
+
+enum class HeaderCheck {
+    Valid,
+    Incomplete,    // fewer or more than 12 bytes
+    BadSignature,  // not 34 12
+    BadType,       // not 1..4
+    BadSize,       // length 0 or above MAX_FRAME_LENGTH
+};
+
+// Where the fields of an accepted body lie. Offsets count from the body's first byte.
+struct ParsedBody {
+    std::uint32_t tick = 0;         // pings and pongs
+    std::uint16_t callId = 0;       // calls and responses
+    std::size_t nameOffset = 0;     // the name's 8-bit characters ...
+    std::size_t nameLength = 0;     // ... up to (not including) the first NUL
+    std::size_t dataOffset = 0;     // the payload
+    std::size_t dataLength = 0;
+};
+
+class CPacketParser {
+public:
+    static constexpr std::size_t HeaderSize = 12;
+    static constexpr std::size_t TrailerSize = 2;
+    static constexpr std::uint16_t Signature = 0x1234;
+    static constexpr std::uint16_t Trailer = 0x5678;
+
+    // Checks one received header of `count` bytes; fills `header` only when Valid.
+    // The compression, flags and reserved bytes are carried, not judged.
+    static HeaderCheck ValidateHeader(const std::uint8_t* bytes, std::size_t count, PacketHeader& header);
+    // The log line of a rejected header.
+    static const char16_t* HeaderCheckMessage(HeaderCheck check);
+
+    // Checks the `count` body bytes that followed `header` (trailer included). Returns
+    // true and the field positions, or false for a frame that must be dropped.
+    static bool ParseBody(const PacketHeader& header, const std::uint8_t* body, std::size_t count, ParsedBody& out);
+
+private:
+    static bool ParseKeepAlive(const std::uint8_t* body, std::size_t count, ParsedBody& out);
+    static bool ParseRpc(const std::uint8_t* body, std::size_t count, ParsedBody& out);
+    static bool IsTrailerAt(const std::uint8_t* body, std::size_t count, std::size_t at);
+};
+
+} // namespace Transports
