@@ -1,19 +1,36 @@
 #include "base/Exception.h"
 
+#include "base/CLog.h"
+
 #include <string>
 
 namespace Base {
 
+namespace {
+
+constexpr unsigned kExceptionLevel = 4;
+
+// The throw line: message (through ToString), location and the HResult when set.
+void LogThrow(Exception* exception) {
+    String hrText;
+    if (exception->HResult != 0) hrText = String::Format(u"HResult: 0x%08X", exception->HResult);
+    CLog::Instance().Write(kExceptionLevel, u"Throwing Exception (%s) at (%s). %s", exception->ToString(),
+                           exception->Location, hrText);
+}
+
+} // namespace
+
 Exception* SetThrowLocation(Exception* exception, const char16_t* function, const char16_t* file,
-                            const char16_t* line, bool /*log*/) {
+                            const char16_t* line, bool log) {
     if (exception == nullptr) return nullptr;
-    std::u16string where = function ? function : u"null";
-    where += u" (";
-    if (file) where += file;
-    where += u":";
-    if (line) where += line;
-    where += u")";
-    exception->Location = String::FromUtf16(where);
+    try {
+        exception->Location = String::Format(u"%s (%s:%s)", function ? function : u"null", file ? file : u"",
+                                             line ? line : u"");
+        if (log) LogThrow(exception);
+    } catch (...) {
+        // Stamping and logging are best effort: the exception being thrown matters more
+        // than its diagnostics, and nothing here may replace it.
+    }
     return exception;
 }
 
