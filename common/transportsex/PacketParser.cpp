@@ -1,6 +1,9 @@
 #include "transportsex/PacketParser.h"
 
+#include "transportsex/Packet.h"
 #include "transportsex/WireBytes.h"
+
+#include <string>
 
 namespace Transports {
 
@@ -90,6 +93,26 @@ bool CPacketParser::ParseRpc(const std::uint8_t* body, std::size_t count, Parsed
     out.dataOffset = pos;
     out.dataLength = dataSize;
     return true;
+}
+
+Base::SmartPtr<CPacket> CPacketParser::ParsePacket(const PacketHeader& header, const std::uint8_t* body,
+                                                   std::size_t count) {
+    ParsedBody fields;
+    if (!ParseBody(header, body, count, fields))
+        return nullptr;
+    Base::SmartPtr<CPacket> packet = new CPacket();
+    packet->type = header.type;
+    packet->compression = header.compression;
+    packet->flags = header.flags;
+    packet->tick = fields.tick;
+    packet->callId = fields.callId;
+    if (header.type == PacketType::RpcCall || header.type == PacketType::RpcResponse) {
+        std::u16string name(fields.nameLength, u'\0');
+        for (std::size_t i = 0; i < fields.nameLength; ++i) name[i] = body[fields.nameOffset + i];
+        packet->functionName = Base::String::FromUtf16(name);
+        packet->payload = new Base::ByteArray(body + fields.dataOffset, static_cast<unsigned>(fields.dataLength));
+    }
+    return packet;
 }
 
 bool CPacketParser::IsTrailerAt(const std::uint8_t* body, std::size_t count, std::size_t at) {

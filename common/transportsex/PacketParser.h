@@ -2,12 +2,15 @@
 // Acceptance of received frames: a pure function of the bytes, computed in size_t
 // with every offset checked against the bytes that arrived, so a hostile length can
 // never make the receiver read outside its buffer or allocate on the peer's word.
+#include "base/SmartPtr.h"
 #include "transportsex/TransportTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace Transports {
+
+class CPacket;
 
 // What the receiver keeps of a valid 12-byte header for the body that follows.
 struct PacketHeader {
@@ -51,6 +54,11 @@ public:
     // Checks the `count` body bytes that followed `header` (trailer included). Returns
     // true and the field positions, or false for a frame that must be dropped.
     static bool ParseBody(const PacketHeader& header, const std::uint8_t* body, std::size_t count, ParsedBody& out);
+    // ParseBody, then a packet with the header's type, compression and flags, the name
+    // (8-bit characters up to the NUL) and a copy of the data; null when the frame must
+    // be dropped.
+    static Base::SmartPtr<CPacket> ParsePacket(const PacketHeader& header, const std::uint8_t* body,
+                                               std::size_t count);
 
 private:
     static bool ParseKeepAlive(const std::uint8_t* body, std::size_t count, ParsedBody& out);

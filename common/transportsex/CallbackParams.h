@@ -1,0 +1,24 @@
+#pragma once
+#include "base/ByteArray.h"
+#include "base/MemoryStream.h"
+#include "base/SmartPtr.h"
+
+namespace Transports {
+
+// The two buffers of one remote call: the call's data, and the answer.
+class CCallbackParams : public virtual Base::Object {
+public:
+    // Both must be non-null: ArgumentNullException "Argument inputBuffer is NULL",
+    // "Argument outputBuffer is NULL".
+    CCallbackParams(Base::SmartPtr<Base::ByteArray> input, Base::SmartPtr<Base::ByteArray> output);
+
+    // Makes the stream's own storage, trimmed to what was written, the answer (no
+    // copy; the stream must not be written afterwards). A null stream throws
+    // ArgumentNullException "Argument stream is NULL".
+    void SetOutput(Base::MemoryStream* stream);
+
+    Base::SmartPtr<Base::ByteArray> inputBuffer;
+    Base::SmartPtr<Base::ByteArray> outputBuffer;
+};
+
+} // namespace Transports

@@ -1,0 +1,19 @@
+#pragma once
+#include "base/Object.h"
+#include "transportsex/CallbackParams.h"
+
+namespace Transports {
+
+// A procedure that the peer calls by name. It runs on one of the channel's dispatcher
+// threads, possibly at the same time as other procedures and the application, so it
+// guards any state it shares. It reads params.inputBuffer and leaves its answer in
+// params.outputBuffer (normally through SetOutput); an answer should hold at least
+// one byte, since callers take an empty answer for a failure.
+class CChannelCallback : public virtual Base::Object {
+public:
+    virtual void Invoke(CCallbackParams& params) = 0;
+    // 0 for one-way messages, which are never answered.
+    virtual int IsResponseRequired() { return 1; }
+};
+
+} // namespace Transports

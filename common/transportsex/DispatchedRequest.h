@@ -1,0 +1,18 @@
+#pragma once
+#include "transportsex/ChannelCallback.h"
+#include "transportsex/RpcRequest.h"
+
+namespace Transports {
+
+// An incoming call waiting for a dispatcher thread, with the procedure it was
+// queued for (unregistering the name later does not take that procedure away).
+class CDispatchedRequest : public virtual Base::Object {
+public:
+    // "Argument request is NULL", "Argument callback is NULL".
+    CDispatchedRequest(Base::SmartPtr<CRpcRequest> request, Base::SmartPtr<CChannelCallback> callback);
+
+    Base::SmartPtr<CRpcRequest> request;
+    Base::SmartPtr<CChannelCallback> callback;
+};
+
+} // namespace Transports
