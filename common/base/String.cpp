@@ -3,7 +3,7 @@
 #include "base/Exception.h"
 
 #include <clocale>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -122,19 +122,16 @@ char16_t String::FoldUpper(char16_t c) {
 
 // ---- buffer management ----
 
-String::Buffer* String::EmptyBuffer() noexcept {
-    // Never freed: its count starts high and every release of it is undone.
-    static struct {
-        Buffer header{{1 << 30}, 0};
-        char16_t nul = 0;
-    } empty;
-    return &empty.header;
-}
-
+// Every empty and null string shares one static buffer. It is never counted or freed
+// (AddRef and Release pass over length 0), so empty strings never contend on a count.
 String::Buffer* String::Allocate(std::size_t length) {
     if (length == 0) {
-        EmptyBuffer()->refs.fetch_add(1, std::memory_order_relaxed);
-        return EmptyBuffer();
+        static constinit struct {
+            Buffer header{{1}, 0};
+            char16_t nul = 0;
+        } empty;
+        static_assert(offsetof(decltype(empty), nul) == sizeof(Buffer), "the NUL must follow the header");
+        return &empty.header;
     }
     if (length > static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
     void* raw = std::malloc(sizeof(Buffer) + (length + 1) * sizeof(char16_t));
@@ -144,14 +141,13 @@ String::Buffer* String::Allocate(std::size_t length) {
     return b;
 }
 
+void String::AddRef(Buffer* buffer) noexcept {
+    if (buffer->length != 0) buffer->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
 void String::Release() noexcept {
-    Buffer* b = buffer_;
-    buffer_ = nullptr;
-    if (!b) return;
-    if (b == EmptyBuffer()) {
-        b->refs.fetch_sub(1, std::memory_order_relaxed);
-        return;
-    }
+    Buffer* b = std::exchange(buffer_, nullptr);
+    if (b == nullptr || b->length == 0) return;
     if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         b->~Buffer();
         std::free(b);
@@ -194,9 +190,7 @@ String::String(const char16_t* value, int /*startIndex*/, int length) : buffer_(
     std::memcpy(buffer_->data(), value, static_cast<std::size_t>(length) * sizeof(char16_t));
 }
 
-String::String(const String& other) noexcept : buffer_(other.buffer_), isNull_(other.isNull_) {
-    buffer_->refs.fetch_add(1, std::memory_order_relaxed);
-}
+String::String(const String& other) noexcept : buffer_(other.buffer_), isNull_(other.isNull_) { AddRef(buffer_); }
 
 String::String(String&& other) noexcept : buffer_(other.buffer_), isNull_(other.isNull_) {
     other.buffer_ = Allocate(0);
@@ -205,7 +199,7 @@ String::String(String&& other) noexcept : buffer_(other.buffer_), isNull_(other.
 String::~String() { Release(); }
 
 String& String::operator=(const String& other) noexcept {
-    other.buffer_->refs.fetch_add(1, std::memory_order_relaxed);
+    AddRef(other.buffer_); // before the release, so that assigning a string to itself is safe
     Release();
     buffer_ = other.buffer_;
     isNull_ = other.isNull_;
@@ -383,23 +377,16 @@ int String::LastIndexOf(const char16_t* value) const {
 
 // ---- building ----
 
-String String::Concat(int count, ...) {
+String String::ConcatParts(const char16_t* const* parts, int count) {
     std::u16string out;
-    va_list args;
-    va_start(args, count);
-    for (int i = 0; i < count; ++i) {
-        const char16_t* part = va_arg(args, const char16_t*);
-        if (part) out += part;
-    }
-    va_end(args);
+    for (int i = 0; i < count; ++i)
+        if (parts[i]) out += parts[i];
     return FromUtf16(out);
 }
 
 String String::Concat(const char16_t* a, const char16_t* b) {
-    std::u16string out;
-    if (a) out += a;
-    if (b) out += b;
-    return FromUtf16(out);
+    const char16_t* parts[] = {a, b};
+    return ConcatParts(parts, 2);
 }
 
 String String::Substring(int startIndex) const { return Substring(startIndex, get_Length()); }

@@ -69,7 +69,15 @@ public:
     int LastIndexOf(const char16_t* value) const;
 
     // Building new strings; a null or empty source gives the empty string.
-    static String Concat(int count, ...);                          // count const char16_t* parts, nulls skipped
+    // A new non-null string of the first count parts in order; null parts are skipped.
+    // Each part is a String or const char16_t*; a count beyond the parts given is cut.
+    template <class... Parts>
+        requires(std::is_convertible_v<const Parts&, const char16_t*> && ...)
+    static String Concat(int count, const Parts&... parts) {
+        const char16_t* list[] = {static_cast<const char16_t*>(parts)..., nullptr};
+        int given = static_cast<int>(sizeof...(Parts));
+        return ConcatParts(list, count < 0 ? 0 : count > given ? given : count);
+    }
     static String Concat(const char16_t* a, const char16_t* b);
     String Substring(int startIndex) const;
     String Substring(int startIndex, int length) const;
@@ -94,8 +102,9 @@ private:
     struct Buffer;
     explicit String(Buffer* buffer) noexcept;
     static Buffer* Allocate(std::size_t length);
-    static Buffer* EmptyBuffer() noexcept;
+    static void AddRef(Buffer* buffer) noexcept;
     void Release() noexcept;
+    static String ConcatParts(const char16_t* const* parts, int count);
 
     Buffer* buffer_;
     int isNull_ = 0;
