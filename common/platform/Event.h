@@ -1,0 +1,71 @@
+#pragma once
+// Events that threads wait on, alone or together with file descriptors (sockets,
+// devices, pipes) in one wait.
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "base/WinTypes.h"
+
+#include <span>
+
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+namespace Platform {
+
+// A signalled/unsignalled flag that threads can block on. A manual-reset event stays
+// signalled until Reset; an auto-reset event lets exactly one waiter through per
+// signal and is unsignalled again as that waiter wakes. Setting a signalled event
+// changes nothing.
+//
+// Events are shared through SmartPtr: whoever waits on an event holds a reference
+// to it for the time of the wait, so an owner that drops its reference (closes the
+// event) never pulls it from under a waiting thread. Every operation is safe from
+// any thread.
+class CEvent : public virtual Base::Object {
+public:
+    // A descriptor to wait on, with what to wait for.
+    struct WaitFd {
+        int fd;
+        bool forWriting = false; // false: readable (or closed by the other end)
+    };
+
+    // A new event, or null with the last error set when the system has no
+    // descriptor left.
+    static Base::SmartPtr<CEvent> Create(bool manualReset, bool initiallySignalled);
+
+    ~CEvent() override;
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsManualReset() const { return manualReset_; }
+    // Whether the event is signalled now, without taking the signal of an auto-reset event.
+    bool IsSignalled() const;
+
+    // WAIT_OBJECT_0 when the event was (or became) signalled within timeoutMs
+    // (INFINITE: no limit), else WAIT_TIMEOUT; WAIT_FAILED with the last error set.
+    DWORD Wait(DWORD timeoutMs);
+
+    // Waits until one of the events is signalled or one of the descriptors is ready.
+    // Answers WAIT_OBJECT_0 + i for events[i], WAIT_OBJECT_0 + events.size() + j for
+    // fds[j]; when several are ready, the lowest index wins. WAIT_TIMEOUT after
+    // timeoutMs; WAIT_FAILED with the last error set for a null event, a descriptor
+    // that is not open, or a failing poll. The caller holds a reference to every
+    // event for the time of the call.
+    static DWORD WaitAny(std::span<CEvent* const> events, std::span<const WaitFd> fds, DWORD timeoutMs);
+    static DWORD WaitAny(std::span<CEvent* const> events, DWORD timeoutMs);
+
+private:
+    CEvent(int fd, bool manualReset);
+    // Takes the signal of a ready event: always true for a manual-reset event; for
+    // an auto-reset one, false when another waiter took it first.
+    bool TryAcquire();
+
+    const int fd_;
+    const bool manualReset_;
+};
+
+} // namespace Platform

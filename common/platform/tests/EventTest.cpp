@@ -1,0 +1,116 @@
+#include "platform/Event.h"
+#include "platform/LastError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using Platform::CEvent;
+
+TEST(Event, ManualAndAutoReset) {
+    struct Case {
+        const char* what;
+        bool manual;
+        bool initial;
+        void (*act)(CEvent&);
+        DWORD first, second;
+    };
+    const Case cases[] = {
+        {"manual, set", true, true, [](CEvent&) {}, WAIT_OBJECT_0, WAIT_OBJECT_0},
+        {"auto, set", false, true, [](CEvent&) {}, WAIT_OBJECT_0, WAIT_TIMEOUT},
+        {"manual, unset", true, false, [](CEvent&) {}, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {"manual, set then reset", true, false, [](CEvent& e) { e.Set(); e.Reset(); }, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {"auto, set twice is one signal", false, false, [](CEvent& e) { e.Set(); e.Set(); }, WAIT_OBJECT_0,
+         WAIT_TIMEOUT},
+        {"manual, set twice, one reset", true, false, [](CEvent& e) { e.Set(); e.Set(); e.Reset(); }, WAIT_TIMEOUT,
+         WAIT_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        Base::SmartPtr<CEvent> e = CEvent::Create(c.manual, c.initial);
+        ASSERT_TRUE(e) << c.what;
+        c.act(*e);
+        EXPECT_EQ(e->Wait(0), c.first) << c.what;
+        EXPECT_EQ(e->Wait(0), c.second) << c.what;
+    }
+}
+
+TEST(Event, WaitAnyAnswersTheLowestReadyIndex) {
+    Base::SmartPtr<CEvent> a = CEvent::Create(true, false);
+    Base::SmartPtr<CEvent> b = CEvent::Create(false, false);
+    CEvent* both[] = {a.get(), b.get()};
+    EXPECT_EQ(CEvent::WaitAny(both, 0), WAIT_TIMEOUT);
+    b->Set();
+    EXPECT_EQ(CEvent::WaitAny(both, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_FALSE(b->IsSignalled()); // the wait took the auto-reset signal
+    a->Set();
+    b->Set();
+    EXPECT_EQ(CEvent::WaitAny(both, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(b->IsSignalled()); // untouched
+
+    CEvent* withNull[] = {a.get(), nullptr};
+    EXPECT_EQ(CEvent::WaitAny(withNull, 0), WAIT_FAILED);
+    EXPECT_EQ(Platform::GetLastError(), ERROR_INVALID_HANDLE);
+    const CEvent::WaitFd closed[] = {{12345}};
+    EXPECT_EQ(CEvent::WaitAny({}, closed, 0), WAIT_FAILED);
+}
+
+TEST(Event, TimeoutIsHonoured) {
+    Base::SmartPtr<CEvent> e = CEvent::Create(true, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(e->Wait(60), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+// One waiter blocked on an event and a socket at once wakes for whichever is ready.
+TEST(Event, WaitOnEventAndSocketWakesForEither) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    auto waitInThread = [&](auto wake) {
+        std::atomic<DWORD> woke{WAIT_FAILED - 1};
+        std::thread waiter([&] {
+            CEvent* events[] = {e.get()};
+            const CEvent::WaitFd fds[] = {{pair[0]}};
+            woke = CEvent::WaitAny(events, fds, INFINITE);
+        });
+        wake();
+        waiter.join();
+        return woke.load();
+    };
+    EXPECT_EQ(waitInThread([&] { ASSERT_EQ(::write(pair[1], "x", 1), 1); }), WAIT_OBJECT_0 + 1);
+    char c;
+    ASSERT_EQ(::read(pair[0], &c, 1), 1);
+    EXPECT_EQ(waitInThread([&] { e->Set(); }), WAIT_OBJECT_0);
+    EXPECT_EQ(waitInThread([&] { ::close(pair[1]); }), WAIT_OBJECT_0 + 1); // the peer hung up
+
+    const CEvent::WaitFd writable[] = {{pair[0], true}};
+    EXPECT_EQ(CEvent::WaitAny({}, writable, 0), WAIT_OBJECT_0);
+    ::close(pair[0]);
+}
+
+// Each signal of an auto-reset event lets exactly one of the waiting threads through.
+TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    std::atomic<int> passed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            ASSERT_EQ(e->Wait(INFINITE), WAIT_OBJECT_0);
+            ++passed;
+        });
+    for (int round = 1; round <= 4; ++round) {
+        e->Set();
+        while (passed < round)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(passed, round);
+    }
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_FALSE(e->IsSignalled());
+}
