@@ -16,7 +16,7 @@ void Fill(Text& out, int count, char16_t c) {
     if (count > 0) out.append(static_cast<std::size_t>(count), c);
 }
 
-// Writes body padded with spaces to the spec's width, on the left or the right.
+// Writes body padded with spaces to the conversion's width, on the left or the right.
 void Padded(Text& out, const Spec& spec, std::u16string_view body) {
     int pad = spec.width - static_cast<int>(body.size());
     if (!spec.left) Fill(out, pad, u' ');

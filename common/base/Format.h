@@ -146,7 +146,7 @@ constexpr bool Parse(const char16_t* s, Spec& spec) {
 // Integer conversions with a 64-bit size take any integer; the others take up to 32 bits.
 constexpr bool IsWide64(Size size) { return size == Size::LongLong || size == Size::Int64; }
 
-// Whether "%s"/"%c" of this spec read UTF-16 (else narrow UTF-8).
+// Whether "%s"/"%c" of this conversion read UTF-16 (else narrow UTF-8).
 constexpr bool ReadsWideText(const Spec& spec) {
     if (spec.size == Size::Short) return false;
     if (spec.size == Size::Long || spec.size == Size::Wide) return true;
