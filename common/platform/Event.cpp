@@ -51,6 +51,7 @@ CEvent::CEvent(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset) {}
 CEvent::~CEvent() { ::close(fd_); }
 
 void CEvent::Set() {
+    std::lock_guard<std::mutex> guard(setMutex_);
     const std::uint64_t one = 1;
     // A full counter (EAGAIN) is still signalled, which is all that Set promises.
     [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
@@ -61,22 +62,28 @@ void CEvent::Reset() {
     [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
-bool CEvent::IsSignalled() const {
+bool CEvent::IsSignalled() {
     pollfd p{fd_, POLLIN, 0};
     int r;
     do {
         r = ::poll(&p, 1, 0);
     } while (r < 0 && errno == EINTR);
-    return r == 1 && (p.revents & POLLIN) != 0;
+    if (r != 1 || (p.revents & POLLIN) == 0)
+        return false;
+    std::lock_guard<std::mutex> synchronise(setMutex_);
+    return true;
 }
 
 bool CEvent::TryAcquire() {
-    if (manualReset_)
-        return true;
-    // Reading empties the counter: of all the waiters that saw the signal, only the
-    // one whose read succeeds goes through.
-    std::uint64_t count = 0;
-    return ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    if (!manualReset_) {
+        // Reading empties the counter: of all the waiters that saw the signal, only
+        // the one whose read succeeds goes through.
+        std::uint64_t count = 0;
+        if (::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count))
+            return false;
+    }
+    std::lock_guard<std::mutex> synchronise(setMutex_);
+    return true;
 }
 
 DWORD CEvent::Wait(DWORD timeoutMs) {

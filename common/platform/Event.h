@@ -5,6 +5,7 @@
 #include "base/SmartPtr.h"
 #include "base/WinTypes.h"
 
+#include <mutex>
 #include <span>
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
@@ -43,7 +44,7 @@ public:
     void Reset();
     bool IsManualReset() const { return manualReset_; }
     // Whether the event is signalled now, without taking the signal of an auto-reset event.
-    bool IsSignalled() const;
+    bool IsSignalled();
 
     // WAIT_OBJECT_0 when the event was (or became) signalled within timeoutMs
     // (INFINITE: no limit), else WAIT_TIMEOUT; WAIT_FAILED with the last error set.
@@ -66,6 +67,11 @@ private:
 
     const int fd_;
     const bool manualReset_;
+    // Set signals while holding it, and a waiter that wakes passes through it, so
+    // that everything the setter did before Set happens before what the woken thread
+    // does next, as far as the C++ memory model (and TSan) can see: the descriptor
+    // alone orders nothing for them.
+    std::mutex setMutex_;
 };
 
 } // namespace Platform
