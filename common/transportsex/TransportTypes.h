@@ -11,12 +11,16 @@ enum ChannelStatus : std::uint32_t {
 };
 
 // Payload compression algorithm; travels in one byte of the packet header.
+// (X11 headers define None as a macro; the declaration stays valid after them.)
+#pragma push_macro("None")
+#undef None
 enum CompressionType : std::uint8_t {
     None = 0,
     Snappy = 1,
     Zlib = 2,
     Zstd = 3,
 };
+#pragma pop_macro("None")
 
 // Value of the packet header's type byte.
 enum PacketType : std::uint8_t {

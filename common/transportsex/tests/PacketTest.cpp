@@ -3,6 +3,7 @@
 
 #include "base/Exception.h"
 
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,6 @@ Base::SmartPtr<CPacket> Reparse(const Bytes& frame) {
     if (CPacketParser::ValidateHeader(frame.data(), 12, header) != HeaderCheck::Valid)
         return nullptr;
     return CPacketParser::ParsePacket(header, frame.data() + 12, frame.size() - 12);
-}
-
-template <class F>
-Base::String ThrownMessage(F f) {
-    try {
-        f();
-    } catch (Base::Exception* e) {
-        Base::String message = e->Message;
-        delete e;
-        return message;
-    }
-    return Base::String::Null();
 }
 
 const Bytes kTenBytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -102,11 +91,9 @@ TEST(Packet, InitKeepsTheCallersArrayAndChecksArguments) {
     EXPECT_EQ(call.payload.get(), input.get());
 
     CPacket p;
-    EXPECT_TRUE(ThrownMessage([&] { p.InitRpcCallPacket(1, nullptr, input); }) == u"Argument FunctionName is NULL");
-    EXPECT_TRUE(ThrownMessage([&] { p.InitRpcCallPacket(1, u"X", nullptr); }) ==
-                u"Argument InputParameters is NULL");
-    EXPECT_TRUE(ThrownMessage([&] { p.InitRpcResponsePacket(1, u"X", nullptr); }) ==
-                u"Argument OutputParameters is NULL");
+    EXPECT_THROWS_MESSAGE(p.InitRpcCallPacket(1, nullptr, input), u"Argument FunctionName is NULL");
+    EXPECT_THROWS_MESSAGE(p.InitRpcCallPacket(1, u"X", nullptr), u"Argument InputParameters is NULL");
+    EXPECT_THROWS_MESSAGE(p.InitRpcResponsePacket(1, u"X", nullptr), u"Argument OutputParameters is NULL");
 }
 
 TEST(Packet, NewPacketAndOtherTypes) {
