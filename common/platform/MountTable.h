@@ -1,0 +1,36 @@
+#pragma once
+// The mounted file systems, read from /proc/self/mountinfo, and which of them count
+// as drives: mounted local volumes and network shares. Pseudo and container file
+// systems (proc, sysfs, tmpfs, cgroup, overlay, squashfs, ...) and bind mounts of
+// parts of a volume never count.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+struct MountEntry {
+    std::string mountPoint; // absolute, escapes decoded
+    std::string root;       // the part of the file system mounted there ("/" for all of it)
+    std::string fsType;
+    std::string source;     // the device, share or pseudo name
+};
+
+class CMountTable {
+public:
+    // The entries of a mountinfo text in mount order; malformed lines are skipped.
+    static std::vector<MountEntry> Parse(std::string_view text);
+    // This process's mounts; empty when they cannot be read.
+    static std::vector<MountEntry> Read();
+    static bool IsDrive(const MountEntry& entry);
+    // "/" first (always), then every other mount point that is a drive, in mount
+    // order. A mount point that was mounted over counts by its last mount.
+    static std::vector<std::string> DriveRoots(const std::vector<MountEntry>& entries);
+    // The drive root that holds path, matched on whole components; "/" when no
+    // longer root matches. path must be absolute.
+    static std::string DriveOf(const std::vector<std::string>& roots, std::string_view path);
+    // The entry mounted last at mountPoint; null when there is none.
+    static const MountEntry* Find(const std::vector<MountEntry>& entries, std::string_view mountPoint);
+};
+
+} // namespace Platform
