@@ -54,8 +54,11 @@ public:
     int CompareTo(const char16_t* other) const;          // always ignoring case
     bool operator==(const char16_t* other) const noexcept;
     bool operator!=(const char16_t* other) const noexcept { return !(*this == other); }
-    bool operator==(const String& other) const noexcept { return *this == other.c_str(); }
-    bool operator!=(const String& other) const noexcept { return !(*this == other.c_str()); }
+    // Two strings compare whole, so text read with an embedded NUL still equals itself.
+    bool operator==(const String& other) const noexcept {
+        return IsNull() == other.IsNull() && View() == other.View();
+    }
+    bool operator!=(const String& other) const noexcept { return !(*this == other); }
     static bool EqualsIgnoreCase(const char16_t* a, const char16_t* b);
     bool StartsWith(const char16_t* value, int ignoreCase) const;
     bool EndsWith(const char16_t* value, int ignoreCase) const;

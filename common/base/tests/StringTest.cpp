@@ -284,3 +284,13 @@ TEST(StringBuilder, AppendsTextAndCodeUnits) {
     EXPECT_EQ(ThrownMessage<Base::ArgumentNullException>([&] { b.Append(kNull); }), "value is NULL");
     EXPECT_EQ(U8(b.ToString()), "ab/c");
 }
+
+TEST(String, EqualityBetweenStringsSeesPastAnEmbeddedNul) {
+    using namespace std::string_view_literals;
+    Base::String a = Base::String::FromUtf16(u"a\0b"sv);
+    Base::String b = Base::String::FromUtf16(u"a\0b"sv);
+    Base::String c = Base::String::FromUtf16(u"a\0c"sv);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    EXPECT_FALSE(Base::String() == Base::String::Null());
+}
