@@ -16,6 +16,7 @@ PACKAGES=(
   zstd rsync unison trash-cli python3-snappy
   xvfb xauth xdotool x11-apps xclip
   gcab cabextract iproute2 sqlite3
+  xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info
 )
 
 missing=()
