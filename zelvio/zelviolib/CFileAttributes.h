@@ -1,0 +1,41 @@
+#pragma once
+#include "base/WinTypes.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace ZelvioLib {
+
+// The mapping between Linux file kinds and permissions and the Windows attribute
+// word: folder 0x10, read-only 0x01 (the owner may not write), hidden 0x02 (a
+// leading dot), archive 0x20 (a file), reparse point 0x400 (a symbolic link), and
+// the rwxrwxrwx bits in the FILE_MODE_* bits (FileSystemDefs.h).
+//
+// Only files, folders and symbolic links have attributes. FIFOs, sockets and
+// devices are never listed nor opened, so they get none.
+class CFileAttributes {
+public:
+    CFileAttributes() = delete;
+
+    // True for the kinds the file system shows: files, folders, symbolic links.
+    static bool IsShownKind(std::uint32_t mode);
+    // The attributes of an entry with this lstat mode and this name (its last path
+    // component, as bytes); 0xFFFFFFFF for a kind that is not shown.
+    static DWORD FromMode(std::uint32_t mode, std::string_view name);
+
+    // True when the word carries permission bits.
+    static bool CarriesMode(DWORD attributes);
+    // The permission bits carried by the word (0 when it carries none).
+    static std::uint32_t CarriedMode(DWORD attributes);
+    // The permission bits an entry with `currentMode` gets from SetFileAttributes_:
+    // the carried bits when there are any (never set-user-id, set-group-id or sticky,
+    // which do not travel), else the current ones; then the read-only bit takes the
+    // write bits away, or its absence gives the owner back the write bit.
+    static std::uint32_t ApplyToMode(DWORD attributes, std::uint32_t currentMode);
+    // The permission bits of a file created with these attributes: the carried bits
+    // when there are any, else rw-rw-rw- (to be narrowed by the umask), both under
+    // the read-only bit as in ApplyToMode.
+    static std::uint32_t CreationMode(DWORD attributes);
+};
+
+} // namespace ZelvioLib

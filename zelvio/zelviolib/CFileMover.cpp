@@ -1,0 +1,109 @@
+#include "zelviolib/CFileMover.h"
+
+#include "zelviolib/CLocalPath.h"
+#include "zelviolib/CPosixIo.h"
+#include "zelviolib/CUniqueFd.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ZelvioLib {
+
+namespace {
+
+int CopyContents(int source, int dest) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        std::size_t n = 0;
+        if (const int error = CPosixIo::ReadFull(source, buffer.data(), buffer.size(), n))
+            return error;
+        if (n == 0)
+            return 0;
+        if (const int error = CPosixIo::WriteAll(dest, buffer.data(), n))
+            return error;
+    }
+}
+
+// Copies the open source into a new temporary file beside `to` and returns the
+// temporary file's path in `temporary` (empty when none was made).
+int CopyToTemporary(int source, const struct stat& status, const std::string& to, std::string& temporary) {
+    std::string pattern = CLocalPath::Join(CLocalPath::Parent(to), ".quolvex-move-XXXXXX");
+    const int dest = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (dest < 0)
+        return errno;
+    temporary = pattern;
+    CUniqueFd guard(dest);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    int error = CopyContents(source, dest);
+    if (error == 0 && ::fchmod(dest, status.st_mode & 0777) != 0)
+        error = errno;
+    if (error == 0 && ::futimens(dest, times) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(dest) != 0)
+        error = errno;
+    const int closeError = guard.Close();
+    return error != 0 ? error : closeError;
+}
+
+} // namespace
+
+int CFileMover::Rename(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+    // The volume does not know RENAME_NOREPLACE (EINVAL for a folder can also mean a
+    // move into itself, so folders keep the error).
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return error;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(to.c_str());
+        return unlinkError;
+    }
+    return 0;
+}
+
+int CFileMover::MoveAcrossVolumes(const std::string& from, const std::string& to) {
+    // Only files move this way; anything else is never opened.
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EXDEV;
+    CUniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!source.IsValid())
+        return errno == ELOOP ? EXDEV : errno;
+    if (::fstat(source.get(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EXDEV;
+    std::string temporary;
+    int error = CopyToTemporary(source.get(), status, to, temporary);
+    if (error == 0)
+        error = Rename(temporary, to);
+    if (error != 0) {
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
+        return error;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        // The original stays; take the copy back so that the move did nothing.
+        error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+} // namespace ZelvioLib

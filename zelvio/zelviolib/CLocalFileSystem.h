@@ -1,0 +1,95 @@
+#pragma once
+#include "base/SmartPtr.h"
+#include "zelviolib/IFileSystem.h"
+
+#include <atomic>
+#include <string>
+
+namespace ZelvioLib {
+
+class CCreatedFileTracker;
+class CFileHandleTable;
+class CFileStatus;
+
+// This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
+// one process-wide instance executes the file-system calls the peer sends.
+//
+// What it guarantees, because the peer's calls end here:
+//   - Paths must be absolute, without "." or ".." components. Names are bytes:
+//     names that are not valid UTF-8 and names with '\' or ':' round-trip exactly.
+//   - Only files and folders are opened. FIFOs, sockets and devices are never
+//     opened (they could block a caller for ever or drive hardware) and never
+//     listed; nothing on a kernel interface file system (proc, sysfs, ...) is
+//     opened or listed, and listings leave out mount points that are not drives.
+//   - Symbolic links are listed as what they are (reparse point, not a folder) and
+//     never followed: not into folders, not when opening, not when changing
+//     attributes.
+//   - Handles are ids in a table, never descriptors; an unknown id is refused.
+//   - Moves never replace an existing entry; a file moved to another volume is
+//     copied, flushed, put in place and only then deleted at its origin.
+//   - Deletions go to the freedesktop Trash of the entry's volume first, and are
+//     permanent only when that is impossible. A drive root is never deleted.
+//   - Times are exact to 100 ns; creation times are read but cannot be set.
+//   - The permission bits travel in the attribute word and are restored by
+//     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
+//
+// GetLastError gives the Win32 code of the last failed operation. The object has no
+// lock of its own: any number of threads may use it at once; lastError is then
+// whichever operation wrote last.
+class CLocalFileSystem : public virtual IFileSystem {
+public:
+    CLocalFileSystem();
+    // Closes the descriptors still open; created files are not deleted (only
+    // DeleteCreatedFiles does that).
+    ~CLocalFileSystem() override;
+
+    // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
+    // open (files left half-written by a peer that went away). Returns 1.
+    virtual BOOL DeleteCreatedFiles();
+
+    Base::SmartPtr<DriveRootList> GetDriveRoots() override;
+    Base::SmartPtr<DriveList> GetDrives() override;
+    Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* DriveRoot) override;
+    Base::String ExpandEnvironmentVariables(const char16_t* Text) override;
+    HANDLE CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD shareMode,
+                       DWORD creationDisposition, DWORD flagsAndAttributes) override;
+    BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead) override;
+    BOOL WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten) override;
+    BOOL SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                           DWORD moveMethod) override;
+    BOOL SetFileTime_(HANDLE handle, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                      const FILETIME* lastWriteTime) override;
+    BOOL CloseFile(HANDLE handle) override;
+    // A null path throws ArgumentNullException "Argument FileFullPath is NULL".
+    Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* FileFullPath) override;
+    BOOL DeleteFile_(const char16_t* FileFullPath) override;
+    BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
+    DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
+    BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
+    BOOL FolderExists(const char16_t* DirFullPath) override;
+    BOOL CreateFolder(const char16_t* DirFullPath) override;
+    BOOL DeleteFolder(const char16_t* DirFullPath) override;
+    Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
+    Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
+    DWORD GetLastError() override;
+
+    // The number of open handles (for tests and diagnostics).
+    int GetOpenHandleCount();
+
+private:
+    // Records code as the last error; returns FALSE for the callers' convenience.
+    BOOL Fail(DWORD code);
+    BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);
+    // Reads the entry at path, refusing the kinds that are not shown.
+    DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
+    int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
+                 bool& readable, bool& writable);
+    BOOL MoveToTrash(const std::string& path);
+    Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
+
+    std::atomic<DWORD> lastError;
+    Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
+    Base::SmartPtr<CFileHandleTable> handles;
+};
+
+} // namespace ZelvioLib

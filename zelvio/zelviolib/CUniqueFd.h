@@ -1,0 +1,25 @@
+#pragma once
+
+namespace ZelvioLib {
+
+// Owns a descriptor for a scope: closes it at the end unless it was released or
+// closed before.
+class CUniqueFd {
+public:
+    explicit CUniqueFd(int fd = -1) : fd_(fd) {}
+    ~CUniqueFd();
+    CUniqueFd(const CUniqueFd&) = delete;
+    CUniqueFd& operator=(const CUniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool IsValid() const { return fd_ >= 0; }
+    // Gives the descriptor up to the caller.
+    int Release();
+    // Closes now; 0 or the errno of close (a write error that the volume reports late).
+    int Close();
+
+private:
+    int fd_;
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,19 @@
+#include "zelviolib/IFileSystem.h"
+
+#include "zelviolib/FileSystemDefs.h"
+
+namespace ZelvioLib {
+
+BOOL IFileSystem::FileExists(const char16_t* path) {
+    const DWORD attributes = GetFileAttributes_(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? TRUE : FALSE;
+}
+
+Base::String IFileSystem::GetComputerName() {
+    const Base::String name = ExpandEnvironmentVariables(u"%COMPUTERNAME%");
+    if (name.IsNullOrEmpty() || name.IndexOf(u'%') >= 0)
+        return Base::String();
+    return name;
+}
+
+} // namespace ZelvioLib

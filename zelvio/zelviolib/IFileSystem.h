@@ -1,0 +1,90 @@
+#pragma once
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "base/WinTypes.h"
+
+namespace Base {
+template <class T> class List;
+}
+namespace Platform {
+class CVolumeInformation;
+}
+
+namespace ZelvioLib {
+
+class CDriveInfo;
+class CFileInfo;
+
+// The file system of one PC. Everything that reads or changes user files goes
+// through this interface, so that the same code works on this PC (CLocalFileSystem)
+// and on the connected one (the remote client). The operations mirror the Win32 file
+// functions: paths are full paths, handles are ids valid on the PC that owns the
+// file system (a handle is only ever passed back to the file system that gave it),
+// times are FILETIMEs and attributes are Win32 attribute words (FileSystemDefs.h).
+//
+// Failures come back as the result (0, null, INVALID_HANDLE_VALUE,
+// INVALID_FILE_ATTRIBUTES) with the Win32 error code left for GetLastError.
+// Exceptions are for a null path where one is required (ArgumentNullException)
+// and, for a remote file system, a call that did not reach the peer (IOException);
+// CExceptionlessFileSystem turns those into failure results.
+//
+// The interface carries no lock; each implementation says how it may be shared.
+class IFileSystem : public virtual Base::Object {
+public:
+    using DriveRootList = Base::List<Base::String>;
+    using DriveList = Base::List<Base::SmartPtr<CDriveInfo>>;
+    using FileInfoList = Base::List<Base::SmartPtr<CFileInfo>>;
+
+    // The roots of the fixed drives; null on failure.
+    virtual Base::SmartPtr<DriveRootList> GetDriveRoots() = 0;
+    // Removable, fixed, network, optical and RAM drives; null on failure.
+    virtual Base::SmartPtr<DriveList> GetDrives() = 0;
+    // Label, bytes free to the caller and total bytes of a drive; null on failure.
+    virtual Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* DriveRoot) = 0;
+    // Text with the %NAME% folder variables of the owning PC expanded; a variable
+    // that PC does not define stays as written.
+    virtual Base::String ExpandEnvironmentVariables(const char16_t* Text) = 0;
+    // As CreateFileW (no security attributes, no template).
+    virtual HANDLE CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD shareMode,
+                               DWORD creationDisposition, DWORD flagsAndAttributes) = 0;
+    // As ReadFile and WriteFile, never overlapped.
+    virtual BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead) = 0;
+    virtual BOOL WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten) = 0;
+    // As SetFilePointerEx; newPosition may be null.
+    virtual BOOL SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                                   DWORD moveMethod) = 0;
+    // As SetFileTime: a null time stays unchanged.
+    virtual BOOL SetFileTime_(HANDLE handle, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                              const FILETIME* lastWriteTime) = 0;
+    virtual BOOL CloseFile(HANDLE handle) = 0;
+    // The entry of a file or folder, named as the caller spelled it; null when absent.
+    virtual Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* FileFullPath) = 0;
+    virtual BOOL DeleteFile_(const char16_t* FileFullPath) = 0;
+    // A move that never replaces an existing file.
+    virtual BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) = 0;
+    virtual DWORD GetFileAttributes_(const char16_t* FileOrDirName) = 0;
+    virtual BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) = 0;
+    // 1 when the path names something that is not a folder: one GetFileAttributes_.
+    virtual BOOL FileExists(const char16_t* path) final;
+    virtual BOOL FolderExists(const char16_t* DirFullPath) = 0;
+    // Creates every missing folder of the path; an existing folder is a failure.
+    virtual BOOL CreateFolder(const char16_t* DirFullPath) = 0;
+    // Removes the folder with everything in it.
+    virtual BOOL DeleteFolder(const char16_t* DirFullPath) = 0;
+    // The files (not the folders) of a folder, in the order the system lists them.
+    virtual Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) = 0;
+    // The folders of a folder, without "." and "..".
+    virtual Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) = 0;
+    // The Win32 error of the last failed operation (0 when unknown).
+    virtual DWORD GetLastError() = 0;
+    // The owning PC's name ("%COMPUTERNAME%" expanded there); empty, never null,
+    // when it does not expand.
+    virtual Base::String GetComputerName() final;
+
+protected:
+    IFileSystem() = default;
+    ~IFileSystem() override = default;
+};
+
+} // namespace ZelvioLib

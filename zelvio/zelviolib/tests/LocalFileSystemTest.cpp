@@ -1,0 +1,310 @@
+#include "LocalFixture.h"
+
+#include "zelviolib/CFileTime.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ZelvioLibTests {
+namespace {
+
+using LocalFileSystem = LocalFixture;
+
+TEST_F(LocalFileSystem, DispositionsMeanWhatWindowsMeans) {
+    struct Case {
+        const char* name;
+        bool exists;
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+        DWORD error;        // when it fails
+        std::string after;  // content afterwards ("-" for no file)
+    };
+    const Case cases[] = {
+        {"create-new on missing", false, GENERIC_WRITE, CREATE_NEW, true, 0, ""},
+        {"create-new on existing", true, GENERIC_WRITE, CREATE_NEW, false, ERROR_FILE_EXISTS, "old"},
+        {"create-always on existing", true, GENERIC_WRITE, CREATE_ALWAYS, true, 0, ""},
+        {"open-existing on missing", false, GENERIC_READ, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, "-"},
+        {"open-existing on existing", true, GENERIC_READ, OPEN_EXISTING, true, 0, "old"},
+        {"open-always on missing", false, GENERIC_WRITE, OPEN_ALWAYS, true, 0, ""},
+        {"open-always on existing", true, GENERIC_WRITE, OPEN_ALWAYS, true, 0, "old"},
+        {"truncate-existing", true, GENERIC_WRITE, TRUNCATE_EXISTING, true, 0, ""},
+        {"truncate-existing without write", true, GENERIC_READ, TRUNCATE_EXISTING, false, ERROR_INVALID_PARAMETER, "old"},
+        {"truncate-existing on missing", false, GENERIC_WRITE, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, "-"},
+        {"unknown disposition", true, GENERIC_READ, 9, false, ERROR_INVALID_PARAMETER, "old"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string path = temp.Bytes("case" + std::to_string(i++));
+        if (c.exists)
+            Write(path, "old");
+        const HANDLE h = fs->CreateFile_(Base::String::FromUtf8(path), c.access, 0, c.disposition, 0);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.name;
+        if (h != INVALID_HANDLE_VALUE)
+            EXPECT_TRUE(fs->CloseFile(h)) << c.name;
+        else
+            EXPECT_EQ(fs->GetLastError(), c.error) << c.name;
+        EXPECT_EQ(Exists(path) ? Read(path) : "-", c.after) << c.name;
+    }
+    EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+TEST_F(LocalFileSystem, MissingFolderIsPathNotFound) {
+    EXPECT_EQ(fs->CreateFile_(temp.Text("no/such"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fs->GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(LocalFileSystem, WriteSeekReadThroughHandles) {
+    const HANDLE h = fs->CreateFile_(temp.Text("data"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(fs->WriteFile_(h, "hello world", 11, &written));
+    EXPECT_EQ(written, 11u);
+    LARGE_INTEGER distance {};
+    distance.QuadPart = -5;
+    LARGE_INTEGER position {};
+    ASSERT_TRUE(fs->SetFilePointerEx_(h, distance, &position, FILE_END));
+    EXPECT_EQ(position.QuadPart, 6);
+    char buffer[16] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(fs->ReadFile_(h, buffer, sizeof buffer, &read));
+    EXPECT_EQ(std::string(buffer, read), "world");
+    ASSERT_TRUE(fs->ReadFile_(h, buffer, sizeof buffer, &read));
+    EXPECT_EQ(read, 0u) << "the end of the file reads as success with nothing";
+    distance.QuadPart = -1;
+    EXPECT_FALSE(fs->SetFilePointerEx_(h, distance, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(fs->SetFilePointerEx_(h, distance, nullptr, 7));
+    EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(fs->CloseFile(h));
+    EXPECT_EQ(Read(temp.Bytes("data")), "hello world");
+}
+
+TEST_F(LocalFileSystem, HandlesAreIdsOfThisFileSystemOnly) {
+    Write(temp.Bytes("f"), "abc");
+    const HANDLE h = fs->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buffer[4];
+    DWORD count = 99;
+    // A raw descriptor number, a made-up id and the handle after its close are all refused.
+    const int fd = ::open(temp.Bytes("f").c_str(), O_RDONLY);
+    for (const HANDLE bogus : {static_cast<HANDLE>(fd), h + 1000, 0u, INVALID_HANDLE_VALUE}) {
+        EXPECT_FALSE(fs->ReadFile_(bogus, buffer, sizeof buffer, &count));
+        EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(count, 0u);
+    }
+    ::close(fd);
+    EXPECT_FALSE(fs->WriteFile_(h, "x", 1, &count)) << "opened for reading only";
+    EXPECT_EQ(fs->GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs->CloseFile(h));
+    EXPECT_FALSE(fs->CloseFile(h));
+    EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(fs->ReadFile_(h, buffer, sizeof buffer, &count));
+    // Another file system does not know this one's handles.
+    const HANDLE other = fs->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    CLocalFileSystem second;
+    EXPECT_FALSE(second.ReadFile_(other, buffer, sizeof buffer, &count));
+    EXPECT_TRUE(fs->CloseFile(other));
+}
+
+TEST_F(LocalFileSystem, TimesRoundTripTo100Nanoseconds) {
+    Write(temp.Bytes("t"), "x");
+    // 2021-03-04 05:06:07.1234567 UTC and 1999-12-31 23:59:59.0000001 UTC.
+    const FILETIME lastWrite = CFileTime::FromUnix(1614834367, 123456700);
+    const FILETIME lastAccess = CFileTime::FromUnix(946684799, 100);
+    const HANDLE h = fs->CreateFile_(temp.Text("t"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const FILETIME creation = CFileTime::FromUnix(1, 0);
+    ASSERT_TRUE(fs->SetFileTime_(h, &creation, &lastAccess, &lastWrite));
+    ASSERT_TRUE(fs->CloseFile(h));
+    auto info = fs->GetFileInfo(temp.Text("t"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(CFileTime::ToTicks(info->get_LastWriteTime()), CFileTime::ToTicks(lastWrite));
+    EXPECT_EQ(CFileTime::ToTicks(info->get_LastAccessTime()), CFileTime::ToTicks(lastAccess));
+    EXPECT_NE(CFileTime::ToTicks(info->get_CreationTime()), CFileTime::ToTicks(creation))
+        << "creation times cannot be set";
+    // Python reads the same instants in nanoseconds since 1970.
+    EXPECT_EQ(Run("python3 -c 'import os,sys; s=os.stat(sys.argv[1]); print(s.st_mtime_ns, s.st_atime_ns)' " +
+                  temp.Bytes("t")),
+              "1614834367123456700 946684799000000100\n");
+    // FILETIME as Windows counts it: 100 ns ticks since 1601.
+    EXPECT_EQ(CFileTime::ToTicks(lastWrite), 132593079671234567ULL);
+}
+
+TEST_F(LocalFileSystem, UnchangedTimesStayWhenNull) {
+    Write(temp.Bytes("t"), "x");
+    const FILETIME early = CFileTime::FromUnix(1000000000, 0);
+    const HANDLE h = fs->CreateFile_(temp.Text("t"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    ASSERT_TRUE(fs->SetFileTime_(h, nullptr, &early, &early));
+    const FILETIME later = CFileTime::FromUnix(1500000000, 500);
+    ASSERT_TRUE(fs->SetFileTime_(h, nullptr, nullptr, &later));
+    ASSERT_TRUE(fs->CloseFile(h));
+    auto info = fs->GetFileInfo(temp.Text("t"));
+    EXPECT_EQ(CFileTime::ToTicks(info->get_LastAccessTime()), CFileTime::ToTicks(early));
+    EXPECT_EQ(CFileTime::ToTicks(info->get_LastWriteTime()), CFileTime::ToTicks(later));
+}
+
+TEST_F(LocalFileSystem, NamesRoundTripExactly) {
+    const std::string names[] = {"back\\slash", "co:lon", "bad\xff\xfe bytes", "half\xc3", "\xc3\xbcnicode \xe2\x9c\x93",
+                                 " spaces ", ".hidden"};
+    for (const std::string& name : names) {
+        // Made through the file system with the name's text, seen on disk as the same bytes.
+        const Base::String text = Base::String::FromUtf8(name);
+        const HANDLE h = fs->CreateFile_(temp.Text(name), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+        ASSERT_TRUE(fs->CloseFile(h));
+        EXPECT_TRUE(Exists(temp.Bytes(name))) << name;
+        auto info = Find(fs->GetFiles(temp.Text()), text);
+        ASSERT_TRUE(info) << name;
+        EXPECT_EQ(info->get_Name().ToUtf8(), name);
+        EXPECT_EQ(fs->GetFileAttributes_(temp.Text(name)) & FILE_ATTRIBUTE_HIDDEN,
+                  name[0] == '.' ? FILE_ATTRIBUTE_HIDDEN : 0u)
+            << name;
+    }
+    // The on-disk names, as Python lists them in bytes, are exactly these.
+    const std::string listed = Run("python3 -c 'import os,sys; print(sorted(os.listdir(os.fsencode(sys.argv[1]))))' " +
+                                   temp.Path());
+    EXPECT_NE(listed.find("b'bad\\xff\\xfe bytes'"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("b'back\\\\slash'"), std::string::npos) << listed;
+    EXPECT_EQ(fs->GetFiles(temp.Text())->get_Count(), static_cast<int>(std::size(names)));
+}
+
+TEST_F(LocalFileSystem, FileInfoKeepsTheCallersSpelling) {
+    Write(temp.Bytes("report.txt"), "12345");
+    ASSERT_EQ(::symlink(temp.Path().c_str(), temp.Bytes("alias").c_str()), 0);
+    // Reached through another spelling of its folder, the entry carries the name as given.
+    auto info = fs->GetFileInfo(temp.Text("alias/report.txt"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->get_Name(), u"report.txt");
+    EXPECT_EQ(info->get_Size(), 5u);
+    EXPECT_EQ(info->get_Attributes() & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY), FILE_ATTRIBUTE_ARCHIVE);
+    // A name that has no bytes of its own (a lone surrogate) is stored as U+FFFD and
+    // still reported as the caller wrote it.
+    const char16_t lone[] = {u'x', 0xD800, 0};
+    const Base::String spelled = Base::String::Concat(temp.Text(), Base::String::Concat(u"/", lone));
+    const HANDLE h = fs->CreateFile_(spelled, GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    fs->CloseFile(h);
+    EXPECT_TRUE(Exists(temp.Bytes("x\xef\xbf\xbd")));
+    info = fs->GetFileInfo(spelled);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->get_Name(), Base::String(lone));
+    // A folder's own entry; a path ending in '/' names no entry.
+    info = fs->GetFileInfo(temp.Text());
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->get_Attributes() & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(info->get_Size(), 0u);
+    EXPECT_TRUE(fs->GetFileInfo(u"/").IsNull());
+    EXPECT_TRUE(fs->GetFileInfo(temp.Text("missing")).IsNull());
+    EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(LocalFileSystem, ListingsSplitFilesAndFolders) {
+    Write(temp.Bytes("file"), "");
+    ::mkdir(temp.Bytes("folder").c_str(), 0700);
+    EXPECT_EQ(Names(fs->GetFiles(temp.Text())), std::vector<std::u16string>{u"file"});
+    EXPECT_EQ(Names(fs->GetSubFolders(temp.Text())), std::vector<std::u16string>{u"folder"});
+    auto empty = fs->GetFiles(temp.Text("folder"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->get_Count(), 0);
+    EXPECT_TRUE(fs->GetFiles(temp.Text("file")).IsNull()) << "a file is not a folder";
+    EXPECT_EQ(fs->GetLastError(), ERROR_DIRECTORY);
+    EXPECT_TRUE(fs->GetSubFolders(temp.Text("none")).IsNull());
+    EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(LocalFileSystem, CreateFolderMakesEveryLevelAndRefusesAnExistingOne) {
+    EXPECT_TRUE(fs->CreateFolder(temp.Text("a/b/c")));
+    EXPECT_EQ(fs->GetLastError(), 0u);
+    EXPECT_TRUE(fs->FolderExists(temp.Text("a/b/c")));
+    EXPECT_FALSE(fs->CreateFolder(temp.Text("a/b")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_ALREADY_EXISTS);
+    Write(temp.Bytes("file"), "");
+    EXPECT_FALSE(fs->CreateFolder(temp.Text("file/sub")));
+    EXPECT_FALSE(fs->FolderExists(temp.Text("file")));
+    EXPECT_TRUE(fs->FileExists(temp.Text("file")));
+    EXPECT_FALSE(fs->FileExists(temp.Text("a")));
+    EXPECT_FALSE(fs->FileExists(temp.Text("nothing")));
+}
+
+TEST_F(LocalFileSystem, ModeTravelsInTheAttributes) {
+    Write(temp.Bytes("tool"), "#!/bin/sh\n");
+    ::chmod(temp.Bytes("tool").c_str(), 04751);
+    const DWORD attributes = fs->GetFileAttributes_(temp.Text("tool"));
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE), FILE_ATTRIBUTE_ARCHIVE);
+    // A copy created with the source's attributes gets its permissions, never set-user-id.
+    const HANDLE h = fs->CreateFile_(temp.Text("copy"), GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                     FILE_FLAG_SEQUENTIAL_SCAN | attributes);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(fs->WriteFile_(h, "#!", 2, &written));
+    ASSERT_TRUE(fs->CloseFile(h));
+    EXPECT_EQ(Mode(temp.Bytes("copy")), 0751u);
+    // A read-only source (no owner write bit) makes a read-only copy that was still written.
+    ::chmod(temp.Bytes("tool").c_str(), 0444);
+    const DWORD readOnly = fs->GetFileAttributes_(temp.Text("tool"));
+    EXPECT_TRUE(readOnly & FILE_ATTRIBUTE_READONLY);
+    const HANDLE h2 = fs->CreateFile_(temp.Text("copy2"), GENERIC_WRITE, 0, CREATE_NEW, readOnly);
+    ASSERT_NE(h2, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fs->WriteFile_(h2, "ok", 2, &written));
+    ASSERT_TRUE(fs->CloseFile(h2));
+    EXPECT_EQ(Mode(temp.Bytes("copy2")), 0444u);
+    EXPECT_EQ(Read(temp.Bytes("copy2")), "ok");
+    // Without a carried mode a new file gets the usual rw under the umask.
+    const mode_t mask = ::umask(022);
+    const HANDLE h3 = fs->CreateFile_(temp.Text("plain"), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    ::umask(mask);
+    ASSERT_TRUE(fs->CloseFile(h3));
+    EXPECT_EQ(Mode(temp.Bytes("plain")), 0644u);
+}
+
+TEST_F(LocalFileSystem, SetFileAttributesTogglesReadOnlyAndRestoresModes) {
+    Write(temp.Bytes("f"), "");
+    ::chmod(temp.Bytes("f").c_str(), 0664);
+    DWORD attributes = fs->GetFileAttributes_(temp.Text("f"));
+    ASSERT_TRUE(fs->SetFileAttributes_(temp.Text("f"), attributes | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Mode(temp.Bytes("f")), 0444u);
+    attributes = fs->GetFileAttributes_(temp.Text("f"));
+    ASSERT_TRUE(fs->SetFileAttributes_(temp.Text("f"), attributes & ~FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Mode(temp.Bytes("f")), 0644u) << "only the owner gets write back";
+    ASSERT_TRUE(fs->SetFileAttributes_(temp.Text("f"), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(Mode(temp.Bytes("f")), 0644u);
+    EXPECT_FALSE(fs->SetFileAttributes_(temp.Text("none"), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(LocalFileSystem, FoldersOpenOnlyWithBackupSemantics) {
+    ::mkdir(temp.Bytes("d").c_str(), 0700);
+    EXPECT_EQ(fs->CreateFile_(temp.Text("d"), GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fs->GetLastError(), ERROR_ACCESS_DENIED);
+    const HANDLE h = fs->CreateFile_(temp.Text("d"), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const FILETIME time = CFileTime::FromUnix(1234567890, 100);
+    EXPECT_TRUE(fs->SetFileTime_(h, nullptr, nullptr, &time));
+    EXPECT_TRUE(fs->CloseFile(h));
+    EXPECT_EQ(CFileTime::ToTicks(fs->GetFileInfo(temp.Text("d"))->get_LastWriteTime()), CFileTime::ToTicks(time));
+}
+
+TEST_F(LocalFileSystem, PathsMustBeAbsoluteAndPlain) {
+    Write(temp.Bytes("f"), "");
+    const Base::String bad[] = {u"relative/path", u"", temp.Text("sub/../f"), temp.Text("./f")};
+    for (const Base::String& path : bad) {
+        EXPECT_EQ(fs->GetFileAttributes_(path), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_NAME);
+        EXPECT_EQ(fs->CreateFile_(path, GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_FALSE(fs->DeleteFile_(nullptr));
+    EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(fs->DeleteFolder(nullptr));
+    EXPECT_TRUE(fs->GetFiles(nullptr).IsNull());
+    try {
+        fs->GetFileInfo(nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (Base::ArgumentNullException* e) {
+        EXPECT_EQ(e->Message, u"Argument FileFullPath is NULL");
+        delete e;
+    }
+}
+
+} // namespace
+} // namespace ZelvioLibTests

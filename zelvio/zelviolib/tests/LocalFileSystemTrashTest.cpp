@@ -1,0 +1,137 @@
+#include "LocalFixture.h"
+
+#include "zelviolib/CFileTime.h"
+
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace ZelvioLibTests {
+namespace {
+
+using LocalFileSystemTrash = LocalFixture;
+
+TEST_F(LocalFileSystemTrash, CreatedFilesLeftOpenGoToTheTrash) {
+    const HANDLE left = fs->CreateFile_(temp.Text("half written"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(left, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(fs->WriteFile_(left, "part", 4, &written));
+    // Files opened otherwise, or closed, are the caller's and stay.
+    Write(temp.Bytes("opened"), "kept");
+    const HANDLE opened = fs->CreateFile_(temp.Text("opened"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    const HANDLE closed = fs->CreateFile_(temp.Text("finished"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_TRUE(fs->CloseFile(closed));
+
+    EXPECT_TRUE(fs->DeleteCreatedFiles());
+    EXPECT_FALSE(Exists(temp.Bytes("half written")));
+    EXPECT_TRUE(Exists(temp.Bytes("finished")));
+    EXPECT_EQ(Read(temp.Bytes("opened")), "kept");
+    EXPECT_FALSE(fs->CloseFile(left)) << "closed by the clean-up";
+    EXPECT_TRUE(fs->CloseFile(opened));
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/half written")), "part");
+    // trash-cli sees it, with its original place.
+    const std::string listing = TrashList();
+    EXPECT_NE(listing.find(temp.Bytes("half written")), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("finished"), std::string::npos) << listing;
+    // A second clean-up has nothing left to do.
+    EXPECT_TRUE(fs->DeleteCreatedFiles());
+}
+
+TEST_F(LocalFileSystemTrash, DeletionsGoToTheTrashWithTheirRecords) {
+    Write(temp.Bytes("same"), "first");
+    ::mkdir(temp.Bytes("tree").c_str(), 0700);
+    Write(temp.Bytes("tree/leaf"), "leaf");
+    const std::string odd = "odd name \xff%.txt";
+    Write(temp.Bytes(odd), "odd");
+    EXPECT_TRUE(fs->DeleteFile_(temp.Text("same")));
+    EXPECT_EQ(fs->GetLastError(), 0u);
+    Write(temp.Bytes("same"), "second");
+    EXPECT_TRUE(fs->DeleteFile_(temp.Text("same")));
+    EXPECT_TRUE(fs->DeleteFolder(temp.Text("tree")));
+    EXPECT_TRUE(fs->DeleteFile_(temp.Text(odd)));
+    EXPECT_FALSE(Exists(temp.Bytes("same")));
+    EXPECT_FALSE(Exists(temp.Bytes("tree")));
+    // Both versions of "same" are kept under names of their own.
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/same")), "first");
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/same_1")), "second");
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/tree/leaf")), "leaf");
+    const std::string info = Read(dataHome.Bytes("Trash/info/" + odd + ".trashinfo"));
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+    EXPECT_NE(info.find("odd%20name%20%FF%25.txt\nDeletionDate="), std::string::npos) << info;
+    const std::string listing = TrashList();
+    EXPECT_NE(listing.find(temp.Bytes("tree")), std::string::npos) << listing;
+    EXPECT_NE(listing.find(temp.Bytes("same")), std::string::npos) << listing;
+}
+
+TEST_F(LocalFileSystemTrash, WithoutATrashDeletionIsPermanent) {
+    // A trash home that cannot be made (a file in the way) leaves permanent deletion.
+    Write(dataHome.Bytes("Trash"), "not a folder");
+    Write(temp.Bytes("f"), "x");
+    ::mkdir(temp.Bytes("d").c_str(), 0700);
+    Write(temp.Bytes("d/inner"), "y");
+    EXPECT_TRUE(fs->DeleteFile_(temp.Text("f")));
+    EXPECT_TRUE(fs->DeleteFolder(temp.Text("d")));
+    EXPECT_FALSE(Exists(temp.Bytes("f")));
+    EXPECT_FALSE(Exists(temp.Bytes("d")));
+    EXPECT_FALSE(fs->DeleteFile_(temp.Text("f")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(LocalFileSystemTrash, RenamesNeverReplace) {
+    Write(temp.Bytes("a"), "A");
+    Write(temp.Bytes("b"), "B");
+    EXPECT_FALSE(fs->RenameFile(temp.Text("a"), temp.Text("b")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Read(temp.Bytes("a")), "A");
+    EXPECT_EQ(Read(temp.Bytes("b")), "B");
+    ::mkdir(temp.Bytes("d").c_str(), 0700);
+    EXPECT_FALSE(fs->RenameFile(temp.Text("a"), temp.Text("d")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(fs->RenameFile(temp.Text("missing"), temp.Text("c")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs->RenameFile(temp.Text("a"), temp.Text("no/c")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_TRUE(fs->RenameFile(temp.Text("a"), temp.Text("d/a")));
+    EXPECT_EQ(fs->GetLastError(), 0u);
+    EXPECT_EQ(Read(temp.Bytes("d/a")), "A");
+    EXPECT_TRUE(fs->RenameFile(temp.Text("d"), temp.Text("e")));
+    EXPECT_EQ(Read(temp.Bytes("e/a")), "A");
+}
+
+// /dev/shm is a volume of its own (tmpfs): a file moved there is copied, and the
+// original deleted only once the copy is complete; a folder is not moved.
+TEST_F(LocalFileSystemTrash, MovesAcrossVolumesCopyThenDelete) {
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(temp.Path().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable volume at /dev/shm";
+    char pattern[] = "/dev/shm/zelviolib-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string away = pattern;
+    Write(temp.Bytes("file"), std::string(3 << 20, 'z'));
+    ::chmod(temp.Bytes("file").c_str(), 0750);
+    const auto before = fs->GetFileInfo(temp.Text("file"));
+    const Base::String target = Base::String::FromUtf8(away + "/file");
+    EXPECT_TRUE(fs->RenameFile(temp.Text("file"), target));
+    EXPECT_FALSE(Exists(temp.Bytes("file")));
+    EXPECT_EQ(Read(away + "/file"), std::string(3 << 20, 'z'));
+    EXPECT_EQ(Mode(away + "/file"), 0750u);
+    const auto after = fs->GetFileInfo(target);
+    EXPECT_EQ(CFileTime::ToTicks(after->get_LastWriteTime()), CFileTime::ToTicks(before->get_LastWriteTime()));
+    EXPECT_TRUE(Names(fs->GetFiles(Base::String::FromUtf8(away))) == std::vector<std::u16string>{u"file"})
+        << "no temporary file is left";
+    // Onto an existing file across volumes: refused, both kept.
+    Write(temp.Bytes("again"), "new");
+    EXPECT_FALSE(fs->RenameFile(temp.Text("again"), target));
+    EXPECT_EQ(fs->GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Read(temp.Bytes("again")), "new");
+    EXPECT_EQ(Read(away + "/file").size(), 3u << 20);
+    ::mkdir(temp.Bytes("folder").c_str(), 0700);
+    EXPECT_FALSE(fs->RenameFile(temp.Text("folder"), Base::String::FromUtf8(away + "/folder")));
+    EXPECT_EQ(fs->GetLastError(), ERROR_NOT_SAME_DEVICE);
+    std::filesystem::remove_all(away);
+}
+
+} // namespace
+} // namespace ZelvioLibTests
