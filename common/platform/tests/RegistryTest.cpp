@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,25 @@ TEST_F(RegistryTest, TwoProcessesWriteAndReadOneHiveAtOnce) {
     auto key = CRegistry::OpenKey(u"HKCU\\Shared\\P1");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->GetValueNames()->get_Count(), kValues);
+}
+
+TEST_F(RegistryTest, ThreadsUseTheirOwnKeysAtOnce) {
+    constexpr int kThreads = 4, kValues = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            auto key = CRegistry::CreateKey(U("HKCU\\Threads\\T" + std::to_string(t)));
+            for (int i = 0; key && i < kValues; ++i) {
+                if (!key->SetDwordValue(U("v" + std::to_string(i)), static_cast<DWORD>(i))) ++failures;
+                if (CRegistry::OpenKey(u"HKCU\\Threads")->GetSubKeyNames()->get_Count() < 1) ++failures;
+            }
+            if (!key) ++failures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Sql(UserHive(), "SELECT count(*) FROM key_values"), std::to_string(kThreads * kValues));
 }
 
 TEST_F(RegistryTest, AHiveThatCannotBeWrittenIsReadAndRefusesWrites) {

@@ -1,0 +1,36 @@
+#include "platform/StringTable.h"
+
+#include <mutex>
+
+namespace Platform {
+namespace {
+
+struct Table {
+    std::mutex lock;
+    const StringTableEntry* entries = nullptr;
+    std::size_t count = 0;
+};
+
+Table& Installed() {
+    static Table table;
+    return table;
+}
+
+} // namespace
+
+void CStringTable::Install(const StringTableEntry* entries, std::size_t count) {
+    Table& table = Installed();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.entries = entries;
+    table.count = entries ? count : 0;
+}
+
+Base::String CStringTable::Find(UINT id) {
+    Table& table = Installed();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (std::size_t i = 0; i < table.count; ++i)
+        if (table.entries[i].Id == id) return Base::String(table.entries[i].Text);
+    return Base::String::Null();
+}
+
+} // namespace Platform
