@@ -134,7 +134,8 @@ DWORD MakeFolder(const std::string& path, mode_t mode) {
     if (parentEnd != 0 && parentEnd != std::string::npos &&
         !CFileSystem::CreateDirectoryTree(Base::String::FromUtf8(folder.substr(0, parentEnd))))
         return ERROR_ACCESS_DENIED;
-    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
+    if (mkdir(folder.c_str(), mode) == 0) chmod(folder.c_str(), mode); // whatever the umask
+    else if (errno != EEXIST) return Win32ErrorFromErrno(errno);
     return ERROR_SUCCESS;
 }
 
@@ -165,9 +166,17 @@ DWORD CRegistryHive::Connect(bool forWrite) {
         DWORD r = OpenFile(!exists);
         if (r == ERROR_SUCCESS) r = Prepare();
         if (r != ERROR_SUCCESS) return r;
+        if (!exists) SetFileModes();
     }
     if (forWrite && mode_ != Mode::ReadWrite) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
+}
+
+// A new hive's files get the folder's access for their owner and others, whatever the
+// process's umask: a machine hive must stay readable by every user.
+void CRegistryHive::SetFileModes() {
+    mode_t mode = folderMode_ & 0666;
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((path_ + suffix).c_str(), mode);
 }
 
 DWORD CRegistryHive::OpenFile(bool create) {

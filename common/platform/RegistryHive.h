@@ -28,7 +28,8 @@ public:
     static constexpr std::int64_t kRoot = 0;
 
     // A hive over the database at path. Nothing is opened yet; the file and its folder
-    // (created with folderMode) are made by the first change.
+    // are made by the first change, the folder with folderMode and the files with its
+    // read and write bits.
     CRegistryHive(std::string path, mode_t folderMode);
     ~CRegistryHive();
     CRegistryHive(const CRegistryHive&) = delete;
@@ -67,6 +68,7 @@ private:
     DWORD OpenFile(bool create);
     DWORD OpenSnapshot();
     DWORD Prepare();
+    void SetFileModes();
     void Close();
     DWORD Begin();
     DWORD Finish(DWORD result);

@@ -1,4 +1,5 @@
 #include "base/tests/ExpectThrow.h"
+#include "LogCapture.h"
 #include "platform/CommandLine.h"
 #include "platform/Event.h"
 #include "platform/LastError.h"
@@ -76,8 +77,12 @@ TEST(CommandLine, SplitsLikeTheWindowsRuntime) {
     }
 }
 
-TEST(ExecuteProgram, ReturnsTheExitCode) {
+TEST(ExecuteProgram, ReturnsTheExitCodeAndLogsTheRun) {
+    CapturedLogPath();
     EXPECT_EQ(RunAndWait("/bin/sh", u"-c \"exit 7\""), 7);
+    std::string log = CapturedLog();
+    EXPECT_NE(log.find("Executing Program (Wait: 1, WaitTime: -1): \"/bin/sh\" -c \"exit 7\"\n"), std::string::npos);
+    EXPECT_NE(log.find("Successfully executed program: \"/bin/sh\" -c \"exit 7\"\n"), std::string::npos);
     EXPECT_EQ(RunAndWait("/bin/true", u""), 0);
     EXPECT_EQ(RunAndWait("/bin/sh", u"-c \"kill -TERM $$\""), 128 + 15);
 }
@@ -153,6 +158,10 @@ TEST(ExecuteProgram, RefusesLongCommandLinesAndMissingPrograms) {
     EXPECT_EQ(CUtil::ExecuteProgram(U(temp / "missing"), u"", 1, &code, INFINITE, timedOut), 0);
     EXPECT_EQ(Platform::GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(code, 0xFFFFFFFFu);
+    CapturedLogPath();
+    EXPECT_EQ(CUtil::ExecuteProgram(U(temp / "missing"), u"x", 1, &code, INFINITE, timedOut), 0);
+    EXPECT_NE(CapturedLog().find("Failed to execute program (err: 2): \"" + temp / "missing" + "\" x\n"),
+              std::string::npos);
 }
 
 TEST(ExecuteProgram, ChecksItsArguments) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <string>
 #include <vector>
@@ -192,6 +193,20 @@ TEST_F(RegistryTest, ShowsWhatWasWrittenToTheSqlite3Command) {
               "Version=1:31002E0032002E0033000000\nCheckForUpdates=4:04030201\n=1:640065006600610075006C0074000000");
     EXPECT_EQ(Sql(MachineHive(), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(U8(CRegistry::GetString(u"hklm\\software\\vantrel\\holvane", u"version")), "1.2.3");
+}
+
+TEST_F(RegistryTest, NewHivesAreOpenToWhomTheirFolderSays) {
+    mode_t old = ::umask(077);
+    bool created = CRegistry::CreateKey(u"HKLM\\SOFTWARE") && CRegistry::CreateKey(u"HKCU\\Software");
+    ::umask(old);
+    ASSERT_TRUE(created);
+    auto modes = [](const std::string& hive) {
+        return Shell("stat -c %a " + Quoted(hive) + " " + Quoted(hive + "-wal") + " " + Quoted(hive + "-shm") + " " +
+                     Quoted(hive.substr(0, hive.rfind('/'))))
+            .value_or("<stat failed>");
+    };
+    EXPECT_EQ(modes(MachineHive()), "644\n644\n644\n755");
+    EXPECT_EQ(modes(UserHive()), "600\n600\n600\n700");
 }
 
 TEST_F(RegistryTest, StoresNamesWithQuotesAndSqlAsNames) {
