@@ -63,10 +63,6 @@ const SystemIcon kOtherIcons[] = {
     {36, u"shell32.dll,-133", nullptr, 4},
 };
 
-bool IsNullOrEmpty(const Base::String& text) {
-    return text.IsNullOrEmpty();
-}
-
 } // namespace
 
 CPlatformNT::CPlatformNT(Base::SmartPtr<CPlatformSource> source) : source_(source) {
@@ -98,73 +94,72 @@ int CPlatformNT::GetColumn() const {
     return OSVersion && OSVersion->IsVistaOrLater() ? 0 : 1;
 }
 
+// The process environment stays out of this table: the connected PC expands its
+// paths with it, and the variables this program was started with are none of the
+// peer's business. The machine's name is the one entry of it that callers rely on.
+// There is no folder of system libraries to give %SYSTEM% and its kin a meaning;
+// they stay undefined.
 int CPlatformNT::InitSystemEnvironment() {
     Base::SmartPtr<CFolderValues> folders = source_->GetSystemFolders();
     Base::String hostName = source_->GetHostName();
     if (!hostName.IsNull())
         Environment->SetVariable(u"COMPUTERNAME", hostName);
+    if (!SetSystemFolders(folders))
+        return 0;
+    SetProfileListFolders(folders);
+    Base::SmartPtr<CFolderValues> allUsers = source_->GetAllUsersFolders();
+    if (allUsers)
+        AddShellFoldersToEnvironment(CShellFolderDefaults::AllUsersFolders, CShellFolderDefaults::AllUsersFolderCount,
+                                     GetColumn(), Environment, allUsers);
+    return 1;
+}
 
-    Base::String systemRoot;
-    if (folders->GetFolder(u"SystemRoot", systemRoot) != CFolderValues::Found || IsNullOrEmpty(systemRoot))
+int CPlatformNT::SetSystemFolders(CFolderValues* folders) {
+    // A folder that is set; with allowEmpty false also not empty.
+    auto read = [folders](const char16_t* name, Base::String& folder, bool allowEmpty) {
+        return folders->GetFolder(name, folder) == CFolderValues::Found && (allowEmpty || !folder.IsNullOrEmpty());
+    };
+    Base::String systemRoot, programFiles, programFiles64, commonFiles, profilesFolder, systemProfile;
+    if (!read(u"SystemRoot", systemRoot, false))
         return 0;
     Environment->SetVariable(u"WINDIR", systemRoot);
     Environment->SetVariable(u"SYSTEMROOT", systemRoot);
     Environment->SetVariable(u"SYSTEMDRIVE", u"/");
-
-    Base::String programFiles;
-    if (folders->GetFolder(u"ProgramFilesDir", programFiles) != CFolderValues::Found || IsNullOrEmpty(programFiles))
+    if (!read(u"ProgramFilesDir", programFiles, false))
         return 0;
     Environment->SetVariable(u"PROGRAMFILES", programFiles);
-    Base::String programFiles64;
-    if (folders->GetFolder(u"ProgramW6432Dir", programFiles64) != CFolderValues::Found ||
-        IsNullOrEmpty(programFiles64))
-        programFiles64 = programFiles;
-    Environment->SetVariable(u"PROGRAMFILES64", programFiles64);
-
-    Base::String commonFiles;
-    if (folders->GetFolder(u"CommonFilesDir", commonFiles) != CFolderValues::Found || IsNullOrEmpty(commonFiles))
+    Environment->SetVariable(u"PROGRAMFILES64", read(u"ProgramW6432Dir", programFiles64, false) ? programFiles64
+                                                                                               : programFiles);
+    if (!read(u"CommonFilesDir", commonFiles, false))
         return 0;
     Environment->SetVariable(u"COMMONPROGRAMFILES", commonFiles);
-
-    Base::String profilesFolder;
-    if (folders->GetFolder(u"ProfilesDirectory", profilesFolder) != CFolderValues::Found)
+    if (!read(u"ProfilesDirectory", profilesFolder, true))
         return 0;
     Environment->SetVariable(u"PROFILESFOLDER", profilesFolder);
-
-    Base::String systemProfile;
-    if (folders->GetFolder(u"SystemProfile", systemProfile) == CFolderValues::Found && !IsNullOrEmpty(systemProfile))
+    if (read(u"SystemProfile", systemProfile, false))
         Environment->SetVariable(u"SYSTEMPROFILE", systemProfile);
+    return 1;
+}
 
-    // A profile-list folder: its setting, else the default; nothing when Linux has
-    // no counterpart.
-    auto profileList = [&](const char16_t* name, const char16_t* fallback, Base::String& folder) {
+// Every version this runs on is a current one, so only the current layout of the
+// profile folders exists here.
+void CPlatformNT::SetProfileListFolders(CFolderValues* folders) {
+    // The setting, else the default; false when Linux has no counterpart.
+    auto read = [folders](const char16_t* name, const char16_t* fallback, Base::String& folder) {
         CFolderValues::Result result = folders->GetFolder(name, folder);
         if (result == CFolderValues::Missing)
             folder = fallback;
         return result != CFolderValues::NoCounterpart;
     };
     Base::String folder;
-    if (GetColumn() == 0) {
-        if (profileList(u"ProgramData", u"%SystemDrive%/ProgramData", folder)) {
-            Environment->SetVariable(u"ALLUSERSPROFILE", folder);
-            Environment->SetVariable(u"PROGRAMDATA", folder);
-        }
-        if (profileList(u"Default", u"%PROFILESFOLDER%/Default", folder))
-            Environment->SetVariable(u"DEFAULTUSERPROFILE", folder);
-        if (profileList(u"Public", u"%PROFILESFOLDER%/Public", folder))
-            Environment->SetVariable(u"PUBLIC", folder);
-    } else {
-        if (profileList(u"AllUsersProfile", u"All Users", folder))
-            Environment->SetVariable(u"ALLUSERSPROFILE", CFileSystem::Combine(u"%PROFILESFOLDER%", folder));
-        if (profileList(u"DefaultUserProfile", u"Default User", folder))
-            Environment->SetVariable(u"DEFAULTUSERPROFILE", CFileSystem::Combine(u"%PROFILESFOLDER%", folder));
+    if (read(u"ProgramData", u"%SystemDrive%/ProgramData", folder)) {
+        Environment->SetVariable(u"ALLUSERSPROFILE", folder);
+        Environment->SetVariable(u"PROGRAMDATA", folder);
     }
-
-    Base::SmartPtr<CFolderValues> allUsers = source_->GetAllUsersFolders();
-    if (allUsers)
-        AddShellFoldersToEnvironment(CShellFolderDefaults::AllUsersFolders, CShellFolderDefaults::AllUsersFolderCount,
-                                     GetColumn(), Environment, allUsers);
-    return 1;
+    if (read(u"Default", u"%PROFILESFOLDER%/Default", folder))
+        Environment->SetVariable(u"DEFAULTUSERPROFILE", folder);
+    if (read(u"Public", u"%PROFILESFOLDER%/Public", folder))
+        Environment->SetVariable(u"PUBLIC", folder);
 }
 
 void CPlatformNT::InitUserEnvironment(CUserProfile* userProfile, CFolderValues* userFolders,

@@ -71,6 +71,10 @@ public:
 
 private:
     int GetColumn() const;
+    // The system, program and profile folders; 0 when a required one is missing.
+    int SetSystemFolders(CFolderValues* folders);
+    // The all-users, default-user and public profile folders.
+    void SetProfileListFolders(CFolderValues* folders);
 
     Base::SmartPtr<CPlatformSource> source_;
 };

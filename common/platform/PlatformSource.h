@@ -53,8 +53,8 @@ public:
 
     // The machine's folder settings: "SystemRoot", "ProgramFilesDir",
     // "ProgramW6432Dir", "CommonFilesDir", "ProfilesDirectory", "SystemProfile" and the
-    // profile-list folders "ProgramData", "Default", "Public", "AllUsersProfile",
-    // "DefaultUserProfile". Closed: what Linux lacks has no counterpart.
+    // profile-list folders "ProgramData", "Default" and "Public". Closed: what Linux
+    // lacks has no counterpart.
     virtual Base::SmartPtr<CFolderValues> GetSystemFolders();
     // The settings of the all-users folder table; null when there are none.
     virtual Base::SmartPtr<CFolderValues> GetAllUsersFolders();
