@@ -104,18 +104,18 @@ TEST(CompressionAlgorithm, OutsideOraclesDecodeOursAndWeDecodeTheirs) {
     ASSERT_TRUE(dir.Ok());
     const Bytes data = MixedData(200000, 11);
     WriteFile(dir.File("data"), data);
+    std::string jobs;
     for (Codec& c : Codecs()) {
         const std::string ours = dir.File(std::string("ours.") + c.name);
-        const std::string theirs = dir.File(std::string("theirs.") + c.name);
         WriteFile(ours, Compress(*c.algorithm, data));
-        ASSERT_TRUE(RunCommand(Python() + " " + OracleScript() + " raw-decode " + c.name + " " + ours + " " + ours + ".out"))
-            << c.name;
-        EXPECT_EQ(ReadFile(ours + ".out"), data) << c.name;
-
-        ASSERT_TRUE(RunCommand(Python() + " " + OracleScript() + " raw-encode " + c.name + " " + dir.File("data") + " " +
-                        theirs))
-            << c.name;
-        const Bytes packed = ReadFile(theirs);
+        jobs += std::string("raw-decode ") + c.name + " " + ours + " " + ours + ".out\n";
+        jobs += std::string("raw-encode ") + c.name + " " + dir.File("data") + " " + dir.File(std::string("theirs.") + c.name) + "\n";
+    }
+    WriteFile(dir.File("jobs"), Bytes(jobs.begin(), jobs.end()));
+    ASSERT_TRUE(RunCommand(Python() + " " + OracleScript() + " jobs " + dir.File("jobs")));
+    for (Codec& c : Codecs()) {
+        EXPECT_EQ(ReadFile(dir.File(std::string("ours.") + c.name + ".out")), data) << c.name;
+        const Bytes packed = ReadFile(dir.File(std::string("theirs.") + c.name));
         Bytes back(data.size());
         unsigned produced = 0;
         ASSERT_EQ(c.algorithm->Decompress(back.data(), static_cast<unsigned>(back.size()), &produced, packed.data(),

@@ -1,10 +1,10 @@
 #pragma once
 // Helpers of the transport tests: temporary folders, files and outside commands.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,8 +40,13 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    Bytes bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // Runs a shell command line; true when it exits with 0.
@@ -53,23 +58,26 @@ inline std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/u
 inline std::string OracleScript() { return std::string(QUOLVEX_TEST_DIR) + "/payload_oracle.py"; }
 
 // Text-like, repetitive and random stretches, so every algorithm has something to
-// find and something it cannot shrink.
+// find and something it cannot shrink. Filled through a raw pointer: the sanitizer
+// builds pay per call, and these buffers run to megabytes.
 inline Bytes MixedData(std::size_t size, std::uint32_t seed = 7) {
-    static const char* words[] = {"alpha ", "folder/", "sync ", "0123456789", "\n", "Quolvex ", "zz"};
+    static const char* const words[] = {"alpha ", "folder/", "sync ", "0123456789", "\n", "Quolvex ", "zz"};
     std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size);
-    while (out.size() < size) {
+    Bytes out(size);
+    std::uint8_t* p = out.data();
+    std::size_t at = 0;
+    while (at < size) {
         const auto kind = rng() % 3;
-        const std::size_t run = 64 + rng() % 4096;
-        for (std::size_t i = 0; i < run && out.size() < size; ++i) {
-            if (kind == 0) {
-                const char* w = words[rng() % 7];
-                while (*w && out.size() < size) out.push_back(static_cast<std::uint8_t>(*w++));
-            } else if (kind == 1) {
-                out.push_back(static_cast<std::uint8_t>(i % 17));
-            } else {
-                out.push_back(static_cast<std::uint8_t>(rng()));
+        const std::size_t end = std::min(size, at + 64 + rng() % 4096);
+        if (kind == 0) {
+            while (at < end)
+                for (const char* w = words[rng() % 7]; *w && at < end; ++w) p[at++] = static_cast<std::uint8_t>(*w);
+        } else if (kind == 1) {
+            for (std::size_t i = 0; at < end; ++i) p[at++] = static_cast<std::uint8_t>(i % 17);
+        } else {
+            while (at < end) {
+                std::uint32_t r = rng();
+                for (int k = 0; k < 4 && at < end; ++k, r >>= 8) p[at++] = static_cast<std::uint8_t>(r);
             }
         }
     }

@@ -7,6 +7,8 @@
 #   payload_oracle.py encode <zstd|zlib|snappy> <chunks> <data> <payload-out>
 #     chunks 0 writes the single-buffer form, n >= 1 the multi-buffer form.
 #   payload_oracle.py raw-decode|raw-encode <zstd|zlib|snappy> <in> <out>
+#   payload_oracle.py jobs <file>
+#     runs each line of the file as one of the commands above (one start-up for all).
 import struct
 import subprocess
 import sys
@@ -69,17 +71,22 @@ def encode(alg, chunks, data):
     return b"".join(out)
 
 
-def main():
-    cmd, alg = sys.argv[1], sys.argv[2]
+def run(args):
+    cmd, alg = args[0], args[1]
     if cmd in ("raw-decode", "raw-encode"):
-        src, dst = sys.argv[3], sys.argv[4]
+        src, dst = args[2], args[3]
         blob = open(src, "rb").read()
         result = raw_decode(alg, blob) if cmd == "raw-decode" else raw_encode(alg, blob)
     else:
-        mode, src, dst = sys.argv[3], sys.argv[4], sys.argv[5]
+        mode, src, dst = args[2], args[3], args[4]
         blob = open(src, "rb").read()
         result = decode(alg, mode, blob) if cmd == "decode" else encode(alg, int(mode), blob)
     open(dst, "wb").write(result)
 
 
-main()
+if sys.argv[1] == "jobs":
+    for line in open(sys.argv[2]):
+        if line.strip():
+            run(line.split())
+else:
+    run(sys.argv[1:])

@@ -1,0 +1,68 @@
+#pragma once
+#include "base/Dictionary.h"
+#include "base/List.h"
+#include "base/Lock.h"
+#include "base/String.h"
+#include "platform/Event.h"
+#include "transportsex/CallResponseAgent.h"
+#include "transportsex/ChannelCallback.h"
+#include "transportsex/DispatchedRequest.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace Transports {
+
+// The incoming side of the remote calls: procedures by exact name, and worker threads
+// that run queued calls in arrival order and hand each answer to the response agent.
+// Procedures survive connections; they are registered and unregistered by their owners
+// at any time. The lock guards the procedures and the queue and is never held while a
+// procedure runs or an answer is sent.
+class CCallDispatcher : public virtual Base::Object {
+public:
+    // The agent (the owning channel) is not reference-counted; null throws
+    // ArgumentNullException "Argument ResponseAgent is NULL".
+    explicit CCallDispatcher(ICallResponseAgent* responseAgent);
+    // Stops first when running.
+    ~CCallDispatcher() override;
+    CCallDispatcher(const CCallDispatcher&) = delete;
+    CCallDispatcher& operator=(const CCallDispatcher&) = delete;
+
+    // Stores or replaces the procedure for name; 1. Null arguments throw
+    // "Argument CallbackName is NULL" / "Argument Callback is NULL".
+    int RegisterProcedure(const char16_t* name, Base::SmartPtr<CChannelCallback> callback);
+    // 1 when name was registered; a null name throws "Argument CallbackName is NULL".
+    int UnregisterProcedure(const char16_t* name);
+    // Queues the call for its procedure and wakes a worker: 1. An unregistered name is
+    // logged and not answered: 0. A null request throws "Argument Request is NULL".
+    int DispatchRequest(Base::SmartPtr<CRpcRequest> request);
+
+    // Creates the events and max(threadCount, 1) workers; 0 when an event or a thread
+    // cannot be made (the workers already made keep running until Stop).
+    int Start(unsigned threadCount);
+    // Ends the workers, waiting for each to finish the call it runs. Calls still queued
+    // stay queued and are never run.
+    void Stop();
+    int IsRunning() const { return running_.load(); }
+    // Calls waiting for a worker.
+    int GetQueuedCount();
+
+private:
+    void WorkerThread();
+    void RunOneRequest();
+    void Run(CDispatchedRequest& entry);
+
+    ICallResponseAgent* const responseAgent_;
+    using Procedures = Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>;
+    using Requests = Base::List<Base::SmartPtr<CDispatchedRequest>>;
+    Base::SmartPtr<Procedures> procedures_{new Procedures()};
+    std::vector<std::thread> threads_;
+    std::atomic<int> running_{0};
+    Base::SmartPtr<Platform::CEvent> queueEvent_;
+    Base::SmartPtr<Platform::CEvent> stopEvent_;
+    Base::Lock lock_;
+    Base::SmartPtr<Requests> requests_{new Requests()};
+};
+
+} // namespace Transports

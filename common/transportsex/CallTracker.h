@@ -1,0 +1,51 @@
+#pragma once
+#include "base/Dictionary.h"
+#include "base/Lock.h"
+#include "platform/Event.h"
+#include "transportsex/CallbackParams.h"
+#include "transportsex/TrackedRpcRequest.h"
+
+namespace Transports {
+
+// The outgoing calls that wait for their answers, by call id. A call lives here from
+// TrackRequest until its answer arrives, ReleaseAll fails it, its caller gives up, or
+// a newer call with the same id replaces it. Nothing is left behind for a caller that
+// timed out, so a late answer or a release can never touch an output buffer that the
+// caller has taken back.
+class CCallTracker : public virtual Base::Object {
+public:
+    CCallTracker() = default;
+    CCallTracker(const CCallTracker&) = delete;
+    CCallTracker& operator=(const CCallTracker&) = delete;
+
+    // The next call id of the process: the low 16 bits of a process-wide counter that
+    // starts at 1 (so the first call carries 2, and ids wrap after 65,536 calls).
+    static unsigned short NextCallId();
+
+    // Registers a call whose buffers are params' (the output array stays the caller's
+    // until an answer replaces it), replacing any entry with the same id.
+    Base::SmartPtr<CTrackedRpcRequest> TrackRequest(unsigned short callId, const char16_t* name,
+                                                    CCallbackParams& params);
+
+    // Waits up to timeoutMs for the call's answer (0: returns 1 at once). 1 with
+    // params.outputBuffer set to the answer's array when it arrived, also when it
+    // arrived just as the wait ran out; 0 when ReleaseAll failed the call (the output
+    // then has length 0) or the time ran out (the call is forgotten and the output is
+    // left as it was). A null call throws ArgumentNullException "Argument Request is NULL".
+    int WaitForCallToFinish(Base::SmartPtr<CTrackedRpcRequest> call, CCallbackParams& params, DWORD timeoutMs);
+
+    // Hands an arrived answer to the call with that id and wakes its caller; 0 when no
+    // call waits under the id (its caller gave up, or a duplicate), and then nothing
+    // changes.
+    int CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output);
+
+    // Fails every waiting call: each output is emptied and each caller woken with 0.
+    void ReleaseAll();
+
+private:
+    Base::Lock lock_;
+    using Calls = Base::Dictionary<unsigned short, Base::SmartPtr<CTrackedRpcRequest>>;
+    Base::SmartPtr<Calls> calls_{new Calls()};
+};
+
+} // namespace Transports

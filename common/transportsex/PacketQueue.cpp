@@ -1,0 +1,45 @@
+#include "transportsex/PacketQueue.h"
+
+#include "base/Exception.h"
+#include "base/ScopeLock.h"
+
+namespace Transports {
+
+CPacketQueue::CPacketQueue() : queueEvent(Platform::CEvent::Create(false, false)) {}
+
+void CPacketQueue::QueuePacket(Base::SmartPtr<CPacket> packet) {
+    if (packet.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument Packet is NULL");
+    {
+        Base::ScopeLock hold(&lock_);
+        if (packet->type == PacketType::Ping)
+            pings_->Add(packet);
+        else if (packet->type == PacketType::Pong)
+            pongs_->Add(packet);
+        else
+            others_->Add(packet);
+    }
+    if (queueEvent)
+        queueEvent->Set();
+}
+
+Base::SmartPtr<CPacket> CPacketQueue::DequeuePacket() {
+    Base::ScopeLock hold(&lock_);
+    for (Packets* list : {pongs_.get(), pings_.get(), others_.get()})
+        if (list->get_Count() > 0)
+            return TakeFirst(*list);
+    return nullptr;
+}
+
+int CPacketQueue::GetPingCount() {
+    Base::ScopeLock hold(&lock_);
+    return pings_->get_Count();
+}
+
+Base::SmartPtr<CPacket> CPacketQueue::TakeFirst(Packets& list) {
+    Base::SmartPtr<CPacket> first = list.get_Item(0);
+    list.RemoveAt(0);
+    return first;
+}
+
+} // namespace Transports

@@ -1,0 +1,233 @@
+#include "transportsex/CallDispatcher.h"
+
+#include "base/MemoryStream.h"
+
+#include "ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+using namespace Transports;
+
+namespace {
+
+constexpr auto kLongWait = std::chrono::seconds(30);  // never reached in a passing test
+
+// Collects the answers the dispatcher sends back.
+class RecordingAgent : public ICallResponseAgent {
+public:
+    int SendResponse(Base::SmartPtr<CRpcRequest> request) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        responses_.push_back(request);
+        changed_.notify_all();
+        return 1;
+    }
+    // Waits until `count` answers were sent; true when they were.
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, kLongWait, [&] { return responses_.size() >= count; });
+    }
+    std::vector<Base::SmartPtr<CRpcRequest>> Responses() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return responses_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Base::SmartPtr<CRpcRequest>> responses_;
+};
+
+// Answers with one byte: its tag.
+class Tagged : public CChannelCallback {
+public:
+    explicit Tagged(unsigned char tag, int respond = 1) : tag_(tag), respond_(respond) {}
+    void Invoke(CCallbackParams& params) override {
+        Base::MemoryStream out;
+        out.Write(&tag_, 1);
+        params.SetOutput(&out);
+    }
+    int IsResponseRequired() override { return respond_; }
+
+private:
+    unsigned char tag_;
+    int respond_;
+};
+
+// Blocks in Invoke until opened, counting how many are inside.
+class Gate : public CChannelCallback {
+public:
+    void Invoke(CCallbackParams& params) override {
+        std::unique_lock<std::mutex> hold(mutex_);
+        ++inside_;
+        changed_.notify_all();
+        changed_.wait_for(hold, kLongWait, [&] { return open_; });
+        params.outputBuffer = new Base::ByteArray(1);
+        params.outputBuffer->set_Bytes(0, 1);
+    }
+    bool WaitInside(int count) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, kLongWait, [&] { return inside_ >= count; });
+    }
+    int Inside() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return inside_;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+template <class Thrower>
+class Throwing : public CChannelCallback {
+public:
+    explicit Throwing(int respond) : respond_(respond) {}
+    void Invoke(CCallbackParams& params) override {
+        params.outputBuffer->Resize(5);  // a half-written answer must not go out
+        Thrower()();
+    }
+    int IsResponseRequired() override { return respond_; }
+
+private:
+    int respond_;
+};
+
+Base::SmartPtr<CRpcRequest> Request(unsigned short id, const char16_t* name) {
+    return new CRpcRequest(id, name, new Base::ByteArray());
+}
+
+} // namespace
+
+TEST(CallDispatcher, RunsRegisteredProceduresByExactName) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    dispatcher.RegisterProcedure(u"GetFiles", new Tagged(1));
+    dispatcher.RegisterProcedure(u"GetFiles", new Tagged(2));
+    ASSERT_EQ(dispatcher.Start(2), 1);
+
+    EXPECT_EQ(dispatcher.DispatchRequest(Request(1, u"getfiles")), 0);
+    EXPECT_EQ(dispatcher.DispatchRequest(Request(2, u"GetFiles")), 1);
+    ASSERT_TRUE(agent.WaitFor(1));
+    dispatcher.Stop();
+    auto responses = agent.Responses();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0]->callId, 2);
+    EXPECT_EQ(responses[0]->outputBuffer->get_Bytes(0), 2) << "the later registration answers";
+    EXPECT_EQ(dispatcher.UnregisterProcedure(u"GetFiles"), 1);
+    EXPECT_EQ(dispatcher.UnregisterProcedure(u"GetFiles"), 0);
+}
+
+// A queued call keeps the procedure it was queued with; later calls find none.
+TEST(CallDispatcher, UnregisterWhileQueued) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    dispatcher.RegisterProcedure(u"P", new Tagged(7));
+    EXPECT_EQ(dispatcher.DispatchRequest(Request(1, u"P")), 1);
+    dispatcher.UnregisterProcedure(u"P");
+    EXPECT_EQ(dispatcher.DispatchRequest(Request(2, u"P")), 0);
+    ASSERT_EQ(dispatcher.Start(1), 1);
+    ASSERT_TRUE(agent.WaitFor(1));
+    dispatcher.Stop();
+    EXPECT_EQ(agent.Responses()[0]->outputBuffer->get_Bytes(0), 7);
+}
+
+// Every kind of throw becomes an empty answer, even for one-way procedures; one-way
+// procedures that return normally are not answered.
+TEST(CallDispatcher, ThrowingProceduresAnswerEmpty) {
+    struct BaseThrow {
+        void operator()() { Base::Throw<Base::IOException>(u"disk gone"); }
+    };
+    struct BadAlloc {
+        void operator()() { throw std::bad_alloc(); }
+    };
+    struct StdException {
+        void operator()() { throw std::runtime_error("boom"); }
+    };
+    struct Anything {
+        void operator()() { throw 42; }
+    };
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    dispatcher.RegisterProcedure(u"OneWay", new Tagged(1, 0));
+    dispatcher.RegisterProcedure(u"Base", new Throwing<BaseThrow>(1));
+    dispatcher.RegisterProcedure(u"BadAlloc", new Throwing<BadAlloc>(0));
+    dispatcher.RegisterProcedure(u"Std", new Throwing<StdException>(1));
+    dispatcher.RegisterProcedure(u"Any", new Throwing<Anything>(0));
+    ASSERT_EQ(dispatcher.Start(1), 1);
+    unsigned short id = 1;
+    for (const char16_t* name : {u"OneWay", u"Base", u"BadAlloc", u"Std", u"Any"})
+        ASSERT_EQ(dispatcher.DispatchRequest(Request(id++, name)), 1);
+    dispatcher.RegisterProcedure(u"Last", new Tagged(9));
+    ASSERT_EQ(dispatcher.DispatchRequest(Request(id++, u"Last")), 1);
+    ASSERT_TRUE(agent.WaitFor(5));
+    dispatcher.Stop();
+
+    auto responses = agent.Responses();
+    ASSERT_EQ(responses.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(responses[static_cast<std::size_t>(i)]->callId, i + 2);
+        EXPECT_EQ(responses[static_cast<std::size_t>(i)]->outputBuffer->get_Length(), 0u);
+    }
+    EXPECT_EQ(responses[4]->outputBuffer->get_Bytes(0), 9) << "the worker survived every throw";
+}
+
+TEST(CallDispatcher, NinthCallWaitsAndStopLeavesItUnrun) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    Base::SmartPtr<Gate> gate = new Gate();
+    dispatcher.RegisterProcedure(u"Slow", gate.get());
+    ASSERT_EQ(dispatcher.Start(8), 1);
+    for (unsigned short id = 1; id <= 8; ++id) dispatcher.DispatchRequest(Request(id, u"Slow"));
+    ASSERT_TRUE(gate->WaitInside(8));
+    dispatcher.DispatchRequest(Request(9, u"Slow"));
+    EXPECT_EQ(dispatcher.GetQueuedCount(), 1);
+    EXPECT_EQ(gate->Inside(), 8);
+
+    std::thread stopper([&] { dispatcher.Stop(); });
+    while (dispatcher.IsRunning()) std::this_thread::yield();
+    gate->Open();
+    stopper.join();
+
+    EXPECT_EQ(agent.Responses().size(), 8u) << "the running eight finish and answer";
+    EXPECT_EQ(gate->Inside(), 8);
+    EXPECT_EQ(dispatcher.GetQueuedCount(), 1) << "the ninth stays queued, never run";
+}
+
+TEST(CallDispatcher, NinthCallRunsWhenAWorkerFrees) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    Base::SmartPtr<Gate> gate = new Gate();
+    dispatcher.RegisterProcedure(u"Slow", gate.get());
+    ASSERT_EQ(dispatcher.Start(8), 1);
+    for (unsigned short id = 1; id <= 9; ++id) dispatcher.DispatchRequest(Request(id, u"Slow"));
+    ASSERT_TRUE(gate->WaitInside(8));
+    gate->Open();
+    ASSERT_TRUE(agent.WaitFor(9));
+    dispatcher.Stop();
+    EXPECT_EQ(gate->Inside(), 9);
+}
+
+TEST(CallDispatcher, Arguments) {
+    RecordingAgent agent;
+    EXPECT_THROWS_MESSAGE(CCallDispatcher(nullptr), u"Argument ResponseAgent is NULL");
+    CCallDispatcher dispatcher(&agent);
+    EXPECT_THROWS_MESSAGE(dispatcher.RegisterProcedure(nullptr, new Tagged(1)), u"Argument CallbackName is NULL");
+    EXPECT_THROWS_MESSAGE(dispatcher.RegisterProcedure(u"X", nullptr), u"Argument Callback is NULL");
+    EXPECT_THROWS_MESSAGE(dispatcher.UnregisterProcedure(nullptr), u"Argument CallbackName is NULL");
+    EXPECT_THROWS_MESSAGE(dispatcher.DispatchRequest(nullptr), u"Argument Request is NULL");
+    EXPECT_THROWS_MESSAGE(CDispatchedRequest(nullptr, new Tagged(1)), u"Argument request is NULL");
+    EXPECT_THROWS_MESSAGE(CDispatchedRequest(Request(1, u"X"), nullptr), u"Argument callback is NULL");
+}
