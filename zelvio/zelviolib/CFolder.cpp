@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/List.h"
 #include "platform/FileSystem.h"
+#include "platform/Util.h"
 #include "zelviolib/CFileInfo.h"
 
 namespace ZelvioLib {
@@ -17,13 +18,11 @@ const char16_t* CheckedPath(const char16_t* dirFullPath, IFileSystem* fileSystem
     return dirFullPath;
 }
 
-Base::String TextAfterLastSlash(const Base::String& path) { return path.Substring(path.LastIndexOf(u'/') + 1); }
-
 } // namespace
 
 CFolder::CFolder(const char16_t* dirFullPath, IFileSystem* fileSystem)
     : FileSystem(fileSystem), DirFullPath(CheckedPath(dirFullPath, fileSystem)),
-      Name(TextAfterLastSlash(DirFullPath)) {}
+      Name(Platform::CUtil::GetStringAfterLastWack(DirFullPath)) {}
 
 bool CFolder::IsExcluded(const Base::String& name) const {
     if (ExcludedSubfolders.IsNull())

@@ -7,6 +7,7 @@
 #include "platform/MountTable.h"
 #include "platform/Platform.h"
 #include "platform/UserFolders.h"
+#include "platform/Util.h"
 #include "platform/VolumeInformation.h"
 #include "zelviolib/CCreatedFileTracker.h"
 #include "zelviolib/CDriveInfo.h"
@@ -41,11 +42,6 @@ namespace {
 // Flags every open carries: links are not followed, a FIFO cannot block the open,
 // no terminal becomes ours, and no child process inherits the descriptor.
 constexpr int kSafeOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-Base::String NameOf(const char16_t* path) {
-    const Base::String text(path);
-    return text.Substring(text.LastIndexOf(u'/') + 1);
-}
 
 // True when path is the root of a mounted volume: the kernel says so, or its
 // volume differs from its parent's.
@@ -351,7 +347,7 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
     if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error), nullptr;
     // A path that ends in '/' names no entry (as a drive root names none on Windows).
-    const Base::String name = NameOf(FileFullPath);
+    const Base::String name = Platform::CUtil::GetStringAfterLastWack(FileFullPath);
     if (name.get_Length() == 0)
         return Fail(ERROR_FILE_NOT_FOUND), nullptr;
     CFileStatus status;

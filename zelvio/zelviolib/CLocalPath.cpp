@@ -1,19 +1,19 @@
 #include "zelviolib/CLocalPath.h"
 
+#include "platform/FileSystem.h"
 #include "platform/LastError.h"
 
-#include <climits>
 
 namespace ZelvioLib {
 
 DWORD CLocalPath::Parse(const char16_t* path, std::string& bytes) {
     if (path == nullptr)
         return ERROR_INVALID_PARAMETER;
-    bytes = Base::String(path).ToUtf8();
-    if (bytes.empty() || bytes.front() != '/')
+    if (path[0] != u'/')
         return ERROR_INVALID_NAME;
-    if (bytes.size() >= PATH_MAX)
+    if (!Platform::CFileSystem::IsDrivePath(path))
         return ERROR_FILENAME_EXCED_RANGE;
+    bytes = Base::String(path).ToUtf8();
     std::string::size_type start = 1;
     while (start <= bytes.size()) {
         std::string::size_type end = bytes.find('/', start);

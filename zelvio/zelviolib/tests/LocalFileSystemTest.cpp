@@ -108,9 +108,9 @@ TEST_F(LocalFileSystem, HandlesAreIdsOfThisFileSystemOnly) {
 
 TEST_F(LocalFileSystem, TimesRoundTripTo100Nanoseconds) {
     Write(temp.Bytes("t"), "x");
-    // 2021-03-04 05:06:07.1234567 UTC and 1999-12-31 23:59:59.0000001 UTC.
+    // 2021-03-04 05:06:07.1234567 UTC and 1960-01-01 00:00:00.0000001 UTC.
     const FILETIME lastWrite = CFileTime::FromUnix(1614834367, 123456700);
-    const FILETIME lastAccess = CFileTime::FromUnix(946684799, 100);
+    const FILETIME lastAccess = CFileTime::FromUnix(-315619200, 100);
     const HANDLE h = fs->CreateFile_(temp.Text("t"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const FILETIME creation = CFileTime::FromUnix(1, 0);
@@ -125,7 +125,7 @@ TEST_F(LocalFileSystem, TimesRoundTripTo100Nanoseconds) {
     // Python reads the same instants in nanoseconds since 1970.
     EXPECT_EQ(Run("python3 -c 'import os,sys; s=os.stat(sys.argv[1]); print(s.st_mtime_ns, s.st_atime_ns)' " +
                   temp.Bytes("t")),
-              "1614834367123456700 946684799000000100\n");
+              "1614834367123456700 -315619199999999900\n");
     // FILETIME as Windows counts it: 100 ns ticks since 1601.
     EXPECT_EQ(CFileTime::ToTicks(lastWrite), 132593079671234567ULL);
 }

@@ -2,7 +2,10 @@
 
 #include "zelviolib/CFileTime.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -131,6 +134,50 @@ TEST_F(LocalFileSystemTrash, MovesAcrossVolumesCopyThenDelete) {
     EXPECT_FALSE(fs->RenameFile(temp.Text("folder"), Base::String::FromUtf8(away + "/folder")));
     EXPECT_EQ(fs->GetLastError(), ERROR_NOT_SAME_DEVICE);
     std::filesystem::remove_all(away);
+}
+
+} // namespace
+} // namespace ZelvioLibTests
+
+namespace ZelvioLibTests {
+namespace {
+
+// Closes racing a clean-up: whichever takes a handle first decides. A file whose
+// close succeeded is complete and stays; a file whose close found its handle
+// already taken was cleaned up (it is in the trash).
+TEST_F(LocalFileSystemTrash, CleanUpNeverDeletesAFileItsCloseCompleted) {
+    constexpr int kThreads = 4;
+    constexpr int kFiles = 40;
+    std::vector<std::vector<BOOL>> closed(kThreads, std::vector<BOOL>(kFiles, FALSE));
+    std::atomic<bool> done {false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kFiles; ++i) {
+                const Base::String path = temp.Text("f" + std::to_string(t) + "-" + std::to_string(i));
+                const HANDLE h = fs->CreateFile_(path, GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+                DWORD written = 0;
+                fs->WriteFile_(h, "data", 4, &written);
+                closed[t][i] = fs->CloseFile(h);
+            }
+        });
+    std::thread cleaner([&] {
+        while (!done)
+            fs->DeleteCreatedFiles();
+    });
+    for (auto& writer : writers)
+        writer.join();
+    done = true;
+    cleaner.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(Exists(temp.Bytes(name)), closed[t][i] == TRUE) << name;
+            if (closed[t][i]) {
+                EXPECT_EQ(Read(temp.Bytes(name)), "data") << name;
+            }
+        }
+    EXPECT_EQ(fs->GetOpenHandleCount(), 0);
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+#include "zelviolib/CDiskSpaceEstimator.h"
+
+#include "base/StringBuilder.h"
+#include "platform/FileSystem.h"
+#include "platform/MountTable.h"
+#include "platform/Util.h"
+#include "platform/VolumeInformation.h"
+#include "zelviolib/CDriveInfo.h"
+#include "zelviolib/CSyncTexts.h"
+
+#include <string>
+#include <vector>
+
+namespace ZelvioLib {
+
+CDiskSpaceEstimator::CDiskSpaceEstimator()
+    : neededBytes(Base::MakeSmart<Base::Dictionary<IFileSystem*, Base::SmartPtr<VolumeBytes>>>()),
+      fileSystems(Base::MakeSmart<Base::List<IFileSystem*>>()),
+      volumeRoots(Base::MakeSmart<Base::Dictionary<IFileSystem*, Base::SmartPtr<Base::List<Base::String>>>>()) {}
+
+void CDiskSpaceEstimator::AddBytes(std::uint64_t bytes, CFolder* destFolder) {
+    if (bytes == 0 || destFolder == nullptr || destFolder->get_FileSystem() == nullptr)
+        return;
+    IFileSystem* fileSystem = destFolder->get_FileSystem();
+    const Base::String& path = destFolder->get_DirFullPath();
+    if (!Platform::CFileSystem::IsDrivePath(path))
+        return;
+    const Base::String volume = GetVolume(fileSystem, path);
+    if (volume.IsNull())
+        return;
+    Base::SmartPtr<VolumeBytes> drives;
+    if (neededBytes->TryGetValue(fileSystem, drives) == 0) {
+        drives = Base::MakeSmart<VolumeBytes>();
+        neededBytes->set_Item(fileSystem, drives);
+        fileSystems->Add(fileSystem);
+    }
+    std::uint64_t sum = 0;
+    drives->TryGetValue(volume, sum);
+    drives->set_Item(volume, sum + bytes);
+}
+
+Base::String CDiskSpaceEstimator::GetVolume(IFileSystem* fileSystem, const Base::String& path) {
+    Base::SmartPtr<Base::List<Base::String>> roots;
+    if (volumeRoots->TryGetValue(fileSystem, roots) == 0) {
+        roots = Base::MakeSmart<Base::List<Base::String>>();
+        if (Base::SmartPtr<IFileSystem::DriveList> drives = fileSystem->GetDrives())
+            for (const Base::SmartPtr<CDriveInfo>& drive : *drives)
+                if (!drive.IsNull() && Platform::CFileSystem::IsDrivePath(drive->get_Name()))
+                    roots->Add(drive->get_Name());
+        volumeRoots->set_Item(fileSystem, roots);
+    }
+    if (roots->get_Count() == 0)
+        return Base::String::Null();
+    std::vector<std::string> mountPoints;
+    for (const Base::String& root : *roots)
+        mountPoints.push_back(root.ToUtf8());
+    return Base::String::FromUtf8(Platform::CMountTable::DriveOf(mountPoints, path.ToUtf8()));
+}
+
+Base::SmartPtr<Base::List<Base::String>> CDiskSpaceEstimator::GetShortDrives(IFileSystem* fileSystem,
+                                                                             Base::SmartPtr<VolumeBytes> drives) {
+    auto lines = Base::MakeSmart<Base::List<Base::String>>();
+    if (fileSystem == nullptr || drives.IsNull())
+        return lines;
+    const Base::String format = CSyncTexts::Get(CSyncTexts::DriveNeeded);
+    auto entries = drives->GetEnumerator();
+    while (entries->MoveNext()) {
+        const Base::SmartPtr<VolumeBytes::Pair> entry = entries->get_Current();
+        const std::uint64_t needed = entry->Value;
+        Base::SmartPtr<Platform::CVolumeInformation> info = fileSystem->GetVolumeInformation_(entry->Key);
+        if (info.IsNull() || needed <= info->get_FreeBytesAvailable())
+            continue;
+        // The size shown is the shortfall, not the whole amount.
+        const Base::String shortfall = Platform::CUtil::FormatByteSize(needed - info->get_FreeBytesAvailable());
+        lines->Add(Base::String::Format(format, entry->Key, shortfall));
+    }
+    lines->Sort();
+    return lines;
+}
+
+Base::String CDiskSpaceEstimator::FormatComputerSection(Base::String computerName,
+                                                        Base::SmartPtr<Base::List<Base::String>> lines) {
+    if (lines.IsNull() || lines->get_Count() == 0)
+        return Base::String();
+    auto body = Base::MakeSmart<Base::StringBuilder>();
+    for (const Base::String& line : *lines) {
+        body->Append(u"    ");
+        body->Append(line);
+        body->Append(u"\r\n");
+    }
+    return Base::String::Format(CSyncTexts::Get(CSyncTexts::ComputerSection), computerName, body->ToString());
+}
+
+int CDiskSpaceEstimator::CheckFreeSpace(Base::String& message) {
+    int ok = 1;
+    auto text = Base::MakeSmart<Base::StringBuilder>();
+    for (IFileSystem* fileSystem : *fileSystems) {
+        Base::SmartPtr<Base::List<Base::String>> lines = GetShortDrives(fileSystem, neededBytes->get_Item(fileSystem));
+        if (lines->get_Count() == 0)
+            continue;
+        text->Append(FormatComputerSection(fileSystem->GetComputerName(), lines));
+        ok = 0;
+    }
+    if (ok == 0)
+        message = Base::String::Format(CSyncTexts::Get(CSyncTexts::NotEnoughSpace), text->ToString());
+    return ok;
+}
+
+} // namespace ZelvioLib

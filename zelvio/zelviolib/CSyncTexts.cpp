@@ -1,0 +1,39 @@
+#include "zelviolib/CSyncTexts.h"
+
+#include "platform/StringTable.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+struct BuiltIn {
+    UINT id;
+    const char16_t* text;
+};
+
+constexpr BuiltIn kTexts[] = {
+    {CSyncTexts::MyDocuments, u"My Documents"},
+    {CSyncTexts::MyPictures, u"My Pictures"},
+    {CSyncTexts::MyVideos, u"My Videos"},
+    {CSyncTexts::Favorites, u"Favorites"},
+    {CSyncTexts::MyMusic, u"My Music"},
+    {CSyncTexts::DriveNeeded, u"Drive %s (%s needed)"},
+    {CSyncTexts::NotEnoughSpace,
+     u"There is not enough disk space available:\n%s\nFree up the space on the drives above, and try the operation again."},
+    {CSyncTexts::MyDesktop, u"My Desktop"},
+    {CSyncTexts::ComputerSection, u"\n%s:\n%s"},
+};
+
+} // namespace
+
+Base::String CSyncTexts::Get(UINT id) {
+    Base::String text = Platform::CStringTable::Find(id);
+    if (!text.IsNull())
+        return text;
+    for (const BuiltIn& entry : kTexts)
+        if (entry.id == id)
+            return entry.text;
+    return Base::String();
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,27 @@
+#pragma once
+#include "base/String.h"
+#include "base/WinTypes.h"
+
+namespace ZelvioLib {
+
+// The texts of the sync engine by string-table id. The program's table is used when
+// it holds the id; without it (engines run headless, tests) the built-in text is.
+class CSyncTexts {
+public:
+    enum : UINT {
+        MyDocuments = 30007,
+        MyPictures = 30008,
+        MyVideos = 30009,
+        Favorites = 30010,
+        MyMusic = 30011,
+        DriveNeeded = 30012,     // "Drive %s (%s needed)"
+        NotEnoughSpace = 30013,  // the disk-space message around the computer sections
+        MyDesktop = 30016,
+        ComputerSection = 30020, // "\n%s:\n%s"
+    };
+
+    // The text of id; empty for an id that is neither in the table nor built in.
+    static Base::String Get(UINT id);
+};
+
+} // namespace ZelvioLib
