@@ -15,7 +15,7 @@ PACKAGES=(
   # outside oracles used by the tests
   zstd rsync unison trash-cli python3-snappy
   xvfb xauth xdotool x11-apps xclip
-  gcab cabextract iproute2 sqlite3
+  gcab cabextract iproute2 sqlite3 e2fsprogs
   xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info
 )
 
