@@ -6,6 +6,7 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "base/WinTypes.h"
+#include "platform/Event.h"
 #include "platform/RegistryValue.h"
 
 #include <cstdint>
