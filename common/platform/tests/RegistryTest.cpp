@@ -404,6 +404,7 @@ TEST_F(RegistryTest, AHiveThatCannotBeWrittenIsReadAndRefusesWrites) {
         },
         true);
     EXPECT_EQ(result, 0);
+    ::chmod((temp_ / "machine").c_str(), 0755);
     EXPECT_EQ(Sql(MachineHive(), "SELECT group_concat(name) FROM keys"), "SOFTWARE,Vantrel");
 }
 
