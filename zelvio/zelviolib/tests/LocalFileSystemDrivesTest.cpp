@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
+#include "platform/Util.h"
 #include "platform/VolumeInformation.h"
 #include "zelviolib/CDriveInfo.h"
 #include "zelviolib/CDriveTypes.h"
@@ -81,6 +82,11 @@ TEST_F(LocalFileSystemDrives, VolumeInformationOfADrive) {
     // Others write on the volume meanwhile; the free space matches to within 1 GiB.
     const long long difference = static_cast<long long>(volume->get_FreeBytesAvailable() - available * blockSize);
     EXPECT_LT(std::llabs(difference), 1LL << 30);
+    // The root written with a closing '/' is the same drive.
+    auto again = fs->GetVolumeInformation_(Platform::CUtil::AppendWack(root));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get_TotalBytes(), volume->get_TotalBytes());
+    EXPECT_EQ(again->get_Name(), volume->get_Name());
     EXPECT_TRUE(fs->GetVolumeInformation_(nullptr).IsNull());
     EXPECT_TRUE(fs->GetVolumeInformation_(u"relative").IsNull());
     EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_NAME);

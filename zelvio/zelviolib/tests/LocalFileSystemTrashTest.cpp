@@ -107,8 +107,11 @@ TEST_F(LocalFileSystemTrash, MovesAcrossVolumesCopyThenDelete) {
     struct stat shm {};
     struct stat here {};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(temp.Path().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
-        ::access("/dev/shm", W_OK) != 0)
+        ::access("/dev/shm", W_OK) != 0) {
+        if (MustRunEverything())
+            FAIL() << "no second writable volume at /dev/shm";
         GTEST_SKIP() << "no second writable volume at /dev/shm";
+    }
     char pattern[] = "/dev/shm/zelviolib-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string away = pattern;

@@ -17,8 +17,11 @@ class LocalFileSystemVolume : public LocalFixture {
 protected:
     void SetUp() override {
         LocalFixture::SetUp();
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            if (MustRunEverything())
+                FAIL() << "cannot make a private mount namespace (needs root)";
             GTEST_SKIP() << "cannot make a private mount namespace (needs root)";
+        }
         image = temp.Bytes("volume.img");
         volume = temp.Bytes("volume");
         ::mkdir(volume.c_str(), 0755);

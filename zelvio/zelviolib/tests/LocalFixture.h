@@ -85,6 +85,13 @@ protected:
         return nullptr;
     }
 
+    // CI machines have everything a test needs: there a missing piece is a failure,
+    // elsewhere the test skips itself.
+    static bool MustRunEverything() {
+        const char* ci = std::getenv("CI");
+        return ci != nullptr && std::string(ci) == "true";
+    }
+
     TempFolder temp;
     TempFolder dataHome;
     Base::SmartPtr<CLocalFileSystem> fs = Base::MakeSmart<CLocalFileSystem>();

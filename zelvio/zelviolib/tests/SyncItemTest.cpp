@@ -1,14 +1,20 @@
 #include "FakeFileSystem.h"
+#include "TempFolder.h"
 
 #include "platform/IconHandles.h"
+#include "platform/Platform.h"
 #include "uibase/CContainerUiNode.h"
 #include "uibase/ToggleCheckState.h"
 #include "zelviolib/CDefaultSyncItems.h"
 #include "zelviolib/CSyncItem.h"
 #include "zelviolib/CSyncItemUiNode.h"
+#include "zelviolib/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -161,6 +167,29 @@ TEST(SyncItem, DefaultItems) {
     EXPECT_EQ(excluded->get_Item(0), u"My Pictures");
     EXPECT_EQ(excluded->get_Item(11), u"My Shapes");
     EXPECT_TRUE(CDefaultSyncItems::Create(nullptr)->get_Item(0)->get_Icon().IsNull());
+}
+
+// The default folders through this PC's own folder variables: the XDG user folders,
+// undefined where the user has none and for favourites, which Linux does not have.
+TEST(SyncItem, DefaultFoldersOnThisPc) {
+    TempFolder home;
+    std::filesystem::create_directories(home.Bytes(".config"));
+    std::ofstream(home.Bytes(".config/user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                          "XDG_PICTURES_DIR=\"/srv/pictures\"\n"
+                                                          "XDG_MUSIC_DIR=\"$HOME/\"\n";
+    ::setenv("HOME", home.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home.Bytes(".config").c_str(), 1);
+    ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1);
+    auto local = Base::MakeSmart<CLocalFileSystem>();
+    auto items = CDefaultSyncItems::Create(Platform::CPlatform::GetPlatform()->get_IconCache());
+    std::vector<std::string> expanded;
+    for (const Base::SmartPtr<CSyncItem>& item : *items) {
+        const Base::String folder = CSyncItem::ExpandFolder(local, item->get_LocalDir());
+        expanded.push_back(folder.IsNull() ? "skipped" : folder.ToUtf8());
+    }
+    EXPECT_EQ(expanded, (std::vector<std::string>{home.Bytes("Dokumente"), "/srv/pictures", "skipped", "skipped",
+                                                  home.Bytes("Desktop"), "skipped"}));
+    Platform::CPlatform::UninitializePlatform();
 }
 
 } // namespace
