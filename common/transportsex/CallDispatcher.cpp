@@ -59,6 +59,8 @@ int CCallDispatcher::DispatchRequest(Base::SmartPtr<CRpcRequest> request) {
 }
 
 int CCallDispatcher::Start(unsigned threadCount) {
+    if (!threads_.empty())
+        return 0;
     {
         Base::ScopeLock hold(&lock_);
         queueEvent_ = Platform::CEvent::Create(false, false);
@@ -93,8 +95,14 @@ int CCallDispatcher::GetQueuedCount() {
 }
 
 void CCallDispatcher::WorkerThread() {
+    Base::SmartPtr<Platform::CEvent> stop, queued;
+    {
+        Base::ScopeLock hold(&lock_);
+        stop = stopEvent_;
+        queued = queueEvent_;
+    }
     // Stop comes first in the wait, so a stopping dispatcher takes no new call.
-    Platform::CEvent* const events[] = {stopEvent_.get(), queueEvent_.get()};
+    Platform::CEvent* const events[] = {stop.get(), queued.get()};
     while (running_.load()) {
         const DWORD result = Platform::CEvent::WaitAny(events, INFINITE);
         if (result == WAIT_OBJECT_0)

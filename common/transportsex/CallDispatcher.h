@@ -38,8 +38,9 @@ public:
     // logged and not answered: 0. A null request throws "Argument Request is NULL".
     int DispatchRequest(Base::SmartPtr<CRpcRequest> request);
 
-    // Creates the events and max(threadCount, 1) workers; 0 when an event or a thread
-    // cannot be made (the workers already made keep running until Stop).
+    // Creates the events and max(threadCount, 1) workers; 0 when workers run already or
+    // an event or a thread cannot be made (the workers already made keep running until
+    // Stop).
     int Start(unsigned threadCount);
     // Ends the workers, waiting for each to finish the call it runs. Calls still queued
     // stay queued and are never run.

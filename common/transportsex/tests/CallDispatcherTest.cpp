@@ -117,6 +117,7 @@ TEST(CallDispatcher, RunsRegisteredProceduresByExactName) {
     dispatcher.RegisterProcedure(u"GetFiles", new Tagged(1));
     dispatcher.RegisterProcedure(u"GetFiles", new Tagged(2));
     ASSERT_EQ(dispatcher.Start(2), 1);
+    EXPECT_EQ(dispatcher.Start(2), 0);
 
     EXPECT_EQ(dispatcher.DispatchRequest(Request(1, u"getfiles")), 0);
     EXPECT_EQ(dispatcher.DispatchRequest(Request(2, u"GetFiles")), 1);
