@@ -15,7 +15,9 @@ constexpr std::string_view kPseudoTypes[] = {
 };
 
 // File systems whose source is not a block device but which hold a user's files.
-constexpr std::string_view kShareTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "zfs"};
+constexpr std::string_view kShareTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs"};
+// Volumes whose source is a pool or data set name rather than a device node.
+constexpr std::string_view kPoolTypes[] = {"zfs"};
 
 template <std::size_t N>
 bool Contains(const std::string_view (&list)[N], std::string_view value) {
@@ -84,9 +86,11 @@ std::vector<MountEntry> CMountTable::Read() {
     return Parse(text.str());
 }
 
+bool CMountTable::IsNetworkShare(const MountEntry& entry) { return Contains(kShareTypes, entry.fsType); }
+
 bool CMountTable::IsDrive(const MountEntry& entry) {
     if (Contains(kPseudoTypes, entry.fsType)) return false;
-    if (Contains(kShareTypes, entry.fsType)) return true;
+    if (IsNetworkShare(entry) || Contains(kPoolTypes, entry.fsType)) return true;
     // A sub-volume of btrfs is a whole volume to its user; any other partial mount is a
     // bind mount of a folder or a file that lives on a drive listed elsewhere.
     bool whole = entry.root == "/" || entry.fsType == "btrfs";

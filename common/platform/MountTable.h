@@ -23,6 +23,8 @@ public:
     // This process's mounts; empty when they cannot be read.
     static std::vector<MountEntry> Read();
     static bool IsDrive(const MountEntry& entry);
+    // An NFS, SMB/CIFS or SSHFS share.
+    static bool IsNetworkShare(const MountEntry& entry);
     // "/" first (always), then every other mount point that is a drive, in mount
     // order. A mount point that was mounted over counts by its last mount.
     static std::vector<std::string> DriveRoots(const std::vector<MountEntry>& entries);

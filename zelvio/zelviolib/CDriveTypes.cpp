@@ -12,7 +12,6 @@ namespace ZelvioLib {
 
 namespace {
 
-constexpr std::string_view kNetworkTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs"};
 constexpr std::string_view kOpticalTypes[] = {"iso9660", "udf"};
 
 template <std::size_t N>
@@ -41,7 +40,7 @@ bool ReadsOne(const std::string& path) {
 } // namespace
 
 DWORD CDriveTypes::Classify(const Platform::MountEntry& entry) {
-    if (IsOneOf(kNetworkTypes, entry.fsType))
+    if (Platform::CMountTable::IsNetworkShare(entry))
         return DRIVE_REMOTE;
     const std::string device = StartsWith(entry.source, "/dev/") ? RealPath(entry.source) : std::string();
     if (IsOneOf(kOpticalTypes, entry.fsType) || StartsWith(device, "/dev/sr"))
