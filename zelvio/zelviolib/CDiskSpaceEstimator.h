@@ -28,7 +28,9 @@ public:
     CDiskSpaceEstimator();
 
     // Counts bytes for the volume that holds destFolder. Nothing is counted for 0
-    // bytes, a null folder or file system, or a path that is not absolute.
+    // bytes, a null folder or file system, a path that is not absolute, or a file
+    // system whose drives cannot be read. The first bytes for a file system read its
+    // drives (for the peer's file system, a call to the peer).
     void AddBytes(std::uint64_t bytes, CFolder* destFolder);
     // 1 when every volume has room; 0 when at least one has not, with message set.
     // The message is left as it was otherwise.
