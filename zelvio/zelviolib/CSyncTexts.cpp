@@ -21,6 +21,9 @@ constexpr BuiltIn kTexts[] = {
     {CSyncTexts::NotEnoughSpace,
      u"There is not enough disk space available:\n%s\nFree up the space on the drives above, and try the operation again."},
     {CSyncTexts::MyDesktop, u"My Desktop"},
+    {CSyncTexts::Copying, u"Copying: %s"},
+    {CSyncTexts::Moving, u"Moving: %s"},
+    {CSyncTexts::Deleting, u"Deleting: %s"},
     {CSyncTexts::ComputerSection, u"\n%s:\n%s"},
 };
 

@@ -17,6 +17,9 @@ public:
         DriveNeeded = 30012,     // "Drive %s (%s needed)"
         NotEnoughSpace = 30013,  // the disk-space message around the computer sections
         MyDesktop = 30016,
+        Copying = 30017,         // "Copying: %s"
+        Moving = 30018,          // "Moving: %s"
+        Deleting = 30019,        // "Deleting: %s"
         ComputerSection = 30020, // "\n%s:\n%s"
     };
 
