@@ -2,6 +2,7 @@
 #include "base/Object.h"
 #include "base/SmartPtr.h"
 #include "platform/Event.h"
+#include "transportsex/Overlapped.h"
 
 #include <cstdint>
 
@@ -30,6 +31,7 @@ public:
     int completedAtOnce = 0;   // the device finished at once; `transferred` is valid
     int inProgress = 0;        // a write is outstanding
     Base::SmartPtr<Platform::CEvent> event;
+    OVERLAPPED overlapped{event.get()};  // the device's record of the operation; signals `event`
     std::uint8_t* buffer = nullptr;
     std::uint32_t wanted = 0;       // bytes the operation moves in total
     std::uint32_t transferred = 0;  // bytes of the latest device call

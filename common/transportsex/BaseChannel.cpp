@@ -1,0 +1,515 @@
+#include "transportsex/BaseChannel.h"
+
+#include "base/CLog.h"
+#include "base/Exception.h"
+#include "base/ScopeLock.h"
+#include "transportsex/RpcRequest.h"
+
+#include <exception>
+#include <system_error>
+
+namespace Transports {
+
+namespace {
+
+constexpr unsigned LogLevel = 256;
+
+void Log(const char16_t* text) { Base::CLog::Instance().Write(LogLevel, u"%s", text); }
+
+const char16_t* StateText(ChannelState state) {
+    switch (state) {
+    case DeviceReady: return u"CBaseChannel::ChangeState DeviceReady";
+    case PeerConnected: return u"CBaseChannel::ChangeState PeerConnected";
+    default: return u"CBaseChannel::ChangeState NotInitialized";
+    }
+}
+
+} // namespace
+
+CBaseChannel::CBaseChannel(Base::SmartPtr<StatusCallback> callback)
+    : CCommunicationChannel(callback), tickSource(CTickSource::System()), dispatcher(this),
+      wakeEvent_(Platform::CEvent::Create(false, false)) {}
+
+CBaseChannel::~CBaseChannel() {
+    Stop();
+    if (device)
+        device->Close();
+}
+
+// ---------------------------------------------------------------------------------
+// Start and stop
+
+int CBaseChannel::Start() {
+    Base::ScopeLock hold(&startStopLock);
+    if (ioThread.joinable() || device.IsNull() || !HasUsableEvents())
+        return 0;
+    running = 1;
+    if (!compressor.IsPoolStarted() && !compressor.StartPool()) {
+        running = 0;
+        return 0;
+    }
+    if (!dispatcher.Start(dispatcherCount)) {
+        running = 0;
+        StopWorkers();
+        return 0;
+    }
+    wakeEvent_->Reset();
+    tickSource->AddListener(this);
+    try {
+        ioThread = std::thread([this] { IOThread(); });
+    } catch (const std::system_error&) {
+        running = 0;
+        tickSource->RemoveListener(this);
+        StopWorkers();
+        return 0;
+    }
+    return 1;
+}
+
+int CBaseChannel::Stop() {
+    running = 0;
+    {
+        Base::ScopeLock hold(&stateLock);
+        state = NotInitialized;
+    }
+    Base::ScopeLock hold(&startStopLock);
+    if (!ioThread.joinable())
+        return 0;
+    wakeEvent_->Set();
+    ioThread.join();
+    tickSource->RemoveListener(this);
+    StopWorkers();
+    tracker.ReleaseAll();
+    return 1;
+}
+
+void CBaseChannel::StopWorkers() {
+    dispatcher.Stop();
+    compressor.StopPool();
+}
+
+bool CBaseChannel::HasUsableEvents() const {
+    return wakeEvent_ && queue.queueEvent && writeOp.event && headerOp.event && bodyOp.event;
+}
+
+void CBaseChannel::OnTickChanged() { wakeEvent_->Set(); }
+
+// ---------------------------------------------------------------------------------
+// State
+
+int CBaseChannel::IsConnected() {
+    Base::ScopeLock hold(&stateLock);
+    return state.load() == PeerConnected ? 1 : 0;
+}
+
+ChannelStatistics CBaseChannel::GetStatistics() {
+    ChannelStatistics s;
+    s.BytesSent = statistics_[BytesSent].load();
+    s.BytesReceived = statistics_[BytesReceived].load();
+    s.PacketsSent = statistics_[PacketsSent].load();
+    s.PacketsReceived = statistics_[PacketsReceived].load();
+    s.RpcBytesSent = statistics_[RpcBytesSent].load();
+    s.RpcBytesReceived = statistics_[RpcBytesReceived].load();
+    s.SendBytesBeforeCompression = statistics_[SendBytesBeforeCompression].load();
+    s.SendBytesAfterCompression = statistics_[SendBytesAfterCompression].load();
+    s.ReceiveBytesAfterDecompression = statistics_[ReceiveBytesAfterDecompression].load();
+    s.ReceiveBytesBeforeDecompression = statistics_[ReceiveBytesBeforeDecompression].load();
+    return s;
+}
+
+// Only the I/O thread changes the state here; a stopping channel changes and reports
+// nothing more, so no status call can follow Stop.
+void CBaseChannel::ChangeState(ChannelState newState) {
+    bool wasConnected = false;
+    bool isConnected = false;
+    {
+        Base::ScopeLock hold(&stateLock);
+        const ChannelState old = state.load();
+        if (!running.load() || old == newState)
+            return;
+        wasConnected = old == PeerConnected;
+        state = newState;
+        isConnected = newState == PeerConnected;
+        if (wasConnected) {
+            if (autoReconnect.load() == 0)
+                openDevice = 0;
+            tracker.ReleaseAll();
+        }
+        Log(StateText(newState));
+    }
+    if (wasConnected != isConnected)
+        statusCallback->OnStatus(isConnected ? Connected : Disconnected);
+}
+
+// ---------------------------------------------------------------------------------
+// Remote calls
+
+int CBaseChannel::SendRPC(const char16_t* name, CCallbackParams& params, DWORD timeoutMs) {
+    CheckSendArguments(name, params);
+    if (state.load() != PeerConnected)
+        return 0;
+    Base::SmartPtr<CPacket> packet = new CPacket();
+    const unsigned short callId = CCallTracker::NextCallId();
+    packet->InitRpcCallPacket(callId, name, params.inputBuffer);
+    Count(RpcBytesSent, params.inputBuffer->get_Length());
+    CompressOutgoing(packet, u"CBaseChannel::SendRPC Compression Failed");
+    if (timeoutMs == 0) {
+        queue.QueuePacket(packet);
+        return 0;
+    }
+    Base::SmartPtr<CTrackedRpcRequest> call;
+    {
+        // Tracked under the state lock, which the release on a lost peer also holds:
+        // a call is either refused here or released with the others, never left to
+        // wait out its whole time-out for a peer that is already gone.
+        Base::ScopeLock hold(&stateLock);
+        if (state.load() != PeerConnected)
+            return 0;
+        call = tracker.TrackRequest(callId, name, params);
+    }
+    queue.QueuePacket(packet);
+    return tracker.WaitForCallToFinish(call, params, timeoutMs);
+}
+
+void CBaseChannel::RegisterRPC(const char16_t* name, Base::SmartPtr<CChannelCallback> callback) {
+    CheckRegisterArguments(name, callback);
+    dispatcher.RegisterProcedure(name, callback);
+}
+
+void CBaseChannel::UnregisterRPC(const char16_t* name) {
+    CheckProcedureName(name);
+    dispatcher.UnregisterProcedure(name);
+}
+
+int CBaseChannel::SendResponse(Base::SmartPtr<CRpcRequest> request) {
+    if (request.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument Request is NULL");
+    if (state.load() != PeerConnected)
+        return 1;
+    Base::SmartPtr<CPacket> packet = new CPacket();
+    packet->InitRpcResponsePacket(request->callId, request->functionName, request->outputBuffer);
+    Count(RpcBytesSent, request->outputBuffer->get_Length());
+    CompressOutgoing(packet, u"CBaseChannel::SendResponse Compression Failed");
+    queue.QueuePacket(packet);
+    return 1;
+}
+
+void CBaseChannel::ProcessRpcCall(Base::SmartPtr<CPacket> packet) {
+    if (packet.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument packet is NULL");
+    if (state.load() != PeerConnected ||
+        !ExpandIncoming(packet, u"CBaseChannel::ProcessRpcCall Decompression Failed"))
+        return;
+    Count(RpcBytesReceived, packet->payload->get_Length());
+    dispatcher.DispatchRequest(new CRpcRequest(packet->callId, packet->functionName, packet->payload));
+}
+
+void CBaseChannel::ProcessRpcResponse(Base::SmartPtr<CPacket> packet) {
+    if (packet.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument Packet is NULL");
+    if (state.load() != PeerConnected ||
+        !ExpandIncoming(packet, u"CBaseChannel::SendResponse Decompression Failed"))
+        return;
+    Count(RpcBytesReceived, packet->payload->get_Length());
+    tracker.CompleteRequest(packet->callId, packet->payload);
+}
+
+void CBaseChannel::CompressOutgoing(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText) {
+    if (compressionEnabled.load() == 0 || !packet->IsCompressible())
+        return;
+    Count(SendBytesBeforeCompression, packet->payload->get_Length());
+    if (!compressor.Compress(packet, get_CompressionType(), compressionLevel.load()))
+        Log(failureText);
+    Count(SendBytesAfterCompression, packet->payload->get_Length());
+}
+
+bool CBaseChannel::ExpandIncoming(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText) {
+    if (packet->compression == CompressionType::None)
+        return true;
+    Count(ReceiveBytesBeforeDecompression, packet->payload->get_Length());
+    if (!compressor.Decompress(packet)) {
+        Log(failureText);
+        return false;
+    }
+    Count(ReceiveBytesAfterDecompression, packet->payload->get_Length());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The I/O thread
+
+// Runs at the normal priority of the process: a thread that spins at a real-time
+// priority can freeze a desktop, and the passes never block long enough to need it.
+void CBaseChannel::IOThread() {
+    Log(u"CBaseChannel - IOThread starting...");
+    pongCount = 0;
+    lastPongTick = 0;
+    DWORD lastPingTick = 0;
+    while (running.load()) {
+        try {
+            RunPass(lastPingTick);
+        } catch (Base::Exception* e) {
+            Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - IOThread error: %s", e->Message);
+            delete e;
+            Idle(RetryOpenMs);
+        } catch (const std::exception& e) {
+            Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - IOThread error: %S", e.what());
+            Idle(RetryOpenMs);
+        }
+    }
+    Log(u"CBaseChannel - IOThread ending.");
+}
+
+void CBaseChannel::RunPass(DWORD& lastPingTick) {
+    if (state.load() == NotInitialized)
+        RunNotInitializedPass();
+    else
+        RunConnectedPass(lastPingTick);
+}
+
+void CBaseChannel::RunNotInitializedPass() {
+    pongCount = 0;
+    lastPongTick = 0;
+    receivedHeader = PacketHeader{};
+    if (openDevice.load() == 0) {
+        Idle(ReopenBlockedMs);
+        return;
+    }
+    device->Open();
+    if (device->IsReady()) {
+        Log(u"CBaseChannel - Device Initialized.");
+        ResetOperations();
+        ChangeState(DeviceReady);
+        StartReceiveHeader();
+        wakeEvent_->Set();  // the first keep-alive goes out now, not after a wait
+        return;
+    }
+    // A device that is connecting names what to wait for, so the connection is taken
+    // as soon as it is there rather than at the next retry.
+    deviceFds_.clear();
+    device->GetWaitDescriptors(deviceFds_);
+    Platform::CEvent* const events[] = {wakeEvent_.get()};
+    const DWORD result = Platform::CEvent::WaitAny(events, deviceFds_, RetryOpenMs);
+    if (result >= WAIT_OBJECT_0 + 1 && result < WAIT_OBJECT_0 + 1 + deviceFds_.size())
+        device->OnDescriptorReady(deviceFds_[result - WAIT_OBJECT_0 - 1]);
+}
+
+// One wait, one thing handled, in a fixed order: the finished write, the header read,
+// the body read, the send queue; then the wake-up and the device's own descriptors.
+// The keep-alive step and the lost-peer test follow every pass.
+void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
+    Platform::CEvent* const events[] = {writeOp.event.get(), headerOp.event.get(), bodyOp.event.get(),
+                                        queue.queueEvent.get(), wakeEvent_.get()};
+    constexpr DWORD EventCount = sizeof events / sizeof events[0];
+    deviceFds_.clear();
+    device->GetWaitDescriptors(deviceFds_);
+    const DWORD result = Platform::CEvent::WaitAny(events, deviceFds_, WaitSliceMs);
+    switch (result) {
+    case WAIT_OBJECT_0: OnWriteFinished(); break;
+    case WAIT_OBJECT_0 + 1: AccumulateRead(headerOp, true); break;
+    case WAIT_OBJECT_0 + 2: AccumulateRead(bodyOp, false); break;
+    case WAIT_OBJECT_0 + 3:
+        if (writeOp.inProgress == 0)
+            SendNextPacket();
+        break;
+    case WAIT_TIMEOUT: break;
+    case WAIT_FAILED: Idle(RetryOpenMs); break;
+    default:
+        if (result >= EventCount && result < EventCount + deviceFds_.size())
+            device->OnDescriptorReady(deviceFds_[result - EventCount]);
+        break;
+    }
+    KeepAlive(lastPingTick);
+    CheckPeer();
+}
+
+void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
+
+// A fresh device session starts with no operation outstanding: whatever the previous
+// session left signalled or in progress belongs to a device that has been closed.
+void CBaseChannel::ResetOperations() {
+    for (CAsyncOperationData* op : {&writeOp, &headerOp, &bodyOp}) {
+        op->Begin(0);
+        op->event->Reset();
+    }
+}
+
+void CBaseChannel::OnWriteFinished() {
+    if (writeOp.inProgress == 0)
+        return;
+    const int result = writeOp.completedAtOnce
+                           ? CBaseDevice::Done
+                           : device->GetAsyncResult(&writeOp.overlapped, &writeOp.transferred);
+    if (result == CBaseDevice::Pending)
+        return;  // not finished after all: a new frame must not start over it
+    writeOp.inProgress = 0;
+    if (result == CBaseDevice::Failed) {
+        Log(u"CBaseChannel - Send Error.");
+        return;
+    }
+    Count(BytesSent, writeOp.wanted);
+    Count(PacketsSent, 1);
+    SendNextPacket();
+}
+
+void CBaseChannel::SendNextPacket() {
+    for (Base::SmartPtr<CPacket> packet = queue.DequeuePacket(); packet; packet = queue.DequeuePacket())
+        if (SendPacket(packet))
+            return;
+}
+
+// Starts the write of one frame; false when the frame could not even be built (it is
+// dropped and the next packet may go).
+bool CBaseChannel::SendPacket(const Base::SmartPtr<CPacket>& packet) {
+    const std::size_t frameSize = packet->GetFrameSize();
+    if (frameSize > CPacketParser::HeaderSize + MAX_FRAME_LENGTH ||
+        !writeOp.EnsureCapacity(static_cast<std::uint32_t>(frameSize))) {
+        Log(u"CBaseChannel - Packet too large to send, dropped.");
+        return false;
+    }
+    writeOp.Begin(static_cast<std::uint32_t>(frameSize));
+    if (!packet->Serialize(writeOp.buffer, writeOp.capacity)) {
+        Log(u"CBaseChannel - Packet too large to send, dropped.");
+        return false;
+    }
+    writeOp.inProgress = 1;
+    const int result = device->WriteAsync(writeOp.buffer, writeOp.wanted, &writeOp.transferred, &writeOp.overlapped);
+    if (result == CBaseDevice::Done) {
+        writeOp.completedAtOnce = 1;
+    } else if (result == CBaseDevice::Failed) {
+        ChangeState(NotInitialized);
+        writeOp.inProgress = 0;
+    }
+    return true;
+}
+
+void CBaseChannel::StartReceiveHeader() {
+    if (!headerOp.EnsureCapacity(CPacketParser::HeaderSize)) {
+        AbandonDevice(u"CBaseChannel - No memory for a header.");
+        return;
+    }
+    headerOp.Begin(CPacketParser::HeaderSize);
+    const int result =
+        device->ReadAsync(headerOp.buffer, headerOp.wanted, &headerOp.transferred, &headerOp.overlapped);
+    headerOp.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+}
+
+// One read event: count what arrived, ask for the rest, or finish the header or body.
+// A read that failed or timed out finishes it early, and its checks then fail.
+void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
+    bool failed = false;
+    if (op.completedAtOnce == 0) {
+        const int result = device->GetAsyncResult(&op.overlapped, &op.transferred);
+        if (result == CBaseDevice::Pending)
+            return;  // still running: its bytes will follow, and must not be read twice
+        failed = result != CBaseDevice::Done;
+    }
+    if (!failed) {
+        op.done += op.transferred;
+        op.transferred = 0;
+        if (op.done < op.wanted) {
+            const int result =
+                device->ReadAsync(op.buffer + op.done, op.wanted - op.done, &op.transferred, &op.overlapped);
+            op.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+            return;
+        }
+    }
+    if (isHeader)
+        EndHeader();
+    else
+        EndBody();
+}
+
+void CBaseChannel::EndHeader() {
+    receivedHeader = PacketHeader{};
+    PacketHeader header;
+    const HeaderCheck check = CPacketParser::ValidateHeader(headerOp.buffer, headerOp.done, header);
+    if (check != HeaderCheck::Valid) {
+        Log(CPacketParser::HeaderCheckMessage(check));
+        Log(u"CBaseChannel - Error Receiving Header.");
+        StartReceiveHeader();
+        return;
+    }
+    receivedHeader = header;
+    if (!bodyOp.EnsureCapacity(header.length)) {
+        // The body's bytes are on their way and cannot be skipped without a buffer:
+        // reading on would take them for the next header.
+        AbandonDevice(u"CBaseChannel - No memory for a packet body.");
+        return;
+    }
+    bodyOp.Begin(header.length);
+    const int result = device->ReadAsync(bodyOp.buffer, bodyOp.wanted, &bodyOp.transferred, &bodyOp.overlapped);
+    bodyOp.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+}
+
+void CBaseChannel::EndBody() {
+    Base::SmartPtr<CPacket> packet = CPacketParser::ParsePacket(receivedHeader, bodyOp.buffer, bodyOp.done);
+    if (packet.IsNull()) {
+        Log(u"CBaseChannel - Error Receiving Payload.");
+    } else {
+        Count(PacketsReceived, 1);
+        Count(BytesReceived, static_cast<std::uint64_t>(bodyOp.done) + CPacketParser::HeaderSize);
+        HandlePacket(packet);
+    }
+    StartReceiveHeader();
+}
+
+void CBaseChannel::HandlePacket(const Base::SmartPtr<CPacket>& packet) {
+    switch (packet->type) {
+    case PacketType::Ping: {
+        Base::SmartPtr<CPacket> pong = new CPacket();
+        pong->type = PacketType::Pong;
+        pong->tick = packet->tick;
+        queue.QueuePacket(pong);
+        break;
+    }
+    case PacketType::Pong: OnPong(packet->tick); break;
+    case PacketType::RpcCall: ProcessRpcCall(packet); break;
+    case PacketType::RpcResponse: ProcessRpcResponse(packet); break;
+    default: break;
+    }
+}
+
+// The first pong that comes back in time connects; while connected a pong only shows
+// that the peer is still there.
+void CBaseChannel::OnPong(DWORD pingTick) {
+    const DWORD now = tickSource->GetTickCount();
+    lastPongTick = now;
+    if (state.load() == DeviceReady && CTickSource::Elapsed(now, pingTick) < maxRoundTrip) {
+        ++pongCount;
+        Log(u"CBaseChannel - Peer Connected");
+        ChangeState(PeerConnected);
+    }
+}
+
+void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
+    const DWORD now = tickSource->GetTickCount();
+    const DWORD period = state.load() == PeerConnected ? pingIntervalConnected : pingIntervalDeviceReady;
+    if (CTickSource::Elapsed(now, lastPingTick) <= period || queue.GetPingCount() >= MaxQueuedPings)
+        return;
+    Base::SmartPtr<CPacket> ping = new CPacket();
+    ping->type = PacketType::Ping;
+    ping->tick = now;
+    queue.QueuePacket(ping);
+    lastPingTick = now;
+}
+
+void CBaseChannel::CheckPeer() {
+    if (state.load() != PeerConnected)
+        return;
+    const DWORD sinceLastPong = CTickSource::Elapsed(tickSource->GetTickCount(), lastPongTick);
+    if (sinceLastPong <= lostPeerTimeout)
+        return;
+    pongCount = 0;
+    Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - Lost Peer (lastAck: %d)!", static_cast<int>(sinceLastPong));
+    ChangeState(DeviceReady);
+}
+
+// The stream cannot be followed any further: start over on a new device session.
+void CBaseChannel::AbandonDevice(const char16_t* reason) {
+    Log(reason);
+    device->Close();
+    ChangeState(NotInitialized);
+}
+
+} // namespace Transports

@@ -1,0 +1,176 @@
+#pragma once
+#include "base/Lock.h"
+#include "base/SmartPtr.h"
+#include "platform/Event.h"
+#include "transportsex/AsyncOperationData.h"
+#include "transportsex/BaseDevice.h"
+#include "transportsex/CallDispatcher.h"
+#include "transportsex/CallTracker.h"
+#include "transportsex/CommunicationChannel.h"
+#include "transportsex/PacketCompressor.h"
+#include "transportsex/PacketParser.h"
+#include "transportsex/PacketQueue.h"
+#include "transportsex/TickSource.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace Transports {
+
+enum ChannelState : std::uint32_t {
+    NotInitialized = 0,  // no usable device
+    DeviceReady = 1,     // device open, peer not proven
+    PeerConnected = 2,   // the peer answers in time
+};
+
+// The channel over a byte device. One I/O thread drives the device with asynchronous
+// reads and writes: it frames packets, keeps the link alive with pings and pongs,
+// decides when the peer counts as connected (a pong whose ping is younger than
+// maxRoundTrip) and when it is lost (no pong for lostPeerTimeout), writes the queued
+// packets one at a time (pongs first, then pings, then calls and responses) and hands
+// received calls to the dispatcher threads and responses to their waiting callers.
+// A subclass creates the device and may change the timing settings before Start.
+//
+// Status changes are reported on the I/O thread, outside every channel lock, exactly
+// once per change of IsConnected, and never by Stop. Times come from `tickSource`,
+// which a test may replace by a hand-driven clock before Start.
+//
+// Destroying the channel stops it and closes its device, so nothing of the link
+// (descriptors, a listening port) outlives the channel.
+class CBaseChannel : public CCommunicationChannel, private CTickSource::IListener {
+public:
+    explicit CBaseChannel(Base::SmartPtr<StatusCallback> statusCallback);
+    ~CBaseChannel() override;
+    CBaseChannel(const CBaseChannel&) = delete;
+    CBaseChannel& operator=(const CBaseChannel&) = delete;
+
+    int Start() override;
+    int Stop() override;
+    int IsConnected() override;
+    ChannelStatistics GetStatistics() override;
+    int SendRPC(const char16_t* name, CCallbackParams& params, DWORD timeoutMs) override;
+    void RegisterRPC(const char16_t* name, Base::SmartPtr<CChannelCallback> callback) override;
+    void UnregisterRPC(const char16_t* name) override;
+    // Queues the answer of a finished incoming call while the peer is connected; an
+    // answer for a peer that is gone is dropped. Always 1. A null request throws
+    // ArgumentNullException "Argument Request is NULL".
+    int SendResponse(Base::SmartPtr<CRpcRequest> request) override;
+
+    int get_CompressionEnabled() override { return compressionEnabled.load(); }
+    void set_CompressionEnabled(int value) override { compressionEnabled = value; }
+    CompressionType get_CompressionType() override { return static_cast<CompressionType>(compressionType.load()); }
+    void set_CompressionType(CompressionType value) override { compressionType = value; }
+    int get_CompressionLevel() override { return compressionLevel.load(); }
+    void set_CompressionLevel(int value) override { compressionLevel = value; }
+    int get_ChannelOption() override { return channelOption.load(); }
+    void set_ChannelOption(int value) override { channelOption = value; }
+    int get_AutoReconnect() override { return autoReconnect.load(); }
+    void set_AutoReconnect(int value) override { autoReconnect = value; }
+
+protected:
+    static constexpr int MaxQueuedPings = 5;
+    static constexpr DWORD WaitSliceMs = 200;     // longest wait of a connected pass
+    static constexpr DWORD RetryOpenMs = 25;      // between attempts to open the device
+    static constexpr DWORD ReopenBlockedMs = 100; // pass length while reopening is off
+
+    // Decodes and dispatches a received call; dropped unless connected, and dropped
+    // with a log line when its payload cannot be expanded (the caller waits out its
+    // time-out). A null packet throws ArgumentNullException "Argument packet is NULL".
+    void ProcessRpcCall(Base::SmartPtr<CPacket> packet);
+    // Decodes a received response and wakes its caller; dropped unless connected, when
+    // it cannot be expanded, or when no caller waits for its id.
+    // A null packet throws ArgumentNullException "Argument Packet is NULL".
+    void ProcessRpcResponse(Base::SmartPtr<CPacket> packet);
+    ChannelState GetState() const { return state.load(); }
+
+    Base::SmartPtr<CBaseDevice> device;
+    Base::SmartPtr<CTickSource> tickSource;
+
+    // Timing settings in milliseconds; set them before Start.
+    DWORD pingIntervalDeviceReady = 500;
+    DWORD pingIntervalConnected = 10000;
+    DWORD maxRoundTrip = 2000;
+    DWORD lostPeerTimeout = 120000;
+    unsigned dispatcherCount = 8;
+
+    std::atomic<int> compressionEnabled{1};
+    std::atomic<std::uint8_t> compressionType{CompressionType::Zstd};
+    std::atomic<int> compressionLevel{3};
+    std::atomic<int> channelOption{1};
+    std::atomic<int> autoReconnect{1};
+
+    CPacketQueue queue;
+
+private:
+    enum Counter {
+        BytesSent,
+        BytesReceived,
+        PacketsSent,
+        PacketsReceived,
+        RpcBytesSent,
+        RpcBytesReceived,
+        SendBytesBeforeCompression,
+        SendBytesAfterCompression,
+        ReceiveBytesAfterDecompression,
+        ReceiveBytesBeforeDecompression,
+        CounterCount
+    };
+
+    void OnTickChanged() override;
+    void Count(Counter counter, std::uint64_t amount) { statistics_[counter].fetch_add(amount); }
+    bool HasUsableEvents() const;
+    void StopWorkers();
+
+    void ChangeState(ChannelState newState);
+    void CompressOutgoing(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText);
+    bool ExpandIncoming(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText);
+
+    // The I/O thread and its passes.
+    void IOThread();
+    void RunPass(DWORD& lastPingTick);
+    void RunNotInitializedPass();
+    void RunConnectedPass(DWORD& lastPingTick);
+    void Idle(DWORD timeoutMs);
+    void ResetOperations();
+    void OnWriteFinished();
+    void SendNextPacket();
+    bool SendPacket(const Base::SmartPtr<CPacket>& packet);
+    void StartReceiveHeader();
+    void AccumulateRead(CAsyncOperationData& op, bool isHeader);
+    void EndHeader();
+    void EndBody();
+    void HandlePacket(const Base::SmartPtr<CPacket>& packet);
+    void OnPong(DWORD pingTick);
+    void KeepAlive(DWORD& lastPingTick);
+    void CheckPeer();
+    void AbandonDevice(const char16_t* reason);
+
+    Base::Lock startStopLock;
+    Base::Lock stateLock;
+    std::atomic<ChannelState> state{NotInitialized};
+    std::atomic<int> running{0};
+    std::atomic<int> openDevice{1};
+    std::array<std::atomic<std::uint64_t>, CounterCount> statistics_{};
+
+    CCallDispatcher dispatcher;
+    CCallTracker tracker;
+    CPacketCompressor compressor;
+
+    // Used by the I/O thread alone.
+    CAsyncOperationData writeOp;
+    CAsyncOperationData headerOp;
+    CAsyncOperationData bodyOp;
+    PacketHeader receivedHeader;
+    DWORD pongCount = 0;
+    DWORD lastPongTick = 0;
+    std::vector<Platform::CEvent::WaitFd> deviceFds_;
+
+    // Wakes the I/O thread from a wait: set by Stop and when the clock jumps.
+    Base::SmartPtr<Platform::CEvent> wakeEvent_;
+    std::thread ioThread;
+};
+
+} // namespace Transports

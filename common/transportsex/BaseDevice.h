@@ -1,0 +1,57 @@
+#pragma once
+#include "base/Object.h"
+#include "base/WinTypes.h"
+#include "platform/Event.h"
+#include "transportsex/Overlapped.h"
+
+#include <vector>
+
+namespace Transports {
+
+// A byte link that a channel drives with asynchronous reads and writes: the cable, a
+// TCP connection or an in-memory pipe.
+//
+// Each read or write carries the OVERLAPPED of an operation record. A device that
+// returns Done or Pending has taken the operation: it signals the record's event once
+// the operation has finished, also when it finished at once (then the count is already
+// in *transferred), and GetAsyncResult tells the outcome afterwards. A read may deliver
+// fewer bytes than asked for; a write moves the whole buffer or fails; Failed from a
+// write means the device is unusable until it is opened again. A device never drops
+// bytes it has received: what a read did not take stays for the next read.
+//
+// The channel's I/O thread waits on the operations' events together with the
+// descriptors the device names in GetWaitDescriptors, and calls OnDescriptorReady when
+// one of them is ready; that is where a device moves its pending operations on. Every
+// operation runs on that one thread, except Close, which the channel's owner may also
+// call once the thread has ended.
+class CBaseDevice : public virtual Base::Object {
+public:
+    // Outcomes of every read and write.
+    static constexpr int Done = 0;
+    static constexpr int TimedOut = 1;
+    static constexpr int Pending = 2;
+    static constexpr int Failed = 3;
+
+    // Opens the device when it is not open; the channel asks IsReady afterwards.
+    virtual int Open() = 0;
+    // 1 when the device can carry data now.
+    virtual int IsReady() = 0;
+    // Closes the device and fails the operations it still holds.
+    virtual int Close() = 0;
+    virtual int WriteAsync(const void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) = 0;
+    virtual int ReadAsync(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) = 0;
+    // The outcome of an operation, without waiting: Pending while it runs; Done with
+    // its byte count once it succeeded.
+    virtual int GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred);
+
+    // Descriptors to watch while the I/O thread waits (none by default).
+    virtual void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds);
+    // One of those descriptors is ready.
+    virtual void OnDescriptorReady(const Platform::CEvent::WaitFd& fd);
+
+protected:
+    // The outcome for a Win32 code: Done, Pending, TimedOut or Failed.
+    static int ResultOf(DWORD error);
+};
+
+} // namespace Transports

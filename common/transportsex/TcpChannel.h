@@ -1,0 +1,26 @@
+#pragma once
+#include "transportsex/BaseChannel.h"
+#include "transportsex/TcpBaseDevice.h"
+
+namespace Transports {
+
+// A channel over one TCP connection. The client form connects to host:port and, once
+// its connection has failed after being connected, stays down until it is stopped; the
+// server form listens on port and takes the next connection after each failure. Both
+// allow 10 s for a round trip.
+class CTcpChannel : public CBaseChannel {
+public:
+    CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, const Base::String& host, DWORD port);
+    CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, DWORD port);
+    // Stops first, so no thread of the channel runs while it is taken apart.
+    ~CTcpChannel() override;
+
+    // "Tcp Client (host:port)" or "Tcp Server (port)".
+    Base::String GetChannelName() override;
+
+private:
+    static constexpr DWORD TcpMaxRoundTrip = 10000;
+    Base::SmartPtr<CTcpBaseDevice> tcpDevice_;
+};
+
+} // namespace Transports

@@ -1,0 +1,53 @@
+#include "transportsex/TcpServerDevice.h"
+
+#include "base/CLog.h"
+
+namespace Transports {
+
+namespace {
+constexpr unsigned LogLevel = 256;
+}
+
+CTcpServerDevice::CTcpServerDevice(DWORD port) : port_(port) {
+    Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice created.  Port: %u", port);
+}
+
+int CTcpServerDevice::Open() {
+    if (listenSocket_.IsOpen() || socket.IsOpen())
+        return 1;
+    if (listenSocket_.Create() != ERROR_SUCCESS ||
+        listenSocket_.Listen(static_cast<std::uint16_t>(port_.load())) != ERROR_SUCCESS) {
+        listenSocket_.Close();
+        return 0;
+    }
+    if (port_.load() == 0)
+        port_ = listenSocket_.GetLocalPort();
+    return 1;
+}
+
+// A connection, once taken, is kept until it fails: replacing a live one would throw
+// away bytes that are on their way.
+int CTcpServerDevice::IsReady() {
+    if (socket.IsOpen())
+        return 1;
+    if (!listenSocket_.IsOpen() || listenSocket_.Accept(socket) != ERROR_SUCCESS)
+        return 0;
+    socket.SetStreamOptions();
+    return 1;
+}
+
+int CTcpServerDevice::Close() {
+    const int result = CTcpBaseDevice::Close();
+    listenSocket_.Close();
+    return result;
+}
+
+void CTcpServerDevice::GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) {
+    if (!socket.IsOpen() && listenSocket_.IsOpen())
+        fds.push_back({listenSocket_.GetDescriptor(), false});
+    else
+        CTcpBaseDevice::GetWaitDescriptors(fds);
+}
+
+} // namespace Transports
+

@@ -1,0 +1,33 @@
+#pragma once
+#include "transportsex/Socket.h"
+#include "transportsex/TcpBaseDevice.h"
+
+#include <atomic>
+
+namespace Transports {
+
+// The listening end of a TCP link: Open listens on the port (reusing the address, so a
+// restarted server gets its port back at once), IsReady takes a waiting connection.
+// One connection at a time; it stays until it fails, and then Close drops the listener
+// too, so the next Open listens anew. Port 0 lets the system pick a free port on the
+// first Open; that port is kept for every later Open.
+class CTcpServerDevice : public CTcpBaseDevice {
+public:
+    explicit CTcpServerDevice(DWORD port);
+
+    int GetDeviceType() override { return 2; }
+    // 1 when listening (or already connected); 0 when the port cannot be taken.
+    int Open() override;
+    int IsReady() override;
+    int Close() override;
+    void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) override;
+
+    // The port listened on: the one given, or the one the system picked once listening.
+    DWORD GetPort() const { return port_.load(); }
+
+private:
+    std::atomic<DWORD> port_;
+    CSocket listenSocket_;
+};
+
+} // namespace Transports

@@ -1,0 +1,347 @@
+// The base channel over in-memory pipes, with a hand-driven clock for every time-out.
+#include "transportsex/BaseChannel.h"
+#include "transportsex/ManualTickSource.h"
+#include "transportsex/PipeDevice.h"
+
+#include "ChannelTestSupport.h"
+#include "ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace Transports;
+using namespace TransportsTest;
+
+namespace {
+
+constexpr unsigned kBig = 3u << 20;
+
+class BaseChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { LogPath(); }
+
+    Base::SmartPtr<TestChannel> MakeChannel(Base::SmartPtr<StatusRecorder> status,
+                                            Base::SmartPtr<CPipeDevice> end) {
+        Base::SmartPtr<TestChannel> channel = new TestChannel(status, end, clock);
+        channel->RegisterRPC(u"Echo", new EchoProcedure());
+        channel->RegisterRPC(u"Fail", new FailProcedure());
+        return channel;
+    }
+
+    // Moves the clock, then waits until the I/O thread has read the new time three
+    // times: at least one whole keep-alive step has run on it. For tests with a single
+    // channel on the clock.
+    void Step(DWORD milliseconds) {
+        clock->Advance(milliseconds);
+        const auto reads = clock->GetReadCount();
+        ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+    }
+
+    // Lets time run at ten clock milliseconds per real one until `done` holds.
+    template <class F>
+    bool RunClockUntil(F done) {
+        return Eventually([&] {
+            clock->Advance(10);
+            return done();
+        });
+    }
+
+    void ConnectBoth() {
+        ASSERT_EQ(1, a->Start());
+        ASSERT_EQ(1, b->Start());
+        ASSERT_TRUE(statusA->WaitForCount(1));
+        ASSERT_TRUE(statusB->WaitForCount(1));
+    }
+
+    // Starts A against the raw peer and proves the link with an immediate pong.
+    void ConnectToRawPeer(RawPeer& peer) {
+        ASSERT_EQ(1, a->Start());
+        Base::SmartPtr<CPacket> ping = peer.ReadFrame();
+        ASSERT_TRUE(ping);
+        ASSERT_EQ(PacketType::Ping, ping->type);
+        ASSERT_TRUE(peer.SendKeepAlive(PacketType::Pong, ping->tick));
+        ASSERT_TRUE(statusA->WaitForCount(1));
+    }
+
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(1000);
+    CPipeDevice::Pair ends = CPipeDevice::CreatePair();
+    Base::SmartPtr<StatusRecorder> statusA = new StatusRecorder();
+    Base::SmartPtr<StatusRecorder> statusB = new StatusRecorder();
+    Base::SmartPtr<TestChannel> a = MakeChannel(statusA, ends.first);
+    Base::SmartPtr<TestChannel> b = MakeChannel(statusB, ends.second);
+};
+
+using Statuses = std::vector<ChannelStatus>;
+
+// A call made on its own thread, to be held inside the peer.
+struct PendingCall {
+    PendingCall(Base::SmartPtr<TestChannel> channel, const char16_t* name, DWORD timeoutMs)
+        : thread([=, this] {
+              CCallbackParams params(Pattern(64), new Base::ByteArray());
+              result = channel->SendRPC(name, params, timeoutMs);
+              outputLength = params.outputBuffer->get_Length();
+              finished = true;
+          }) {}
+    ~PendingCall() {
+        if (thread.joinable())
+            thread.join();
+    }
+    std::atomic<int> result{-1};
+    std::atomic<unsigned> outputLength{0xFFFFFFFFu};
+    std::atomic<bool> finished{false};
+    std::thread thread;
+};
+
+} // namespace
+
+TEST_F(BaseChannelTest, ConnectLossAndRecoveryEachReportOnceAndLossFailsWaitingCalls) {
+    Base::SmartPtr<GateProcedure> gate = new GateProcedure();
+    b->RegisterRPC(u"Gate", gate);
+    ConnectBoth();
+    {
+        PendingCall call(a, u"Gate", 60000);
+        ASSERT_TRUE(gate->WaitEntered(1));
+
+        // Neither side hears the other any more.
+        ends.first->SetPaused(true);
+        ends.second->SetPaused(true);
+        clock->Advance(a->lostPeerTimeout + 1);
+        ASSERT_TRUE(statusA->WaitForCount(2));
+        ASSERT_TRUE(statusB->WaitForCount(2));
+        ASSERT_TRUE(Eventually([&] { return call.finished.load(); }));
+        EXPECT_EQ(0, call.result.load());
+        EXPECT_EQ(0u, call.outputLength.load());
+        gate->Open();
+    }
+
+    ends.first->SetPaused(false);
+    ends.second->SetPaused(false);
+    ASSERT_TRUE(statusA->WaitForCount(3));
+    ASSERT_TRUE(statusB->WaitForCount(3));
+
+    // A full round trip after the recovery, then the reports once more.
+    Base::SmartPtr<Base::ByteArray> out;
+    EXPECT_EQ(1, a->MakeRemoteCall(u"Echo", Pattern(100), out, 10000));
+    const Statuses expected{Connected, Disconnected, Connected};
+    EXPECT_EQ(expected, statusA->Values());
+    EXPECT_EQ(expected, statusB->Values());
+    // The same link came back: nothing was opened again.
+    EXPECT_EQ(1, ends.first->GetOpenCount());
+    EXPECT_EQ(1, ends.second->GetOpenCount());
+}
+
+TEST_F(BaseChannelTest, APongExactlyMaxRoundTripOldDoesNotConnectOneMillisecondYoungerDoes) {
+    RawPeer peer(ends.second);
+    ASSERT_EQ(1, a->Start());
+    Base::SmartPtr<CPacket> ping = peer.ReadFrame();
+    ASSERT_TRUE(ping);
+    ASSERT_EQ(PacketType::Ping, ping->type);
+    EXPECT_EQ(1000u, ping->tick);
+    const DWORD now = clock->GetTickCount();
+
+    ASSERT_TRUE(peer.SendKeepAlive(PacketType::Pong, now - a->maxRoundTrip));
+    ASSERT_TRUE(Eventually([&] { return a->GetStatistics().PacketsReceived == 1; }));
+    EXPECT_EQ(0, a->IsConnected());
+    EXPECT_TRUE(statusA->Values().empty());
+
+    ASSERT_TRUE(peer.SendKeepAlive(PacketType::Pong, now - (a->maxRoundTrip - 1)));
+    ASSERT_TRUE(statusA->WaitForCount(1));
+    EXPECT_EQ(1, a->IsConnected());
+    EXPECT_EQ(Statuses{Connected}, statusA->Values());
+}
+
+TEST_F(BaseChannelTest, ThePeerIsLostOnlyAfterMoreThanTheLostPeerTimeout) {
+    RawPeer peer(ends.second);
+    ConnectToRawPeer(peer);
+    Step(a->lostPeerTimeout);
+    EXPECT_EQ(1, a->IsConnected());
+    clock->Advance(1);
+    ASSERT_TRUE(statusA->WaitForCount(2));
+    EXPECT_EQ((Statuses{Connected, Disconnected}), statusA->Values());
+    EXPECT_EQ(ChannelState::DeviceReady, a->State());
+}
+
+class WriteFailureTest : public BaseChannelTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WriteFailureTest, DropsToDisconnectedFailsWaitingCallsAndReopensOnlyWithAutoReconnect) {
+    const int autoReconnect = GetParam();
+    a->set_AutoReconnect(autoReconnect);
+    Base::SmartPtr<GateProcedure> gate = new GateProcedure();
+    b->RegisterRPC(u"Gate", gate);
+    ConnectBoth();
+    PendingCall call(a, u"Gate", 60000);
+    ASSERT_TRUE(gate->WaitEntered(1));
+
+    ends.first->FailWrites(1);
+    CCallbackParams oneWay(Pattern(8), new Base::ByteArray());
+    EXPECT_EQ(0, a->SendRPC(u"Echo", oneWay, 0));
+    ASSERT_TRUE(statusA->WaitForCount(2));
+    EXPECT_EQ((Statuses{Connected, Disconnected}), statusA->Values());
+    ASSERT_TRUE(Eventually([&] { return call.finished.load(); }));
+    EXPECT_EQ(0, call.result.load());
+    EXPECT_EQ(0u, call.outputLength.load());
+    gate->Open();
+
+    // B finds the broken link with its next keep-alive and opens its end again.
+    ASSERT_TRUE(RunClockUntil([&] { return ends.second->GetOpenCount() == 2; }));
+    if (autoReconnect) {
+        ASSERT_TRUE(RunClockUntil([&] { return a->IsConnected() && b->IsConnected(); }));
+        EXPECT_EQ(2, ends.first->GetOpenCount());
+        EXPECT_EQ((Statuses{Connected, Disconnected, Connected}), statusA->Values());
+    } else {
+        // A keeps passing without opening (a pass takes 100 ms while reopening is off).
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(1, ends.first->GetOpenCount());
+        EXPECT_EQ(ChannelState::NotInitialized, a->State());
+        EXPECT_EQ((Statuses{Connected, Disconnected}), statusA->Values());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoReconnect, WriteFailureTest, ::testing::Values(1, 0));
+
+TEST_F(BaseChannelTest, AtMostFivePingsWaitAndPongsOvertakeQueuedCalls) {
+    RawPeer peer(ends.second);
+    a->set_CompressionEnabled(0);
+    ConnectToRawPeer(peer);
+
+    // The first call fills the pipe and its write waits for room; the second waits in
+    // the queue behind it.
+    ends.first->SetCapacity(64 * 1024);
+    CCallbackParams first(Pattern(kBig, 1), new Base::ByteArray());
+    CCallbackParams second(Pattern(kBig, 2), new Base::ByteArray());
+    EXPECT_EQ(0, a->SendRPC(u"First", first, 0));
+    EXPECT_EQ(0, a->SendRPC(u"Second", second, 0));
+    ASSERT_TRUE(Eventually([&] { return ends.first->GetBytesInFlight() == 64 * 1024; }));
+
+    ASSERT_TRUE(peer.SendKeepAlive(PacketType::Ping, 77));
+    ASSERT_TRUE(Eventually([&] { return a->GetStatistics().PacketsReceived == 2; }));
+    for (int i = 0; i < 8; ++i) Step(a->pingIntervalConnected + 1);
+    EXPECT_EQ(5, a->QueuedPings());
+
+    // The call on the wire goes on; then the pong, the pings, and only then the call
+    // that was queued before them.
+    Base::SmartPtr<CPacket> frame = peer.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->functionName == u"First");
+    EXPECT_TRUE(SameBytes(*frame->payload, *first.inputBuffer));
+    frame = peer.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(PacketType::Pong, frame->type);
+    EXPECT_EQ(77u, frame->tick);
+    int pings = 0;
+    for (frame = peer.ReadFrame(); frame && frame->type == PacketType::Ping; frame = peer.ReadFrame()) ++pings;
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(PacketType::RpcCall, frame->type);
+    EXPECT_TRUE(frame->functionName == u"Second");
+    EXPECT_TRUE(SameBytes(*frame->payload, *second.inputBuffer));
+    // The five that waited, and the one the keep-alive added as soon as one had left.
+    EXPECT_EQ(6, pings);
+}
+
+TEST_F(BaseChannelTest, CallsWhileNotConnectedAreRefusedAndSendNothing) {
+    CCallbackParams params(Pattern(16), new Base::ByteArray());
+    EXPECT_EQ(0, a->SendRPC(u"Echo", params, 30000));  // not even started
+
+    RawPeer peer(ends.second);
+    ASSERT_EQ(1, a->Start());
+    Base::SmartPtr<CPacket> ping = peer.ReadFrame();
+    ASSERT_TRUE(ping);
+    ASSERT_EQ(ChannelState::DeviceReady, a->State());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, a->SendRPC(u"Echo", params, 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // refused, not waited out
+    EXPECT_EQ(0, a->SendRPC(u"Echo", params, 0));
+    Base::SmartPtr<Base::ByteArray> out;
+    EXPECT_EQ(0, a->MakeRemoteCall(u"Echo", Pattern(4), out, 30000));
+
+    // Nothing but keep-alives went out.
+    clock->Advance(a->pingIntervalDeviceReady + 1);
+    Base::SmartPtr<CPacket> next = peer.ReadFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(PacketType::Ping, next->type);
+    EXPECT_EQ(0u, a->GetStatistics().RpcBytesSent);
+}
+
+TEST_F(BaseChannelTest, CallsCarryTheirPayloadsIntactBothWaysWithAndWithoutCompression) {
+    ConnectBoth();
+    for (int compression : {1, 0}) {
+        a->set_CompressionEnabled(compression);
+        b->set_CompressionEnabled(compression);
+        for (unsigned size : {1u, 855u, 856u, 1024u, (1u << 20) - 1, kBig}) {
+            Base::SmartPtr<Base::ByteArray> input = Compressible(size, size);
+            Base::SmartPtr<Base::ByteArray> out;
+            ASSERT_EQ(1, a->MakeRemoteCall(u"Echo", input, out, 30000)) << size;
+            EXPECT_TRUE(SameBytes(*input, *out)) << size;
+            Base::SmartPtr<Base::ByteArray> back;
+            ASSERT_EQ(1, b->MakeRemoteCall(u"Echo", input, back, 30000)) << size;
+            EXPECT_TRUE(SameBytes(*input, *back)) << size;
+        }
+    }
+    // A procedure that fails answers empty, which the caller sees as a failure.
+    Base::SmartPtr<Base::ByteArray> out;
+    EXPECT_EQ(0, a->MakeRemoteCall(u"Fail", Pattern(8), out, 30000));
+    EXPECT_TRUE(out.IsNull());
+
+    const ChannelStatistics sa = a->GetStatistics();
+    const ChannelStatistics sb = b->GetStatistics();
+    EXPECT_GT(sa.SendBytesBeforeCompression, sa.SendBytesAfterCompression);
+    EXPECT_EQ(sa.SendBytesBeforeCompression, sb.ReceiveBytesAfterDecompression);
+    EXPECT_EQ(sa.SendBytesAfterCompression, sb.ReceiveBytesBeforeDecompression);
+    EXPECT_EQ(sa.RpcBytesSent, sb.RpcBytesReceived);
+}
+
+TEST_F(BaseChannelTest, CallsFromManyThreadsEachGetTheirOwnAnswer) {
+    ConnectBoth();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned i = 0; i < 25; ++i) {
+                Base::SmartPtr<Base::ByteArray> input = Pattern(32 + t * 100 + i, t * 1000 + i);
+                Base::SmartPtr<Base::ByteArray> out;
+                Base::SmartPtr<TestChannel> caller = (i % 2) ? a : b;
+                if (caller->MakeRemoteCall(u"Echo", input, out, 30000) && SameBytes(*input, *out))
+                    ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(200, good.load());
+}
+
+TEST_F(BaseChannelTest, StartOnceStopWithoutReportAndDestroyClosesTheDevice) {
+    EXPECT_EQ(0, a->Stop());  // never started
+    ConnectBoth();
+    EXPECT_EQ(0, a->Start());
+    EXPECT_EQ(1, a->Stop());
+    EXPECT_EQ(1, b->Stop());
+    EXPECT_EQ(0, a->Stop());
+    EXPECT_EQ(0, a->IsConnected());
+    EXPECT_EQ(Statuses{Connected}, statusA->Values());
+    EXPECT_EQ(Statuses{Connected}, statusB->Values());
+
+    // Stopping leaves the device open; destroying the channel closes it.
+    EXPECT_TRUE(ends.first->IsOpen());
+    a = nullptr;
+    EXPECT_FALSE(ends.first->IsOpen());
+}
+
+TEST_F(BaseChannelTest, ArgumentsAreCheckedAsTheInterfaceSays) {
+    CCallbackParams params(Pattern(4), new Base::ByteArray());
+    EXPECT_THROWS_MESSAGE(a->SendRPC(nullptr, params, 0), u"Argument CallbackName is NULL");
+    CCallbackParams tooLong(new Base::ByteArray(MAX_PAYLOAD_SIZE + 1), new Base::ByteArray());
+    EXPECT_THROWS_MESSAGE(a->SendRPC(u"Echo", tooLong, 0), u"Input Buffer is too long (> MAX_PAYLOAD_SIZE)");
+    EXPECT_THROWS_MESSAGE(a->RegisterRPC(u"", new EchoProcedure()), u"Argument CallbackName is NULL or empty");
+    EXPECT_THROWS_MESSAGE(a->RegisterRPC(u"X", nullptr), u"Argument Callback is NULL");
+    EXPECT_THROWS_MESSAGE(a->UnregisterRPC(nullptr), u"Argument CallbackName is NULL or empty");
+    EXPECT_THROWS_MESSAGE(a->SendResponse(nullptr), u"Argument Request is NULL");
+    a->UnregisterRPC(u"NeverRegistered");
+    const ChannelStatistics zero{};
+    const ChannelStatistics s = a->GetStatistics();
+    EXPECT_EQ(0, std::memcmp(&zero, &s, sizeof s));
+    EXPECT_TRUE(a->GetChannelName() == u"Unknown Channel");
+}

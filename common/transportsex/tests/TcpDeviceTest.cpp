@@ -1,0 +1,205 @@
+// The TCP devices on their own, driven the way the channel's I/O thread drives them.
+#include "transportsex/AsyncOperationData.h"
+#include "transportsex/Socket.h"
+#include "transportsex/TcpClientDevice.h"
+#include "transportsex/TcpServerDevice.h"
+#include "transportsex/TcpUtil.h"
+
+#include "ChannelTestSupport.h"
+#include "ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Transports;
+using namespace TransportsTest;
+
+namespace {
+
+constexpr DWORD kSliceMs = 100;
+
+// Waits for an operation the way the I/O thread does: on its event and on the device's
+// descriptors, telling the device when one is ready. The outcome, or -1 on time-out.
+int Drive(CBaseDevice& device, CAsyncOperationData& op, DWORD& moved) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    Platform::CEvent* const events[] = {op.event.get()};
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<Platform::CEvent::WaitFd> fds;
+        device.GetWaitDescriptors(fds);
+        const DWORD result = Platform::CEvent::WaitAny(events, fds, kSliceMs);
+        if (result == WAIT_OBJECT_0)
+            return device.GetAsyncResult(&op.overlapped, &moved);
+        if (result >= 1 && result < 1 + fds.size())
+            device.OnDescriptorReady(fds[result - 1]);
+    }
+    return -1;
+}
+
+int Write(CBaseDevice& device, CAsyncOperationData& op, const void* bytes, DWORD length) {
+    DWORD moved = 0;
+    const int result = device.WriteAsync(bytes, length, &moved, &op.overlapped);
+    if (result != CBaseDevice::Done && result != CBaseDevice::Pending)
+        return result;
+    return Drive(device, op, moved);
+}
+
+// Reads exactly `length` bytes; false when the device fails first.
+bool ReadAll(CBaseDevice& device, CAsyncOperationData& op, char* buffer, DWORD length) {
+    DWORD got = 0;
+    while (got < length) {
+        DWORD moved = 0;
+        int result = device.ReadAsync(buffer + got, length - got, &moved, &op.overlapped);
+        if (result == CBaseDevice::Pending || result == CBaseDevice::Done)
+            result = Drive(device, op, moved);
+        if (result != CBaseDevice::Done)
+            return false;
+        got += moved;
+    }
+    return true;
+}
+
+// A server and a client device joined over loopback.
+struct Connection {
+    Connection() {
+        EXPECT_EQ(1, server->Open());
+        port = server->GetPort();
+        EXPECT_NE(0u, port);
+        client = new CTcpClientDevice(u"127.0.0.1", port);
+        EXPECT_EQ(1, client->Open());
+    }
+    bool Join() {
+        return Eventually([&] {
+            client->IsReady();
+            return server->IsReady() == 1 && client->IsReady() == 1;
+        });
+    }
+    Base::SmartPtr<CTcpServerDevice> server = new CTcpServerDevice(0);
+    Base::SmartPtr<CTcpClientDevice> client;
+    DWORD port = 0;
+};
+
+} // namespace
+
+TEST(TcpDevice, LookupHostGivesTheFirstIpv4AddressOnly) {
+    sockaddr_in address{};
+    EXPECT_THROWS_MESSAGE(CTcpUtil::LookupHost(Base::String(u""), 1, address), u"Argument Host is NULL or empty");
+    EXPECT_THROWS_MESSAGE(CTcpUtil::LookupHost(Base::String::Null(), 1, address), u"Argument Host is NULL or empty");
+    ASSERT_EQ(1, CTcpUtil::LookupHost(Base::String(u"127.0.0.1"), 6547, address));
+    EXPECT_EQ(AF_INET, address.sin_family);
+    EXPECT_EQ(6547, ntohs(address.sin_port));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), address.sin_addr.s_addr);
+    ASSERT_EQ(1, CTcpUtil::LookupHost(Base::String(u"localhost"), 80, address));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), address.sin_addr.s_addr);
+    EXPECT_EQ(0, CTcpUtil::LookupHost(Base::String(u"::1"), 80, address));  // IPv6 only
+    EXPECT_EQ(0, CTcpUtil::LookupHost(Base::String(u"no-such-host.invalid"), 80, address));
+}
+
+TEST(TcpDevice, BytesCrossInBothDirectionsWholeAndInOrder) {
+    Connection link;
+    ASSERT_TRUE(link.Join());
+    Base::SmartPtr<Base::ByteArray> big = Pattern(3u << 20);
+    CAsyncOperationData writeOp, readOp;
+    std::vector<char> received(big->get_Length());
+    // The write waits for the reader to drain the socket, so both sides are driven at once.
+    std::thread writer([&] { EXPECT_EQ(CBaseDevice::Done, Write(*link.client, writeOp, big->get_Data(), big->get_Length())); });
+    EXPECT_TRUE(ReadAll(*link.server, readOp, received.data(), big->get_Length()));
+    writer.join();
+    EXPECT_EQ(0, std::memcmp(received.data(), big->get_Data(), big->get_Length()));
+
+    char answer[5] = {};
+    EXPECT_EQ(CBaseDevice::Done, Write(*link.server, writeOp, "hello", 5));
+    EXPECT_TRUE(ReadAll(*link.client, readOp, answer, 5));
+    EXPECT_EQ("hello", std::string(answer, 5));
+}
+
+TEST(TcpDevice, ThePeerClosingFailsTheNextReadAndWritesNeverRaiseSigpipe) {
+    LogPath();
+    std::signal(SIGPIPE, SIG_DFL);  // a write that raised it would end this process
+    Connection link;
+    ASSERT_TRUE(link.Join());
+    link.server->Close();
+
+    CAsyncOperationData readOp;
+    char byte = 0;
+    EXPECT_FALSE(ReadAll(*link.client, readOp, &byte, 1));
+    EXPECT_NE(std::string::npos, LogText().find("TcpDevice - read 0 bytes"));
+    EXPECT_EQ(0, link.client->IsReady());  // the device closed itself
+
+    // A fresh connection whose peer is gone: writes fail instead of killing the process.
+    Connection second;
+    ASSERT_TRUE(second.Join());
+    second.server->Close();
+    CAsyncOperationData writeOp;
+    std::vector<char> chunk(1 << 16, 'x');
+    int result = CBaseDevice::Done;
+    for (int i = 0; i < 1000 && result == CBaseDevice::Done; ++i)
+        result = Write(*second.client, writeOp, chunk.data(), static_cast<DWORD>(chunk.size()));
+    EXPECT_EQ(CBaseDevice::Failed, result);
+}
+
+TEST(TcpDevice, DescriptorZeroIsASocketLikeAnyOther) {
+    Connection link;
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+    // The next descriptor made is 0: the accepted connection.
+    const bool joined = link.Join();
+    CAsyncOperationData writeOp, readOp;
+    char answer[3] = {};
+    const int written = joined ? Write(*link.client, writeOp, "abc", 3) : -2;
+    const bool read = joined && ReadAll(*link.server, readOp, answer, 3);
+    const bool onZero = ::fcntl(0, F_GETFD) != -1;
+    link.server->Close();
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(onZero);
+    EXPECT_EQ(CBaseDevice::Done, written);
+    EXPECT_TRUE(read);
+    EXPECT_EQ("abc", std::string(answer, 3));
+}
+
+TEST(TcpDevice, AServerOpensOnlyOnceItsPortIsFree) {
+    CSocket holder;
+    ASSERT_EQ(0u, holder.Create());
+    ASSERT_EQ(0u, holder.Listen(0));
+    const DWORD port = holder.GetLocalPort();
+    Base::SmartPtr<CTcpServerDevice> server = new CTcpServerDevice(port);
+    EXPECT_EQ(0, server->Open());
+    EXPECT_EQ(0, server->Open());
+    holder.Close();
+    EXPECT_EQ(1, server->Open());
+    EXPECT_EQ(port, server->GetPort());
+}
+
+TEST(TcpDevice, ARefusedConnectIsFoundAndTheNextOpenTriesAgain) {
+    CSocket probe;
+    ASSERT_EQ(0u, probe.Create());
+    ASSERT_EQ(0u, probe.Listen(0));
+    const DWORD port = probe.GetLocalPort();
+    probe.Close();  // nothing listens there now
+
+    Base::SmartPtr<CTcpClientDevice> client = new CTcpClientDevice(u"127.0.0.1", port);
+    // Each refusal closes the attempt's socket; the device never reports ready.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_EQ(1, client->Open());
+        EXPECT_TRUE(Eventually([&] {
+            std::vector<Platform::CEvent::WaitFd> fds;
+            client->GetWaitDescriptors(fds);
+            client->IsReady();
+            return fds.empty();
+        }));
+        EXPECT_EQ(0, client->IsReady());
+    }
+    Base::SmartPtr<CTcpServerDevice> server = new CTcpServerDevice(port);
+    ASSERT_EQ(1, server->Open());
+    ASSERT_EQ(1, client->Open());
+    EXPECT_TRUE(Eventually([&] { return client->IsReady() == 1 && server->IsReady() == 1; }));
+}
