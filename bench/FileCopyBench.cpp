@@ -1,0 +1,135 @@
+// A 1 GiB file copied by the file operations, in eight parallel sections next to one
+// stream of 1 MiB blocks, and next to the cp command, in the same run on the same
+// file. Both ends are this PC's file system; over the cable the same operations
+// read from or write to the peer's (see README.md).
+//
+// The file lives in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp. With
+// QUOLVEX_BENCH_DROP_CACHES=1 (root) the page cache is dropped before every copy,
+// so that the source is read from the disk.
+#include "zelviolib/CCopyFileOperation.h"
+#include "zelviolib/CCopyFileParallelOperation.h"
+#include "zelviolib/CFileInfo.h"
+#include "zelviolib/CFolder.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZelvioLib;
+
+constexpr std::uint64_t kFileSize = 1ULL << 30;
+
+// The source file and the destination folder, made once for the whole run and
+// removed at exit.
+class Workspace {
+public:
+    static Workspace& Get() {
+        static Workspace workspace;
+        return workspace;
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    Base::SmartPtr<CLocalFileSystem> fileSystem = Base::MakeSmart<CLocalFileSystem>();
+    Base::SmartPtr<CFolder> sourceFolder;
+    Base::SmartPtr<CFolder> destFolder;
+    Base::SmartPtr<CFileInfo> sourceFile;
+
+    std::string SourcePath() const { return (root_ / "source" / "big").string(); }
+    std::string DestPath() const { return (root_ / "dest" / "big").string(); }
+    void PrepareCopy() const {
+        std::error_code ignored;
+        fs::remove(DestPath(), ignored);
+        if (const char* drop = std::getenv("QUOLVEX_BENCH_DROP_CACHES"); drop != nullptr && std::string(drop) == "1")
+            std::system("sync && echo 3 > /proc/sys/vm/drop_caches");
+    }
+
+private:
+    Workspace() {
+        const char* base = std::getenv("QUOLVEX_BENCH_DIR");
+        if (base == nullptr || *base != '/')
+            base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/filecopy-XXXXXX";
+        root_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : fs::path();
+        fs::create_directories(root_ / "source");
+        fs::create_directories(root_ / "dest");
+        WriteSource();
+        sourceFolder = Base::MakeSmart<CFolder>(Base::String::FromUtf8((root_ / "source").string()), fileSystem.get());
+        destFolder = Base::MakeSmart<CFolder>(Base::String::FromUtf8((root_ / "dest").string()), fileSystem.get());
+        sourceFile = fileSystem->GetFileInfo(Base::String::FromUtf8(SourcePath()));
+    }
+    // Random 1 MiB blocks, each stamped with its number so that no two are alike.
+    void WriteSource() const {
+        std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
+        std::mt19937_64 random(42);
+        for (auto& word : block)
+            word = random();
+        std::ofstream out(SourcePath(), std::ios::binary);
+        for (std::uint64_t i = 0; i < kFileSize / (1 << 20); ++i) {
+            block[0] = i;
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(1 << 20));
+        }
+    }
+
+    fs::path root_;
+};
+
+template <class Operation>
+void CopyWith(benchmark::State& state) {
+    Workspace& workspace = Workspace::Get();
+    if (workspace.sourceFile.IsNull() || workspace.sourceFile->get_Size() != kFileSize) {
+        state.SkipWithError("the source file could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        workspace.PrepareCopy();
+        auto copy = Base::MakeSmart<Operation>(workspace.sourceFolder, workspace.sourceFile, workspace.destFolder);
+        state.ResumeTiming();
+        if (copy->Execute(nullptr, nullptr, nullptr) != Success) {
+            state.SkipWithError("the copy failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void OneStream(benchmark::State& state) { CopyWith<CCopyFileOperation>(state); }
+void EightSections(benchmark::State& state) { CopyWith<CCopyFileParallelOperation>(state); }
+
+// The cp command on the same file, process start included.
+void CpCommand(benchmark::State& state) {
+    Workspace& workspace = Workspace::Get();
+    const std::string command =
+        "cp --preserve=timestamps '" + workspace.SourcePath() + "' '" + workspace.DestPath() + "'";
+    for (auto _ : state) {
+        state.PauseTiming();
+        workspace.PrepareCopy();
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(OneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(EightSections)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CpCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

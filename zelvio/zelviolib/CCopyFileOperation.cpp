@@ -1,0 +1,142 @@
+#include "zelviolib/CCopyFileOperation.h"
+
+#include "platform/FileSystem.h"
+#include "zelviolib/CArgumentChecks.h"
+#include "zelviolib/CDiskSpaceEstimator.h"
+#include "zelviolib/CFileHandleGuard.h"
+#include "zelviolib/CFileInfo.h"
+#include "zelviolib/CFolder.h"
+#include "zelviolib/CStagedFile.h"
+#include "zelviolib/CSyncTexts.h"
+#include "zelviolib/FileSystemDefs.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr DWORD kBlockSize = 0x100000;
+
+} // namespace
+
+CCopyFileOperation::CCopyFileOperation(Base::SmartPtr<CFolder> sourceFolder, Base::SmartPtr<CFileInfo> sourceFile,
+                                       Base::SmartPtr<CFolder> destFolder)
+    : SourceFolder(CArgumentChecks::NotNull(sourceFolder, u"Argument SourceFolder is NULL")),
+      SourceFile(CArgumentChecks::NotNull(sourceFile, u"Argument SourceFile is NULL")),
+      DestFolder(CArgumentChecks::NotNull(destFolder, u"Argument DestFolder is NULL")),
+      DestFileName(sourceFile->get_Name()) {
+    description = CSyncTexts::Get(CSyncTexts::Copying);
+}
+
+CCopyFileOperation::CCopyFileOperation(Base::SmartPtr<CFolder> sourceFolder, Base::SmartPtr<CFileInfo> sourceFile,
+                                       Base::SmartPtr<CFolder> destFolder, const char16_t* destFileName)
+    : SourceFolder(CArgumentChecks::NotNull(sourceFolder, u"Argument SourceFolder is NULL")),
+      SourceFile(CArgumentChecks::NotNull(sourceFile, u"Argument SourceFile is NULL")),
+      DestFolder(CArgumentChecks::NotNull(destFolder, u"Argument DestFolder is NULL")),
+      DestFileName(CArgumentChecks::NotEmpty(destFileName, u"Argument DestFileName is NULL or empty")) {
+    description = CSyncTexts::Get(CSyncTexts::Copying);
+}
+
+int CCopyFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) {
+    units = SourceFile->get_Size();
+    if (estimator != nullptr)
+        estimator->AddBytes(SourceFile->get_Size(), DestFolder);
+    return 1;
+}
+
+Base::String CCopyFileOperation::GetSourcePath() const {
+    return Platform::CFileSystem::Combine(SourceFolder->get_DirFullPath(), SourceFile->get_Name());
+}
+
+Base::String CCopyFileOperation::GetDestPath() const {
+    return Platform::CFileSystem::Combine(DestFolder->get_DirFullPath(), DestFileName);
+}
+
+int CCopyFileOperation::ConfirmOverwrite(const Base::String& destPath, bool& replace) {
+    replace = DestFolder->get_FileSystem()->FileExists(destPath) != FALSE;
+    if (!replace)
+        return 1;
+    const Answer answer = AskOverwrite(DestFolder, DestFileName);
+    if (answer == Yes)
+        return 1;
+    pendingAction = answer == No ? ErrorActionSkip : ErrorActionAbort;
+    return 0;
+}
+
+int CCopyFileOperation::TryOperation() {
+    lastError = 0;
+    const Base::String sourcePath = GetSourcePath();
+    const Base::String destPath = GetDestPath();
+    bool replace = false;
+    if (!ConfirmOverwrite(destPath, replace))
+        return 0;
+    IFileSystem* sourceFs = SourceFolder->get_FileSystem();
+    IFileSystem* destFs = DestFolder->get_FileSystem();
+    CFileHandleGuard source(sourceFs, sourceFs->CreateFile_(sourcePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                                            FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!source.IsOpen()) {
+        lastError = sourceFs->GetLastError();
+        return 0;
+    }
+    CStagedFile staged(destFs, destPath);
+    std::vector<CFileHandleGuard> dest;
+    dest.emplace_back(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!dest[0].IsOpen()) {
+        lastError = destFs->GetLastError();
+        return 0;
+    }
+    SetProgressText(Base::String::Format(description, sourcePath));
+    if (!CopyBlocks(source.get(), dest[0].get()))
+        return 0;
+    return FinishCopy(staged, dest, replace);
+}
+
+int CCopyFileOperation::CopyBlocks(HANDLE source, HANDLE dest) {
+    IFileSystem* sourceFs = SourceFolder->get_FileSystem();
+    IFileSystem* destFs = DestFolder->get_FileSystem();
+    std::vector<char> buffer(kBlockSize);
+    if (IsCanceled())
+        return 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!sourceFs->ReadFile_(source, buffer.data(), kBlockSize, &read)) {
+            lastError = sourceFs->GetLastError();
+            return 0;
+        }
+        if (read == 0)
+            return 1;
+        DWORD written = 0;
+        if (!destFs->WriteFile_(dest, buffer.data(), read, &written)) {
+            lastError = destFs->GetLastError();
+            return 0;
+        }
+        if (written != read)
+            return 0;
+        Tick(written);
+        if (IsCanceled())
+            return 0;
+    }
+}
+
+int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {
+    IFileSystem* destFs = DestFolder->get_FileSystem();
+    const FILETIME lastWrite = SourceFile->get_LastWriteTime();
+    if (!destFs->SetFileTime_(destHandles.front().get(), nullptr, nullptr, &lastWrite)) {
+        lastError = destFs->GetLastError();
+        return 0;
+    }
+    for (CFileHandleGuard& handle : destHandles)
+        if (!handle.Close() && lastError == 0)
+            lastError = destFs->GetLastError();
+    if (lastError != 0)
+        return 0;
+    lastError = staged.Commit(SourceFile->get_Attributes(), replace);
+    return lastError == 0 ? 1 : 0;
+}
+
+Base::String CCopyFileOperation::GetErrorText() {
+    errorText = Base::String::Format(u"Error copying '%s'\n to '%s'", GetLocationText(SourceFolder, SourceFile),
+                                     GetLocationText(DestFolder, DestFileName));
+    return CFileOperation::GetErrorText();
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,58 @@
+#pragma once
+#include "base/String.h"
+#include "base/WinTypes.h"
+
+namespace ZelvioLib {
+
+class IFileSystem;
+
+// A file written under a temporary, hidden name in its destination folder and put
+// under its real name only when it is complete, so that a copy that fails, is
+// skipped or is cancelled never leaves a partial file under a real name, and an
+// overwritten file stays as it was until its replacement is whole.
+//
+// The owner closes every handle it opened on the temporary file before Commit,
+// Discard or the destructor. One thread; the file system must outlive the object.
+class CStagedFile {
+public:
+    CStagedFile(IFileSystem* fileSystem, const Base::String& destPath);
+    // Discards the temporary file unless it was committed; exceptions of the file
+    // system are dropped (they were logged).
+    ~CStagedFile();
+    CStagedFile(const CStagedFile&) = delete;
+    CStagedFile& operator=(const CStagedFile&) = delete;
+
+    // Creates the temporary file under a name not in use (CREATE_ALWAYS, so that the
+    // file system of a peer that goes away deletes it) and opens it for writing.
+    // INVALID_HANDLE_VALUE on failure, with the file system's last error.
+    HANDLE Create(DWORD flags);
+    // One more writing handle on the file Create made (OPEN_EXISTING).
+    HANDLE OpenAnother(DWORD flags);
+    // Gives the complete file the permission bits that `attributes` carries (where
+    // the volume keeps them) and puts it in place with Place. 0 and the error code,
+    // or an error code; the temporary file is discarded on failure.
+    DWORD Commit(DWORD attributes, bool replace);
+    // Empties and deletes the temporary file, if any.
+    void Discard();
+
+    const Base::String& get_TempPath() const { return tempPath_; }
+
+    // Renames fromPath to destPath on fileSystem. With replace, a file already at
+    // destPath is first renamed aside in its folder and deleted (to the Trash, by the
+    // file system) once the new one is in place; when the new one cannot be put in
+    // place, the old one is renamed back. Without replace an existing destPath fails
+    // the rename. 0 or the Win32 error of the failed step.
+    static DWORD Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
+                       bool replace);
+
+private:
+    // A hidden name in destPath's folder that names nothing yet.
+    static Base::String UnusedSiblingName(IFileSystem* fileSystem, const Base::String& destPath,
+                                          const char16_t* suffix);
+
+    IFileSystem* fileSystem_;
+    Base::String destPath_;
+    Base::String tempPath_; // null until created and again once committed or discarded
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,33 @@
+#pragma once
+// The codes that file operations, their error handlers and their callers exchange.
+// Their values are fixed: handlers and the file browser compare against them.
+
+namespace ZelvioLib {
+
+// How a file operation ended.
+enum OpResult : int {
+    Success = 0,  // the operation did its work
+    Failed = 1,   // it failed after reporting why (a folder that cannot be listed, ...)
+    Canceled = 2, // cancelled by the user, or the user chose to abort
+    Skipped = 3,  // the user chose to skip all of it or a part of it
+};
+
+// The questions an operation asks; no other value is ever asked.
+enum QuestionType : int {
+    MergeFolder = 2,   // a destination folder exists: merge into it?
+    OverwriteFile = 3, // a destination file exists: overwrite it?
+};
+
+// The answers to a question.
+enum Answer : int {
+    Cancel = 1, // stop the operation
+    No = 2,     // leave this item alone
+    Yes = 3,    // overwrite or merge
+};
+
+// The answers to an error prompt (IErrorHandler::AskErrorAction, HandleError).
+constexpr int ErrorActionSkip = 1;
+constexpr int ErrorActionRetry = 2;
+constexpr int ErrorActionAbort = 3;
+
+} // namespace ZelvioLib

@@ -1,0 +1,139 @@
+#include "FileOperationFixture.h"
+
+#include "zelviolib/CCopyFileParallelOperation.h"
+
+#include <algorithm>
+
+namespace ZelvioLibTests {
+namespace {
+
+constexpr std::uint64_t kThreshold = 104857600;
+
+// Large files are sparse, with distinct random blocks at the start, the end and
+// around every section boundary, so that a section written at the wrong place or
+// not at all changes the checksum.
+class ParallelCopy : public FileOperationTest {
+protected:
+    void MakeLargeFile(const std::string& path, std::uint64_t size) {
+        std::string command = "truncate -s " + std::to_string(size) + " '" + path + "'";
+        const std::uint64_t base = size / 8;
+        for (std::uint64_t i = 0; i <= 8; ++i) {
+            const std::uint64_t at = std::min(size - 4096, i * base > 2048 ? i * base - 2048 : 0);
+            command += " && head -c 4096 /dev/urandom | dd of='" + path + "' bs=1 seek=" + std::to_string(at) +
+                       " conv=notrunc status=none";
+        }
+        ASSERT_EQ(Run(command + " && touch -d @1600000000.7654321 '" + path + "' && echo ok"), "ok\n");
+    }
+    // How many times the copy opened the source.
+    int SourceOpens(FaultyFileSystem& faulty, const std::string& source, const std::function<void()>& copy) {
+        int opens = 0;
+        faulty.onCreate = [&](const std::u16string& path, DWORD disposition) {
+            opens += path == Base::String::FromUtf8(source).View() && disposition == OPEN_EXISTING ? 1 : 0;
+        };
+        copy();
+        faulty.onCreate = nullptr;
+        return opens;
+    }
+    Base::SmartPtr<CCopyFileParallelOperation> CopyOf(const std::string& name, IFileSystem* fileSystem) {
+        return Base::MakeSmart<CCopyFileParallelOperation>(Folder("", fileSystem), Info(temp.Bytes(name)),
+                                                           Folder("out", fileSystem));
+    }
+};
+
+TEST_F(ParallelCopy, OneByteOverTheThresholdCopiesInEightSections) {
+    MakeFolder(temp.Bytes("out"));
+    auto faulty = Base::MakeSmart<FaultyFileSystem>(fs.get());
+    for (const std::uint64_t size : {kThreshold, kThreshold + 1, kThreshold + 7}) {
+        const std::string name = "file-" + std::to_string(size);
+        MakeLargeFile(temp.Bytes(name), size);
+        auto progress = Base::MakeSmart<RecordingProgress>();
+        faulty->seeks.clear();
+        OpResult result = Failed;
+        const int opens = SourceOpens(*faulty, temp.Bytes(name),
+                                      [&] { result = CopyOf(name, faulty)->Execute(progress, nullptr, nullptr); });
+        EXPECT_EQ(result, Success) << size;
+        EXPECT_EQ(opens, size > kThreshold ? 8 : 1) << size;
+        EXPECT_EQ(Sha256(temp.Bytes("out/" + name)), Sha256(temp.Bytes(name))) << size;
+        EXPECT_EQ(MTime(temp.Bytes("out/" + name)), MTime(temp.Bytes(name))) << size;
+        EXPECT_EQ(progress->total, size);
+        EXPECT_FALSE(progress->overlapped) << "ticks reached the progress on two threads at once";
+        if (size == kThreshold + 7) {
+            // Sections 1 to 7 start at multiples of 13,107,200, on both sides.
+            std::vector<LONGLONG> offsets;
+            for (const auto& seek : faulty->seeks)
+                offsets.push_back(seek.second);
+            std::sort(offsets.begin(), offsets.end());
+            std::vector<LONGLONG> expected;
+            for (LONGLONG i = 1; i < 8; ++i)
+                expected.insert(expected.end(), {i * 13107200, i * 13107200});
+            EXPECT_EQ(offsets, expected);
+        }
+        ::unlink(temp.Bytes("out/" + name).c_str());
+        ::unlink(temp.Bytes(name).c_str());
+    }
+    EXPECT_EQ(Listing(temp.Bytes("out")), "");
+    EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+// A section that fails leaves the old destination as it was and no partial file;
+// the prompt carries that section's error.
+TEST_F(ParallelCopy, AFailedSectionLeavesNoPartialFile) {
+    MakeFolder(temp.Bytes("out"));
+    const std::uint64_t size = kThreshold + 1;
+    MakeLargeFile(temp.Bytes("big"), size);
+    Write(temp.Bytes("out/big"), "old version");
+    auto faulty = Base::MakeSmart<FaultyFileSystem>(fs.get());
+    faulty->code = ERROR_IO_DEVICE;
+    // Reads on the source handle placed at section 4 fail.
+    const LONGLONG section4 = static_cast<LONGLONG>(size / 8) * 4;
+    HANDLE firstSeek = INVALID_HANDLE_VALUE;
+    faulty->failRead = [&](HANDLE handle) {
+        std::lock_guard<std::mutex> guard(faulty->lock);
+        for (const auto& seek : faulty->seeks)
+            if (seek.second == section4) {
+                firstSeek = seek.first; // the source's seek comes before the destination's
+                break;
+            }
+        return handle == firstSeek;
+    };
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    handler->answers = {Yes};
+    handler->actions = {ErrorActionSkip};
+    auto progress = Base::MakeSmart<RecordingProgress>();
+    EXPECT_EQ(CopyOf("big", faulty)->Execute(progress, nullptr, handler), Skipped);
+    ASSERT_EQ(handler->promptCodes, (std::vector<int> {static_cast<int>(ERROR_IO_DEVICE)}));
+    EXPECT_EQ(Read(temp.Bytes("out/big")), "old version");
+    EXPECT_EQ(Listing(temp.Bytes("out")), "./big\n");
+    EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+    // The seven other sections ran to their end.
+    EXPECT_EQ(progress->total, size - size / 8);
+}
+
+TEST_F(ParallelCopy, CancellingStopsEverySection) {
+    MakeFolder(temp.Bytes("out"));
+    MakeLargeFile(temp.Bytes("big"), kThreshold + 1);
+    auto cancel = Base::MakeSmart<CancelFlag>();
+    auto progress = Base::MakeSmart<RecordingProgress>();
+    // Cancelled once the sections are about to start: each of them sees it.
+    progress->onText = [&](const std::u16string&) { cancel->flag = 1; };
+    EXPECT_EQ(CopyOf("big", fs)->Execute(progress, cancel, nullptr), Canceled);
+    EXPECT_EQ(progress->ticks, 0) << "a section went on after the cancel";
+    EXPECT_EQ(Listing(temp.Bytes("out")), "");
+    EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+TEST_F(ParallelCopy, SectionArgumentsAreChecked) {
+    MakeFolder(temp.Bytes("out"));
+    Write(temp.Bytes("small"), "x");
+    auto operation = CopyOf("small", fs);
+    try {
+        CCopyFileParallelOperation::CCopyFileSectionWorkItem item(operation, 1, 2, fs, nullptr, 0, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (Base::ArgumentNullException* e) {
+        EXPECT_EQ(e->Message, u"Argument destFileSystem is NULL");
+        delete e;
+    }
+}
+
+} // namespace
+} // namespace ZelvioLibTests
