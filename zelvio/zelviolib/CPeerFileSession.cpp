@@ -1,0 +1,103 @@
+#include "zelviolib/CPeerFileSession.h"
+
+#include "base/Exception.h"
+#include "platform/LastError.h"
+#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/FileSystemDefs.h"
+
+
+namespace ZelvioLib {
+
+namespace {
+Base::SmartPtr<CLocalFileSystem> Checked(Base::SmartPtr<CLocalFileSystem> fileSystem) {
+    if (fileSystem.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument fileSystem is NULL");
+    return fileSystem;
+}
+} // namespace
+
+CPeerFileSession::CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem)
+    : fileSystem_(Checked(fileSystem)) {}
+
+CPeerFileSession::~CPeerFileSession() = default;
+
+void CPeerFileSession::TakeLastError() { lastError_ = fileSystem_->GetLastError(); }
+
+BOOL CPeerFileSession::Refuse(DWORD code) {
+    lastError_ = code;
+    return FALSE;
+}
+
+int CPeerFileSession::get_OpenCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(handles_.size());
+}
+
+HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, DWORD shareMode,
+                                    DWORD creationDisposition, DWORD flagsAndAttributes) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (closed_)
+            return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
+        if (static_cast<int>(handles_.size()) + opening_ >= MaxOpenHandles)
+            return Refuse(ERROR_TOO_MANY_OPEN_FILES), INVALID_HANDLE_VALUE;
+        ++opening_;
+    }
+    // Opened outside the lock: a slow volume must not hold up the peer's other calls.
+    const HANDLE handle = Run([&](CLocalFileSystem& fs) {
+        return fs.CreateFile_(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+    });
+    const Base::String createdPath = creationDisposition == CREATE_ALWAYS ? Base::String(path) : Base::String();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        --opening_;
+        if (handle == INVALID_HANDLE_VALUE)
+            return handle;
+        if (!closed_) {
+            handles_.emplace(handle, createdPath);
+            return handle;
+        }
+    }
+    // The work with the peer ended while the file opened: it gets what CloseAll gave
+    // the others.
+    CloseAndForget(handle, createdPath);
+    return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
+}
+
+bool CPeerFileSession::Holds(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (handles_.count(handle) != 0)
+            return true;
+    }
+    Refuse(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+BOOL CPeerFileSession::CloseFile(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (handles_.erase(handle) == 0)
+            return Refuse(ERROR_INVALID_HANDLE);
+    }
+    return Run([&](CLocalFileSystem& fs) { return fs.CloseFile(handle); });
+}
+
+void CPeerFileSession::CloseAll() {
+    std::unordered_map<HANDLE, Base::String> open;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closed_ = true;
+        open.swap(handles_);
+    }
+    for (const auto& [handle, createdPath] : open)
+        CloseAndForget(handle, createdPath);
+}
+
+void CPeerFileSession::CloseAndForget(HANDLE handle, const Base::String& createdPath) {
+    fileSystem_->CloseFile(handle);
+    if (!createdPath.IsNull())
+        fileSystem_->DeleteFile_(createdPath);
+}
+
+} // namespace ZelvioLib

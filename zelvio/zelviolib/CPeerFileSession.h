@@ -1,0 +1,78 @@
+#pragma once
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "base/WinTypes.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace ZelvioLib {
+
+class CLocalFileSystem;
+
+// What the remote file-system server keeps for one peer: the handles it opened for
+// that peer on the shared local file system, and the last error of that peer's calls.
+//
+// A peer reaches only the handles opened for it: an id it never received (another
+// peer's, one of this process's own, or one already closed) is refused with
+// ERROR_INVALID_HANDLE without touching the file system. At most MaxOpenHandles are
+// open for one peer at a time; CloseAll (when the work with the peer ends) closes every
+// one of them, deleting the files created with CREATE_ALWAYS, since those were left
+// half-written, and refuses every later open.
+//
+// Safe to use from the channel's dispatcher threads at once. The last error is the one
+// of whichever of this peer's calls finished last.
+class CPeerFileSession : public virtual Base::Object {
+public:
+    static constexpr int MaxOpenHandles = 256;
+
+    // fileSystem is shared by every session; a null one throws ArgumentNullException
+    // "Argument fileSystem is NULL".
+    explicit CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem);
+    ~CPeerFileSession() override;
+
+    // Runs op on the shared file system and keeps the error it left as this peer's.
+    template <class Op>
+    auto Run(Op&& op) {
+        auto result = op(*fileSystem_);
+        TakeLastError();
+        return result;
+    }
+
+    // CreateFile_ for the peer. Refused with INVALID_HANDLE_VALUE and
+    // ERROR_TOO_MANY_OPEN_FILES when the peer holds MaxOpenHandles already, and with
+    // ERROR_OPERATION_ABORTED once CloseAll has run.
+    HANDLE CreateFile(const char16_t* path, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                      DWORD flagsAndAttributes);
+    // True when handle was opened for this peer and is not closed; otherwise records
+    // ERROR_INVALID_HANDLE and returns false.
+    bool Holds(HANDLE handle);
+    // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
+    BOOL CloseFile(HANDLE handle);
+    // Closes every handle the peer still holds (results ignored) and deletes the files
+    // it created with CREATE_ALWAYS; later opens are refused.
+    void CloseAll();
+
+    // Records code as the peer's last error; returns FALSE for the callers' convenience.
+    BOOL Refuse(DWORD code);
+    DWORD get_LastError() const { return lastError_.load(); }
+    int get_OpenCount();
+
+private:
+    void TakeLastError();
+    // Closes a handle that is no longer in the table, deleting createdPath when set.
+    void CloseAndForget(HANDLE handle, const Base::String& createdPath);
+
+    const Base::SmartPtr<CLocalFileSystem> fileSystem_;
+    std::mutex mutex_;
+    // Open handles with the path of the files created with CREATE_ALWAYS (null for
+    // others).
+    std::unordered_map<HANDLE, Base::String> handles_;
+    int opening_ = 0;  // opens under way, counted against the limit
+    bool closed_ = false;
+    std::atomic<DWORD> lastError_{0};
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,52 @@
+#pragma once
+// The byte form shared by the remote file-system client and its server. Values are
+// little-endian without tags or padding (base/Primitive.h); a string is its 32-bit byte
+// count (0 for null, 2 for empty) and UTF-16LE text with its NUL; a handle is the
+// serving PC's 32-bit id; "has" is an Int32 (1 when an object or a list follows); a
+// file entry is String name, UInt64 size, FILETIME last write, last access and
+// creation (low word first), UInt32 attributes.
+#include "base/SmartPtr.h"
+#include "base/Stream.h"
+#include "base/String.h"
+#include "base/WinTypes.h"
+#include "transportsex/TransportTypes.h"
+
+namespace ZelvioLib {
+
+class CFileInfo;
+
+// A null s throws ArgumentNullException "Argument s is NULL"; otherwise writes the
+// entry's wire form.
+void WriteFileInfo(Base::Stream* s, Base::SmartPtr<CFileInfo> info);
+// Reads one entry. A short stream throws IOException "ReadPrimitive failed"; a null
+// name throws ArgumentNullException "Argument name is NULL"; a name that is not a single
+// entry name (see IsSingleName) throws IOException "Invalid entry name".
+Base::SmartPtr<CFileInfo> ReadFileInfo(Base::Stream* s);
+
+// Limits and checked readers for what arrives from the peer.
+class CRemoteFileSystemWire {
+public:
+    // Every call waits this long for its answer.
+    static constexpr DWORD CallTimeoutMs = 60000;
+    // An answer carries at most as much as a call may: "ReadFile" answers with 4 bytes
+    // and the data, so no read asks for more than this.
+    static constexpr DWORD MaxReadCount = Transports::MAX_PAYLOAD_SIZE - 4;
+    // Fewest bytes one list item takes on the wire.
+    static constexpr unsigned MinStringBytes = 4;
+    static constexpr unsigned MinDriveBytes = 8;
+    static constexpr unsigned MinFileInfoBytes = 40;
+
+    // A string that must be exactly what its count says: UTF-16 text, one NUL at its
+    // end and none inside (an inner NUL would silently name something shorter). A short
+    // stream or a malformed text throws IOException "ReadPrimitive failed".
+    static Base::String ReadText(Base::Stream* s);
+    // A list count that the bytes still in the stream can hold, items taking at least
+    // itemBytes each; otherwise IOException "ReadPrimitive failed", before anything
+    // is allocated for the items.
+    static DWORD ReadCount(Base::Stream* s, unsigned itemBytes);
+    // False for a null text, "", ".", "..", and a text with '/' or NUL: what a listing
+    // may never name.
+    static bool IsSingleName(const Base::String& name);
+};
+
+} // namespace ZelvioLib

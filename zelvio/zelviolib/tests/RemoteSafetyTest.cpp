@@ -1,0 +1,213 @@
+// What a peer can and cannot make the other side do: handles it never received,
+// counts and names that do not fit what arrived, paths outside the local checks, and
+// the clean-up when the work with it ends.
+#include "RemoteFixture.h"
+
+#include "base/MemoryStream.h"
+#include "zelviolib/CPeerFileSession.h"
+#include "zelviolib/CRemoteFileSystemWire.h"
+
+#include <functional>
+
+namespace ZelvioLibTests {
+namespace {
+
+class RemoteSafety : public RemoteFixture {
+protected:
+    // A second peer, with its own server on the same process.
+    void JoinSecondPeer() {
+        LoopbackChannel::Join(*otherClient, *otherHost);
+        otherServer = Base::MakeSmart<CRemoteFileSystemServer>(otherHost);
+        ASSERT_EQ(otherServer->Start(), 1);
+        other = Base::MakeSmart<CRemoteFileSystem>(otherClient);
+    }
+    void TearDown() override {
+        if (otherServer)
+            otherServer->Stop();
+        RemoteFixture::TearDown();
+    }
+
+    Base::SmartPtr<LoopbackChannel> otherClient = new LoopbackChannel();
+    Base::SmartPtr<LoopbackChannel> otherHost = new LoopbackChannel();
+    Base::SmartPtr<CRemoteFileSystemServer> otherServer;
+    Base::SmartPtr<CRemoteFileSystem> other;
+};
+
+TEST_F(RemoteSafety, HandlesThePeerNeverReceivedAreRefused) {
+    JoinSecondPeer();
+    Write(temp.Bytes("secret"), "process data");
+    Write(temp.Bytes("theirs"), "other peer");
+    // One handle of this process, one of another peer, one closed, one made up.
+    const HANDLE own = shared->CreateFile_(temp.Text("secret"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    const HANDLE theirs = other->CreateFile_(temp.Text("theirs"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    const HANDLE closed = remote->CreateFile_(temp.Text("theirs"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(own, INVALID_HANDLE_VALUE);
+    ASSERT_NE(theirs, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(remote->CloseFile(closed), 1);
+    char buffer[16] = {};
+    DWORD n = 0;
+    FILETIME t{1, 1};
+    const std::pair<const char*, std::function<BOOL(HANDLE)>> operations[] = {
+        {"read", [&](HANDLE h) { return remote->ReadFile_(h, buffer, sizeof buffer, &n); }},
+        {"write", [&](HANDLE h) { return remote->WriteFile_(h, "x", 1, &n); }},
+        {"seek", [&](HANDLE h) { return remote->SetFilePointerEx_(h, LARGE_INTEGER{}, nullptr, FILE_END); }},
+        {"times", [&](HANDLE h) { return remote->SetFileTime_(h, nullptr, &t, &t); }},
+        {"close", [&](HANDLE h) { return remote->CloseFile(h); }},
+    };
+    for (const HANDLE h : {own, theirs, closed, HANDLE{12345}, INVALID_HANDLE_VALUE})
+        for (const auto& [what, operation] : operations) {
+            EXPECT_EQ(operation(h), 0) << what << " " << h;
+            EXPECT_EQ(remote->GetLastError(), ERROR_INVALID_HANDLE) << what << " " << h;
+            EXPECT_EQ(n, 0u);
+        }
+    // Both files are untouched and their handles still work for their owners.
+    EXPECT_EQ(Read(temp.Bytes("secret")), "process data");
+    EXPECT_EQ(Read(temp.Bytes("theirs")), "other peer");
+    EXPECT_EQ(shared->ReadFile_(own, buffer, sizeof buffer, &n), 1);
+    EXPECT_EQ(n, 12u);
+    EXPECT_EQ(other->ReadFile_(theirs, buffer, sizeof buffer, &n), 1);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(shared->CloseFile(own), 1);
+    EXPECT_EQ(other->CloseFile(theirs), 1);
+}
+
+TEST_F(RemoteSafety, ReadCountsBeyondOneAnswerAreRefused) {
+    Write(temp.Bytes("f"), "content");
+    const HANDLE h = remote->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (const DWORD count : {CRemoteFileSystemWire::MaxReadCount + 1, DWORD{0xFFFFFFFF}}) {
+        EXPECT_EQ(Raw(u"ReadFile", Oracle("readfile_request " + Number(h) + " " + Number(count))),
+                  Oracle("readfile_reply 0 -"));
+        EXPECT_EQ(remote->GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    // The handle is fine for a count that fits.
+    char buffer[8] = {};
+    DWORD n = 0;
+    EXPECT_EQ(remote->ReadFile_(h, buffer, sizeof buffer, &n), 1);
+    EXPECT_EQ(std::string(buffer, n), "content");
+}
+
+TEST_F(RemoteSafety, StopClosesEveryHandleAndRemovesHalfWrittenFiles) {
+    Write(temp.Bytes("kept"), "kept");
+    const int before = shared->GetOpenHandleCount();
+    const HANDLE created = remote->CreateFile_(temp.Text("partial"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    const HANDLE fresh = remote->CreateFile_(temp.Text("fresh"), GENERIC_WRITE, 0, CREATE_NEW, 0);
+    const HANDLE opened = remote->CreateFile_(temp.Text("kept"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    const HANDLE finished = remote->CreateFile_(temp.Text("finished"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    for (const HANDLE h : {created, fresh, opened, finished})
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_EQ(remote->WriteFile_(created, "half", 4, &n), 1);
+    ASSERT_EQ(remote->CloseFile(finished), 1);
+    EXPECT_EQ(shared->GetOpenHandleCount(), before + 3);
+
+    ASSERT_EQ(server->Stop(), 1);
+    EXPECT_EQ(shared->GetOpenHandleCount(), before);
+    EXPECT_FALSE(Exists(temp.Bytes("partial")));
+    EXPECT_NE(TrashList().find(temp.Bytes("partial")), std::string::npos);
+    EXPECT_TRUE(Exists(temp.Bytes("fresh")));
+    EXPECT_TRUE(Exists(temp.Bytes("finished")));
+    EXPECT_EQ(Read(temp.Bytes("kept")), "kept");
+    // Nothing answers any more.
+    EXPECT_EQ(host->RegisteredCount(), 0);
+    for (const char16_t* name : CRemoteFileSystemServer::ProcedureNames)
+        EXPECT_TRUE(host->Find(name).IsNull());
+    EXPECT_EQ(server->Start(), 0);
+}
+
+TEST_F(RemoteSafety, OpenHandlesPerPeerAreCapped) {
+    JoinSecondPeer();
+    Write(temp.Bytes("f"), "f");
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < CPeerFileSession::MaxOpenHandles; ++i) {
+        handles.push_back(remote->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0));
+        ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE) << i;
+    }
+    EXPECT_EQ(remote->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(remote->GetLastError(), ERROR_TOO_MANY_OPEN_FILES);
+    // Another peer has its own allowance.
+    const HANDLE theirs = other->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    EXPECT_NE(theirs, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(other->CloseFile(theirs), 1);
+    ASSERT_EQ(remote->CloseFile(handles.back()), 1);
+    handles.back() = remote->CreateFile_(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    EXPECT_NE(handles.back(), INVALID_HANDLE_VALUE);
+    // Stop (in TearDown) closes them all.
+}
+
+TEST_F(RemoteSafety, PathsGoThroughTheLocalChecks) {
+    ::mkdir(temp.Bytes("in").c_str(), 0755);
+    Write(temp.Bytes("in/f"), "f");
+    for (const std::string& path : {std::string("relative/f"), temp.Path() + "/in/../in", temp.Path() + "/./in",
+                                    temp.Path() + "/in/.."}) {
+        const Base::String text = Base::String::FromUtf8(path);
+        EXPECT_EQ(remote->FolderExists(text), 0) << path;
+        EXPECT_EQ(remote->GetLastError(), ERROR_INVALID_NAME) << path;
+        EXPECT_TRUE(remote->GetFiles(text).IsNull()) << path;
+        EXPECT_EQ(remote->DeleteFolder(text), 0) << path;
+        EXPECT_EQ(remote->CreateFile_(text, GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE) << path;
+    }
+    EXPECT_TRUE(Exists(temp.Bytes("in/f")));
+}
+
+// A procedure on the serving end that answers with given bytes.
+class Canned : public Transports::CChannelCallback {
+public:
+    explicit Canned(Bytes answer) : answer(std::move(answer)) {}
+    void Invoke(Transports::CCallbackParams& params) override {
+        params.outputBuffer = new Base::ByteArray(answer.data(), static_cast<unsigned>(answer.size()));
+    }
+    Bytes answer;
+};
+
+TEST_F(RemoteSafety, ClientChecksWhatThePeerAnswers) {
+    const auto answer = [&](const char16_t* name, const Bytes& bytes) { host->RegisterRPC(name, new Canned(bytes)); };
+    // Counts that the answer cannot hold.
+    answer(u"GetFiles", Hex("01000000ffffffff") + Bytes(39, 'x'));
+    answer(u"GetSubFolders", Hex("0100000002000000") + Oracle("fileinfo 'a' 1 2 3 4 5"));
+    answer(u"GetDriveRoots", Hex("01000000e8030000") + Hex("040000002f000000"));
+    answer(u"GetDrives", Hex("0100000002000000") + Hex("040000002f00000003000000"));
+    answer(u"ExpandEnvironmentVariables", Hex("feffff7f41004200"));
+    answer(u"GetFileInfo", Hex("01000000") + Hex("0500000041000000") + Bytes(36, '\0'));
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { remote->GetFiles(u"/"); }, [&] { remote->GetSubFolders(u"/"); },
+             [&] { remote->GetDriveRoots(); }, [&] { remote->GetDrives(); },
+             [&] { remote->ExpandEnvironmentVariables(u"%X%"); }, [&] { remote->GetFileInfo(u"/a"); }}) {
+        const Thrown thrown = Catch(call);
+        EXPECT_EQ(thrown.kind, "IO");
+        EXPECT_EQ(thrown.message, u"ReadPrimitive failed");
+    }
+
+    // Entry names that would lead callers somewhere else.
+    for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("../x"),
+                                    std::string("a/b"), std::string("/")}) {
+        answer(u"GetFiles", Oracle("getfiles_reply " + Quote(name) + " 1 2 3 4 0"));
+        const Thrown thrown = Catch([&] { remote->GetFiles(u"/"); });
+        EXPECT_EQ(thrown.message, u"Invalid entry name") << name;
+    }
+    Bytes inner = Oracle("getfiles_reply 'ab' 1 2 3 4 0");
+    inner[14] = '\0';  // the 'b' of the name
+    answer(u"GetFiles", inner);
+    EXPECT_EQ(Catch([&] { remote->GetFiles(u"/"); }).message, u"ReadPrimitive failed");
+    answer(u"GetFiles", Oracle("getfiles_reply '..x' 1 2 3 4 0"));
+    EXPECT_EQ(remote->GetFiles(u"/")->get_Item(0)->get_Name(), u"..x");
+
+    // A read answer longer than what was asked for, or too short to hold the result.
+    char buffer[4] = {};
+    DWORD n = 7;
+    for (const Bytes& bytes : {Oracle("readfile_reply 1 0102030405"), Hex("0100")}) {
+        answer(u"ReadFile", bytes);
+        const Thrown thrown = Catch([&] { remote->ReadFile_(1, buffer, sizeof buffer, &n); });
+        EXPECT_EQ(thrown.message, u"CRemoteFileSystem::ReadFile_ RPC failed");
+        EXPECT_EQ(n, 7u);
+    }
+    EXPECT_EQ(std::string(buffer, 4), std::string(4, '\0'));
+    // Short fixed answers.
+    answer(u"WriteFile", Hex("01000000"));
+    EXPECT_EQ(Catch([&] { remote->WriteFile_(1, "x", 1, &n); }).message, u"ReadPrimitive failed");
+    answer(u"GetLastError", Hex("01"));
+    EXPECT_EQ(Catch([&] { remote->GetLastError(); }).message, u"ReadPrimitive failed");
+}
+
+} // namespace
+} // namespace ZelvioLibTests

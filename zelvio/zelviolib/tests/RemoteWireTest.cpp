@@ -1,0 +1,164 @@
+// The byte form of requests and answers on both sides, against Python's struct.
+#include "RemoteFixture.h"
+
+#include "base/MemoryStream.h"
+#include "zelviolib/CRemoteFileSystemWire.h"
+
+namespace ZelvioLibTests {
+namespace {
+
+// A procedure on the serving end that records what it was sent and answers with
+// canned bytes, so the client's side of the wire is seen alone.
+class Scripted : public Transports::CChannelCallback {
+public:
+    explicit Scripted(Bytes answer) : answer(std::move(answer)) {}
+    void Invoke(Transports::CCallbackParams& params) override {
+        request = Bytes(reinterpret_cast<const char*>(params.inputBuffer->get_Data()),
+                        params.inputBuffer->get_Length());
+        params.outputBuffer = new Base::ByteArray(answer.data(), static_cast<unsigned>(answer.size()));
+    }
+    Bytes answer;
+    Bytes request;
+};
+
+class RemoteWire : public RemoteFixture {
+protected:
+    Base::SmartPtr<Scripted> Script(const char16_t* name, const Bytes& answer) {
+        Base::SmartPtr<Scripted> procedure = new Scripted(answer);
+        host->RegisterRPC(name, procedure);
+        return procedure;
+    }
+};
+
+TEST_F(RemoteWire, ClientGetFilesRequestAndReplies) {
+    auto procedure = Script(u"GetFiles", Oracle("getfiles_reply none"));
+    EXPECT_TRUE(remote->GetFiles(u"/").IsNull());
+    EXPECT_EQ(ToHex(procedure->request), "040000002f000000");  // count 4, '/', NUL
+    remote->GetFiles(u"/d\u00e9j\u00e0 vu");
+    EXPECT_EQ(procedure->request, Oracle("getfiles_request " + Quote("/d\u00e9j\u00e0 vu")));
+
+    procedure->answer = Hex("0100000000000000");
+    auto empty = remote->GetFiles(u"/");
+    ASSERT_FALSE(empty.IsNull());
+    EXPECT_EQ(empty->get_Count(), 0);
+
+    procedure->answer = Oracle("getfiles_reply 'a.txt' 3 132000000000000001 132000000000000002 "
+                               "131000000000000003 32 'Übersicht \u65e5' 18446744073709551615 1 2 3 4294967295");
+    auto list = remote->GetFiles(u"/");
+    ASSERT_FALSE(list.IsNull());
+    ASSERT_EQ(list->get_Count(), 2);
+    const CFileInfo& a = *list->get_Item(0);
+    EXPECT_EQ(a.get_Name(), u"a.txt");
+    EXPECT_EQ(a.get_Size(), 3u);
+    EXPECT_EQ(Ticks(a.get_LastWriteTime()), 132000000000000001u);
+    EXPECT_EQ(Ticks(a.get_LastAccessTime()), 132000000000000002u);
+    EXPECT_EQ(Ticks(a.get_CreationTime()), 131000000000000003u);
+    EXPECT_EQ(a.get_Attributes(), 32u);
+    const CFileInfo& b = *list->get_Item(1);
+    EXPECT_EQ(b.get_Name(), u"Übersicht \u65e5");
+    EXPECT_EQ(b.get_Size(), 0xFFFFFFFFFFFFFFFFu);
+    EXPECT_EQ(b.get_Attributes(), 0xFFFFFFFFu);
+}
+
+TEST_F(RemoteWire, ClientReadAndWriteRequestsAndReplies) {
+    auto read = Script(u"ReadFile", Oracle("readfile_reply 1 68656c6c6f"));
+    char buffer[16] = {};
+    DWORD got = 99;
+    EXPECT_EQ(remote->ReadFile_(7, buffer, sizeof buffer, &got), 1);
+    EXPECT_EQ(read->request, Oracle("readfile_request 7 16"));
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+
+    // End of file: the result alone.
+    read->answer = Hex("01000000");
+    EXPECT_EQ(remote->ReadFile_(7, buffer, sizeof buffer, &got), 1);
+    EXPECT_EQ(got, 0u);
+    // A failed read may still carry what it read before failing.
+    read->answer = Oracle("readfile_reply 0 4142");
+    EXPECT_EQ(remote->ReadFile_(7, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 2u);
+
+    auto write = Script(u"WriteFile", Oracle("writefile_reply 1 4"));
+    DWORD written = 0;
+    EXPECT_EQ(remote->WriteFile_(0xFFFFFFFE, "data", 4, &written), 1);
+    EXPECT_EQ(write->request, Oracle("writefile_request 4294967294 64617461"));
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(remote->WriteFile_(3, nullptr, 0, &written), 1);
+    EXPECT_EQ(write->request, Oracle("writefile_request 3 -"));
+}
+
+TEST_F(RemoteWire, FileInfoRecordBothWays) {
+    const CFileInfo info(u"r\u00e9sum\u00e9.pdf", 1234567890123ull, FILETIME{0x89abcdef, 0x01d9a0b1},
+                         FILETIME{1, 2}, FILETIME{0xFFFFFFFF, 0x7FFFFFFF}, 0x000A4120);
+    const Bytes expected = Oracle("fileinfo " + EntryArgs(info));
+    Base::MemoryStream out;
+    WriteFileInfo(&out, Base::SmartPtr<CFileInfo>(new CFileInfo(info.get_Name(), info.get_Size(),
+                                                                info.get_LastWriteTime(), info.get_LastAccessTime(),
+                                                                info.get_CreationTime(), info.get_Attributes())));
+    EXPECT_EQ(FromArray(out.ToArray()), expected);
+    EXPECT_EQ(expected.size(), 4u + 2 * 10 + 2 + 36);
+
+    Base::MemoryStream in(reinterpret_cast<const unsigned char*>(expected.data()), static_cast<unsigned>(expected.size()));
+    auto back = ReadFileInfo(&in);
+    EXPECT_EQ(back->get_Name(), info.get_Name());
+    EXPECT_EQ(back->get_Size(), info.get_Size());
+    EXPECT_EQ(Ticks(back->get_LastWriteTime()), Ticks(info.get_LastWriteTime()));
+    EXPECT_EQ(Ticks(back->get_LastAccessTime()), Ticks(info.get_LastAccessTime()));
+    EXPECT_EQ(Ticks(back->get_CreationTime()), Ticks(info.get_CreationTime()));
+    EXPECT_EQ(back->get_Attributes(), info.get_Attributes());
+    EXPECT_EQ(in.get_BytesLeft(), 0);
+
+    EXPECT_EQ(Catch([] { WriteFileInfo(nullptr, nullptr); }).message, u"Argument s is NULL");
+    // A null name (count 0) is refused by the entry itself.
+    const Bytes nullName = Hex("00000000") + Bytes(36, '\0');
+    Base::MemoryStream unnamed(reinterpret_cast<const unsigned char*>(nullName.data()), 40);
+    EXPECT_EQ(Catch([&] { ReadFileInfo(&unnamed); }).message, u"Argument name is NULL");
+}
+
+TEST_F(RemoteWire, ServerGetFilesAnswerMatchesTheListing) {
+    Write(temp.Bytes("one.txt"), "abc");
+    Write(temp.Bytes("Zwei \u00e4"), std::string(70000, 'z'));
+    ::mkdir(temp.Bytes("folder").c_str(), 0755);
+    auto listing = fs->GetFiles(temp.Text());
+    ASSERT_FALSE(listing.IsNull());
+    ASSERT_EQ(listing->get_Count(), 2);
+    std::string args;
+    for (const auto& info : *listing)
+        args += " " + EntryArgs(*info);
+
+    const Bytes answer = Raw(u"GetFiles", Oracle("getfiles_request " + Quote(temp.Path())));
+    EXPECT_EQ(ToHex(answer), ToHex(Oracle("getfiles_reply" + args)));
+    EXPECT_EQ(Raw(u"GetFiles", Oracle("getfiles_request " + Quote(temp.Bytes("missing")))),
+              Oracle("getfiles_reply none"));
+}
+
+TEST_F(RemoteWire, ServerReadAndWriteAnswers) {
+    std::string content(1000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    Write(temp.Bytes("f"), content);
+    const HANDLE h = remote->CreateFile_(temp.Text("f"), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+    // A megabyte asked for 100 bytes before the end: the result and those 100 bytes.
+    LARGE_INTEGER at{};
+    at.QuadPart = 900;
+    ASSERT_EQ(remote->SetFilePointerEx_(h, at, nullptr, FILE_BEGIN), 1);
+    const Bytes answer = Raw(u"ReadFile", Oracle("readfile_request " + Number(h) + " 1048576"));
+    EXPECT_EQ(answer.size(), 104u);
+    EXPECT_EQ(answer, Oracle("readfile_reply 1 " + ToHex(content.substr(900))));
+
+    ASSERT_EQ(remote->SetFilePointerEx_(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN), 1);
+    EXPECT_EQ(Raw(u"WriteFile", Oracle("writefile_request " + Number(h) + " 00ff7f80")),
+              Oracle("writefile_reply 1 4"));
+    // A handle and no data writes nothing and succeeds; three bytes are no request.
+    EXPECT_EQ(Raw(u"WriteFile", Oracle("writefile_request " + Number(h) + " -")), Oracle("writefile_reply 1 0"));
+    bool answered = false;
+    EXPECT_EQ(Raw(u"WriteFile", Hex("010000"), &answered), "");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(remote->CloseFile(h), 1);
+    EXPECT_EQ(Read(temp.Bytes("f")), Hex("00ff7f80") + content.substr(4));
+}
+
+} // namespace
+} // namespace ZelvioLibTests
