@@ -12,6 +12,11 @@ struct BuiltIn {
 };
 
 constexpr BuiltIn kTexts[] = {
+    {CSyncTexts::Sending, u"Sending: "},
+    {CSyncTexts::Determining, u"Determining files to synchronize..."},
+    {CSyncTexts::Synchronizing, u"Synchronizing Files..."},
+    {CSyncTexts::Receiving, u"Receiving: "},
+    {CSyncTexts::CopyInfix, u" - Copy "},
     {CSyncTexts::MyDocuments, u"My Documents"},
     {CSyncTexts::MyPictures, u"My Pictures"},
     {CSyncTexts::MyVideos, u"My Videos"},

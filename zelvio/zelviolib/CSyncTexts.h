@@ -9,6 +9,11 @@ namespace ZelvioLib {
 class CSyncTexts {
 public:
     enum : UINT {
+        Sending = 30001,         // "Sending: "
+        Determining = 30002,     // "Determining files to synchronize..."
+        Synchronizing = 30003,   // "Synchronizing Files..."
+        Receiving = 30004,       // "Receiving: "
+        CopyInfix = 30005,       // " - Copy ", the infix of copy names
         MyDocuments = 30007,
         MyPictures = 30008,
         MyVideos = 30009,

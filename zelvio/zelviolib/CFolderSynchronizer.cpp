@@ -1,0 +1,720 @@
+#include "zelviolib/CFolderSynchronizer.h"
+
+#include "base/CLog.h"
+#include "base/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/ICanceled.h"
+#include "platform/LastError.h"
+#include "platform/Util.h"
+#include "zelviolib/CDefaultFolderItemFilter.h"
+#include "zelviolib/CDiskSpaceEstimator.h"
+#include "zelviolib/CFileHandleGuard.h"
+#include "zelviolib/CFileInfo.h"
+#include "zelviolib/CFileTime.h"
+#include "zelviolib/CStagedFile.h"
+#include "zelviolib/CSyncLog.h"
+#include "zelviolib/CSyncProgress.h"
+#include "zelviolib/CSyncTexts.h"
+#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/IFileSystem.h"
+
+#include <random>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+constexpr DWORD kBlockSize = 0x100000;
+constexpr int kCopyNameAttempts = 501;
+constexpr int kTempNameAttempts = 16;
+
+void CheckNotNull(const void* p, const char16_t* message) {
+    if (p == nullptr)
+        Base::Throw<Base::ArgumentNullException>(message);
+}
+
+Base::String PathOf(CFolder* folder, const Base::String& name) {
+    return Platform::CFileSystem::Combine(folder->get_DirFullPath(), name);
+}
+
+// A folder's path as the log shows it: with a closing separator.
+Base::String FolderPathOf(const Base::String& path) { return Platform::CUtil::AppendWack(path); }
+
+// What a listing may name: one entry, never the folder itself, its parent or a path.
+bool IsSingleName(const Base::String& name) {
+    if (name.IsNullOrEmpty() || name == u"." || name == u"..")
+        return false;
+    for (char16_t c : name.View())
+        if (c == u'/' || c == 0)
+            return false;
+    return true;
+}
+
+bool IsLink(CFileInfo* info) { return (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+std::uint64_t RandomNumber() {
+    thread_local std::mt19937_64 generator {std::random_device {}()};
+    return generator();
+}
+
+// A hidden name in folderPath that names nothing yet, for a folder being copied into
+// place; null when none was found.
+Base::String UnusedTempFolder(IFileSystem* fs, const Base::String& folderPath) {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const Base::String path = Platform::CFileSystem::Combine(
+            folderPath, Base::String::Format(u".quolvex-%016I64x.part", RandomNumber()));
+        if (fs->GetFileAttributes_(path) == INVALID_FILE_ATTRIBUTES)
+            return path;
+    }
+    return Base::String::Null();
+}
+
+} // namespace
+
+CFolderSynchronizer::CFolderSynchronizer()
+    : folderPairs(Base::MakeSmart<PairList>()), itemFilter(Base::MakeSmart<CDefaultFolderItemFilter>()),
+      SendingStr(CSyncTexts::Get(CSyncTexts::Sending)), ReceivingStr(CSyncTexts::Get(CSyncTexts::Receiving)),
+      CopyStr(CSyncTexts::Get(CSyncTexts::CopyInfix)), syncLog(Base::MakeSmart<CSyncLog>()) {}
+
+CFolderSynchronizer::~CFolderSynchronizer() = default;
+
+void CFolderSynchronizer::AddFolderPair(Base::SmartPtr<CFolderPair> pair) {
+    CheckNotNull(pair, u"Argument FolderPair is NULL");
+    folderPairs->Add(pair);
+}
+
+void CFolderSynchronizer::set_SendingStr(Base::String value) {
+    if (value.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument val is NULL");
+    SendingStr = value;
+}
+
+// ---- The run --------------------------------------------------------------------
+
+void CFolderSynchronizer::BeginRun(Platform::ICanceled* canceledSource, IFileSystem* local, IFileSystem* remote) {
+    canceled = canceledSource;
+    localFileSystem = local;
+    remoteFileSystem = remote;
+    failureCount = 0;
+    reported.clear();
+}
+
+SyncResult CFolderSynchronizer::SynchronizeFolders(Platform::IProgress* progress, Platform::ICanceled* canceledSource,
+                                                   IFileSystem* local, IFileSystem* remote) {
+    CheckNotNull(local, u"Argument LocalFileSystem is NULL");
+    CheckNotNull(remote, u"Argument RemoteFileSystem is NULL");
+    spaceMessage = Base::String();
+    syncLog = Base::MakeSmart<CSyncLog>();
+    diskSpaceEstimator = Base::MakeSmart<CDiskSpaceEstimator>();
+    syncProgress = Base::MakeSmart<CSyncProgress>(progress);
+    BeginRun(canceledSource, local, remote);
+    struct EndOfRun {
+        CFolderSynchronizer* self;
+        ~EndOfRun() {
+            self->diskSpaceEstimator = nullptr;
+            self->syncProgress = nullptr;
+            self->canceled = nullptr;
+            self->localFileSystem = nullptr;
+            self->remoteFileSystem = nullptr;
+        }
+    } endOfRun {this};
+    return SynchronizeFolderPairs();
+}
+
+bool CFolderSynchronizer::IsCanceled() { return canceled != nullptr && canceled->IsCanceled() != 0; }
+
+void CFolderSynchronizer::RunPass(bool estimatingPass) {
+    estimating = estimatingPass ? 1 : 0;
+    for (const Base::SmartPtr<CFolderPair>& pair : *folderPairs) {
+        if (IsCanceled())
+            return;
+        Sync(pair->get_Left(), pair->get_Right());
+    }
+}
+
+SyncResult CFolderSynchronizer::FinalResult() {
+    if (IsCanceled())
+        return SyncResult::Canceled;
+    return failureCount > 0 ? SyncResult::SuccessWithFailures : SyncResult::Success;
+}
+
+SyncResult CFolderSynchronizer::SynchronizeFolderPairs() {
+    try {
+        syncProgress->SetText(CSyncTexts::Get(CSyncTexts::Determining));
+        RunPass(true);
+        if (IsCanceled())
+            return SyncResult::Canceled;
+        if (diskSpaceEstimator->CheckFreeSpace(spaceMessage) == 0)
+            return SyncResult::NotEnoughSpace;
+        if (syncProgress->get_ItemCount() != 0) {
+            syncProgress->SetText(CSyncTexts::Get(CSyncTexts::Synchronizing));
+            syncProgress->Begin();
+            RunPass(false);
+        }
+        return FinalResult();
+    } catch (Base::IOException* e) {
+        delete e;
+        return IsCanceled() ? SyncResult::Canceled : SyncResult::ConnectionLost;
+    }
+}
+
+// ---- Listings and the walk -----------------------------------------------------
+
+bool CFolderSynchronizer::IsUsableFolder(CFolder* parent, CFolder* folder) {
+    // The folder's path was joined from the listed name; a name that was not a single
+    // entry either fails the name test or no longer sits directly in the parent.
+    return IsSingleName(folder->get_Name()) && PathOf(parent, folder->get_Name()) == folder->get_DirFullPath();
+}
+
+Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListItems(CFolder* folder, Base::List<Base::String>* refused) {
+    Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles();
+    if (files.IsNull())
+        return nullptr;
+    Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders();
+    if (subFolders.IsNull())
+        return nullptr;
+    auto refuse = [&](const Base::String& path) {
+        Base::CLog::Instance().Write(kLogLevel, u"Refused the listed entry \"%s\"", path);
+        if (refused != nullptr)
+            refused->Add(path);
+    };
+    auto list = Base::MakeSmart<CFolderItemList>();
+    for (const Base::SmartPtr<CFileInfo>& file : *files) {
+        if (!IsSingleName(file->get_Name())) {
+            refuse(PathOf(folder, file->get_Name()));
+            continue;
+        }
+        auto item = Base::MakeSmart<CFolderItem>(file);
+        if (!IsLink(file) && itemFilter->IncludeItem(item) != 0)
+            list->Add(item);
+    }
+    for (const Base::SmartPtr<CFolder>& subFolder : *subFolders) {
+        if (!IsUsableFolder(folder, subFolder)) {
+            refuse(subFolder->get_DirFullPath());
+            continue;
+        }
+        auto item = Base::MakeSmart<CFolderItem>(subFolder);
+        if (itemFilter->IncludeItem(item) != 0)
+            list->Add(item);
+    }
+    list->Sort();
+    // A name listed twice (only a faulty peer does that): neither entry can be told
+    // to be the real one, so neither is used.
+    for (int i = list->get_Count() - 1; i > 0; --i) {
+        const Base::String name = list->get_Item(i)->get_Name();
+        int first = i;
+        while (first > 0 && list->get_Item(first - 1)->get_Name() == name)
+            --first;
+        if (first < i) {
+            refuse(PathOf(folder, name));
+            list->RemoveRange(first, i - first + 1);
+            i = first;
+        }
+    }
+    return list;
+}
+
+Base::SmartPtr<CFolderItemList> CFolderSynchronizer::GetItems(CFolder* folder) {
+    CheckNotNull(folder, u"Argument folder is NULL");
+    return ListItems(folder, nullptr);
+}
+
+Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, CFolder* otherFolder, bool once) {
+    const int sent = IsLocalFolder(folder);
+    auto refused = Base::MakeSmart<Base::List<Base::String>>();
+    Base::SmartPtr<CFolderItemList> list = ListItems(folder, refused);
+    if (list.IsNull()) {
+        const DWORD error = folder->get_FileSystem()->GetLastError();
+        const Base::String path = FolderPathOf(folder->get_DirFullPath());
+        if (!once || FirstReport(Base::String::Concat(u"list:", path)))
+            LogFailure(sent, path, error != 0 ? error : ERROR_PATH_NOT_FOUND,
+                       FolderPathOf(otherFolder->get_DirFullPath()), 0);
+        return nullptr;
+    }
+    for (const Base::String& path : *refused)
+        if (!once || FirstReport(Base::String::Concat(u"name:", path)))
+            LogFailure(sent, path, ERROR_INVALID_NAME, FolderPathOf(otherFolder->get_DirFullPath()), 0);
+    return list;
+}
+
+void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
+    CheckNotNull(left, u"Argument LeftFolder is NULL");
+    CheckNotNull(right, u"Argument RightFolder is NULL");
+    // Both passes list the same folders; what fails is reported once.
+    Base::SmartPtr<CFolderItemList> leftList = ListSide(left, right, true);
+    Base::SmartPtr<CFolderItemList> rightList = ListSide(right, left, true);
+    if (leftList.IsNull() || rightList.IsNull()) {
+        // The estimate counts a side that cannot be read as empty; nothing is copied
+        // into or out of it.
+        if (estimating == 0)
+            return;
+        if (leftList.IsNull())
+            leftList = Base::MakeSmart<CFolderItemList>();
+        if (rightList.IsNull())
+            rightList = Base::MakeSmart<CFolderItemList>();
+    }
+    Base::SmartPtr<CFolderItem> li;
+    Base::SmartPtr<CFolderItem> ri;
+    int hasL = leftList->GetNext(li);
+    int hasR = rightList->GetNext(ri);
+    while (hasL != 0 || hasR != 0) {
+        if (IsCanceled())
+            return;
+        const int c = li->Compare(ri);
+        if (c == CFolderItem::First) {
+            if (Allows(SyncLeftToRight))
+                CopyItem(li, left, right, 1);
+            hasL = leftList->GetNext(li);
+            continue;
+        }
+        if (c == CFolderItem::Second) {
+            if (Allows(SyncRightToLeft))
+                CopyItem(ri, right, left, 1);
+            hasR = rightList->GetNext(ri);
+            continue;
+        }
+        if (c == CFolderItem::Same && li->IsFolder())
+            Sync(li->get_Folder(), ri->get_Folder());
+        else if (c != CFolderItem::Same)
+            HandleConflict(li, ri, left, right, conflictResolution);
+        if (hasL != 0)
+            hasL = leftList->GetNext(li);
+        if (hasR != 0)
+            hasR = rightList->GetNext(ri);
+    }
+}
+
+// ---- Sizes ------------------------------------------------------------------------
+
+std::uint64_t CFolderSynchronizer::GetItemSize(CFolder* folder) {
+    CheckNotNull(folder, u"Argument Folder is NULL");
+    std::uint64_t size = 0;
+    if (Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles())
+        for (const Base::SmartPtr<CFileInfo>& file : *files)
+            size += file->get_Size();
+    if (Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders())
+        for (const Base::SmartPtr<CFolder>& subFolder : *subFolders)
+            if (IsUsableFolder(folder, subFolder))
+                size += GetItemSize(subFolder.get());
+    return size;
+}
+
+std::uint64_t CFolderSynchronizer::GetItemSize(CFolderItem* item) {
+    CheckNotNull(item, u"Argument Item is NULL");
+    if (item->IsFile())
+        return item->get_FileInfo()->get_Size();
+    if (item->IsFolder())
+        return GetItemSize(item->get_Folder().get());
+    return 0;
+}
+
+// ---- Copies -----------------------------------------------------------------------
+
+int CFolderSynchronizer::IsLocalFolder(CFolder* folder) {
+    return localFileSystem == nullptr || folder == nullptr || folder->get_FileSystem() == localFileSystem ? 1 : 0;
+}
+
+bool CFolderSynchronizer::FirstReport(const Base::String& key) {
+    return reported.insert(std::u16string(key.View())).second;
+}
+
+void CFolderSynchronizer::LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError,
+                                     const Base::String& destPath, DWORD destError) {
+    ++failureCount;
+    syncLog->AddEntry(0, sent, sourcePath, sourceError, destPath, destError, 0);
+}
+
+int CFolderSynchronizer::CopyItem(CFolderItem* item, CFolder* source, CFolder* dest, int trackProgress) {
+    CheckNotNull(item, u"Argument Item is NULL");
+    CheckNotNull(source, u"Argument SourceFolder is NULL");
+    CheckNotNull(dest, u"Argument DestFolder is NULL");
+    if (estimating != 0) {
+        const std::uint64_t bytes = GetItemSize(item);
+        syncProgress->AddEstimate(bytes);
+        diskSpaceEstimator->AddBytes(bytes, dest);
+        return 1;
+    }
+    if (item->IsFile())
+        return CopyFile(item->get_FileInfo(), source, dest, trackProgress);
+    if (item->IsFolder())
+        return CopyDir(item->get_Folder(), source, dest, trackProgress);
+    return 1;
+}
+
+void CFolderSynchronizer::ShowCopyText(CFolder* source, CFolder* dest, const Base::String& name) {
+    if (localFileSystem == nullptr)
+        return;
+    const bool sending = IsLocalFolder(source) != 0;
+    const Base::String path = PathOf(sending ? source : dest, name);
+    syncProgress->SetText(Base::String::Concat(2, (sending ? SendingStr : ReceivingStr).c_str(), path.c_str()));
+}
+
+int CFolderSynchronizer::CopyFile(CFileInfo* file, CFolder* source, CFolder* dest, int trackProgress) {
+    CheckNotNull(file, u"Argument File is NULL");
+    CheckNotNull(source, u"Argument SourceFolder is NULL");
+    CheckNotNull(dest, u"Argument DestFolder is NULL");
+    const int sending = IsLocalFolder(source);
+    const Base::String sourcePath = PathOf(source, file->get_Name());
+    const Base::String destPath = PathOf(dest, file->get_Name());
+    CStagedFile staged(dest->get_FileSystem(), destPath);
+    CopyOutcome outcome;
+    if (StageCopy(file, source, dest, staged, trackProgress, outcome) == 0) {
+        LogFailure(sending, sourcePath, outcome.readError, destPath, outcome.writeError);
+        return 0;
+    }
+    // Never over an entry that turned up at the destination since the listing.
+    if (const DWORD error = staged.Commit(file->get_Attributes(), false)) {
+        LogFailure(sending, sourcePath, 0, destPath, error);
+        return 0;
+    }
+    syncLog->AddEntry(1, sending, sourcePath, 0, destPath, 0, outcome.bytes);
+    return 1;
+}
+
+int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* dest, CStagedFile& staged,
+                                   int trackProgress, CopyOutcome& outcome) {
+    IFileSystem* sourceFs = source->get_FileSystem();
+    IFileSystem* destFs = dest->get_FileSystem();
+    CFileHandleGuard input(sourceFs, sourceFs->CreateFile_(PathOf(source, file->get_Name()), GENERIC_READ,
+                                                            FILE_SHARE_READ, OPEN_EXISTING,
+                                                            FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!input.IsOpen()) {
+        outcome.readError = sourceFs->GetLastError();
+        return 0;
+    }
+    CFileHandleGuard output(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!output.IsOpen()) {
+        outcome.writeError = destFs->GetLastError();
+        return 0;
+    }
+    ShowCopyText(source, dest, file->get_Name());
+    int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, trackProgress, outcome);
+    if (ok != 0) {
+        // The copy carries the source's time, so that the next run finds both equal.
+        const FILETIME lastWrite = file->get_LastWriteTime();
+        if (!destFs->SetFileTime_(output.get(), nullptr, nullptr, &lastWrite)) {
+            outcome.writeError = destFs->GetLastError();
+            ok = 0;
+        }
+    }
+    input.Close();
+    // The volume may report a failed write only when the file is closed.
+    if (!output.Close() && ok != 0) {
+        outcome.writeError = destFs->GetLastError();
+        ok = 0;
+    }
+    if (ok == 0)
+        staged.Discard();
+    return ok;
+}
+
+int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs,
+                                      int trackProgress, CopyOutcome& outcome) {
+    buffer.resize(kBlockSize);
+    for (;;) {
+        if (IsCanceled())
+            return 0;
+        DWORD read = 0;
+        if (!sourceFs->ReadFile_(source, buffer.data(), kBlockSize, &read)) {
+            outcome.readError = sourceFs->GetLastError();
+            return 0;
+        }
+        if (read == 0)
+            return 1;
+        DWORD written = 0;
+        if (!destFs->WriteFile_(dest, buffer.data(), read, &written)) {
+            outcome.writeError = destFs->GetLastError();
+            return 0;
+        }
+        if (written != read)
+            return 0;
+        outcome.bytes += written;
+        if (trackProgress != 0)
+            syncProgress->Tick(written);
+    }
+}
+
+int CFolderSynchronizer::CopyDir(CFolder* folder, CFolder* sourceBase, CFolder* destBase, int trackProgress) {
+    CheckNotNull(folder, u"Argument Folder is NULL");
+    CheckNotNull(sourceBase, u"Argument SourceBaseFolder is NULL");
+    CheckNotNull(destBase, u"Argument DestBaseFolder is NULL");
+    if (IsCanceled())
+        return 0;
+    return CopyDirTo(folder, sourceBase, destBase->get_FileSystem(), PathOf(destBase, folder->get_Name()),
+                     trackProgress);
+}
+
+int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSystem* destFs,
+                                   const Base::String& destPath, int trackProgress) {
+    const int sending = IsLocalFolder(sourceBase);
+    if (!destFs->CreateFolder(destPath)) {
+        LogFailure(sending, FolderPathOf(PathOf(sourceBase, folder->get_Name())), 0, FolderPathOf(destPath),
+                   destFs->GetLastError());
+        return 0;
+    }
+    auto newDest = Base::MakeSmart<CFolder>(destPath, destFs);
+    Base::SmartPtr<CFolderItemList> items = ListSide(folder, newDest, false);
+    if (items.IsNull())
+        return 1;
+    for (const Base::SmartPtr<CFolderItem>& item : *items) {
+        if (IsCanceled())
+            return 0;
+        if (item->IsFile())
+            CopyFile(item->get_FileInfo(), folder, newDest, trackProgress);
+        else
+            CopyDir(item->get_Folder(), folder, newDest, trackProgress);
+    }
+    return 1;
+}
+
+// ---- Conflicts --------------------------------------------------------------------
+
+int CFolderSynchronizer::HandleConflict(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                        CFolder* rightFolder, ConflictResolution rule) {
+    CheckNotNull(leftItem, u"Argument LeftItem is NULL");
+    CheckNotNull(rightItem, u"Argument RightItem is NULL");
+    CheckNotNull(leftFolder, u"Argument LeftFolder is NULL");
+    CheckNotNull(rightFolder, u"Argument RightFolder is NULL");
+    if (estimating != 0) {
+        const std::uint64_t size = std::max(GetItemSize(leftItem), GetItemSize(rightItem));
+        syncProgress->EstimateConflict(leftItem->get_Name(), size);
+        EstimateConflictSpace(leftItem, rightItem, leftFolder, rightFolder, rule);
+        return 1;
+    }
+    syncProgress->TickConflict(leftItem->get_Name());
+    switch (rule) {
+    case ConflictResolution::AskUser:
+        return HandleAskUser(leftItem, rightItem, leftFolder, rightFolder);
+    case ConflictResolution::MakeCopies:
+        return MakeCopies(leftItem, rightItem, leftFolder, rightFolder);
+    case ConflictResolution::UseLeft:
+        return Allows(SyncLeftToRight) ? ReplaceItem(leftItem, leftFolder, rightItem, rightFolder) : 1;
+    case ConflictResolution::UseRight:
+        return Allows(SyncRightToLeft) ? ReplaceItem(rightItem, rightFolder, leftItem, leftFolder) : 1;
+    case ConflictResolution::UseNewest:
+        return UseNewest(leftItem, rightItem, leftFolder, rightFolder);
+    default:
+        return 1;
+    }
+}
+
+void CFolderSynchronizer::EstimateConflictSpace(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                                CFolder* rightFolder, ConflictResolution rule) {
+    bool toRight = false;
+    bool toLeft = false;
+    switch (rule) {
+    case ConflictResolution::AskUser: // the answer is not known yet: room for either
+        toRight = toLeft = !conflictResolver.IsNull();
+        break;
+    case ConflictResolution::MakeCopies:
+        toRight = toLeft = true;
+        break;
+    case ConflictResolution::UseLeft:
+        toRight = true;
+        break;
+    case ConflictResolution::UseRight:
+        toLeft = true;
+        break;
+    case ConflictResolution::UseNewest:
+        if (leftItem->IsFile() && rightItem->IsFile()) {
+            const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
+            const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
+            toRight = l > r;
+            toLeft = r > l;
+        }
+        break;
+    default:
+        break;
+    }
+    if (toRight && Allows(SyncLeftToRight))
+        diskSpaceEstimator->AddBytes(GetItemSize(leftItem), rightFolder);
+    if (toLeft && Allows(SyncRightToLeft))
+        diskSpaceEstimator->AddBytes(GetItemSize(rightItem), leftFolder);
+}
+
+int CFolderSynchronizer::HandleAskUser(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                       CFolder* rightFolder) {
+    if (conflictResolver.IsNull())
+        return 1;
+    const ConflictResolution answer = conflictResolver->ResolveConflict(leftItem, rightItem, leftFolder, rightFolder);
+    if (answer != ConflictResolution::AskUser)
+        HandleConflict(leftItem, rightItem, leftFolder, rightFolder, answer);
+    return 1;
+}
+
+int CFolderSynchronizer::UseNewest(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                   CFolder* rightFolder) {
+    if (!leftItem->IsFile() || !rightItem->IsFile())
+        return 0;
+    const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
+    const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
+    if (l == r)
+        return 1;
+    HandleConflict(leftItem, rightItem, leftFolder, rightFolder,
+                   l > r ? ConflictResolution::UseLeft : ConflictResolution::UseRight);
+    return 1;
+}
+
+int CFolderSynchronizer::ReplaceItem(CFolderItem* winner, CFolder* winnerFolder, CFolderItem* loser,
+                                     CFolder* loserFolder) {
+    if (winner->IsFile())
+        return ReplaceWithFile(winner->get_FileInfo(), winnerFolder, loser, loserFolder);
+    if (winner->IsFolder())
+        return ReplaceWithFolder(winner->get_Folder(), winnerFolder, loser, loserFolder);
+    return 0;
+}
+
+int CFolderSynchronizer::ReplaceWithFile(CFileInfo* winner, CFolder* winnerFolder, CFolderItem* loser,
+                                         CFolder* loserFolder) {
+    const int sending = IsLocalFolder(winnerFolder);
+    const Base::String sourcePath = PathOf(winnerFolder, winner->get_Name());
+    const Base::String destPath = PathOf(loserFolder, loser->get_Name());
+    CStagedFile staged(loserFolder->get_FileSystem(), destPath);
+    CopyOutcome outcome;
+    if (StageCopy(winner, winnerFolder, loserFolder, staged, 0, outcome) == 0) {
+        LogFailure(sending, sourcePath, outcome.readError, destPath, outcome.writeError);
+        return 0;
+    }
+    // Only now that the winner is whole beside it does the loser go (to the Trash).
+    if (!DeleteItem(loser, loserFolder)) {
+        LogFailure(sending, sourcePath, 0, destPath, loserFolder->get_FileSystem()->GetLastError());
+        return 0;
+    }
+    if (const DWORD error = staged.Commit(winner->get_Attributes(), false)) {
+        LogFailure(sending, sourcePath, 0, destPath, error);
+        return 0;
+    }
+    syncLog->AddEntry(1, sending, sourcePath, 0, destPath, 0, outcome.bytes);
+    return 1;
+}
+
+int CFolderSynchronizer::ReplaceWithFolder(CFolder* winner, CFolder* winnerFolder, CFolderItem* loser,
+                                           CFolder* loserFolder) {
+    const int sending = IsLocalFolder(winnerFolder);
+    IFileSystem* fs = loserFolder->get_FileSystem();
+    const Base::String sourcePath = FolderPathOf(PathOf(winnerFolder, winner->get_Name()));
+    const Base::String destPath = PathOf(loserFolder, loser->get_Name());
+    const Base::String tempPath = UnusedTempFolder(fs, loserFolder->get_DirFullPath());
+    if (tempPath.IsNull()) {
+        LogFailure(sending, sourcePath, 0, FolderPathOf(destPath), ERROR_FILE_EXISTS);
+        return 0;
+    }
+    const int failuresBefore = failureCount;
+    if (CopyDirTo(winner, winnerFolder, fs, tempPath, 0) == 0 || failureCount != failuresBefore || IsCanceled()) {
+        // Not all of it arrived: the loser stays, the partial copy goes.
+        if (fs->GetFileAttributes_(tempPath) != INVALID_FILE_ATTRIBUTES)
+            fs->DeleteFolder(tempPath);
+        return 0;
+    }
+    if (!DeleteItem(loser, loserFolder)) {
+        LogFailure(sending, sourcePath, 0, FolderPathOf(destPath), fs->GetLastError());
+        fs->DeleteFolder(tempPath);
+        return 0;
+    }
+    if (!fs->RenameFile(tempPath, destPath)) {
+        LogFailure(sending, sourcePath, 0, FolderPathOf(destPath), fs->GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
+int CFolderSynchronizer::RenameAside(CFolderItem* item, CFolder* folder, const Base::String& copyName,
+                                     CFolder* otherFolder) {
+    IFileSystem* fs = folder->get_FileSystem();
+    const Base::String path = PathOf(folder, item->get_Name());
+    if (fs->RenameFile(path, PathOf(folder, copyName)))
+        return 1;
+    // The other side's version could not take the name: that copy failed.
+    LogFailure(IsLocalFolder(otherFolder), PathOf(otherFolder, item->get_Name()), 0, path, fs->GetLastError());
+    return 0;
+}
+
+int CFolderSynchronizer::MakeCopies(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                    CFolder* rightFolder) {
+    const int direction = syncDirection & SyncBothWays;
+    if (direction == 0)
+        return 1;
+    const Base::String name = leftItem->get_Name();
+    const Base::String copyName = GetCopyName(name, leftFolder, rightFolder);
+    if (copyName.IsNull()) {
+        LogFailure(IsLocalFolder(leftFolder), PathOf(leftFolder, name), 0, PathOf(rightFolder, name),
+                   ERROR_FILE_EXISTS);
+        return 0;
+    }
+    if (direction == SyncRightToLeft) {
+        if (!RenameAside(leftItem, leftFolder, copyName, rightFolder))
+            return 0;
+        return CopyItem(rightItem, rightFolder, leftFolder, 0);
+    }
+    if (!RenameAside(rightItem, rightFolder, copyName, leftFolder))
+        return 0;
+    if (!CopyItem(leftItem, leftFolder, rightFolder, 0))
+        return 0;
+    if (direction == SyncLeftToRight)
+        return 1;
+    Base::SmartPtr<CFolderItem> renamed = GetItem(copyName, rightFolder);
+    if (renamed.IsNull()) {
+        LogFailure(IsLocalFolder(rightFolder), PathOf(rightFolder, copyName), ERROR_FILE_NOT_FOUND,
+                   PathOf(leftFolder, copyName), 0);
+        return 0;
+    }
+    return CopyItem(renamed, rightFolder, leftFolder, 0);
+}
+
+Base::String CFolderSynchronizer::GetCopyName(const char16_t* itemName, CFolder* leftFolder, CFolder* rightFolder) {
+    CheckNotNull(itemName, u"Argument ItemName is NULL");
+    CheckNotNull(leftFolder, u"Argument LeftFolder is NULL");
+    CheckNotNull(rightFolder, u"Argument RightFolder is NULL");
+    const Base::String name(itemName);
+    Base::String base = name;
+    Base::String extension;
+    const int dot = name.LastIndexOf(u'.');
+    if (dot >= 0) {
+        extension = name.Substring(dot);
+        base = name.Substring(0, dot);
+    }
+    // A copy name counts on from its own number rather than growing a second infix.
+    std::int64_t k = 1;
+    const int infix = base.LastIndexOf(CopyStr);
+    int number = 0;
+    if (infix >= 0 && Platform::CUtil::StringToInt(base.Substring(infix + CopyStr.get_Length()), number) != 0 &&
+        number > 0) {
+        k = static_cast<std::int64_t>(number) + 1;
+        base = base.Substring(0, infix);
+    }
+    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt, ++k) {
+        const Base::String candidate = Base::String::Format(u"%s%s%I64d%s", base, CopyStr, k, extension);
+        if (leftFolder->get_FileSystem()->GetFileAttributes_(PathOf(leftFolder, candidate)) ==
+                INVALID_FILE_ATTRIBUTES &&
+            rightFolder->get_FileSystem()->GetFileAttributes_(PathOf(rightFolder, candidate)) ==
+                INVALID_FILE_ATTRIBUTES)
+            return candidate;
+    }
+    return Base::String::Null();
+}
+
+Base::SmartPtr<CFolderItem> CFolderSynchronizer::GetItem(const char16_t* itemName, CFolder* folder) {
+    CheckNotNull(itemName, u"Argument ItemName is NULL");
+    CheckNotNull(folder, u"Argument Folder is NULL");
+    Base::SmartPtr<CFolderItemList> list = ListItems(folder, nullptr);
+    if (list.IsNull())
+        return nullptr;
+    for (const Base::SmartPtr<CFolderItem>& item : *list)
+        if (item->get_Name() == Base::String(itemName))
+            return item;
+    return nullptr;
+}
+
+int CFolderSynchronizer::DeleteItem(CFolderItem* item, CFolder* folder) {
+    CheckNotNull(item, u"Argument Item is NULL");
+    CheckNotNull(folder, u"Argument Folder is NULL");
+    IFileSystem* fs = folder->get_FileSystem();
+    if (item->IsFile())
+        return fs->DeleteFile_(PathOf(folder, item->get_Name())) ? 1 : 0;
+    if (item->IsFolder())
+        return fs->DeleteFolder(item->get_Folder()->get_DirFullPath()) ? 1 : 0;
+    return 0;
+}
+
+} // namespace ZelvioLib
