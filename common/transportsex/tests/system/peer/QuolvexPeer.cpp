@@ -1,0 +1,114 @@
+// A peer for tests with several processes: it runs one TCP channel, as server or client,
+// answers the procedures Echo, Sleep and Fail, and calls the other side on command.
+//
+//   quolvex_peer --server PORT [timings]       PORT 0: any free port, said as "listening PORT"
+//   quolvex_peer --client HOST PORT [timings]
+//   timings: --ping-ready MS --ping-connected MS --max-round-trip MS --lost-peer MS
+//
+// Commands come on stdin, one per line (see PeerShell.h); the end of input quits.
+#include "PeerChannel.h"
+#include "PeerOutput.h"
+#include "PeerProcedures.h"
+#include "PeerShell.h"
+#include "PeerStatus.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+    bool server = false;
+    std::string host;
+    DWORD port = 0;
+    Peer::Timings timings;
+    bool valid = false;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    bool roleGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> DWORD { return i + 1 < argc ? static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10)) : 0; };
+        if (arg == "--server" && i + 1 < argc) {
+            o.server = roleGiven = true;
+            o.port = value();
+        } else if (arg == "--client" && i + 2 < argc) {
+            roleGiven = true;
+            o.host = argv[++i];
+            o.port = value();
+        } else if (arg == "--ping-ready") {
+            o.timings.pingReady = value();
+        } else if (arg == "--ping-connected") {
+            o.timings.pingConnected = value();
+        } else if (arg == "--max-round-trip") {
+            o.timings.maxRoundTrip = value();
+        } else if (arg == "--lost-peer") {
+            o.timings.lostPeer = value();
+        } else {
+            return o;
+        }
+    }
+    o.valid = roleGiven && (o.server || o.port != 0);
+    return o;
+}
+
+// The listening port, once the channel's thread has opened the listener.
+DWORD WaitForPort(Peer::PeerChannel& channel) {
+    for (int i = 0; i < 10000 && channel.ListeningPort() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return channel.ListeningPort();
+}
+
+int Run(const Options& o) {
+    Base::SmartPtr<Peer::PeerStatus> status = new Peer::PeerStatus();
+    Base::SmartPtr<Peer::PeerChannel> channel =
+        o.server ? new Peer::PeerChannel(status, o.port, o.timings)
+                 : new Peer::PeerChannel(status, Base::String::FromUtf8(o.host), o.port, o.timings);
+    channel->RegisterRPC(u"Echo", new Peer::EchoProcedure());
+    channel->RegisterRPC(u"Sleep", new Peer::SleepProcedure());
+    channel->RegisterRPC(u"Fail", new Peer::FailProcedure());
+    if (!channel->Start()) {
+        Peer::Say("error start");
+        return 1;
+    }
+    if (o.server) {
+        const DWORD port = WaitForPort(*channel);
+        if (port == 0) {
+            Peer::Say("error listen");
+            return 1;
+        }
+        Peer::Say("listening " + std::to_string(port));
+    } else {
+        Peer::Say("started");
+    }
+    Peer::PeerShell(channel, status).Run(std::cin);
+    channel->Stop();
+    Peer::Say("bye");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    if (!options.valid) {
+        std::cerr << "usage: quolvex_peer --server PORT | --client HOST PORT [--ping-ready MS] [--ping-connected MS]"
+                     " [--max-round-trip MS] [--lost-peer MS]\n";
+        return 2;
+    }
+    try {
+        return Run(options);
+    } catch (Base::Exception* e) {
+        std::cerr << "error " << e->Message.ToUtf8() << "\n";
+        delete e;
+    } catch (const std::exception& e) {
+        std::cerr << "error " << e.what() << "\n";
+    }
+    return 1;
+}
