@@ -6,6 +6,7 @@
 // The file lives in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp. With
 // QUOLVEX_BENCH_DROP_CACHES=1 (root) the page cache is dropped before every copy,
 // so that the source is read from the disk.
+#include "base/List.h"
 #include "zelviolib/CCopyFileOperation.h"
 #include "zelviolib/CCopyFileParallelOperation.h"
 #include "zelviolib/CFileInfo.h"
@@ -62,7 +63,7 @@ private:
         if (base == nullptr || *base != '/')
             base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/filecopy-XXXXXX";
-        root_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : fs::path();
+        root_ = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
         fs::create_directories(root_ / "source");
         fs::create_directories(root_ / "dest");
         WriteSource();
