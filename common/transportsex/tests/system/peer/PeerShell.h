@@ -19,6 +19,10 @@ public:
 
     // Runs commands until "quit" or the end of the input.
     void Run(std::istream& in);
+    // Adds a command (or replaces one of the same name), for the optional parts of the peer.
+    void AddCommand(const std::string& name, std::function<void(const std::vector<std::string>&)> command) {
+        commands_[name] = std::move(command);
+    }
 
 private:
     using Args = std::vector<std::string>;

@@ -4,9 +4,11 @@
 //   quolvex_peer --server PORT [timings]       PORT 0: any free port, said as "listening PORT"
 //   quolvex_peer --client HOST PORT [timings]
 //   timings: --ping-ready MS --ping-connected MS --max-round-trip MS --lost-peer MS
+//   --files: serve this process's files to the other side and drive its files (PeerFiles.h)
 //
 // Commands come on stdin, one per line (see PeerShell.h); the end of input quits.
 #include "PeerChannel.h"
+#include "PeerFiles.h"
 #include "PeerOutput.h"
 #include "PeerProcedures.h"
 #include "PeerShell.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +29,7 @@ struct Options {
     std::string host;
     DWORD port = 0;
     Peer::Timings timings;
+    bool files = false;
     bool valid = false;
 };
 
@@ -50,6 +54,8 @@ Options Parse(int argc, char** argv) {
             o.timings.maxRoundTrip = value();
         } else if (arg == "--lost-peer") {
             o.timings.lostPeer = value();
+        } else if (arg == "--files") {
+            o.files = true;
         } else {
             return o;
         }
@@ -66,13 +72,17 @@ DWORD WaitForPort(Peer::PeerChannel& channel) {
 }
 
 int Run(const Options& o) {
-    Base::SmartPtr<Peer::PeerStatus> status = new Peer::PeerStatus();
+    Base::SmartPtr<Peer::PeerFilesStatus> filesStatus = o.files ? new Peer::PeerFilesStatus() : nullptr;
+    Base::SmartPtr<Peer::PeerStatus> status = o.files ? filesStatus.get() : new Peer::PeerStatus();
     Base::SmartPtr<Peer::PeerChannel> channel =
         o.server ? new Peer::PeerChannel(status, o.port, o.timings)
                  : new Peer::PeerChannel(status, Base::String::FromUtf8(o.host), o.port, o.timings);
     channel->RegisterRPC(u"Echo", new Peer::EchoProcedure());
     channel->RegisterRPC(u"Sleep", new Peer::SleepProcedure());
     channel->RegisterRPC(u"Fail", new Peer::FailProcedure());
+    std::unique_ptr<Peer::PeerFiles> files;
+    if (o.files)
+        files = std::make_unique<Peer::PeerFiles>(channel, filesStatus);
     if (!channel->Start()) {
         Peer::Say("error start");
         return 1;
@@ -87,8 +97,12 @@ int Run(const Options& o) {
     } else {
         Peer::Say("started");
     }
-    Peer::PeerShell(channel, status).Run(std::cin);
+    Peer::PeerShell shell(channel, status);
+    if (files)
+        files->AddCommands(shell);
+    shell.Run(std::cin);
     channel->Stop();
+    files.reset();
     Peer::Say("bye");
     return 0;
 }
@@ -99,7 +113,7 @@ int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     if (!options.valid) {
         std::cerr << "usage: quolvex_peer --server PORT | --client HOST PORT [--ping-ready MS] [--ping-connected MS]"
-                     " [--max-round-trip MS] [--lost-peer MS]\n";
+                     " [--max-round-trip MS] [--lost-peer MS] [--files]\n";
         return 2;
     }
     try {

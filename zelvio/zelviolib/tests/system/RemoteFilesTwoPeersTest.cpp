@@ -1,0 +1,172 @@
+// Two copies of the test peer over TCP on 127.0.0.1, each serving its files and
+// driving the other's through the remote file system: listing, copying there and back,
+// renaming, deleting into the other's trash, and what happens to a peer's half-written
+// files when it is lost. Each peer has its own folder and trash home.
+#include "PeerProcess.h"
+
+#include "zelviolib/CRemoteFileSystemWire.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace TransportsSystemTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, removed afterwards.
+class Folder {
+public:
+    Folder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/remotefiles-XXXXXX";
+        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            out.append(buffer.data(), n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The digest sha256sum gives for a file.
+std::string Sha256(const std::string& path) { return Output("sha256sum '" + path + "'").substr(0, 64); }
+
+void WriteRandom(const std::string& path, std::size_t size) {
+    std::mt19937 rng(42);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+class RemoteFilesTwoPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(serverHome.Path().empty());
+        ASSERT_FALSE(serverFiles.Path().empty());
+        server = Start({"--server", "0"}, serverHome);
+        const std::string listening = server->WaitFor("listening ");
+        ASSERT_FALSE(listening.empty()) << server->Transcript();
+        port = listening.substr(std::string("listening ").size());
+        client = Start({"--client", "127.0.0.1", port}, clientHome);
+        ASSERT_FALSE(server->WaitFor("status connected").empty()) << server->Transcript();
+        ASSERT_FALSE(client->WaitFor("status connected").empty()) << client->Transcript();
+    }
+
+    // A peer with its own trash home, serving its files, with a fast keep-alive so that
+    // a dead connection is found within a fraction of a second.
+    static std::unique_ptr<PeerProcess> Start(std::vector<std::string> args, const Folder& dataHome) {
+        for (const char* a : {"--files", "--ping-ready", "100", "--ping-connected", "250", "--lost-peer", "5000"})
+            args.push_back(a);
+        ::setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+        auto peer = std::make_unique<PeerProcess>(args);
+        EXPECT_TRUE(peer->IsStarted());
+        return peer;
+    }
+
+    static std::string Ask(PeerProcess& peer, const std::string& command) {
+        peer.Send(command);
+        return peer.WaitFor(command.substr(0, command.find(' ')) + " ");
+    }
+
+    // The trash home's file for a name, once trashed.
+    static bool InTrash(const Folder& home, const std::string& name) {
+        return fs::exists(home / ("Trash/files/" + name)) && fs::exists(home / ("Trash/info/" + name + ".trashinfo"));
+    }
+
+    Folder serverHome, clientHome, serverFiles, clientFiles;
+    std::unique_ptr<PeerProcess> server;
+    std::unique_ptr<PeerProcess> client;
+    std::string port;
+};
+
+TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
+    std::ofstream(serverFiles / "there.txt") << "there";
+    fs::create_directory(serverFiles / "inside");
+    std::ofstream(clientFiles / "here.txt") << "here!";
+    EXPECT_EQ(Ask(*client, "fs-list " + serverFiles.Path()), "fs-list ok f:there.txt:5 d:inside");
+    EXPECT_EQ(Ask(*server, "fs-list " + clientFiles.Path()), "fs-list ok f:here.txt:5");
+
+    // 3 MiB there and back in 1 MiB calls.
+    WriteRandom(clientFiles / "source.bin", 3 * 1024 * 1024);
+    EXPECT_EQ(Ask(*client, "fs-mkdir " + (serverFiles / "new/deeper")), "fs-mkdir ok");
+    const std::string put = Ask(*client, "fs-put " + (clientFiles / "source.bin") + " " + (serverFiles / "new/deeper/copy.bin"));
+    EXPECT_EQ(put.rfind("fs-put ok 3145728 ", 0), 0u) << client->Transcript();
+    const std::string get = Ask(*client, "fs-get " + (serverFiles / "new/deeper/copy.bin") + " " + (clientFiles / "back.bin"));
+    EXPECT_EQ(get.rfind("fs-get ok 3145728 ", 0), 0u) << client->Transcript();
+    EXPECT_EQ(Sha256(serverFiles / "new/deeper/copy.bin"), Sha256(clientFiles / "source.bin"));
+    EXPECT_EQ(Sha256(clientFiles / "back.bin"), Sha256(clientFiles / "source.bin"));
+
+    // Renamed, never onto an existing file, then into the other's trash.
+    EXPECT_EQ(Ask(*client, "fs-rename " + (serverFiles / "new/deeper/copy.bin") + " " + (serverFiles / "there.txt")),
+              "fs-rename failed 183");
+    EXPECT_EQ(Ask(*client, "fs-rename " + (serverFiles / "new/deeper/copy.bin") + " " + (serverFiles / "moved.bin")),
+              "fs-rename ok");
+    EXPECT_EQ(Ask(*client, "fs-exists " + (serverFiles / "moved.bin")), "fs-exists file");
+    EXPECT_EQ(Ask(*client, "fs-delete " + (serverFiles / "moved.bin")), "fs-delete ok");
+    EXPECT_EQ(Ask(*client, "fs-exists " + (serverFiles / "moved.bin")), "fs-exists none");
+    EXPECT_TRUE(InTrash(serverHome, "moved.bin"));
+    EXPECT_FALSE(InTrash(clientHome, "moved.bin"));
+    EXPECT_EQ(Sha256(serverHome / "Trash/files/moved.bin"), Sha256(clientFiles / "source.bin"));
+}
+
+TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesAreRemoved) {
+    std::ofstream(serverFiles / "finished.bin") << "old";
+    const std::string created = Ask(*client, "fs-create " + (serverFiles / "partial.bin"));
+    ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
+    ASSERT_TRUE(fs::exists(serverFiles / "partial.bin"));
+    EXPECT_EQ(Ask(*client, "fs-put " + (serverFiles / "finished.bin") + " " + (serverFiles / "complete.bin")).rfind("fs-put ok 3 ", 0), 0u);
+
+    client->Kill();
+    ASSERT_FALSE(server->WaitFor("status disconnected").empty()) << server->Transcript();
+    ASSERT_FALSE(server->WaitFor("fs-released").empty()) << server->Transcript();
+    EXPECT_FALSE(fs::exists(serverFiles / "partial.bin"));
+    EXPECT_TRUE(InTrash(serverHome, "partial.bin"));
+    // What the peer finished stays.
+    EXPECT_TRUE(fs::exists(serverFiles / "complete.bin"));
+}
+
+TEST_F(RemoteFilesTwoPeers, UnknownHandlesAndHostileCountsAreRefused) {
+    std::ofstream(serverFiles / "f") << "content";
+    EXPECT_EQ(Ask(*client, "fs-read 12345 16"), "fs-read answer 4 ok 0 error 6");
+    EXPECT_EQ(Ask(*client, "fs-read 4294967295 16"), "fs-read answer 4 ok 0 error 6");
+    const std::string created = Ask(*client, "fs-create " + (serverFiles / "g"));
+    ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
+    const std::string handle = created.substr(std::string("fs-create ok ").size());
+
+    // From now on the serving peer could not allocate what a hostile count asks for: a
+    // refusal still answers, an attempt would leave the call unanswered.
+    EXPECT_EQ(Ask(*server, "fs-limit-memory 48"), "fs-limit-memory ok");
+    const std::string tooMuch = std::to_string(ZelvioLib::CRemoteFileSystemWire::MaxReadCount + 1);
+    for (const std::string& count : {tooMuch, std::string("4294967295"), std::string("4294967293")})
+        EXPECT_EQ(Ask(*client, "fs-read " + handle + " " + count), "fs-read answer 4 ok 0 error 87") << count;
+    EXPECT_EQ(Ask(*client, "fs-exists " + (serverFiles / "f")), "fs-exists file");
+}
+
+} // namespace
