@@ -292,6 +292,8 @@ void CBaseChannel::RunNotInitializedPass() {
     const DWORD result = Platform::CEvent::WaitAny(events, deviceFds_, RetryOpenMs);
     if (result >= WAIT_OBJECT_0 + 1 && result < WAIT_OBJECT_0 + 1 + deviceFds_.size())
         device->OnDescriptorReady(deviceFds_[result - WAIT_OBJECT_0 - 1]);
+    else if (result == WAIT_FAILED)
+        Idle(RetryOpenMs);  // a descriptor the device named is not usable: do not spin
 }
 
 // One wait, one thing handled, in a fixed order: the finished write, the header read,

@@ -3,6 +3,7 @@
 #include "PeerOutput.h"
 
 #include <algorithm>
+#include <exception>
 #include <sstream>
 
 namespace Peer {
@@ -53,6 +54,8 @@ void PeerShell::Run(std::istream& in) {
         } catch (Base::Exception* e) {
             Say("error " + e->Message.ToUtf8());
             delete e;
+        } catch (const std::exception& e) {
+            Say(std::string("error ") + e.what());
         }
     }
 }
