@@ -414,11 +414,20 @@ BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     return TRUE;
 }
 
-BOOL CLocalFileSystem::MoveToTrash(const std::string& path) {
+int CLocalFileSystem::MoveToTrash(const std::string& path) {
     const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
                                                                   : Platform::CUserFolders::DataHome() + "/Trash");
     const std::string volumeRoot = Platform::CFileSystem::GetDriveName(Base::String::FromUtf8(path)).ToUtf8();
-    return trash.MoveToTrash(path, volumeRoot) == 0 ? TRUE : FALSE;
+    return trash.MoveToTrash(path, volumeRoot);
+}
+
+bool CLocalFileSystem::MayDeletePermanently(int trashError, const std::string& path) {
+    // A Trash that is only out of room is no reason to destroy what the user may want
+    // back; an empty file holds nothing to want back.
+    if (trashError != ENOSPC && trashError != EDQUOT)
+        return true;
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
 }
 
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
@@ -426,8 +435,11 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error);
-    if (MoveToTrash(path))
+    const int trashError = MoveToTrash(path);
+    if (trashError == 0)
         return TRUE;
+    if (!MayDeletePermanently(trashError, path))
+        return FailWithErrno(trashError, path);
     if (::unlink(path.c_str()) != 0)
         return FailWithErrno(errno, path);
     return TRUE;
@@ -445,8 +457,11 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     // whole volume while still failing to remove the root itself.
     if (status.IsFolder() && IsMountRoot(path, status))
         return Fail(ERROR_ACCESS_DENIED);
-    if (MoveToTrash(path))
+    const int trashError = MoveToTrash(path);
+    if (trashError == 0)
         return TRUE;
+    if (!MayDeletePermanently(trashError, path))
+        return FailWithErrno(trashError, path);
     Platform::CFileSystem::DeleteDirectoryTree(DirFullPath);
     if (::rmdir(path.c_str()) != 0)
         return errno == ENOTDIR ? Fail(ERROR_DIRECTORY) : FailWithErrno(errno, path);

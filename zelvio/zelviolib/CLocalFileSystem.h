@@ -28,7 +28,9 @@ class CFileStatus;
 //   - Moves never replace an existing entry; a file moved to another volume is
 //     copied, flushed, put in place and only then deleted at its origin.
 //   - Deletions go to the freedesktop Trash of the entry's volume first, and are
-//     permanent only when that is impossible. A drive root is never deleted.
+//     permanent only when that is impossible; a Trash that is merely out of room
+//     fails the deletion instead (ERROR_DISK_FULL), unless the entry is an empty
+//     file. A drive root is never deleted.
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
@@ -84,7 +86,9 @@ private:
     DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
     int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
                  bool& readable, bool& writable);
-    BOOL MoveToTrash(const std::string& path);
+    // 0 or the errno value of the move into the Trash.
+    int MoveToTrash(const std::string& path);
+    static bool MayDeletePermanently(int trashError, const std::string& path);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
 
     std::atomic<DWORD> lastError;

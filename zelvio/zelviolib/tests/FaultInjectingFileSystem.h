@@ -35,7 +35,8 @@ public:
     // Bytes read and written before the peer is lost (-1: never).
     std::int64_t loseAfterBytes = -1;
     bool lost = false;
-    // Paths (or last names) whose deletion, rename or listing fails.
+    // Paths (or last names) whose deletion, rename (as its source) or listing fails;
+    // "*" stands for every name but those of temporary files (".quolvex-...").
     std::set<std::u16string> failDelete, failRename, failList;
     // Extra entries that GetFiles / GetSubFolders report for a folder.
     std::map<std::u16string, std::vector<Base::SmartPtr<CFileInfo>>> extraFiles, extraFolders;
@@ -130,7 +131,8 @@ private:
     static bool Matches(const std::set<std::u16string>& names, const char16_t* path) {
         const std::u16string p(path);
         const std::u16string last = p.substr(p.rfind(u'/') + 1);
-        return names.count(p) != 0 || names.count(last) != 0;
+        return names.count(p) != 0 || names.count(last) != 0 ||
+               (names.count(u"*") != 0 && last.rfind(u".quolvex-", 0) != 0);
     }
     BOOL Fail(DWORD error) {
         ownError = error;

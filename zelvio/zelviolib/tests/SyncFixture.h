@@ -9,6 +9,7 @@
 #include "base/List.h"
 #include "platform/ICanceled.h"
 #include "platform/IProgress.h"
+#include "platform/Platform.h"
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CFolderPair.h"
 #include "zelviolib/CFolderSynchronizer.h"
@@ -48,10 +49,16 @@ class SyncFixture : public LocalFixture {
 protected:
     void SetUp() override {
         LocalFixture::SetUp();
+        // The free-space message names the computers.
+        ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1);
         left = temp.Bytes("left");
         right = temp.Bytes("right");
         ::mkdir(left.c_str(), 0755);
         ::mkdir(right.c_str(), 0755);
+    }
+    void TearDown() override {
+        Platform::CPlatform::UninitializePlatform();
+        LocalFixture::TearDown();
     }
 
     // A file with these bytes and this last-write time (seconds since 1970 and

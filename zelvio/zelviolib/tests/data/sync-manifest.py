@@ -9,7 +9,8 @@ under test.
                                    left out.
   sync-manifest.py --contents ROOT...
                                    the sha256 of every regular file below the roots,
-                                   trash folders included, one per line.
+                                   trash folders included (but not the trash's own
+                                   records), one per line.
 """
 import hashlib
 import os
@@ -53,7 +54,7 @@ def contents(roots):
     lines = []
     for root in roots:
         for path in entries(root, False):
-            if stat.S_ISREG(os.lstat(path).st_mode):
+            if stat.S_ISREG(os.lstat(path).st_mode) and not path.endswith(b".trashinfo"):
                 lines.append(digest(path))
     return sorted(lines)
 
