@@ -2,12 +2,11 @@
 // and must end with the same trees (path, type, size, sha256 and time of every entry)
 // and the same lists of files copied each way. Run between two local file systems and
 // through a peer served over the in-process channel double.
-#include "LoopbackChannel.h"
 #include "SyncFixture.h"
+#include "SyncLoopbackPeer.h"
 #include "SyncTrees.h"
 
-#include "zelviolib/CRemoteFileSystem.h"
-#include "zelviolib/CRemoteFileSystemServer.h"
+#include <memory>
 
 namespace ZelvioLibTests {
 namespace {
@@ -89,20 +88,17 @@ class SyncOracle : public SyncFixture, public ::testing::WithParamInterface<Para
 protected:
     void SetUp() override {
         SyncFixture::SetUp();
-        if (GetParam().peer == Peer::Loopback) {
-            LoopbackChannel::Join(*client, *host);
-            server = Base::MakeSmart<CRemoteFileSystemServer>(host);
-            ASSERT_EQ(server->Start(), 1);
-            remote = Base::MakeSmart<CRemoteFileSystem>(client);
-        }
+        if (GetParam().peer == Peer::Loopback)
+            loopback = std::make_unique<SyncLoopbackPeer>();
     }
     void TearDown() override {
-        if (server)
-            server->Stop();
+        loopback.reset();
         SyncFixture::TearDown();
     }
 
-    IFileSystem* Peer() { return remote ? static_cast<IFileSystem*>(remote.get()) : rightFileSystem.get(); }
+    IFileSystem* Peer() {
+        return loopback ? static_cast<IFileSystem*>(loopback->fileSystem.get()) : rightFileSystem.get();
+    }
 
     SyncResult RunOnce(const Scenario& s, SyncProgressRecorder* progress = nullptr) {
         lastSync = NewSynchronizer(s.direction, s.rule, nullptr, Peer());
@@ -133,10 +129,7 @@ protected:
         return paths;
     }
 
-    Base::SmartPtr<LoopbackChannel> client = new LoopbackChannel();
-    Base::SmartPtr<LoopbackChannel> host = new LoopbackChannel();
-    Base::SmartPtr<CRemoteFileSystemServer> server;
-    Base::SmartPtr<CRemoteFileSystem> remote;
+    std::unique_ptr<SyncLoopbackPeer> loopback;
 };
 
 TEST_P(SyncOracle, EndsAsRsyncDoes) {
