@@ -1,6 +1,7 @@
 #include "zelviolib/CMoveDirectoryOperation.h"
 
 #include "platform/FileSystem.h"
+#include "platform/LastError.h"
 #include "zelviolib/CArgumentChecks.h"
 #include "zelviolib/CCopyDirectoryOperation.h"
 #include "zelviolib/CDeleteDirectoryOperation.h"
@@ -75,7 +76,13 @@ OpResult CMoveDirectoryOperation::MoveByRename(const Base::String& sourcePath, c
             Tick(1);
             return Success;
         }
-    } while (AskRetry(fileSystem->GetLastError(), text, outcome));
+        const DWORD error = fileSystem->GetLastError();
+        // The connected PC's volumes are known only by its drives, which leave out
+        // mounts such as a tmpfs: the file system's own verdict decides.
+        if (error == ERROR_NOT_SAME_DEVICE)
+            return MoveByCopy();
+        lastError = error;
+    } while (AskRetry(lastError, text, outcome));
     return outcome;
 }
 

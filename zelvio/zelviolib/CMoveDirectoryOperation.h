@@ -8,7 +8,8 @@ namespace ZelvioLib {
 class CFolder;
 
 // Moves a folder tree. Within one mounted volume, to a name that is free, it is
-// renamed. Otherwise (another volume or PC, or an existing destination folder to
+// renamed (and copied after all when the file system refuses the rename as a move
+// between volumes). Otherwise (another volume or PC, or an existing destination folder to
 // merge into) it is copied by CCopyDirectoryOperation and the source deleted only
 // when everything in it was copied. A destination inside the source tree is refused.
 class CMoveDirectoryOperation : public virtual CFileOperation {

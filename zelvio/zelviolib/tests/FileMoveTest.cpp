@@ -199,6 +199,21 @@ TEST_F(FileMove, AFolderWithLinksIsMergedAndItsSourceKept) {
     EXPECT_EQ(Listing(temp.Bytes("out")), "./src\n./src/a\n./src/sub\n./src/sub/b\n");
 }
 
+// Where the volumes were misjudged (the peer's are known only by its drives), the
+// file system's refusal to rename across devices turns the move into a copy.
+TEST_F(FileMove, ARenameRefusedAcrossDevicesCopiesInstead) {
+    ASSERT_EQ(Run("cd '" + temp.Path() + "' && mkdir -p src/sub out && printf b > src/sub/b && echo ok"), "ok\n");
+    auto faulty = Base::MakeSmart<FaultyFileSystem>(fs.get());
+    faulty->code = ERROR_NOT_SAME_DEVICE;
+    const std::u16string folder(temp.Text("src").View());
+    faulty->failRename = [&](const std::u16string& from, const std::u16string&) { return from == folder; };
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    EXPECT_EQ(MoveFolder(temp.Path(), "src", temp.Bytes("out"), faulty)->Execute(nullptr, nullptr, handler), Success);
+    EXPECT_TRUE(handler->prompts.empty());
+    EXPECT_FALSE(Exists(temp.Bytes("src")));
+    EXPECT_EQ(Listing(temp.Bytes("out")), "./src\n./src/sub\n./src/sub/b\n");
+}
+
 TEST_F(FileMove, DeletionsReachTheTrash) {
     ASSERT_EQ(Run("cd '" + temp.Path() +
                   "' && mkdir -p folder/sub && printf x > folder/sub/x && printf y > file && "
