@@ -4,7 +4,9 @@
 
 namespace Transports {
 
-CCommunicationChannel::CCommunicationChannel(Base::SmartPtr<StatusCallback> callback) {
+CCommunicationChannel::CCommunicationChannel(Base::SmartPtr<StatusCallback> callback) { SetStatusCallback(callback); }
+
+void CCommunicationChannel::SetStatusCallback(Base::SmartPtr<StatusCallback> callback) {
     if (callback.IsNull())
         Base::Throw<Base::ArgumentNullException>(u"Argument StatusCallback is NULL");
     statusCallback = callback;

@@ -54,6 +54,10 @@ public:
     virtual void UnregisterRPC(const char16_t* name) = 0;
     // A display name for logs and overlays.
     virtual Base::String GetChannelName();
+    // Sends the channel's status reports to `callback` instead; for a channel that
+    // gathers the reports of its members, before the channel starts. A null callback
+    // throws ArgumentNullException "Argument StatusCallback is NULL".
+    void SetStatusCallback(Base::SmartPtr<StatusCallback> callback);
 
     // Stored settings. CompressionEnabled (default 1): outgoing calls and responses that
     // qualify are compressed; incoming payloads are always expanded by their own header.
