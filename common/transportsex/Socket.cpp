@@ -90,15 +90,19 @@ std::uint16_t CSocket::GetLocalPort() const {
     return ntohs(address.sin_port);
 }
 
-DWORD CSocket::Accept(CSocket& accepted) {
+DWORD CSocket::Accept(CSocket& accepted, sockaddr_in* peer) {
     int fd;
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
     do {
-        fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (fd == NoSocket && errno == EINTR);
     if (fd == NoSocket)
         return errno == EAGAIN || errno == EWOULDBLOCK ? WSAEWOULDBLOCK : LastSocketError();
     accepted.Close();
     accepted.fd_ = fd;
+    if (peer != nullptr)
+        *peer = address;
     return ERROR_SUCCESS;
 }
 

@@ -43,8 +43,9 @@ public:
     DWORD Listen(std::uint16_t port);
     // The local port, or 0.
     std::uint16_t GetLocalPort() const;
-    // Takes a waiting connection into `accepted`; WSAEWOULDBLOCK when none waits.
-    DWORD Accept(CSocket& accepted);
+    // Takes a waiting connection into `accepted`, and its address into *peer when given;
+    // WSAEWOULDBLOCK when none waits.
+    DWORD Accept(CSocket& accepted, sockaddr_in* peer = nullptr);
 
     // One attempt each: bytes moved in `count` (0 from Receive: the peer closed).
     DWORD Send(const void* data, std::size_t length, std::size_t& count);

@@ -19,6 +19,11 @@ CTcpChannel::CTcpChannel(Base::SmartPtr<StatusCallback> callback, DWORD port)
     autoReconnect = 1;
 }
 
+CTcpChannel::CTcpChannel(Base::SmartPtr<StatusCallback> callback, DWORD port, const Base::String& onlyPeer)
+    : CTcpChannel(callback, port) {
+    static_cast<CTcpServerDevice*>(tcpDevice_.get())->AcceptOnlyFrom(onlyPeer);
+}
+
 CTcpChannel::~CTcpChannel() { Stop(); }
 
 Base::String CTcpChannel::GetChannelName() {

@@ -12,6 +12,9 @@ class CTcpChannel : public CBaseChannel {
 public:
     CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, const Base::String& host, DWORD port);
     CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, DWORD port);
+    // The server form that lets only `onlyPeer` (a dotted IPv4 address) connect; any
+    // other connection is closed at once and logged.
+    CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, DWORD port, const Base::String& onlyPeer);
     // Stops first, so no thread of the channel runs while it is taken apart.
     ~CTcpChannel() override;
 

@@ -2,6 +2,8 @@
 
 #include "base/CLog.h"
 
+#include <arpa/inet.h>
+
 namespace Transports {
 
 namespace {
@@ -30,10 +32,27 @@ int CTcpServerDevice::Open() {
 int CTcpServerDevice::IsReady() {
     if (socket.IsOpen())
         return 1;
-    if (!listenSocket_.IsOpen() || listenSocket_.Accept(socket) != ERROR_SUCCESS)
+    sockaddr_in peer{};
+    if (!listenSocket_.IsOpen() || listenSocket_.Accept(socket, &peer) != ERROR_SUCCESS)
         return 0;
+    if (!IsAllowed(peer)) {
+        char text[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice - refused a connection from %S", text);
+        socket.Close();
+        return 0;
+    }
     socket.SetStreamOptions();
     return 1;
+}
+
+void CTcpServerDevice::AcceptOnlyFrom(const Base::String& address) {
+    restricted_ = true;
+    allowedValid_ = !address.IsNull() && ::inet_pton(AF_INET, address.ToUtf8().c_str(), &allowed_) == 1;
+}
+
+bool CTcpServerDevice::IsAllowed(const sockaddr_in& peer) {
+    return !restricted_ || (allowedValid_ && peer.sin_addr.s_addr == allowed_.s_addr);
 }
 
 int CTcpServerDevice::Close() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/String.h"
 #include "transportsex/Socket.h"
 #include "transportsex/TcpBaseDevice.h"
 
@@ -24,10 +25,19 @@ public:
 
     // The port listened on: the one given, or the one the system picked once listening.
     DWORD GetPort() const { return port_.load(); }
+    // From now on a connection from any other IPv4 address (dotted text) is closed at
+    // once and logged; a text that is not such an address lets nobody in. Before the
+    // channel starts.
+    void AcceptOnlyFrom(const Base::String& address);
 
 private:
+    bool IsAllowed(const sockaddr_in& peer);
+
     std::atomic<DWORD> port_;
     CSocket listenSocket_;
+    bool restricted_ = false;
+    bool allowedValid_ = false;
+    in_addr allowed_{};
 };
 
 } // namespace Transports
