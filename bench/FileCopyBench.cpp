@@ -1,26 +1,34 @@
 // A 1 GiB file copied by the file operations, in eight parallel sections next to one
-// stream of 1 MiB blocks, and next to the cp command, in the same run on the same
-// file. Both ends are this PC's file system; over the cable the same operations
-// read from or write to the peer's (see README.md).
+// stream of 1 MiB blocks, in the same run on the same file: from this PC's file
+// system to a loopback peer's (a remote file system over a TCP channel on 127.0.0.1,
+// served in this process), and between two folders of this PC next to the cp
+// command.
 //
 // The file lives in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp. With
 // QUOLVEX_BENCH_DROP_CACHES=1 (root) the page cache is dropped before every copy,
 // so that the source is read from the disk.
+#include "base/CTypedCallback.h"
 #include "base/List.h"
+#include "transportsex/TcpChannel.h"
+#include "transportsex/TcpServerDevice.h"
 #include "zelviolib/CCopyFileOperation.h"
 #include "zelviolib/CCopyFileParallelOperation.h"
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/CRemoteFileSystem.h"
+#include "zelviolib/CRemoteFileSystemServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +37,56 @@ namespace fs = std::filesystem;
 using namespace ZelvioLib;
 
 constexpr std::uint64_t kFileSize = 1ULL << 30;
+
+// A TCP channel whose server end tells the port it listens on.
+class BenchTcpChannel : public Transports::CTcpChannel {
+public:
+    using CTcpChannel::CTcpChannel;
+    DWORD ListeningPort() { return dynamic_cast<Transports::CTcpServerDevice&>(*device).GetPort(); }
+};
+
+// The peer: a server channel with the file-system server, and a client channel
+// connected to it whose remote file system reaches this PC's files through TCP.
+class LoopbackPeer {
+public:
+    LoopbackPeer() {
+        server = new BenchTcpChannel(new Base::CTypedCallback<Transports::ChannelStatus>(), 0);
+        if (!server->Start() || !WaitFor([&] { return server->ListeningPort() != 0; }))
+            return;
+        client = new BenchTcpChannel(new Base::CTypedCallback<Transports::ChannelStatus>(), u"127.0.0.1",
+                                     server->ListeningPort());
+        if (!client->Start() || !WaitFor([&] { return client->IsConnected() && server->IsConnected(); }))
+            return;
+        fileServer = Base::MakeSmart<ZelvioLib::CRemoteFileSystemServer>(server);
+        if (fileServer->Start())
+            fileSystem = Base::MakeSmart<ZelvioLib::CRemoteFileSystem>(client);
+    }
+    ~LoopbackPeer() {
+        if (fileServer)
+            fileServer->Stop();
+        if (client)
+            client->Stop();
+        if (server)
+            server->Stop();
+    }
+
+    Base::SmartPtr<ZelvioLib::CRemoteFileSystem> fileSystem; // null when the peer did not come up
+
+private:
+    template <class Condition>
+    static bool WaitFor(Condition condition) {
+        for (int i = 0; i < 1000; ++i) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    Base::SmartPtr<BenchTcpChannel> server;
+    Base::SmartPtr<BenchTcpChannel> client;
+    Base::SmartPtr<ZelvioLib::CRemoteFileSystemServer> fileServer;
+};
 
 // The source file and the destination folder, made once for the whole run and
 // removed at exit.
@@ -47,6 +105,8 @@ public:
     Base::SmartPtr<CFolder> sourceFolder;
     Base::SmartPtr<CFolder> destFolder;
     Base::SmartPtr<CFileInfo> sourceFile;
+    LoopbackPeer peer;
+    Base::SmartPtr<CFolder> peerFolder; // destFolder as the peer's; null without a peer
 
     std::string SourcePath() const { return (root_ / "source" / "big").string(); }
     std::string DestPath() const { return (root_ / "dest" / "big").string(); }
@@ -70,6 +130,8 @@ private:
         sourceFolder = Base::MakeSmart<CFolder>(Base::String::FromUtf8((root_ / "source").string()), fileSystem.get());
         destFolder = Base::MakeSmart<CFolder>(Base::String::FromUtf8((root_ / "dest").string()), fileSystem.get());
         sourceFile = fileSystem->GetFileInfo(Base::String::FromUtf8(SourcePath()));
+        if (peer.fileSystem)
+            peerFolder = Base::MakeSmart<CFolder>(destFolder->get_DirFullPath(), peer.fileSystem.get());
     }
     // Random 1 MiB blocks, each stamped with its number so that no two are alike.
     void WriteSource() const {
@@ -88,16 +150,21 @@ private:
 };
 
 template <class Operation>
-void CopyWith(benchmark::State& state) {
+void CopyWith(benchmark::State& state, bool toPeer) {
     Workspace& workspace = Workspace::Get();
     if (workspace.sourceFile.IsNull() || workspace.sourceFile->get_Size() != kFileSize) {
         state.SkipWithError("the source file could not be made");
         return;
     }
+    if (toPeer && workspace.peerFolder.IsNull()) {
+        state.SkipWithError("the loopback peer did not come up");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         workspace.PrepareCopy();
-        auto copy = Base::MakeSmart<Operation>(workspace.sourceFolder, workspace.sourceFile, workspace.destFolder);
+        auto copy = Base::MakeSmart<Operation>(workspace.sourceFolder, workspace.sourceFile,
+                                               toPeer ? workspace.peerFolder : workspace.destFolder);
         state.ResumeTiming();
         if (copy->Execute(nullptr, nullptr, nullptr) != Success) {
             state.SkipWithError("the copy failed");
@@ -107,8 +174,10 @@ void CopyWith(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void OneStream(benchmark::State& state) { CopyWith<CCopyFileOperation>(state); }
-void EightSections(benchmark::State& state) { CopyWith<CCopyFileParallelOperation>(state); }
+void PeerOneStream(benchmark::State& state) { CopyWith<CCopyFileOperation>(state, true); }
+void PeerEightSections(benchmark::State& state) { CopyWith<CCopyFileParallelOperation>(state, true); }
+void LocalOneStream(benchmark::State& state) { CopyWith<CCopyFileOperation>(state, false); }
+void LocalEightSections(benchmark::State& state) { CopyWith<CCopyFileParallelOperation>(state, false); }
 
 // The cp command on the same file, process start included.
 void CpCommand(benchmark::State& state) {
@@ -127,8 +196,10 @@ void CpCommand(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-BENCHMARK(OneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(EightSections)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PeerOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PeerEightSections)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LocalOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LocalEightSections)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CpCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
