@@ -36,9 +36,7 @@ int CTcpServerDevice::IsReady() {
     if (!listenSocket_.IsOpen() || listenSocket_.Accept(socket, &peer) != ERROR_SUCCESS)
         return 0;
     if (!IsAllowed(peer)) {
-        char text[INET_ADDRSTRLEN] = "?";
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice - refused a connection from %S", text);
+        LogRefused(peer);
         socket.Close();
         return 0;
     }
@@ -55,6 +53,30 @@ bool CTcpServerDevice::IsAllowed(const sockaddr_in& peer) {
     return !restricted_ || (allowedValid_ && peer.sin_addr.s_addr == allowed_.s_addr);
 }
 
+void CTcpServerDevice::LogRefused(const sockaddr_in& peer) {
+    char text[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice - refused a connection from %S", text);
+}
+
+void CTcpServerDevice::RefuseWaiting() {
+    CSocket waiting;
+    sockaddr_in peer{};
+    while (listenSocket_.Accept(waiting, &peer) == ERROR_SUCCESS) {
+        LogRefused(peer);
+        waiting.Close();
+    }
+}
+
+void CTcpServerDevice::OnDescriptorReady(const Platform::CEvent::WaitFd& fd) {
+    if (listenSocket_.IsOpen() && fd.fd == listenSocket_.GetDescriptor()) {
+        if (socket.IsOpen() && restricted_)
+            RefuseWaiting();
+        return;
+    }
+    CTcpBaseDevice::OnDescriptorReady(fd);
+}
+
 int CTcpServerDevice::Close() {
     const int result = CTcpBaseDevice::Close();
     listenSocket_.Close();
@@ -62,10 +84,13 @@ int CTcpServerDevice::Close() {
 }
 
 void CTcpServerDevice::GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) {
-    if (!socket.IsOpen() && listenSocket_.IsOpen())
+    if (!socket.IsOpen() && listenSocket_.IsOpen()) {
         fds.push_back({listenSocket_.GetDescriptor(), false});
-    else
-        CTcpBaseDevice::GetWaitDescriptors(fds);
+        return;
+    }
+    CTcpBaseDevice::GetWaitDescriptors(fds);
+    if (restricted_ && listenSocket_.IsOpen())
+        fds.push_back({listenSocket_.GetDescriptor(), false});
 }
 
 } // namespace Transports

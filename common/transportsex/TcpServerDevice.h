@@ -26,12 +26,17 @@ public:
     // The port listened on: the one given, or the one the system picked once listening.
     DWORD GetPort() const { return port_.load(); }
     // From now on a connection from any other IPv4 address (dotted text) is closed at
-    // once and logged; a text that is not such an address lets nobody in. Before the
-    // channel starts.
+    // once and logged, and so is any further connection while one is held; a text that
+    // is not such an address lets nobody in. Before the channel starts.
     void AcceptOnlyFrom(const Base::String& address);
+    // A restricted device watches its listener also while it holds a connection.
+    void OnDescriptorReady(const Platform::CEvent::WaitFd& fd) override;
 
 private:
     bool IsAllowed(const sockaddr_in& peer);
+    // Takes every waiting connection and closes it, with a log line each.
+    void RefuseWaiting();
+    static void LogRefused(const sockaddr_in& peer);
 
     std::atomic<DWORD> port_;
     CSocket listenSocket_;

@@ -118,6 +118,12 @@ TEST_F(BroadcastTcpChannelTest, HearingASmallerIdItServesOnlyThePeerItHeard) {
     ASSERT_TRUE(peerStatus->WaitForCount(1));
     Base::SmartPtr<Base::ByteArray> out;
     EXPECT_EQ(1, peer->MakeRemoteCall(u"Echo", Pattern(100), out, 20000));
+
+    // While the peer is connected, a stranger is turned away at once as well.
+    Fd second(ConnectFrom("127.0.0.2", tcpPort, kDeadline));
+    ASSERT_GE(second.get(), 0);
+    EXPECT_TRUE(ClosedByPeer(second.get(), 20000));
+    EXPECT_EQ(1, peer->MakeRemoteCall(u"Echo", Pattern(100), out, 20000));
 }
 
 TEST_F(BroadcastTcpChannelTest, HearingALargerIdItConnectsToTheSender) {
