@@ -15,7 +15,9 @@
 #include "zelviolib/CFolder.h"
 #include "zelviolib/IErrorHandler.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -154,6 +156,20 @@ private:
     }
     static inline thread_local bool failed_ = false;
 };
+
+// A large sparse file with distinct random blocks at the start, the end and around
+// every eighth of it, so that a section of a parallel copy written at the wrong
+// place or not at all changes the checksum. True when made.
+inline bool WriteLargeFile(const std::string& path, std::uint64_t size) {
+    std::string command = "truncate -s " + std::to_string(size) + " '" + path + "'";
+    const std::uint64_t base = size / 8;
+    for (std::uint64_t i = 0; i <= 8; ++i) {
+        const std::uint64_t at = std::min(size - 4096, i * base > 2048 ? i * base - 2048 : 0);
+        command += " && head -c 4096 /dev/urandom | dd of='" + path + "' bs=1 seek=" + std::to_string(at) +
+                   " conv=notrunc status=none";
+    }
+    return std::system((command + " && touch -d @1600000000.7654321 '" + path + "'").c_str()) == 0;
+}
 
 class FileOperationTest : public LocalFixture {
 protected:

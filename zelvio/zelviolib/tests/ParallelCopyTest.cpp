@@ -9,20 +9,10 @@ namespace {
 
 constexpr std::uint64_t kThreshold = 104857600;
 
-// Large files are sparse, with distinct random blocks at the start, the end and
-// around every section boundary, so that a section written at the wrong place or
-// not at all changes the checksum.
 class ParallelCopy : public FileOperationTest {
 protected:
-    void MakeLargeFile(const std::string& path, std::uint64_t size) {
-        std::string command = "truncate -s " + std::to_string(size) + " '" + path + "'";
-        const std::uint64_t base = size / 8;
-        for (std::uint64_t i = 0; i <= 8; ++i) {
-            const std::uint64_t at = std::min(size - 4096, i * base > 2048 ? i * base - 2048 : 0);
-            command += " && head -c 4096 /dev/urandom | dd of='" + path + "' bs=1 seek=" + std::to_string(at) +
-                       " conv=notrunc status=none";
-        }
-        ASSERT_EQ(Run(command + " && touch -d @1600000000.7654321 '" + path + "' && echo ok"), "ok\n");
+    static void MakeLargeFile(const std::string& path, std::uint64_t size) {
+        ASSERT_TRUE(WriteLargeFile(path, size)) << path;
     }
     // How many times the copy opened the source.
     int SourceOpens(FaultyFileSystem& faulty, const std::string& source, const std::function<void()>& copy) {
