@@ -319,10 +319,24 @@ bool CFolderSynchronizer::FirstReport(const Base::String& key) {
     return reported.insert(std::u16string(key.View())).second;
 }
 
+Base::String CFolderSynchronizer::ShownPath(const Base::String& path) const {
+    if (stagingFolder.IsNull() || !path.StartsWith(stagingFolder, 0))
+        return path;
+    const Base::String rest = path.Substring(stagingFolder.get_Length());
+    if (!rest.IsNullOrEmpty() && rest.get_Chars(0) != u'/')
+        return path;
+    return Base::String::Concat(2, finalFolder.c_str(), rest.c_str());
+}
+
 void CFolderSynchronizer::LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError,
                                      const Base::String& destPath, DWORD destError) {
     ++failureCount;
-    syncLog->AddEntry(0, sent, sourcePath, sourceError, destPath, destError, 0);
+    syncLog->AddEntry(0, sent, sourcePath, sourceError, ShownPath(destPath), destError, 0);
+}
+
+void CFolderSynchronizer::LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath,
+                                    std::uint64_t bytes) {
+    syncLog->AddEntry(1, sent, sourcePath, 0, ShownPath(destPath), 0, bytes);
 }
 
 int CFolderSynchronizer::CopyItem(CFolderItem* item, CFolder* source, CFolder* dest, int trackProgress) {
@@ -368,7 +382,7 @@ int CFolderSynchronizer::CopyFile(CFileInfo* file, CFolder* source, CFolder* des
         LogFailure(sending, sourcePath, 0, destPath, error);
         return 0;
     }
-    syncLog->AddEntry(1, sending, sourcePath, 0, destPath, 0, outcome.bytes);
+    LogCopied(sending, sourcePath, destPath, outcome.bytes);
     return 1;
 }
 
@@ -585,7 +599,7 @@ int CFolderSynchronizer::ReplaceWithFile(CFileInfo* winner, CFolder* winnerFolde
         LogFailure(sending, sourcePath, 0, destPath, error);
         return 0;
     }
-    syncLog->AddEntry(1, sending, sourcePath, 0, destPath, 0, outcome.bytes);
+    LogCopied(sending, sourcePath, destPath, outcome.bytes);
     return 1;
 }
 
@@ -601,7 +615,12 @@ int CFolderSynchronizer::ReplaceWithFolder(CFolder* winner, CFolder* winnerFolde
         return 0;
     }
     const int failuresBefore = failureCount;
-    if (CopyDirTo(winner, winnerFolder, fs, tempPath, 0) == 0 || failureCount != failuresBefore || IsCanceled()) {
+    // The copies inside are entered in the log under the name they are copied for.
+    stagingFolder = tempPath;
+    finalFolder = destPath;
+    const int copied = CopyDirTo(winner, winnerFolder, fs, tempPath, 0);
+    stagingFolder = finalFolder = Base::String::Null();
+    if (copied == 0 || failureCount != failuresBefore || IsCanceled()) {
         // Not all of it arrived: the loser stays, the partial copy goes.
         if (fs->GetFileAttributes_(tempPath) != INVALID_FILE_ATTRIBUTES)
             fs->DeleteFolder(tempPath);

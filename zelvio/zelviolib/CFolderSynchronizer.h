@@ -183,6 +183,9 @@ private:
     // A failed copy (or the step of a conflict that blocked one), entered once.
     void LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError, const Base::String& destPath,
                     DWORD destError);
+    void LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath, std::uint64_t bytes);
+    // A path below the folder being staged, as it will be named once in place.
+    Base::String ShownPath(const Base::String& path) const;
     bool FirstReport(const Base::String& key);
 
     // Writes the file's contents into a staged file beside destPath, with the
@@ -215,6 +218,10 @@ private:
 
     std::vector<std::uint8_t> buffer;
     std::set<std::u16string> reported;
+    // While a folder is copied under a temporary name to replace another entry: that
+    // name and the one it will take.
+    Base::String stagingFolder = Base::String::Null();
+    Base::String finalFolder = Base::String::Null();
 };
 
 } // namespace ZelvioLib

@@ -325,6 +325,7 @@ TEST_F(FolderSynchronizer, AFileAgainstAFolderFollowsTheRule) {
         if (c.rule == ConflictResolution::UseRight) {
             EXPECT_EQ(Read(left + "/item/inside/deep"), "in the folder");
             EXPECT_EQ(TrashFile("item"), "the file");
+            EXPECT_EQ(ReceivedPaths(), (NameList {"item/inside/deep"})) << "logged under its name, not the staging one";
         }
         if (c.rule == ConflictResolution::MakeCopies) {
             EXPECT_EQ(Manifest(left), Manifest(right));
