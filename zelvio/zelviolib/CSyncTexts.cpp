@@ -17,6 +17,7 @@ constexpr BuiltIn kTexts[] = {
     {CSyncTexts::Synchronizing, u"Synchronizing Files..."},
     {CSyncTexts::Receiving, u"Receiving: "},
     {CSyncTexts::CopyInfix, u" - Copy "},
+    {CSyncTexts::CreatingLogFile, u"Creating Log File..."},
     {CSyncTexts::MyDocuments, u"My Documents"},
     {CSyncTexts::MyPictures, u"My Pictures"},
     {CSyncTexts::MyVideos, u"My Videos"},

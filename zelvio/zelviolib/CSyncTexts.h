@@ -14,6 +14,7 @@ public:
         Synchronizing = 30003,   // "Synchronizing Files..."
         Receiving = 30004,       // "Receiving: "
         CopyInfix = 30005,       // " - Copy ", the infix of copy names
+        CreatingLogFile = 30006, // "Creating Log File..."
         MyDocuments = 30007,
         MyPictures = 30008,
         MyVideos = 30009,

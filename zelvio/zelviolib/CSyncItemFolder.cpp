@@ -1,0 +1,22 @@
+#include "zelviolib/CSyncItemFolder.h"
+
+#include "platform/LastError.h"
+#include "zelviolib/CSyncFolderValidator.h"
+#include "zelviolib/CSyncItem.h"
+#include "zelviolib/IFileSystem.h"
+
+namespace ZelvioLib {
+
+DWORD CSyncItemFolder::Resolve(IFileSystem* fileSystem, const char16_t* folderText, Base::String& path) {
+    path = CSyncItem::ExpandFolder(fileSystem, folderText);
+    // A '%' left over is a variable this PC does not know, however it is spelled.
+    if (path.IsNull() || path.IndexOf(u'%') >= 0) {
+        path = Base::String::Null();
+        return ERROR_DIRECTORY;
+    }
+    if (Base::MakeSmart<CSyncFolderValidator>()->IsValid(fileSystem, path) != 0)
+        return 0;
+    return fileSystem->FolderExists(path) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+}
+
+} // namespace ZelvioLib
