@@ -5,6 +5,9 @@
 //   quolvex_peer --client HOST PORT [timings]
 //   timings: --ping-ready MS --ping-connected MS --max-round-trip MS --lost-peer MS
 //   --files: serve this process's files to the other side and drive its files (PeerFiles.h)
+//   --sync: run the sync engine over the channel, as the application does (PeerSync.h)
+//   --netns NAME: work in the network namespace NAME (from `ip netns add`)
+//   --log PATH: write the process log there
 //
 // Commands come on stdin, one per line (see PeerShell.h); the end of input quits.
 #include "PeerChannel.h"
@@ -13,6 +16,9 @@
 #include "PeerProcedures.h"
 #include "PeerShell.h"
 #include "PeerStatus.h"
+#include "PeerSync.h"
+
+#include "base/CLog.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +28,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace {
 
 struct Options {
@@ -30,6 +40,9 @@ struct Options {
     DWORD port = 0;
     Peer::Timings timings;
     bool files = false;
+    bool sync = false;
+    std::string netns;
+    std::string log;
     bool valid = false;
 };
 
@@ -56,11 +69,18 @@ Options Parse(int argc, char** argv) {
             o.timings.lostPeer = value();
         } else if (arg == "--files") {
             o.files = true;
+        } else if (arg == "--sync") {
+            o.sync = true;
+        } else if (arg == "--netns" && i + 1 < argc) {
+            o.netns = argv[++i];
+        } else if (arg == "--log" && i + 1 < argc) {
+            o.log = argv[++i];
         } else {
             return o;
         }
     }
-    o.valid = roleGiven && (o.server || o.port != 0);
+    // Both would serve this process's files on the one channel.
+    o.valid = roleGiven && (o.server || o.port != 0) && !(o.files && o.sync);
     return o;
 }
 
@@ -71,7 +91,24 @@ DWORD WaitForPort(Peer::PeerChannel& channel) {
     return channel.ListeningPort();
 }
 
+// Moves the process into a network namespace; before any thread exists, so that every
+// thread and socket of the peer lives there.
+bool EnterNetworkNamespace(const std::string& name) {
+    const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return entered;
+}
+
 int Run(const Options& o) {
+    if (!o.netns.empty() && !EnterNetworkNamespace(o.netns)) {
+        Peer::Say("error netns");
+        return 1;
+    }
+    if (!o.log.empty())
+        Base::CLog::Instance().Open(Base::String::FromUtf8(o.log), 0);
     Base::SmartPtr<Peer::PeerFilesStatus> filesStatus = o.files ? new Peer::PeerFilesStatus() : nullptr;
     Base::SmartPtr<Peer::PeerStatus> status = o.files ? filesStatus.get() : new Peer::PeerStatus();
     Base::SmartPtr<Peer::PeerChannel> channel =
@@ -83,6 +120,9 @@ int Run(const Options& o) {
     std::unique_ptr<Peer::PeerFiles> files;
     if (o.files)
         files = std::make_unique<Peer::PeerFiles>(channel, filesStatus);
+    std::unique_ptr<Peer::PeerSync> sync;
+    if (o.sync)
+        sync = std::make_unique<Peer::PeerSync>(channel);
     if (!channel->Start()) {
         Peer::Say("error start");
         return 1;
@@ -100,7 +140,10 @@ int Run(const Options& o) {
     Peer::PeerShell shell(channel, status);
     if (files)
         files->AddCommands(shell);
+    if (sync)
+        sync->AddCommands(shell);
     shell.Run(std::cin);
+    sync.reset();
     channel->Stop();
     files.reset();
     Peer::Say("bye");
@@ -113,7 +156,7 @@ int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     if (!options.valid) {
         std::cerr << "usage: quolvex_peer --server PORT | --client HOST PORT [--ping-ready MS] [--ping-connected MS]"
-                     " [--max-round-trip MS] [--lost-peer MS] [--files]\n";
+                     " [--max-round-trip MS] [--lost-peer MS] [--files | --sync] [--netns NAME] [--log PATH]\n";
         return 2;
     }
     try {
