@@ -176,11 +176,11 @@ TEST_F(SyncFullVolume, AKeptVersionNeverCostsTheOtherOneItsPlaceInTheTrash) {
         FaultInjectingFileSystem peer(rightFileSystem.get());
         peer.beforeFirstCreate = [&] { LeaveRoom(2 * kBlock); };
         lastSync = NewSynchronizer(SyncBothWays, rule, nullptr, &peer);
-        EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &peer), SyncResult::SuccessWithFailures);
-        const std::string kept = Read(right + "/doc");
-        const std::string trashed = Read(volume + "/.Trash-0/files/doc");
-        EXPECT_TRUE(kept == std::string(kBlock, 'R') || trashed == std::string(kBlock, 'R'))
-            << "the right version is neither in place nor in the Trash";
+        const SyncResult result = RunSync(lastSync, nullptr, nullptr, &peer);
+        const bool kept = Read(right + "/doc") == std::string(kBlock, 'R');
+        const bool trashed = Read(volume + "/.Trash-0/files/doc") == std::string(kBlock, 'R');
+        EXPECT_TRUE(kept || trashed) << "the right version is neither in place nor in the Trash";
+        EXPECT_EQ(result, trashed ? SyncResult::Success : SyncResult::SuccessWithFailures);
         EXPECT_EQ(Read(left + "/doc"), std::string(2 * kBlock, 'L'));
         EXPECT_EQ(Run("find '" + right + "' -name '.quolvex-*' -size +0"), "");
     }
