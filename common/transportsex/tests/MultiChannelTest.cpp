@@ -70,6 +70,7 @@ public:
     void Report(ChannelStatus status, std::barrier<>* together = nullptr) {
         Join();
         reported = false;
+        std::lock_guard<std::mutex> hold(mutex_);
         thread_ = std::thread([this, status, together] {
             if (together != nullptr)
                 together->arrive_and_wait();
@@ -93,8 +94,14 @@ public:
 
 private:
     void Join() {
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-            thread_.join();
+        std::thread running;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+                running = std::move(thread_);
+        }
+        if (running.joinable())
+            running.join();
     }
     void SetGate(bool open) {
         std::lock_guard<std::mutex> hold(mutex_);

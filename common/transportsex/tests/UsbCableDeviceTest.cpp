@@ -58,6 +58,8 @@ struct PipeCase {
     std::uint8_t out;
 };
 
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
 const UsbPipeInformation BulkIn1{UsbdPipeTypeBulk, 0x81, 512, 0};
 const UsbPipeInformation BulkIn3{UsbdPipeTypeBulk, 0x83, 512, 0};
 const UsbPipeInformation BulkOut1{UsbdPipeTypeBulk, 0x01, 512, 0};
@@ -207,6 +209,8 @@ struct FailureCase {
     DWORD error;
     const char* line;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class TransferFailureTest : public UsbCableDeviceTest, public ::testing::WithParamInterface<FailureCase> {};
 

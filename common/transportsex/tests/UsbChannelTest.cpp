@@ -42,9 +42,14 @@ protected:
 
 } // namespace
 
+// From the moment both run (their threads made), the link is proven within a second:
+// pings every 50 ms, the first pong that is back within 500 ms connects.
 TEST_F(UsbChannelTest, TwoChannelsConnectWithinASecondAndCallEachOther) {
+    ASSERT_EQ(1, a->Start());
+    ASSERT_EQ(1, b->Start());
     const auto started = std::chrono::steady_clock::now();
-    ConnectBoth();
+    ASSERT_TRUE(statusA->WaitForCount(1));
+    ASSERT_TRUE(statusB->WaitForCount(1));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_EQ(Statuses{Connected}, statusA->Values());
     EXPECT_EQ(Statuses{Connected}, statusB->Values());
