@@ -1,0 +1,129 @@
+// Two PCs as two processes over TCP on 127.0.0.1, each running the sync engine as the
+// application does: they synchronise their documents folders both ways and end as
+// rsync says they must; and each way a run can end shows in its result code.
+#include "SyncPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace SyncSystemTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SyncEngineTwoPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pcs.IsReady());
+    }
+    void Connect() {
+        std::string failure;
+        ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    }
+    std::string Run(const std::string& command = "sync-run") { return SyncPeers::Ask(*a, command); }
+
+    SyncPeers pcs;
+    std::unique_ptr<PeerProcess> a, b;
+};
+
+TEST_F(SyncEngineTwoPeers, TwoPCsEndAsRsyncSays) {
+    pcs.Generate(TreeShape{});
+    pcs.RunOracle();
+    Connect();
+    SynchroniseTwiceAndCompare(pcs, *a);
+}
+
+TEST_F(SyncEngineTwoPeers, WithoutAPeerThereIsNoChannel) {
+    b = pcs.StartServer(pcs.B());
+    ASSERT_FALSE(b->WaitFor("listening ").empty()) << b->Transcript();
+    ASSERT_EQ(SyncPeers::Ask(*b, "sync-enable 0 1"), "sync-enable ok");
+    const std::string line = SyncPeers::Ask(*b, "sync-run");
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "3") << line;
+    EXPECT_EQ(SyncPeers::Field(line, "result"), "0");
+    EXPECT_EQ(SyncPeers::Field(line, "log"), "-");
+}
+
+TEST_F(SyncEngineTwoPeers, AllItemsOffGiveAnEmptyLog) {
+    pcs.Generate(TreeShape{1, 40, 0});
+    Connect();
+    ASSERT_EQ(SyncPeers::Ask(*a, "sync-enable all 0"), "sync-enable ok");
+    const std::string line = Run();
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "9") << line;
+    EXPECT_EQ(SyncPeers::Field(line, "sent"), "0");
+    EXPECT_EQ(SyncPeers::Field(line, "received"), "0");
+    const std::string log = SyncPeers::ReadText(pcs.A().dir + "/sync.log");
+    EXPECT_EQ(log.rfind("Synchronization Log\n", 0), 0u) << log;
+    EXPECT_EQ(log.find("Files Sent\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Files Received\n"), std::string::npos) << log;
+}
+
+TEST_F(SyncEngineTwoPeers, ACancelledRunLeavesNoPartialFiles) {
+    pcs.Generate(TreeShape{2, 20, 2, 64ull << 20});
+    Connect();
+    const std::string line = Run("sync-run cancel-at 300");
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "7") << line;
+    EXPECT_EQ(SyncPeers::Field(line, "result"), "0");
+    // (A discarded temporary file goes to the trash, emptied.)
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(pcs.A().documents).empty());
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(pcs.B().documents).empty());
+    // A big file is where it came from, and on the other side whole or not at all.
+    const std::string sent = pcs.B().documents + "/folder 1/big here.bin";
+    if (fs::exists(sent)) {
+        EXPECT_EQ(fs::file_size(sent), 64ull << 20);
+    }
+    const auto size = fs::file_size(pcs.A().documents + "/folder 2/sub1/big changed.bin");
+    EXPECT_TRUE(size == 64ull << 20 || size == (64ull << 20) - 4096) << size;
+    EXPECT_EQ(fs::file_size(pcs.B().documents + "/folder 2/sub1/big changed.bin"), (64ull << 20) - 4096);
+}
+
+TEST_F(SyncEngineTwoPeers, AKilledPeerEndsTheRunWithItsLogSaved) {
+    pcs.Generate(TreeShape{3, 20, 2, 64ull << 20});
+    Connect();
+    a->Send("sync-run say-at 300");
+    ASSERT_FALSE(a->WaitFor("sync-at 300").empty()) << a->Transcript();
+    b->Kill();
+    const std::string line = a->WaitFor("sync-run ");
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "8") << line << "\n" << a->Transcript();
+    EXPECT_EQ(SyncPeers::Field(line, "log"), pcs.A().dir + "/sync.log");
+    EXPECT_EQ(SyncPeers::ReadText(pcs.A().dir + "/sync.log").rfind("Synchronization Log\n", 0), 0u);
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(pcs.A().documents).empty());
+    // The version changed there was taken whole or not at all.
+    const auto size = fs::file_size(pcs.A().documents + "/folder 2/sub1/big changed.bin");
+    EXPECT_TRUE(size == 64ull << 20 || size == (64ull << 20) - 4096) << size;
+}
+
+TEST_F(SyncEngineTwoPeers, TheConnectionTestPassesUntilCancelled) {
+    Connect();
+    const std::string line = Run("sync-test cancel-at 5");
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "7") << line;
+    EXPECT_EQ(SyncPeers::Field(line, "result"), "1");
+    const std::string log = SyncPeers::ReadText(pcs.A().log);
+    EXPECT_NE(log.find("PerformConnectionTest - starting"), std::string::npos) << log;
+    EXPECT_NE(log.find("PerformConnectionTest - canceled"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PerformConnectionTest("), std::string::npos) << "no test failed: " << log;
+    // A synchronisation after it is a synchronisation.
+    EXPECT_EQ(SyncPeers::Field(Run(), "code"), "9");
+}
+
+TEST_F(SyncEngineTwoPeers, TheConnectionTestFailsWhenThePeerGoes) {
+    Connect();
+    EXPECT_EQ(SyncPeers::Field(Run(), "code"), "9");
+    // After a synchronisation, the test is still the test.
+    a->Send("sync-test say-at 3");
+    ASSERT_FALSE(a->WaitFor("sync-at 3").empty()) << a->Transcript();
+    b->Kill();
+    const std::string line = a->WaitFor("sync-test ");
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "8") << line;
+    EXPECT_EQ(SyncPeers::Field(line, "result"), "1");
+    const std::string log = SyncPeers::ReadText(pcs.A().log);
+    const std::size_t failed = log.find(") - test RPC failed");
+    ASSERT_NE(failed, std::string::npos) << log;
+    const std::size_t number = log.rfind("PerformConnectionTest(", failed);
+    ASSERT_NE(number, std::string::npos);
+    EXPECT_GE(std::stoi(log.substr(number + 22)), 4) << "tests 1 to 3 passed";
+    EXPECT_NE(log.find("PerformConnectionTest - finished", failed), std::string::npos);
+}
+
+} // namespace
