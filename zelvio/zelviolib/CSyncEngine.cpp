@@ -123,6 +123,11 @@ int CSyncEngine::get_SyncItemsChanged() {
     return syncItemsChanged;
 }
 
+void CSyncEngine::set_SyncItemsChanged(int value) {
+    Base::ScopeLock hold(&itemsLock);
+    syncItemsChanged = value;
+}
+
 int CSyncEngine::CreateDefaultSyncItems() {
     Base::SmartPtr<Platform::CPlatform> platform = Platform::CPlatform::GetPlatform();
     Base::SmartPtr<SyncItemList> items =

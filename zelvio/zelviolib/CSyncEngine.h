@@ -77,8 +77,10 @@ public:
     // Where the synchronisation log is written; null or empty: no file.
     Base::String get_LogPath() const { return logPath; }
     void set_LogPath(Base::String value) { logPath = value; }
-    // 1 when items were added after the item tree was last built.
+    // 1 when items were added after the item tree was last built; the application also
+    // sets it when it replaces the items, so that the tree is rebuilt.
     int get_SyncItemsChanged();
+    void set_SyncItemsChanged(int value);
 
     // Takes over a channel: this PC's system, the peer's system over the channel and,
     // with startServer nonzero, a started server of the peer's file-system calls. A

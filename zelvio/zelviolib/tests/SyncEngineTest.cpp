@@ -101,9 +101,13 @@ TEST_F(SyncEngine, AddedItemsRebuildTheTreeOnce) {
     EXPECT_EQ(ChildNames(rebuilt).size(), 8u);
     EXPECT_EQ(engine->GetSyncItemTree().get(), rebuilt.get()) << "no second rebuild";
     EXPECT_EQ(engine->get_SyncItemsChanged(), 0);
-    // Resetting to the defaults drops the user's items.
+    // Resetting to the defaults drops the user's items; the application marks them as
+    // changed, and the tree follows.
     EXPECT_EQ(engine->CreateDefaultSyncItems(), 1);
     EXPECT_EQ(engine->GetSyncItems()->get_Count(), 6);
+    EXPECT_EQ(engine->get_SyncItemsChanged(), 0);
+    engine->set_SyncItemsChanged(1);
+    EXPECT_EQ(ChildNames(engine->GetSyncItemTree()).size(), 6u);
 }
 
 TEST_F(SyncEngine, NullArgumentsAreRefused) {
