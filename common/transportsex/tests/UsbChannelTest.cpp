@@ -105,3 +105,22 @@ TEST_F(UsbChannelTest, APeerThatStartsLaterIsFoundAndAnUnpluggedCableIsLookedFor
     ASSERT_TRUE(statusA->WaitForCount(3));
     EXPECT_EQ((Statuses{Connected, Disconnected, Connected}), statusA->Values());
 }
+
+// This machine has no USB at all: the channel keeps looking for a cable and says nothing
+// about it.
+TEST(UsbChannelWithoutUsbTest, KeepsLookingQuietlyAndNeverConnects) {
+    LogPath();
+    const std::size_t mark = LogText().size();
+    Base::SmartPtr<StatusRecorder> status = new StatusRecorder();
+    Base::SmartPtr<CUsbChannel> channel = new CUsbChannel(status);
+    ASSERT_EQ(1, channel->Start());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(1, channel->Stop());
+    const std::string log = LogText().substr(mark);
+    if (log.find("CBaseChannel - Device Initialized.") != std::string::npos)
+        GTEST_SKIP() << "a bridge cable is plugged into this machine";
+    EXPECT_EQ(std::string::npos, log.find("WinUSB")) << log;
+    EXPECT_EQ(std::string::npos, log.find("CUsbCableDevice")) << log;
+    EXPECT_EQ(std::string::npos, log.find("ChangeState")) << log;
+    EXPECT_TRUE(status->Values().empty());
+}
