@@ -3,9 +3,7 @@
 #include "base/CLog.h"
 #include "base/Exception.h"
 #include "base/ScopeLock.h"
-#include "platform/LastError.h"
 
-#include <array>
 #include <exception>
 
 namespace Transports {
@@ -48,9 +46,7 @@ int CCallDispatcher::DispatchRequest(Base::SmartPtr<CRpcRequest> request) {
         Base::ScopeLock hold(&lock_);
         Base::SmartPtr<CChannelCallback> callback;
         if (procedures_->TryGetValue(request->functionName, callback)) {
-            requests_->Add(new CDispatchedRequest(request, callback));
-            if (queueEvent_)
-                queueEvent_->Set();
+            Enqueue(new CDispatchedRequest(request, callback));
             return 1;
         }
     }
@@ -62,16 +58,11 @@ int CCallDispatcher::Start(unsigned threadCount) {
     if (!threads_.empty())
         return 0;
     {
-        Base::ScopeLock hold(&lock_);
-        queueEvent_ = Platform::CEvent::Create(false, false);
-        stopEvent_ = Platform::CEvent::Create(true, false);
-        if (queueEvent_.IsNull() || stopEvent_.IsNull())
-            return 0;
-        // Calls queued before the start are picked up at once.
-        if (requests_->get_Count() > 0)
-            queueEvent_->Set();
+        // Calls queued before the start are picked up at once: a worker looks at the
+        // queue before it waits.
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        running_ = 1;
     }
-    running_ = 1;
     const unsigned count = threadCount == 0 ? 1 : threadCount;
     try {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { WorkerThread(); });
@@ -82,53 +73,47 @@ int CCallDispatcher::Start(unsigned threadCount) {
 }
 
 void CCallDispatcher::Stop() {
-    running_ = 0;
-    if (stopEvent_)
-        stopEvent_->Set();
+    {
+        // Under the queue mutex, so that no worker misses it between its look at the
+        // flag and its wait.
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        running_ = 0;
+    }
+    queueChanged_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
 }
 
 int CCallDispatcher::GetQueuedCount() {
-    Base::ScopeLock hold(&lock_);
+    std::lock_guard<std::mutex> hold(queueMutex_);
     return requests_->get_Count();
 }
 
-void CCallDispatcher::WorkerThread() {
-    Base::SmartPtr<Platform::CEvent> stop, queued;
+// One call, one wake-up: waking every idle worker for each call costs more than the
+// call itself. A worker that finishes a call looks at the queue before it waits again,
+// so nothing stays queued while a worker is free.
+void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
     {
-        Base::ScopeLock hold(&lock_);
-        stop = stopEvent_;
-        queued = queueEvent_;
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        requests_->Add(entry);
     }
-    // Stop comes first in the wait, so a stopping dispatcher takes no new call.
-    Platform::CEvent* const events[] = {stop.get(), queued.get()};
-    while (running_.load()) {
-        const DWORD result = Platform::CEvent::WaitAny(events, INFINITE);
-        if (result == WAIT_OBJECT_0)
-            return;
-        if (result != WAIT_OBJECT_0 + 1) {
-            Base::CLog::Instance().Write(LogLevel, u"CCallDispatcher::WorkerThread wait failed: %d %d",
-                                         static_cast<int>(result), static_cast<int>(Platform::GetLastError()));
-            return;
-        }
-        RunOneRequest();
-    }
+    queueChanged_.notify_one();
 }
 
-void CCallDispatcher::RunOneRequest() {
-    Base::SmartPtr<CDispatchedRequest> entry;
-    {
-        Base::ScopeLock hold(&lock_);
-        if (requests_->get_Count() == 0)
-            return;
-        entry = requests_->get_Item(0);
-        requests_->RemoveAt(0);
-        // Hand the next call to another worker rather than keeping it for this one.
-        if (requests_->get_Count() > 0)
-            queueEvent_->Set();
-    }
-    Run(*entry);
+void CCallDispatcher::WorkerThread() {
+    while (Base::SmartPtr<CDispatchedRequest> entry = NextRequest()) Run(*entry);
+}
+
+// The oldest queued call, once there is one; null when the dispatcher stops. The stop
+// is looked at first, so a stopping dispatcher takes no new call.
+Base::SmartPtr<CDispatchedRequest> CCallDispatcher::NextRequest() {
+    std::unique_lock<std::mutex> hold(queueMutex_);
+    queueChanged_.wait(hold, [this] { return !running_.load() || requests_->get_Count() > 0; });
+    if (!running_.load())
+        return nullptr;
+    Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(0);
+    requests_->RemoveAt(0);
+    return entry;
 }
 
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed

@@ -3,12 +3,13 @@
 #include "base/List.h"
 #include "base/Lock.h"
 #include "base/String.h"
-#include "platform/Event.h"
 #include "transportsex/CallResponseAgent.h"
 #include "transportsex/ChannelCallback.h"
 #include "transportsex/DispatchedRequest.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace Transports {
 // The incoming side of the remote calls: procedures by exact name, and worker threads
 // that run queued calls in arrival order and hand each answer to the response agent.
 // Procedures survive connections; they are registered and unregistered by their owners
-// at any time. The lock guards the procedures and the queue and is never held while a
-// procedure runs or an answer is sent.
+// at any time. The lock guards the procedures, the queue mutex the queue; neither is
+// held while a procedure runs or an answer is sent. A queued call wakes one idle
+// worker, not all of them.
 class CCallDispatcher : public virtual Base::Object {
 public:
     // The agent (the owning channel) is not reference-counted; null throws
@@ -38,9 +40,8 @@ public:
     // logged and not answered: 0. A null request throws "Argument Request is NULL".
     int DispatchRequest(Base::SmartPtr<CRpcRequest> request);
 
-    // Creates the events and max(threadCount, 1) workers; 0 when workers run already or
-    // an event or a thread cannot be made (the workers already made keep running until
-    // Stop).
+    // Starts max(threadCount, 1) workers; 0 when workers run already or a thread cannot
+    // be made (the workers already made keep running until Stop).
     int Start(unsigned threadCount);
     // Ends the workers, waiting for each to finish the call it runs. Calls still queued
     // stay queued and are never run.
@@ -51,7 +52,8 @@ public:
 
 private:
     void WorkerThread();
-    void RunOneRequest();
+    void Enqueue(Base::SmartPtr<CDispatchedRequest> entry);
+    Base::SmartPtr<CDispatchedRequest> NextRequest();
     void Run(CDispatchedRequest& entry);
 
     ICallResponseAgent* const responseAgent_;
@@ -60,9 +62,9 @@ private:
     Base::SmartPtr<Procedures> procedures_{new Procedures()};
     std::vector<std::thread> threads_;
     std::atomic<int> running_{0};
-    Base::SmartPtr<Platform::CEvent> queueEvent_;
-    Base::SmartPtr<Platform::CEvent> stopEvent_;
     Base::Lock lock_;
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
     Base::SmartPtr<Requests> requests_{new Requests()};
 };
 

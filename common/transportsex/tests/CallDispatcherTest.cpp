@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace Transports;
@@ -219,6 +221,29 @@ TEST(CallDispatcher, NinthCallRunsWhenAWorkerFrees) {
     ASSERT_TRUE(agent.WaitFor(9));
     dispatcher.Stop();
     EXPECT_EQ(gate->Inside(), 9);
+}
+
+// Calls from two threads at once, eight workers: every call runs and is answered exactly
+// once, none is lost between the queue and the wake-ups of the workers.
+TEST(CallDispatcher, EveryCallRunsOnceWhileCallsArriveFromSeveralThreads) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    dispatcher.RegisterProcedure(u"P", new Tagged(1));
+    ASSERT_EQ(dispatcher.Start(8), 1);
+    constexpr int kPerThread = 2000;
+    auto send = [&](int first) {
+        for (int i = 0; i < kPerThread; ++i)
+            dispatcher.DispatchRequest(Request(static_cast<unsigned short>(first + i), u"P"));
+    };
+    std::thread one(send, 0);
+    std::thread two(send, kPerThread);
+    one.join();
+    two.join();
+    ASSERT_TRUE(agent.WaitFor(2 * kPerThread));
+    dispatcher.Stop();
+    std::vector<int> runs(2 * kPerThread);
+    for (const auto& response : agent.Responses()) ++runs[response->callId];
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 2 * kPerThread);
 }
 
 TEST(CallDispatcher, Arguments) {
