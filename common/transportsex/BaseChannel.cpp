@@ -5,7 +5,10 @@
 #include "base/ScopeLock.h"
 #include "transportsex/RpcRequest.h"
 
+#include <array>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 
 namespace Transports {
@@ -410,9 +413,7 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
         op.done += op.transferred;
         op.transferred = 0;
         if (op.done < op.wanted) {
-            const int result =
-                device->ReadAsync(op.buffer + op.done, op.wanted - op.done, &op.transferred, &op.overlapped);
-            op.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+            ReadOn(op);
             return;
         }
     }
@@ -420,6 +421,17 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
         EndHeader();
     else
         EndBody();
+}
+
+// Asks the device for the bytes the operation still wants.
+void CBaseChannel::ReadOn(CAsyncOperationData& op) {
+    const int result =
+        device->ReadAsync(ReadTarget(op) + op.done, op.wanted - op.done, &op.transferred, &op.overlapped);
+    op.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+}
+
+std::uint8_t* CBaseChannel::ReadTarget(CAsyncOperationData& op) {
+    return &op == &bodyOp && bodyStep_ == BodyStep::Rest ? bodyRest_->get_Data() : op.buffer;
 }
 
 void CBaseChannel::EndHeader() {
@@ -433,27 +445,87 @@ void CBaseChannel::EndHeader() {
         return;
     }
     receivedHeader = header;
-    if (!bodyOp.EnsureCapacity(header.length)) {
-        // The body's bytes are on their way and cannot be skipped without a buffer:
-        // reading on would take them for the next header.
-        AbandonDevice(u"CBaseChannel - No memory for a packet body.");
+    const bool large = (header.type == PacketType::RpcCall || header.type == PacketType::RpcResponse) &&
+                       header.length >= LargeBodyLength;
+    const std::uint32_t first = large ? LargeBodyFirstRead : header.length;
+    if (!bodyOp.EnsureCapacity(first)) {
+        AbandonBody();
         return;
     }
-    bodyOp.Begin(header.length);
-    const int result = device->ReadAsync(bodyOp.buffer, bodyOp.wanted, &bodyOp.transferred, &bodyOp.overlapped);
-    bodyOp.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    bodyStep_ = large ? BodyStep::Prefix : BodyStep::Whole;
+    bodyRest_ = nullptr;
+    bodyOp.Begin(first);
+    ReadOn(bodyOp);
+}
+
+// The body's bytes are on their way and cannot be skipped without a buffer: reading on
+// would take them for the next header.
+void CBaseChannel::AbandonBody() {
+    bodyStep_ = BodyStep::Whole;
+    AbandonDevice(u"CBaseChannel - No memory for a packet body.");
 }
 
 void CBaseChannel::EndBody() {
-    Base::SmartPtr<CPacket> packet = CPacketParser::ParsePacket(receivedHeader, bodyOp.buffer, bodyOp.done);
+    if (bodyStep_ == BodyStep::Prefix && bodyOp.done == bodyOp.wanted) {
+        ContinueLargeBody();
+        return;
+    }
+    Base::SmartPtr<CPacket> packet;
+    if (bodyStep_ != BodyStep::Rest)
+        packet = CPacketParser::ParsePacket(receivedHeader, bodyOp.buffer, bodyOp.done);
+    else if (bodyOp.done == bodyOp.wanted)
+        packet = CPacketParser::ParsePacket(receivedHeader, bodyOp.buffer, bodyPrefix_, bodyRest_);
+    bodyStep_ = BodyStep::Whole;
+    bodyRest_ = nullptr;
     if (packet.IsNull()) {
         Log(u"CBaseChannel - Error Receiving Payload.");
     } else {
         Count(PacketsReceived, 1);
-        Count(BytesReceived, static_cast<std::uint64_t>(bodyOp.done) + CPacketParser::HeaderSize);
+        Count(BytesReceived, static_cast<std::uint64_t>(receivedHeader.length) + CPacketParser::HeaderSize);
         HandlePacket(packet);
     }
     StartReceiveHeader();
+}
+
+// The first step of a large body is in. When it reaches the data, the rest goes into an
+// array of its own, which the header sizes as the body buffer of a small body is sized.
+// Otherwise (a name longer than the first read, a body that will not parse) the body is
+// read on whole, as a small one is, and judged when it is complete.
+void CBaseChannel::ContinueLargeBody() {
+    ParsedBody fields;
+    if (!CPacketParser::ParseRpcPrefix(receivedHeader, bodyOp.buffer, bodyOp.done, fields)) {
+        ReadLargeBodyWhole();
+        return;
+    }
+    const std::size_t restLength = receivedHeader.length - fields.dataOffset;
+    const std::size_t arrived = bodyOp.done - fields.dataOffset;
+    try {
+        bodyRest_ = new Base::ByteArray(static_cast<unsigned>(restLength));
+    } catch (const std::bad_alloc&) {
+        AbandonBody();
+        return;
+    }
+    std::memcpy(bodyRest_->get_Data(), bodyOp.buffer + fields.dataOffset, arrived);
+    bodyPrefix_ = fields.dataOffset;
+    bodyStep_ = BodyStep::Rest;
+    bodyOp.Begin(static_cast<std::uint32_t>(restLength));
+    bodyOp.done = static_cast<std::uint32_t>(arrived);
+    ReadOn(bodyOp);
+}
+
+// Makes room for the whole body after the bytes of the first step, and reads on.
+void CBaseChannel::ReadLargeBodyWhole() {
+    std::array<std::uint8_t, LargeBodyFirstRead> first;
+    const std::uint32_t arrived = bodyOp.done;
+    std::memcpy(first.data(), bodyOp.buffer, arrived);
+    if (!bodyOp.EnsureCapacity(receivedHeader.length)) {
+        AbandonBody();
+        return;
+    }
+    std::memcpy(bodyOp.buffer, first.data(), arrived);
+    bodyStep_ = BodyStep::Whole;
+    bodyOp.wanted = receivedHeader.length;
+    ReadOn(bodyOp);
 }
 
 void CBaseChannel::HandlePacket(const Base::SmartPtr<CPacket>& packet) {

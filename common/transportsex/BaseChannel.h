@@ -140,8 +140,13 @@ private:
     bool SendPacket(const Base::SmartPtr<CPacket>& packet);
     void StartReceiveHeader();
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
+    void ReadOn(CAsyncOperationData& op);
+    std::uint8_t* ReadTarget(CAsyncOperationData& op);
     void EndHeader();
     void EndBody();
+    void ContinueLargeBody();
+    void ReadLargeBodyWhole();
+    void AbandonBody();
     void HandlePacket(const Base::SmartPtr<CPacket>& packet);
     void OnPong(DWORD pingTick);
     void KeepAlive(DWORD& lastPingTick);
@@ -164,6 +169,17 @@ private:
     CAsyncOperationData headerOp;
     CAsyncOperationData bodyOp;
     PacketHeader receivedHeader;
+    // A large call or response is read in two steps: the start of the body into bodyOp's
+    // buffer, then the rest from the data on straight into the array that becomes the
+    // payload, so that its data is not copied out of a frame buffer. Below
+    // LargeBodyLength, copying the data costs less than the extra read. The first step
+    // reads LargeBodyFirstRead bytes: the call id, any usual name and the data size.
+    static constexpr std::uint32_t LargeBodyLength = 64 * 1024;
+    static constexpr std::uint32_t LargeBodyFirstRead = 1024;
+    enum class BodyStep { Whole, Prefix, Rest };
+    BodyStep bodyStep_ = BodyStep::Whole;
+    std::size_t bodyPrefix_ = 0;                // body bytes before the data (Rest step)
+    Base::SmartPtr<Base::ByteArray> bodyRest_;  // the data and the trailer (Rest step)
     DWORD pongCount = 0;
     DWORD lastPongTick = 0;
     std::vector<Platform::CEvent::WaitFd> deviceFds_;

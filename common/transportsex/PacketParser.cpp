@@ -61,19 +61,32 @@ bool CPacketParser::ParseKeepAlive(const std::uint8_t* body, std::size_t count, 
 }
 
 // Call id (2), name size n (4), n name bytes ending in NUL, data size d (4), d data
-// bytes, trailer. Each size is checked against the room that is really left, so the
-// smallest frame of every shape is accepted and nothing past `count` is touched.
+// bytes, trailer.
 bool CPacketParser::ParseRpc(const std::uint8_t* body, std::size_t count, ParsedBody& out) {
+    ParsedBody fields;
+    if (!ParseRpcFields(body, count, count, fields) || !IsTrailerAt(body, count, fields.dataOffset + fields.dataLength))
+        return false;
+    out = fields;
+    return true;
+}
+
+// The fields up to the data, from the first `count` bytes of a body of `length`. Each
+// size is checked against the room that is really left in the body, so the smallest
+// frame of every shape is accepted, and nothing past `count` is touched.
+bool CPacketParser::ParseRpcFields(const std::uint8_t* body, std::size_t count, std::size_t length,
+                                   ParsedBody& out) {
     std::size_t pos = 0;
-    if (count - pos < 2 + 4)
+    if (count > length || count - pos < 2 + 4)
         return false;
     const std::uint16_t callId = Wire::GetU16(body);
     pos += 2;
     const std::size_t nameSize = Wire::GetU32(body + pos);
     pos += 4;
     // The name must leave room for the data size field and the trailer.
-    if (nameSize == 0 || nameSize > count - pos || count - pos - nameSize < 4 + TrailerSize)
+    if (nameSize == 0 || nameSize > length - pos || length - pos - nameSize < 4 + TrailerSize)
         return false;
+    if (nameSize + 4 > count - pos)
+        return false;  // the name or the data size has not arrived
     if (body[pos + nameSize - 1] != 0)
         return false;
     const std::size_t nameOffset = pos;
@@ -82,9 +95,7 @@ bool CPacketParser::ParseRpc(const std::uint8_t* body, std::size_t count, Parsed
     pos += nameSize;
     const std::size_t dataSize = Wire::GetU32(body + pos);
     pos += 4;
-    if (dataSize > count - pos - TrailerSize)
-        return false;
-    if (!IsTrailerAt(body, count, pos + dataSize))
+    if (dataSize > length - pos - TrailerSize)
         return false;
     out = ParsedBody{};
     out.callId = callId;
@@ -100,6 +111,39 @@ Base::SmartPtr<CPacket> CPacketParser::ParsePacket(const PacketHeader& header, c
     ParsedBody fields;
     if (!ParseBody(header, body, count, fields))
         return nullptr;
+    Base::SmartPtr<CPacket> packet = MakePacket(header, fields, body);
+    if (header.type == PacketType::RpcCall || header.type == PacketType::RpcResponse)
+        packet->payload = new Base::ByteArray(body + fields.dataOffset, static_cast<unsigned>(fields.dataLength));
+    return packet;
+}
+
+bool CPacketParser::ParseRpcPrefix(const PacketHeader& header, const std::uint8_t* body, std::size_t count,
+                                   ParsedBody& out) {
+    if (body == nullptr || (header.type != PacketType::RpcCall && header.type != PacketType::RpcResponse))
+        return false;
+    return ParseRpcFields(body, count, header.length, out);
+}
+
+Base::SmartPtr<CPacket> CPacketParser::ParsePacket(const PacketHeader& header, const std::uint8_t* prefix,
+                                                   std::size_t prefixCount, Base::SmartPtr<Base::ByteArray> rest) {
+    ParsedBody fields;
+    if (rest.IsNull() || !ParseRpcPrefix(header, prefix, prefixCount, fields) || fields.dataOffset != prefixCount ||
+        rest->get_Length() != header.length - prefixCount)
+        return nullptr;
+    // The body's two trailers, as ParseBody wants them: after the data and at the end.
+    const std::size_t restLength = rest->get_Length();
+    if (!IsTrailerAt(rest->get_Data(), restLength, fields.dataLength) ||
+        !IsTrailerAt(rest->get_Data(), restLength, restLength - TrailerSize))
+        return nullptr;
+    Base::SmartPtr<CPacket> packet = MakePacket(header, fields, prefix);
+    rest->Resize(static_cast<unsigned>(fields.dataLength));
+    packet->payload = rest;
+    return packet;
+}
+
+// A packet of the header's kind with the fields of its body; the payload is the caller's.
+Base::SmartPtr<CPacket> CPacketParser::MakePacket(const PacketHeader& header, const ParsedBody& fields,
+                                                  const std::uint8_t* body) {
     Base::SmartPtr<CPacket> packet = new CPacket();
     packet->type = header.type;
     packet->compression = header.compression;
@@ -110,7 +154,6 @@ Base::SmartPtr<CPacket> CPacketParser::ParsePacket(const PacketHeader& header, c
         std::u16string name(fields.nameLength, u'\0');
         for (std::size_t i = 0; i < fields.nameLength; ++i) name[i] = body[fields.nameOffset + i];
         packet->functionName = Base::String::FromUtf16(name);
-        packet->payload = new Base::ByteArray(body + fields.dataOffset, static_cast<unsigned>(fields.dataLength));
     }
     return packet;
 }

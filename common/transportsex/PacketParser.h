@@ -2,6 +2,7 @@
 // Acceptance of received frames: a pure function of the bytes, computed in size_t
 // with every offset checked against the bytes that arrived, so a hostile length can
 // never make the receiver read outside its buffer or allocate on the peer's word.
+#include "base/ByteArray.h"
 #include "base/SmartPtr.h"
 #include "transportsex/TransportTypes.h"
 
@@ -60,9 +61,26 @@ public:
     static Base::SmartPtr<CPacket> ParsePacket(const PacketHeader& header, const std::uint8_t* body,
                                                std::size_t count);
 
+    // For a call or response body read in two parts: checks the first `count` of its
+    // header.length bytes and gives the positions of the call id, the name and the data.
+    // True only when those bytes reach the data and every size in them fits the whole
+    // body; the data and the trailers are not looked at.
+    static bool ParseRpcPrefix(const PacketHeader& header, const std::uint8_t* body, std::size_t count,
+                               ParsedBody& out);
+    // The packet of a call or response body that arrived in two parts: `prefix`, the
+    // body up to its data (prefixCount bytes, as ParseRpcPrefix accepts them), and
+    // `rest`, the other header.length - prefixCount bytes. Checks them as ParsePacket
+    // does; `rest`, cut to the data, becomes the payload without a copy. Null when the
+    // frame must be dropped.
+    static Base::SmartPtr<CPacket> ParsePacket(const PacketHeader& header, const std::uint8_t* prefix,
+                                               std::size_t prefixCount, Base::SmartPtr<Base::ByteArray> rest);
+
 private:
     static bool ParseKeepAlive(const std::uint8_t* body, std::size_t count, ParsedBody& out);
     static bool ParseRpc(const std::uint8_t* body, std::size_t count, ParsedBody& out);
+    static bool ParseRpcFields(const std::uint8_t* body, std::size_t count, std::size_t length, ParsedBody& out);
+    static Base::SmartPtr<CPacket> MakePacket(const PacketHeader& header, const ParsedBody& fields,
+                                              const std::uint8_t* body);
     static bool IsTrailerAt(const std::uint8_t* body, std::size_t count, std::size_t at);
 };
 

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Transports;
 using namespace TransportsTest;
@@ -95,6 +98,16 @@ struct PendingCall {
     std::atomic<bool> finished{false};
     std::thread thread;
 };
+
+using Frame = std::vector<std::uint8_t>;
+
+Frame CallFrame(const char16_t* name, unsigned short id, const Base::SmartPtr<Base::ByteArray>& data) {
+    Base::SmartPtr<CPacket> packet = new CPacket();
+    packet->InitRpcCallPacket(id, name, data);
+    Frame frame(packet->GetFrameSize());
+    packet->Serialize(frame.data(), static_cast<unsigned>(frame.size()));
+    return frame;
+}
 
 } // namespace
 
@@ -344,4 +357,39 @@ TEST_F(BaseChannelTest, ArgumentsAreCheckedAsTheInterfaceSays) {
     const ChannelStatistics s = a->GetStatistics();
     EXPECT_EQ(0, std::memcmp(&zero, &s, sizeof s));
     EXPECT_TRUE(a->GetChannelName() == u"Unknown Channel");
+}
+
+// Call bodies from 64 KiB on are read in two steps. Each frame is still judged as a small
+// one is: the broken ones are dropped and the stream goes on at the next frame. A name
+// longer than the first step's read takes the one-step path.
+TEST_F(BaseChannelTest, LargeCallFramesAreAnsweredOrDroppedAsSmallOnesAre) {
+    RawPeer peer(ends.second);
+    a->set_CompressionEnabled(0);
+    const std::u16string longName(3000, u'L');
+    a->RegisterRPC(longName.c_str(), new EchoProcedure());
+    ConnectToRawPeer(peer);
+
+    const Base::SmartPtr<Base::ByteArray> data = Pattern(256 * 1024);
+    const Base::SmartPtr<Base::ByteArray> lastData = Pattern(100 * 1000, 2);
+    Frame badTrailer = CallFrame(u"Echo", 2, data);
+    badTrailer.back() ^= 1;
+    Frame shortData = CallFrame(u"Echo", 3, data);
+    const std::uint32_t oneLess = 256 * 1024 - 1;  // data size: the data's trailer is not where it says
+    std::memcpy(&shortData[12 + 2 + 4 + 5], &oneLess, sizeof oneLess);
+    Frame longBadTrailer = CallFrame(longName.c_str(), 5, data);
+    longBadTrailer.back() ^= 1;
+    const Frame frames[] = {CallFrame(u"Echo", 1, data), badTrailer, shortData, CallFrame(longName.c_str(), 4, data),
+                            longBadTrailer, CallFrame(u"Echo", 6, lastData)};
+    for (const Frame& frame : frames) ASSERT_TRUE(peer.Write(frame.data(), static_cast<DWORD>(frame.size())));
+
+    std::set<unsigned short> answered;
+    for (int i = 0; i < 3; ++i) {
+        Base::SmartPtr<CPacket> response = peer.ReadFrame();
+        ASSERT_TRUE(response);
+        ASSERT_EQ(PacketType::RpcResponse, response->type);
+        answered.insert(response->callId);
+        EXPECT_TRUE(SameBytes(*response->payload, response->callId == 6 ? *lastData : *data)) << response->callId;
+    }
+    EXPECT_EQ((std::set<unsigned short>{1, 4, 6}), answered);
+    EXPECT_EQ(4u, a->GetStatistics().PacketsReceived) << "the pong and the three whole calls";
 }

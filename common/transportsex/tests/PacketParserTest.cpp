@@ -1,10 +1,14 @@
 #include "transportsex/PacketParser.h"
 
+#include "transportsex/Packet.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace Transports;
 using TransportsTest::Bytes;
@@ -125,11 +129,15 @@ TEST(PacketParser, HeaderRejectionTable) {
               u"CBaseChannel::ValidateHeader - Other error");
 }
 
-TEST(PacketParser, BodyRejectionTable) {
-    struct Case {
-        const char* what;
-        Bytes frame;
-    };
+namespace {
+
+// Frames whose headers pass and whose bodies must be refused.
+struct RejectedBody {
+    const char* what;
+    Bytes frame;
+};
+
+std::vector<RejectedBody> RejectedBodies() {
     auto edit = [](Bytes frame, std::size_t at, std::uint8_t value) {
         frame[at] = value;
         return frame;
@@ -148,7 +156,7 @@ TEST(PacketParser, BodyRejectionTable) {
     truncated.push_back(0x78);
     truncated.push_back(0x56);
 
-    const Case cases[] = {
+    return {
         {"bad trailer on a call", edit(kGetFilesFrame, 42, 0x57)},
         {"bad trailer on a ping", edit(kPingFrame, 16, 0x79)},
         {"ping body longer than the tick", resized(longPing)},
@@ -164,7 +172,12 @@ TEST(PacketParser, BodyRejectionTable) {
         {"body shorter than the data", resized(truncated)},
         {"body of only a call id", resized({0x34, 0x12, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x78, 0x56})},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+TEST(PacketParser, BodyRejectionTable) {
+    for (const RejectedBody& c : RejectedBodies()) {
         ParsedBody body;
         EXPECT_FALSE(Parse(c.frame, body)) << c.what;
     }
@@ -179,4 +192,95 @@ TEST(PacketParser, BodyMustMatchTheHeaderLength) {
     PacketHeader tiny{PacketType::Ping, 0, 0, 1};
     const std::uint8_t one = 0x78;
     EXPECT_FALSE(CPacketParser::ParseBody(tiny, &one, 1, body));
+}
+
+// Large bodies are read in two parts: the body up to the data, then the rest in an
+// array of its own. That must judge every frame as the one-piece parse does: for each
+// frame and every point where the first part may end, the prefix either falls short or
+// locates the data, and the packet made of the two parts is the one-piece packet. Every
+// part lies in a block of its exact size, so a read past one shows under ASan.
+TEST(PacketParser, TwoPartBodiesAreJudgedAsWholeOnes) {
+    struct Frame {
+        std::string what;
+        Bytes frame;
+    };
+    Bytes response = kGetFilesFrame;
+    response[2] = PacketType::RpcResponse;
+    // Seven data bytes and their trailer, a spare byte, the body's trailer: the one-piece
+    // parse takes it.
+    Bytes spareByte = kGetFilesFrame;
+    spareByte[27] = 7;
+    spareByte[38] = 0x78;
+    spareByte[39] = 0x56;
+    spareByte[40] = 0xEE;
+    std::vector<Frame> frames = {{"GetFiles call", kGetFilesFrame}, {"response", response}, {"spare byte", spareByte}};
+    for (const RejectedBody& c : RejectedBodies()) frames.push_back({c.what, c.frame});
+
+    int accepted = 0;
+    int locatedButRefused = 0;  // the trailer checks of the two-part parse decide
+    for (const Frame& f : frames) {
+        PacketHeader header;
+        ASSERT_EQ(Check(f.frame, header), HeaderCheck::Valid) << f.what;
+        const Bytes body(f.frame.begin() + 12, f.frame.end());
+        const Base::SmartPtr<CPacket> whole = CPacketParser::ParsePacket(header, body.data(), body.size());
+        accepted += whole ? 1 : 0;
+        bool located = false;
+        for (std::size_t k = 1; k <= body.size(); ++k) {
+            const std::unique_ptr<std::uint8_t[]> prefix(new std::uint8_t[k]);
+            std::copy(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(k), prefix.get());
+            ParsedBody fields;
+            if (!CPacketParser::ParseRpcPrefix(header, prefix.get(), k, fields))
+                continue;
+            located = true;
+            ASSERT_LE(fields.dataOffset, k) << f.what;
+            Base::SmartPtr<Base::ByteArray> rest = new Base::ByteArray(
+                body.data() + fields.dataOffset, static_cast<unsigned>(body.size() - fields.dataOffset));
+            const Base::SmartPtr<CPacket> split =
+                CPacketParser::ParsePacket(header, prefix.get(), fields.dataOffset, rest);
+            ASSERT_EQ(whole.IsNull(), split.IsNull()) << f.what << ", first part " << k;
+            if (!whole)
+                continue;
+            EXPECT_EQ(split->type, whole->type);
+            EXPECT_EQ(split->callId, whole->callId);
+            EXPECT_TRUE(split->functionName == whole->functionName) << f.what;
+            EXPECT_EQ(Bytes(split->payload->get_Data(), split->payload->get_Data() + split->payload->get_Length()),
+                      Bytes(whole->payload->get_Data(), whole->payload->get_Data() + whole->payload->get_Length()))
+                << f.what;
+            EXPECT_EQ(split->payload.get(), rest.get()) << "the rest becomes the payload, not a copy of it";
+        }
+        if (whole)
+            EXPECT_TRUE(located) << f.what;
+        else if (located)
+            ++locatedButRefused;
+    }
+    EXPECT_EQ(accepted, 3);
+    EXPECT_EQ(locatedButRefused, 2);
+}
+
+// The two parts must fit each other and the header exactly.
+TEST(PacketParser, TwoPartBodiesThatDoNotFitAreRefused) {
+    PacketHeader header;
+    ASSERT_EQ(Check(kGetFilesFrame, header), HeaderCheck::Valid);
+    const std::uint8_t* body = kGetFilesFrame.data() + 12;
+    ParsedBody fields;
+    ASSERT_TRUE(CPacketParser::ParseRpcPrefix(header, body, 19, fields));
+    EXPECT_EQ(fields.dataOffset, 19u);
+    EXPECT_FALSE(CPacketParser::ParseRpcPrefix(header, body, 18, fields)) << "the data size has not all arrived";
+    EXPECT_FALSE(CPacketParser::ParseRpcPrefix(header, body, 32, fields)) << "more than the body";
+    EXPECT_FALSE(CPacketParser::ParseRpcPrefix(header, nullptr, 19, fields));
+    PacketHeader ping;
+    ASSERT_EQ(Check(kPingFrame, ping), HeaderCheck::Valid);
+    EXPECT_FALSE(CPacketParser::ParseRpcPrefix(ping, kPingFrame.data() + 12, 6, fields));
+
+    auto rest = [&](std::size_t from, std::size_t count) {
+        return Base::SmartPtr<Base::ByteArray>(new Base::ByteArray(body + from, static_cast<unsigned>(count)));
+    };
+    EXPECT_TRUE(CPacketParser::ParsePacket(header, body, 19, rest(19, 12)));
+    EXPECT_FALSE(CPacketParser::ParsePacket(header, body, 19, rest(19, 11))) << "rest one byte short";
+    EXPECT_FALSE(CPacketParser::ParsePacket(header, body, 19, nullptr));
+    EXPECT_FALSE(CPacketParser::ParsePacket(header, body, 20, rest(20, 11))) << "split after the data's start";
+    EXPECT_FALSE(CPacketParser::ParsePacket(header, body, 18, rest(18, 13))) << "split before the data's start";
+    PacketHeader longer = header;
+    longer.length += 1;
+    EXPECT_FALSE(CPacketParser::ParsePacket(longer, body, 19, rest(19, 12))) << "rest shorter than the header says";
 }
