@@ -179,6 +179,18 @@ TEST(FolderFilter, SyncFoldersAreTheUsersOwn) {
     }
 }
 
+TEST(FolderFilter, AHomeInsideASystemFolderStillHoldsTheUsersOwnFolders) {
+    VariablesFileSystem pc;
+    pc.variables[u"%USERPROFILE%"] = u"/tmp/run/home";
+    for (const char16_t* path : {u"/tmp/run/home", u"/tmp/run/home/Left", u"/tmp/run/other", u"/tmp"})
+        pc.folders.insert(path);
+    auto validator = Base::MakeSmart<CSyncFolderValidator>();
+    EXPECT_EQ(validator->IsValid(&pc, u"/tmp/run/home/Left"), 1);
+    EXPECT_EQ(validator->IsValid(&pc, u"/tmp/run/home"), 0);
+    EXPECT_EQ(validator->IsValid(&pc, u"/tmp/run/other"), 0);
+    EXPECT_EQ(validator->IsValid(&pc, u"/tmp"), 0);
+}
+
 TEST(FolderFilter, SegmentsCountTheRootAsTheDrive) {
     EXPECT_EQ(CProtectedFolders::CountSegments(u""), 0);
     EXPECT_EQ(CProtectedFolders::CountSegments(u"/"), 1);
