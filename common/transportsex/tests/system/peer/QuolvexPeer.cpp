@@ -8,6 +8,7 @@
 //   --sync: run the sync engine over the channel, as the application does (PeerSync.h)
 //   --netns NAME: work in the network namespace NAME (from `ip netns add`)
 //   --log PATH: write the process log there
+//   --no-compression: send payloads as they are, as the channels that discovery makes do
 //
 // Commands come on stdin, one per line (see PeerShell.h); the end of input quits.
 #include "PeerChannel.h"
@@ -43,6 +44,7 @@ struct Options {
     bool sync = false;
     std::string netns;
     std::string log;
+    bool compression = true;
     bool valid = false;
 };
 
@@ -75,6 +77,8 @@ Options Parse(int argc, char** argv) {
             o.netns = argv[++i];
         } else if (arg == "--log" && i + 1 < argc) {
             o.log = argv[++i];
+        } else if (arg == "--no-compression") {
+            o.compression = false;
         } else {
             return o;
         }
@@ -114,6 +118,8 @@ int Run(const Options& o) {
     Base::SmartPtr<Peer::PeerChannel> channel =
         o.server ? new Peer::PeerChannel(status, o.port, o.timings)
                  : new Peer::PeerChannel(status, Base::String::FromUtf8(o.host), o.port, o.timings);
+    if (!o.compression)
+        channel->set_CompressionEnabled(0);
     channel->RegisterRPC(u"Echo", new Peer::EchoProcedure());
     channel->RegisterRPC(u"Sleep", new Peer::SleepProcedure());
     channel->RegisterRPC(u"Fail", new Peer::FailProcedure());
@@ -156,7 +162,8 @@ int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     if (!options.valid) {
         std::cerr << "usage: quolvex_peer --server PORT | --client HOST PORT [--ping-ready MS] [--ping-connected MS]"
-                     " [--max-round-trip MS] [--lost-peer MS] [--files | --sync] [--netns NAME] [--log PATH]\n";
+                     " [--max-round-trip MS] [--lost-peer MS] [--files | --sync] [--netns NAME] [--log PATH]"
+                     " [--no-compression]\n";
         return 2;
     }
     try {

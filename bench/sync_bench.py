@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Two PCs synchronising their documents folders: the sync engine in two test peers over
+loopback TCP, next to rsync through an rsync daemon on loopback, on identical trees, in
+the same run.
+
+  sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
+
+The tree: 2,000 small files (up to 16 KiB) in nested folders, a tenth changed on one side
+or the other, a fifth new on one side, and two files of 200 MiB (one new on this side,
+one changed on the other). Cases, wall time of each:
+
+  engine, first run   "sync-run" of peer A: both ways, the newest version wins
+  engine, no-op run   the same again, with nothing left to do
+  rsync, first run    rsync -au from A's tree to the daemon's module, then back
+  rsync, no-op run    the same again
+
+The work folder (default: $QUOLVEX_BENCH_DIR, else the current folder) must not be
+below /tmp or another system folder: the engine refuses to synchronise those.
+"""
+import argparse
+import os
+import random
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BIG = 200 << 20
+
+
+def write(path, size, mtime_ns):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n))
+            left -= n
+    os.utime(path, ns=(mtime_ns, mtime_ns))
+
+
+def generate(a, b, seed):
+    rng = random.Random(seed)
+    folders = []
+    for i in range(20):
+        top = "folder %d" % i
+        folders.append(top)
+        for j in range(4):
+            folders.append("%s/sub%d" % (top, j))
+            if j % 2 == 0:
+                folders += ["%s/sub%d/deep%d" % (top, j, k) for k in range(2)]
+    for side in (a, b):
+        for folder in folders:
+            os.makedirs(os.path.join(side, folder), exist_ok=True)
+    base = 1600000000 * 10**9
+    for i in range(2000):
+        rel = "%s/file %d.dat" % (folders[i % len(folders)], i)
+        size = rng.randrange(16384)
+        t = base + rng.randrange(50000000) * 10**9 + rng.randrange(10**7) * 100
+        kind = i % 20
+        if kind == 13:  # changed here later
+            write(os.path.join(b, rel), size, t)
+            write(os.path.join(a, rel), rng.randrange(16384), t + 10**9)
+        elif kind == 14:  # changed there later
+            write(os.path.join(a, rel), size, t)
+            write(os.path.join(b, rel), rng.randrange(16384), t + 10**9)
+        elif kind in (16, 17):  # new here
+            write(os.path.join(a, ("new here %d/" % (i % 3)) + rel), size, t)
+        elif kind in (18, 19):  # new there
+            write(os.path.join(b, ("new there %d/" % (i % 3)) + rel), size, t)
+        else:  # the same on both sides
+            write(os.path.join(a, rel), size, t)
+            shutil.copy2(os.path.join(a, rel), os.path.join(b, rel))
+    t = base + 12345 * 10**9
+    write(os.path.join(a, "folder 1/big here.bin"), BIG, t)
+    write(os.path.join(a, "folder 2/sub1/big changed.bin"), BIG, t)
+    write(os.path.join(b, "folder 2/sub1/big changed.bin"), BIG - 4096, t + 3600 * 10**9)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Peer:
+    def __init__(self, program, pc, args, compression):
+        env = dict(os.environ)
+        env.update(HOME=pc["home"], XDG_CONFIG_HOME=pc["home"] + "/.config",
+                   XDG_DATA_HOME=pc["home"] + "/.local/share", VANTREL_HKCU_DIR=pc["dir"] + "/hkcu",
+                   VANTREL_HKLM_DIR=pc["dir"] + "/hklm")
+        options = ["--sync"] + ([] if compression else ["--no-compression"])
+        self.process = subprocess.Popen([program] + args + options, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, env=env, text=True, bufsize=1)
+
+    def wait_for(self, prefix):
+        for line in self.process.stdout:
+            if line.startswith(prefix):
+                return line.strip()
+        raise RuntimeError("peer ended before " + prefix)
+
+    def ask(self, command):
+        self.process.stdin.write(command + "\n")
+        return self.wait_for(command.split()[0] + " ")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+
+
+def make_pc(root, name):
+    pc = {"dir": os.path.join(root, name), "home": os.path.join(root, name, "home")}
+    for sub in (".config", ".local/share", "Documents"):
+        os.makedirs(os.path.join(pc["home"], sub), exist_ok=True)
+    with open(os.path.join(pc["home"], ".config/user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
+    pc["documents"] = os.path.join(pc["home"], "Documents")
+    return pc
+
+
+def timed(action):
+    start = time.perf_counter()
+    result = action()
+    return time.perf_counter() - start, result
+
+
+def engine_runs(program, root, pristine_a, pristine_b, compression):
+    a, b = make_pc(root, "a"), make_pc(root, "b")
+    for pc, pristine in ((a, pristine_a), (b, pristine_b)):
+        os.rmdir(pc["documents"])
+        subprocess.run(["cp", "-a", pristine, pc["documents"]], check=True)
+    server = Peer(program, b, ["--server", "0"], compression)
+    port = server.wait_for("listening ").split()[1]
+    client = Peer(program, a, ["--client", "127.0.0.1", port], compression)
+    client.wait_for("status connected")
+    server.wait_for("status connected")
+    for command in ("sync-enable 0 1", "sync-rule 5", "sync-log " + a["dir"] + "/sync.log"):
+        client.ask(command)
+    first, line = timed(lambda: client.ask("sync-run"))
+    assert " code 9 " in line, line
+    again, line = timed(lambda: client.ask("sync-run"))
+    assert " code 9 " in line and " sent 0 received 0 " in line, line
+    client.close()
+    server.close()
+    return first, again
+
+
+def rsync_runs(root, pristine_a, pristine_b):
+    here, there = os.path.join(root, "rsync-a"), os.path.join(root, "rsync-b")
+    subprocess.run(["cp", "-a", pristine_a, here], check=True)
+    subprocess.run(["cp", "-a", pristine_b, there], check=True)
+    port = free_port()
+    conf = os.path.join(root, "rsyncd.conf")
+    with open(conf, "w") as f:
+        f.write("use chroot = no\n[b]\n    path = %s\n    read only = no\n    uid = 0\n    gid = 0\n" % there)
+    daemon = subprocess.Popen(["rsync", "--daemon", "--no-detach", "--config=" + conf, "--port=%d" % port,
+                               "--address=127.0.0.1", "--log-file=" + os.path.join(root, "rsyncd.log")])
+    url = "rsync://127.0.0.1:%d/b/" % port
+    for _ in range(100):
+        if subprocess.run(["rsync", url], capture_output=True).returncode == 0:
+            break
+        time.sleep(0.05)
+
+    def both_ways():
+        subprocess.run(["rsync", "-au", here + "/", url], check=True)
+        subprocess.run(["rsync", "-au", url, here + "/"], check=True)
+
+    first, _ = timed(both_ways)
+    again, _ = timed(both_ways)
+    daemon.terminate()
+    daemon.wait()
+    return first, again
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--work", default=os.environ.get("QUOLVEX_BENCH_DIR", os.getcwd()))
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--compression", action="store_true",
+                        help="the peers compress payloads (zstd 3, as over the cable); by default they do not, "
+                             "as the TCP channels that discovery makes")
+    args = parser.parse_args()
+    program = os.path.abspath(args.peer)
+    top = tempfile.mkdtemp(prefix="sync-bench-", dir=os.path.abspath(args.work))
+    try:
+        pristine_a, pristine_b = os.path.join(top, "pristine-a"), os.path.join(top, "pristine-b")
+        generate(pristine_a, pristine_b, 1)
+        results = {"engine first": [], "engine no-op": [], "rsync first": [], "rsync no-op": []}
+        for i in range(args.repeat):
+            for kind in ("engine", "rsync"):
+                root = os.path.join(top, "%s-%d" % (kind, i))
+                os.makedirs(root)
+                first, again = (engine_runs(program, root, pristine_a, pristine_b, args.compression)
+                                if kind == "engine"
+                                else rsync_runs(root, pristine_a, pristine_b))
+                results[kind + " first"].append(first)
+                results[kind + " no-op"].append(again)
+                shutil.rmtree(root)
+        print("%-14s %10s %10s %10s" % ("case", "median s", "min s", "max s"))
+        for name, times in results.items():
+            print("%-14s %10.3f %10.3f %10.3f" % (name, statistics.median(times), min(times), max(times)))
+        for run in ("first", "no-op"):
+            ratio = statistics.median(results["engine " + run]) / statistics.median(results["rsync " + run])
+            print("engine / rsync, %s run: %.2f" % (run, ratio))
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
