@@ -66,3 +66,24 @@ function(quolvex_tests name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# quolvex_fuzzer(<name> SOURCES <files...> DEPS <targets...>)
+#   A libFuzzer target (with -DQUOLVEX_BUILD_FUZZ=ON and clang). Its seed corpus is
+#   fuzz/corpus/<name> in the source tree; scripts/fuzz.sh runs every target.
+if(QUOLVEX_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUOLVEX_BUILD_FUZZ needs clang (cmake --preset fuzz)")
+  endif()
+  # Every library is built with coverage feedback, so the fuzzer sees into the code
+  # it drives; only the fuzz executables link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+function(quolvex_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  quolvex_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY QUOLVEX_FUZZERS ${name})
+endfunction()

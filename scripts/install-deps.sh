@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake pkg-config git python3
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang-16 libclang-rt-16-dev
   # libraries
   zlib1g-dev libzstd-dev libsnappy-dev libusb-1.0-0-dev libudev-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libmspack-dev
