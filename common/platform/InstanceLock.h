@@ -1,0 +1,33 @@
+#pragma once
+// The lock that lets only one copy of a program run at a time: an exclusive flock on
+// a lock file named after the program, held for as long as the object lives.
+#include <string>
+
+namespace Platform {
+
+class CInstanceLock {
+public:
+    // Takes the lock "<folder>/<name>.lock" without waiting, where folder is
+    // $XDG_RUNTIME_DIR when it is an absolute path, else /run/lock. The file is
+    // opened close-on-exec, so programs started later never hold it on.
+    explicit CInstanceLock(const std::string& name);
+    // As above, in a folder of the caller's choice.
+    CInstanceLock(const std::string& folder, const std::string& name);
+    ~CInstanceLock();
+    CInstanceLock(const CInstanceLock&) = delete;
+    CInstanceLock& operator=(const CInstanceLock&) = delete;
+
+    // True when this object holds the lock; false when another process holds it or
+    // the lock file could not be opened.
+    bool IsHeld() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    // $XDG_RUNTIME_DIR, or /run/lock without one.
+    static std::string DefaultFolder();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+} // namespace Platform

@@ -1,0 +1,45 @@
+#pragma once
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "platform/UpdaterInfo.h"
+
+namespace Platform {
+
+// Runs the Updater program, which lies beside the running program as "Updater", to
+// ask whether a newer version exists (check) or to install it (update). The Updater
+// answers a check by its exit code:
+//   0 nothing was done (bad command line, another Updater runs, no connection),
+//   2 no usable update information, 6 no newer version, 7 a newer version exists.
+// The Updater is always run with an argument vector, never through a shell.
+class CUpdater : public virtual Base::Object {
+public:
+    static constexpr const char16_t* UpdaterFileName = u"Updater";
+    // What the elevated update runs through when the program folder is not writable.
+    static constexpr const char16_t* ElevationProgram = u"/usr/bin/pkexec";
+
+    // A null info throws ArgumentNullException "Argument UpdaterInfo is NULL". The
+    // Updater is looked for in programFolder, by default the running program's folder.
+    explicit CUpdater(Base::SmartPtr<CUpdaterInfo> updaterInfo, Base::String programFolder = Base::String::Null());
+
+    // Runs "Updater /c <version> <address>", waits and returns its exit code; 1 when
+    // the Updater is missing or cannot be run or waited for; 0 without running it when
+    // no address is configured.
+    virtual int CheckForUpdates();
+    // Starts "Updater /u <version> <address> <folder> <program path>" and returns at
+    // once: through pkexec when the program folder is not writable for this user,
+    // directly otherwise. 1 when started; 0 when the Updater is missing, no address is
+    // configured or it could not be started.
+    virtual int Update();
+
+    // Whether installing into folder needs more rights than this process has.
+    static bool NeedsElevation(const Base::String& folder);
+
+private:
+    Base::String UpdaterPath() const;
+    bool HasLocation() const;
+
+    Base::SmartPtr<CUpdaterInfo> info;
+    Base::String folder;
+};
+
+} // namespace Platform

@@ -1,0 +1,257 @@
+#include "updater/CabFile.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "updater/CabMemberName.h"
+#include "updater/CabReader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Updater {
+namespace {
+
+using Components = std::vector<std::string>;
+
+constexpr const char* kBackupSuffix = ".old";
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewFolderMode = 0755;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// One member on its way into the folder.
+struct Entry {
+    const CCabReader::Member* member = nullptr;
+    Components parent; // its folder, below the program folder
+    std::string name;
+    bool existed = false;
+    struct stat old {};
+    std::string temp;  // the staged file beside the target
+    bool backedUp = false;
+    bool installed = false;
+};
+
+void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
+
+std::string Trimmed(std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == ' ')) folder.pop_back();
+    return folder;
+}
+
+// The folder below root; with created non-null, missing levels are made and noted.
+Fd OpenFolder(int root, const Components& parts, std::vector<Components>* created) {
+    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    Components path;
+    for (const auto& part : parts) {
+        path.push_back(part);
+        int fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && created) {
+            if (::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0) return Fd();
+            created->push_back(path);
+            fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) return Fd();
+        current = Fd(fd);
+    }
+    return current;
+}
+
+// Checks where the member would go without touching anything: every existing level
+// of its folder is a real folder, and its target is absent or a regular file.
+bool Plan(int root, Entry& entry) {
+    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const auto& part : entry.parent) {
+        struct stat st {};
+        if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT; // the rest is made when it is unpacked
+        if (!S_ISDIR(st.st_mode)) return false;
+        current = Fd(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!current.valid()) return false;
+    }
+    if (::fstatat(current.get(), entry.name.c_str(), &entry.old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    entry.existed = true;
+    return S_ISREG(entry.old.st_mode);
+}
+
+bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vector<Entry>& entries) {
+    std::set<std::string> names;
+    for (const auto& member : members) {
+        Components parts;
+        if (!CCabMemberName::Split(member.name, parts)) {
+            Log("Refused cabinet member name: " + member.name);
+            return false;
+        }
+        if (!names.insert(CCabMemberName::Join(parts)).second) {
+            Log("Cabinet member given twice: " + member.name);
+            return false;
+        }
+        Entry entry;
+        entry.member = &member;
+        entry.name = parts.back();
+        parts.pop_back();
+        entry.parent = parts;
+        if (!Plan(root, entry)) {
+            Log("Cabinet member cannot replace its target: " + member.name);
+            return false;
+        }
+        entries.push_back(std::move(entry));
+    }
+    // A member may not need a folder where another member is a file.
+    for (const auto& entry : entries) {
+        Components prefix;
+        for (const auto& part : entry.parent) {
+            prefix.push_back(part);
+            if (names.count(CCabMemberName::Join(prefix))) return false;
+        }
+    }
+    return true;
+}
+
+Fd CreateTemporary(int folder, std::string& name) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char text[32];
+        std::snprintf(text, sizeof text, ".upd-%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        int fd = ::openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = text;
+            return Fd(fd);
+        }
+        if (errno != EEXIST) break;
+    }
+    return Fd();
+}
+
+// The new file's attributes: the replaced file's owner and mode, or 0644; the
+// member's date.
+bool SetAttributes(int fd, const Entry& entry) {
+    if (entry.existed) {
+        // Owner first: a change of owner clears set-id bits that chmod then restores.
+        if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
+        if (::fchmod(fd, entry.old.st_mode & 07777) != 0) return false;
+    } else if (::fchmod(fd, kNewFileMode) != 0) {
+        return false;
+    }
+    if (entry.member->modified != -1) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {entry.member->modified, 0}};
+        ::futimens(fd, times);
+    }
+    return true;
+}
+
+bool Stage(int root, CCabReader& reader, Entry& entry, std::vector<Components>& created) {
+    Fd folder = OpenFolder(root, entry.parent, &created);
+    if (!folder.valid()) return false;
+    Fd file = CreateTemporary(folder.get(), entry.temp);
+    if (!file.valid()) return false;
+    struct stat st {};
+    return reader.Extract(*entry.member, file.get()) && ::fstat(file.get(), &st) == 0 &&
+           st.st_size == static_cast<off_t>(entry.member->length) && SetAttributes(file.get(), entry) &&
+           ::fsync(file.get()) == 0;
+}
+
+bool Swap(int root, Entry& entry) {
+    Fd folder = OpenFolder(root, entry.parent, nullptr);
+    if (!folder.valid()) return false;
+    if (entry.existed) {
+        // An older backup of that name is replaced.
+        if (::renameat(folder.get(), entry.name.c_str(), folder.get(), (entry.name + kBackupSuffix).c_str()) != 0)
+            return false;
+        entry.backedUp = true;
+    }
+    if (::renameat2(folder.get(), entry.temp.c_str(), folder.get(), entry.name.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    entry.installed = true;
+    ::fsync(folder.get());
+    return true;
+}
+
+void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& created) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        Fd folder = OpenFolder(root, it->parent, nullptr);
+        if (!folder.valid()) continue;
+        const char* name = it->name.c_str();
+        if (it->backedUp) {
+            if (::renameat(folder.get(), (it->name + kBackupSuffix).c_str(), folder.get(), name) != 0)
+                Log("Could not restore " + it->name);
+        } else if (it->installed) {
+            ::unlinkat(folder.get(), name, 0);
+        }
+        if (!it->temp.empty() && !it->installed) ::unlinkat(folder.get(), it->temp.c_str(), 0);
+        ::fsync(folder.get());
+    }
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        Components parent = *it;
+        std::string last = parent.back();
+        parent.pop_back();
+        Fd folder = OpenFolder(root, parent, nullptr);
+        if (folder.valid()) ::unlinkat(folder.get(), last.c_str(), AT_REMOVEDIR);
+    }
+}
+
+void DeleteBackups(int root, const std::vector<Entry>& entries) {
+    for (const auto& entry : entries) {
+        if (!entry.backedUp) continue;
+        Fd folder = OpenFolder(root, entry.parent, nullptr);
+        if (folder.valid()) ::unlinkat(folder.get(), (entry.name + kBackupSuffix).c_str(), 0);
+    }
+}
+
+} // namespace
+
+bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress) {
+    std::string folder = Trimmed(folderArgument);
+    if (folder.empty() || folder[0] != '/') return false;
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return false;
+    CCabReader reader(cabinetFd);
+    if (!reader.IsOpen()) {
+        Log("Not a cabinet that can be unpacked");
+        return false;
+    }
+    std::vector<Entry> entries;
+    if (!PlanAll(root.get(), reader.Members(), entries)) return false;
+    if (progress) progress->Begin(static_cast<int>(entries.size()));
+
+    std::vector<Components> created;
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        if (progress) progress->SetPosition(static_cast<int>(i + 1));
+        ok = Stage(root.get(), reader, entries[i], created);
+        if (!ok) Log("Could not unpack " + entries[i].member->name);
+    }
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        ok = Swap(root.get(), entries[i]);
+        if (!ok) Log("Could not put " + entries[i].member->name + " in place");
+    }
+    if (!ok) {
+        Undo(root.get(), entries, created);
+        return false;
+    }
+    DeleteBackups(root.get(), entries);
+    return true;
+}
+
+} // namespace Updater

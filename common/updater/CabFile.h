@@ -1,0 +1,31 @@
+#pragma once
+// Installs an update cabinet over the program folder, all or nothing.
+//
+// Every member is first unpacked beside its target under a temporary name (missing
+// folders are made); only when all of them are whole does the swap start: each
+// existing target is renamed to "<name>.old" and the new file renamed into place.
+// If any step fails, every replaced file comes back from its backup and every file
+// and folder the install made is removed, so the program folder is as it was. When
+// everything is in place the backups are deleted.
+//
+// The cabinet is checked before anything is touched: member names with "..", an
+// absolute or drive name, a name given twice, a member whose target is a folder or a
+// link, or whose folder is a file, make the whole cabinet fail. A replaced file keeps
+// its mode (and its owner, when run as root); a new file gets 0644. Files get the
+// member's date; paths are used relative to the open folder, never cut short.
+#include "platform/IProgress.h"
+
+#include <string>
+
+namespace Updater {
+
+class CCabFile {
+public:
+    // Installs the cabinet read from cabinetFd into folder (an absolute path; trailing
+    // blanks and slashes are ignored). progress (may be null) gets Begin(member count)
+    // and the position of each member as its unpacking starts. True when every member
+    // is in place.
+    static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress);
+};
+
+} // namespace Updater

@@ -1,0 +1,28 @@
+#pragma once
+// The Updater's exit codes: the only answer a check gives, and the outcome of an update.
+
+namespace Updater {
+
+enum ExitCode : int {
+    // Nothing was done: bad command line, another Updater runs, no cancel event, no
+    // connection; in update mode also when the last address tried was empty.
+    NothingDone = 0,
+    // Never returned by the Updater: the main program's code for "could not start it".
+    NotStarted = 1,
+    // The update information could not be fetched or is not valid.
+    NoInformation = 2,
+    // Downloading (or verifying) the cabinet of the last address tried failed.
+    DownloadFailed = 3,
+    // Installing the last downloaded cabinet failed; the program folder is as before.
+    InstallFailed = 4,
+    // Cancelled (replaces every other code).
+    Canceled = 5,
+    // The newest version is not newer than the installed one.
+    NotNewer = 6,
+    // A newer version is available (check).
+    NewerAvailable = 7,
+    // The update was installed.
+    Installed = 8,
+};
+
+} // namespace Updater

@@ -1,0 +1,199 @@
+#include "updater/Updater.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "platform/Util.h"
+#include "updater/CabFile.h"
+#include "updater/ExitCodes.h"
+#include "updater/UpdateSignature.h"
+#include "updater/UpdaterTexts.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+namespace Updater {
+namespace {
+
+constexpr const char16_t* kDownloadInfo = u"DownloadInfo";
+constexpr const char16_t* kDownloadUpdate = u"DownloadUpdate";
+constexpr const char16_t* kInstallUpdate = u"InstallUpdate";
+constexpr auto kReportInterval = std::chrono::milliseconds(30);
+
+void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
+
+// An unnamed file in the temporary folder: nothing is left behind, whatever happens.
+int CreateAnonymousFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/UPDXXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+
+// The cabinet's body into a file, with the download's share of the bar, the status
+// text at most every 30 ms, and the cancel test.
+class CabinetReceiver : public IHttpReceiver {
+public:
+    CabinetReceiver(int fd, Platform::CProgressTicker& ticker, std::function<bool()> canceled,
+                    std::function<void(const Base::String&)> setText)
+        : fd(fd), ticker(ticker), canceled(std::move(canceled)), setText(std::move(setText)) {}
+
+    bool OnData(const char* data, std::size_t size) override {
+        while (size > 0) {
+            ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool OnProgress(std::uint64_t received, std::int64_t length) override {
+        if (canceled()) return false;
+        auto now = std::chrono::steady_clock::now();
+        if (received == 0 || length < 0 || (reported && now - lastReport < kReportInterval)) return true;
+        // A length of 0 counts as 1.
+        const double total = static_cast<double>(length > 0 ? length : 1);
+        ticker.TickStagePercent(kDownloadUpdate, static_cast<double>(received) / total);
+        setText(Base::String::Format(Platform::CUtil::LoadString(IDS_DOWNLOADED), static_cast<int>(received / 1024),
+                                     static_cast<int>(length / 1024)));
+        reported = true;
+        lastReport = now;
+        return true;
+    }
+
+private:
+    int fd;
+    Platform::CProgressTicker& ticker;
+    std::function<bool()> canceled;
+    std::function<void(const Base::String&)> setText;
+    bool reported = false;
+    std::chrono::steady_clock::time_point lastReport;
+};
+
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd(fd) {}
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int fd;
+};
+
+} // namespace
+
+CUpdater::CUpdater(std::string url, std::string folder, std::uint32_t version)
+    : PublicKey(CUpdateSignature::ConfiguredPublicKey()), url(std::move(url)), folder(std::move(folder)),
+      version(version) {
+    CUpdaterTexts::Install();
+}
+
+bool CUpdater::IsCanceled() const { return cancel && cancel->IsCanceled(); }
+
+void CUpdater::SetText(const Base::String& text) { ticker->SetText(text); }
+
+bool CUpdater::GetUpdateInfo(CHttpClient& http, CUpdateInfo& info) {
+    ticker->TickStagePercent(kDownloadInfo, 0.1);
+    std::string text;
+    bool fetched = http.GetText(url, MaxInformationSize, text);
+    ticker->TickStagePercent(kDownloadInfo, 0.2);
+    if (!fetched) Log("Could not fetch the update information from " + url + ": " + http.LastError());
+    bool valid = fetched && info.Parse(text);
+    ticker->CompleteStage(kDownloadInfo);
+    return valid;
+}
+
+int CUpdater::Check() {
+    ticker = Base::MakeSmart<Platform::CProgressTicker>(nullptr);
+    ticker->AddStage(kDownloadInfo, 1000);
+    ticker->Begin();
+    CHttpClient http(CheckUserAgent);
+    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
+    http.LowSpeedSeconds = LowSpeedSeconds;
+    if (!http.IsOpen()) return NothingDone;
+    CUpdateInfo info;
+    if (!GetUpdateInfo(http, info)) return NoInformation;
+    return version < info.LatestVersion() ? NewerAvailable : NotNewer;
+}
+
+int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
+    int fd = CreateAnonymousFile();
+    if (fd < 0) return -1;
+    CabinetReceiver receiver(fd, *ticker, [this] { return IsCanceled(); }, [this](const Base::String& text) { SetText(text); });
+    std::int64_t length = -1;
+    CHttpClient::Result result = http.Get(address, receiver, true, length);
+    if (result != CHttpClient::Result::Complete) {
+        Log("Could not download " + address + ": " + http.LastError());
+        ::close(fd);
+        return -1;
+    }
+    ticker->CompleteStage(kDownloadUpdate);
+    std::string signature;
+    const std::string signatureAddress = address + CUpdateSignature::SignatureSuffix;
+    if (!http.GetText(signatureAddress, CUpdateSignature::SignatureSize, signature) ||
+        !CUpdateSignature::Verify(fd, signature, PublicKey)) {
+        Log("The update " + address + " is not signed with the update key; it is not installed");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CUpdater::InstallUpdate(int cabinetFd) {
+    SetText(Platform::CUtil::LoadString(IDS_UPDATING_FILES));
+    Base::SmartPtr<Platform::CProgressStageAdapter> stage = ticker->GetStageProgress(kInstallUpdate);
+    return CCabFile::Extract(folder, cabinetFd, stage.get());
+}
+
+int CUpdater::TryAddress(CHttpClient& http, const std::string& address) {
+    if (address.empty()) return NothingDone;
+    ticker->ResetStage(kDownloadUpdate);
+    FdGuard cabinet(DownloadUpdate(http, address));
+    if (cabinet.fd < 0) return DownloadFailed;
+    return InstallUpdate(cabinet.fd) ? Installed : InstallFailed;
+}
+
+int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICanceled* cancelTest) {
+    progress = progressSink;
+    cancel = cancelTest;
+    ticker = Base::MakeSmart<Platform::CProgressTicker>(progress);
+    ticker->AddStage(kDownloadInfo, 1000);
+    ticker->AddStage(kDownloadUpdate, 7000);
+    ticker->AddStage(kInstallUpdate, 2000);
+    ticker->Begin();
+    SetText(Platform::CUtil::LoadString(IDS_CONNECTING));
+
+    int result = NothingDone;
+    CHttpClient http(UpdateUserAgent);
+    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
+    http.LowSpeedSeconds = LowSpeedSeconds;
+    CUpdateInfo info;
+    if (!http.IsOpen()) {
+        result = NothingDone;
+    } else if (!GetUpdateInfo(http, info)) {
+        result = NoInformation;
+    } else if (version >= info.LatestVersion()) {
+        result = NotNewer;
+    } else {
+        for (const auto& address : info.Paths()) {
+            result = NothingDone;
+            if (IsCanceled()) break;
+            result = TryAddress(http, address);
+            if (result == Installed) break;
+        }
+    }
+    if (IsCanceled()) result = Canceled;
+    ticker->Complete();
+    return result;
+}
+
+} // namespace Updater

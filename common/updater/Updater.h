@@ -1,0 +1,54 @@
+#pragma once
+// One run of the Updater's work: fetch the update information, decide whether it
+// offers a newer version, and in update mode download each offered cabinet in turn
+// until one whose signature checks out installs.
+#include "base/SmartPtr.h"
+#include "platform/ICanceled.h"
+#include "platform/IProgress.h"
+#include "platform/ProgressTicker.h"
+#include "updater/HttpClient.h"
+#include "updater/UpdateInfo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Updater {
+
+class CUpdater {
+public:
+    static constexpr const char* CheckUserAgent = "Updater/1.0";
+    static constexpr const char* UpdateUserAgent = "Vantrel Updater/1.0";
+    // The longest update information taken.
+    static constexpr std::size_t MaxInformationSize = 64 * 1024;
+
+    CUpdater(std::string url, std::string folder, std::uint32_t version);
+
+    // Check mode: NothingDone, NoInformation, NewerAvailable or NotNewer.
+    int Check();
+    // Update mode: every exit code but NotStarted and NewerAvailable. progress and
+    // cancel may be null. The progress ends full whatever the outcome.
+    int PerformUpdate(Platform::IProgress* progress, Platform::ICanceled* cancel);
+
+    // The signature key, base64 of the raw Ed25519 public key; by default the setting.
+    std::string PublicKey;
+    long ConnectTimeoutSeconds = 30;
+    long LowSpeedSeconds = 60;
+
+private:
+    bool GetUpdateInfo(CHttpClient& http, CUpdateInfo& info);
+    // The cabinet at address in an unnamed temporary file (fd), its signature checked.
+    int DownloadUpdate(CHttpClient& http, const std::string& address);
+    bool InstallUpdate(int cabinetFd);
+    int TryAddress(CHttpClient& http, const std::string& address);
+    bool IsCanceled() const;
+    void SetText(const Base::String& text);
+
+    std::string url;
+    std::string folder;
+    std::uint32_t version;
+    Base::SmartPtr<Platform::CProgressTicker> ticker;
+    Platform::IProgress* progress = nullptr;
+    Platform::ICanceled* cancel = nullptr;
+};
+
+} // namespace Updater

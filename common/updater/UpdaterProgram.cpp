@@ -1,0 +1,94 @@
+#include "updater/UpdaterProgram.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "platform/CommandLine.h"
+#include "platform/ICanceled.h"
+#include "platform/InstanceLock.h"
+#include "platform/UserProgram.h"
+#include "updater/ExitCodes.h"
+#include "updater/UpdateCommandLine.h"
+#include "updater/Updater.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+
+namespace Updater {
+namespace {
+
+void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
+
+class CCancelable : public Platform::ICanceled {
+public:
+    explicit CCancelable(Base::SmartPtr<Platform::CEvent> event) : event(std::move(event)) {}
+    int IsCanceled() override { return event && event->IsSignalled() ? 1 : 0; }
+
+private:
+    Base::SmartPtr<Platform::CEvent> event;
+};
+
+// Run through pkexec the environment is bare; the lock still belongs in the asking
+// user's runtime folder, where that user's check takes it too.
+std::string LockFolder() {
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        uid_t uid = 0;
+        struct stat st {};
+        std::string runtime;
+        if (Platform::CUserProgram::InvokingUser(uid)) runtime = "/run/user/" + std::to_string(uid);
+        if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid)
+            return runtime;
+    }
+    return Platform::CInstanceLock::DefaultFolder();
+}
+
+} // namespace
+
+void CUpdaterProgram::Work(CUpdateThreadParams& params) {
+    auto cancel = Base::MakeSmart<CCancelable>(params.cancelEvent);
+    CUpdater updater(params.url, params.folder, params.version);
+    params.result = params.mode == UpdateMode::Update ? updater.PerformUpdate(params.progress, cancel.get())
+                                                      : updater.Check();
+    if (params.progress) params.progress->Finish(params.result);
+}
+
+void CUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>&) { Work(params); }
+
+int CUpdaterProgram::Run(const std::vector<std::string>& args) {
+    CUpdateThreadParams params;
+    {
+        Platform::CInstanceLock lock(LockFolder(), LockName);
+        if (!lock.IsHeld()) return NothingDone;
+        params.cancelEvent = Platform::CEvent::Create(true, false);
+        if (!params.cancelEvent) return NothingDone;
+        if (!CUpdateCommandLine::Parse(args, params)) return NothingDone;
+        if (params.mode == UpdateMode::Check) {
+            std::thread worker(Work, std::ref(params));
+            worker.join();
+        } else {
+            std::thread worker;
+            RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
+            // A worker still running when the window closed stops at its next check.
+            params.cancelEvent->Set();
+            if (worker.joinable()) worker.join();
+        }
+    }
+    // Whatever the outcome, the program comes back.
+    if (!params.restartCommand.empty()) Restart(params.restartCommand);
+    return params.result;
+}
+
+void CUpdaterProgram::Restart(const std::string& commandLine) {
+    if (commandLine.size() >= PATH_MAX) return;
+    std::vector<std::string> argv;
+    for (const auto& arg : Platform::CCommandLine::Split(Base::String::FromUtf8(commandLine))) argv.push_back(arg.ToUtf8());
+    uid_t uid = 0;
+    if (argv.empty() || !Platform::CUserProgram::InvokingUser(uid)) {
+        Log("The program is not started again: no user to start it for");
+        return;
+    }
+    if (!Platform::CUserProgram::StartAs(argv, uid)) Log("Could not start the program again: " + commandLine);
+}
+
+} // namespace Updater

@@ -1,0 +1,37 @@
+#pragma once
+// The Updater's entry: one Updater at a time, the command line, the check (no window)
+// or the update (under a progress window), then the program started again as the
+// user who asked for the update.
+#include "updater/UpdateThreadParams.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Updater {
+
+class CUpdaterProgram {
+public:
+    static constexpr const char* LockName = "Vantrel.Updater";
+
+    virtual ~CUpdaterProgram() = default;
+
+    // The whole run; returns the exit code.
+    int Run(const std::vector<std::string>& args);
+
+    // The worker: the check or the update for params, storing the exit code in
+    // params.result and finishing params.progress (which closes the window).
+    static void Work(CUpdateThreadParams& params);
+
+protected:
+    // Update mode: shows the progress window, which sets params.progress, starts the
+    // worker with startWorker and closes when the worker finishes the progress (or the
+    // user closes it); returns when the window has ended. The base has no window: it
+    // does the work on the calling thread.
+    virtual void RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>& startWorker);
+
+private:
+    static void Restart(const std::string& commandLine);
+};
+
+} // namespace Updater

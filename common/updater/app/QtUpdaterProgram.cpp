@@ -1,0 +1,19 @@
+#include "QtUpdaterProgram.h"
+
+#include "ProgressDialog.h"
+
+namespace Updater {
+
+void CQtUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>& startWorker) {
+    application = std::make_unique<QApplication>(argc, argv);
+    progress = Base::MakeSmart<CUpdateProgress>(params.cancelEvent);
+    CProgressDialog dialog(params.cancelEvent);
+    progress->Attach(&dialog);
+    params.progress = progress.get();
+    dialog.show();
+    startWorker();
+    dialog.exec();
+    progress->Attach(nullptr);
+}
+
+} // namespace Updater

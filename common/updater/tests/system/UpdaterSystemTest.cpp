@@ -1,0 +1,392 @@
+// The Updater against a loopback HTTP server: the exit codes, the download rules,
+// the signature, and cabinets installed (or refused) over a program folder.
+#include "platform/Event.h"
+#include "platform/ICanceled.h"
+#include "platform/InstanceLock.h"
+#include "platform/Registry.h"
+#include "updater/ExitCodes.h"
+#include "updater/Updater.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Updater;
+
+namespace {
+
+const std::string kScripts = QUOLVEX_TEST_DIR;
+const std::string kSign = std::string(QUOLVEX_SOURCE_DIR) + "/scripts/sign-update.sh";
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The command's standard output; fails the test when it fails.
+std::string Shell(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = pipe ? ::pclose(pipe) : -1;
+    EXPECT_EQ(status, 0) << command;
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every entry below a folder with its type and mode, and every file with its size,
+// date and content digest. (Folder dates are left out: the staged files change them.)
+std::string Snapshot(const std::string& folder) {
+    return Shell("cd " + Quoted(folder) + " && find . -printf '%p %y %m\\n' | sort && find . -type f -printf '%p %s %T@\\n' | sort" +
+                 " && find . -type f -print0 | sort -z | xargs -0r md5sum");
+}
+
+// The test server (update_server.py) serving a folder on a loopback port.
+class Server {
+public:
+    explicit Server(const std::string& root) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::string script = kScripts + "/update_server.py";
+        const char* argv[] = {"python3", script.c_str(), root.c_str(), nullptr};
+        ::posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        FILE* out = ::fdopen(fds[0], "r");
+        char line[32] = {};
+        if (out && std::fgets(line, sizeof line, out)) port_ = std::atoi(line);
+        if (out) std::fclose(out);
+    }
+    ~Server() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+    int Port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class Cancelable : public Platform::ICanceled {
+public:
+    std::atomic<int> canceled{0};
+    int IsCanceled() override { return canceled; }
+};
+
+// Cancels as soon as the download reports its first bytes.
+class CancelOnProgress : public Platform::IProgress {
+public:
+    explicit CancelOnProgress(Cancelable& cancel) : cancel(cancel) {}
+    void Begin(int) override {}
+    void SetPosition(int) override {}
+    void SetText(const char16_t* text) override {
+        if (std::u16string_view(text).starts_with(u"Downloaded")) cancel.canceled = 1;
+    }
+    void SetDetailText(const char16_t*) override {}
+    void Finish(int) override {}
+    Cancelable& cancel;
+};
+
+class UpdaterSystemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_ = new std::string(Shell("mktemp -d /tmp/updater-keys-XXXXXX"));
+        Shell("openssl genpkey -algorithm ed25519 -out " + *keys_ + "/release.pem");
+        Shell("openssl genpkey -algorithm ed25519 -out " + *keys_ + "/other.pem");
+        publicKey_ = new std::string(Shell(kSign + " --public-key " + *keys_ + "/release.pem"));
+    }
+    static void TearDownTestSuite() {
+        Shell("rm -rf " + Quoted(*keys_));
+        delete keys_;
+        delete publicKey_;
+    }
+
+    void SetUp() override {
+        temp_ = Shell("mktemp -d /tmp/updater-test-" + std::to_string(::getpid()) + "-XXXXXX");
+        ::chmod(temp_.c_str(), 0755);
+        for (const char* sub : {"/www", "/program", "/machine", "/src", "/runtime"}) ::mkdir((temp_ + sub).c_str(), 0755);
+        ::chmod((temp_ + "/runtime").c_str(), 0700);
+        ::setenv("VANTREL_HKLM_DIR", (temp_ + "/machine").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (temp_ + "/runtime").c_str(), 1);
+        ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
+                        ->SetStringValue(u"UpdatePublicKey", Base::String::FromUtf8(*publicKey_)));
+        server_ = std::make_unique<Server>(temp_ + "/www");
+        ASSERT_GT(server_->Port(), 0);
+        // The program folder as installed: one file to be replaced, with a mode of its own.
+        WriteFile(Program("Holvane"), "old program");
+        ::chmod(Program("Holvane").c_str(), 0750);
+        WriteFile(Program("keep.txt"), "untouched");
+        ::mkdir(Program("sub").c_str(), 0755);
+        WriteFile(Program("sub/old.dat"), "old data");
+    }
+    void TearDown() override {
+        server_.reset();
+        Shell("rm -rf " + Quoted(temp_));
+    }
+
+    std::string Program(const std::string& name = "") const { return temp_ + "/program" + (name.empty() ? "" : "/" + name); }
+    std::string Www(const std::string& name) const { return temp_ + "/www/" + name; }
+    std::string Src(const std::string& name) const { return temp_ + "/src/" + name; }
+    std::string Url(const std::string& path) const { return server_->Url(path); }
+
+    void WriteInfo(int latest, std::initializer_list<std::string> paths) {
+        std::string text = "LatestVersion: " + std::to_string(latest) + "\r\n";
+        for (const auto& path : paths) text += "UpdatePath: " + path + "\r\n";
+        WriteFile(Www("info.txt"), text);
+    }
+
+    // The update's files in src/, packed by gcab into www/<name>, signed.
+    std::string MakeRelease(const std::string& name) {
+        WriteFile(Src("Holvane"), "new program");
+        ::mkdir(Src("sub").c_str(), 0755);
+        ::mkdir(Src("sub/deep").c_str(), 0755);
+        std::mt19937 random(7);
+        std::string tool(200000, '\0');
+        for (auto& c : tool) c = static_cast<char>(random() % 7); // compresses, but not to nothing
+        WriteFile(Src("sub/deep/tool.so"), tool);
+        WriteFile(Src("sub/old.dat"), "new data");
+        WriteFile(Src("readme.txt"), "hello");
+        Shell("cd " + Quoted(temp_ + "/src") + " && gcab -c -z " + Quoted(Www(name)) +
+              " Holvane sub/deep/tool.so sub/old.dat readme.txt");
+        Sign(name);
+        return Url(name);
+    }
+    void Sign(const std::string& name, const std::string& key = "release") {
+        Shell(kSign + " " + *keys_ + "/" + key + ".pem " + Quoted(Www(name)));
+    }
+    // A cabinet with the given member names (each holding "evil"), signed.
+    std::string Crafted(const std::string& name, std::initializer_list<std::string> members) {
+        WriteFile(Src("evil"), "evil");
+        std::string command = "python3 " + Quoted(kScripts + "/make_cab.py") + " " + Quoted(Www(name));
+        for (const auto& member : members) command += " " + Quoted(member + "=" + Src("evil"));
+        Shell(command);
+        Sign(name);
+        return Url(name);
+    }
+
+    int Perform(Platform::IProgress* progress = nullptr, Platform::ICanceled* cancel = nullptr) {
+        CUpdater updater(Url("info.txt"), Program(), 9);
+        return updater.PerformUpdate(progress, cancel);
+    }
+
+    // The Updater program; its exit code.
+    int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::string command = "env";
+        for (const auto& e : env) command += " " + Quoted(e);
+        command += " QT_QPA_PLATFORM=offscreen";
+        command += " " + Quoted(QUOLVEX_UPDATER_PATH);
+        for (const auto& arg : args) command += " " + Quoted(arg);
+        int status = std::system((command + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::string* keys_;
+    static std::string* publicKey_;
+    std::string temp_;
+    std::unique_ptr<Server> server_;
+};
+
+std::string* UpdaterSystemTest::keys_ = nullptr;
+std::string* UpdaterSystemTest::publicKey_ = nullptr;
+
+} // namespace
+
+TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
+    WriteInfo(12, {Url("x.cab")});
+    WriteFile(Www("nopath.txt"), "LatestVersion: 12\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{"/c", "9", Url("info.txt")}, NewerAvailable},
+        {{"/C", "11", Url("redirect/info.txt")}, NewerAvailable},
+        {{"/c", "12", Url("info.txt")}, NotNewer},
+        {{"/c", "13", Url("info.txt")}, NotNewer},
+        {{"/c", "9", Url("missing.txt")}, NoInformation},
+        {{"/c", "9", Url("nopath.txt")}, NoInformation},
+        {{"/c", "9", Url("ftp/info.txt")}, NoInformation},
+        {{"/c", "9", "file://" + Www("info.txt")}, NoInformation},
+        {{"/c", "9", "http://127.0.0.1:1/info.txt"}, NoInformation},
+        {{"/c", "9"}, NothingDone},
+        {{"/u", "9", Url("info.txt")}, NothingDone},
+        {{"/c", "0", Url("info.txt")}, NothingDone},
+        {{"/c", "abc", Url("info.txt")}, NothingDone},
+        {{"/c", "99999999999", Url("info.txt")}, NothingDone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args[0] << " " << c.args[1] << " " << c.args.back();
+
+    // Another Updater holds the lock: nothing is done.
+    Platform::CInstanceLock lock(temp_ + "/runtime", "Vantrel.Updater");
+    ASSERT_TRUE(lock.IsHeld());
+    EXPECT_EQ(Run({"/c", "9", Url("info.txt")}), NothingDone);
+}
+
+TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUser) {
+    WriteInfo(12, {MakeRelease("release.cab")});
+    // What the folder must look like: the old one with the cabinet unpacked over it.
+    std::string expected = temp_ + "/expected";
+    Shell("cp -a " + Quoted(Program()) + " " + Quoted(expected) + " && cabextract -q -d " + Quoted(expected) + " " +
+          Quoted(Www("release.cab")));
+    // A stand-in Holvane that tells who started it.
+    std::string standIn = temp_ + "/standin";
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    WriteFile(standIn, "#!/bin/sh\necho \"$(id -u) $1\" > " + temp_ + "/out/started\n");
+    ::chmod(standIn.c_str(), 0755);
+
+    EXPECT_EQ(Run({"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""}, {"PKEXEC_UID=65534"}),
+              Installed);
+    EXPECT_EQ(Shell("diff -r " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
+    struct stat st {};
+    ASSERT_EQ(::stat(Program("Holvane").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u); // replaced: keeps its mode
+    ASSERT_EQ(::stat(Program("sub/deep/tool.so").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u); // new
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '*.old' -o -name '.upd-*'"), "");
+
+    for (int i = 0; i < 500 && ::access((temp_ + "/out/started").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(temp_ + "/out/started"), "65534 a b\n");
+}
+
+TEST_F(UpdaterSystemTest, UpdateRestartsNobodyWhenNoUserAskedAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can lack an invoking user";
+    WriteInfo(9, {Url("x.cab")});
+    std::string standIn = temp_ + "/standin";
+    WriteFile(standIn, "#!/bin/sh\ntouch " + temp_ + "/started\n");
+    ::chmod(standIn.c_str(), 0755);
+    EXPECT_EQ(Run({"/u", "9", Url("info.txt"), Program(), standIn}, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}), NotNewer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(::access((temp_ + "/started").c_str(), F_OK), 0);
+}
+
+TEST_F(UpdaterSystemTest, DownloadsCountOnlyWhenWholeAndSigned) {
+    MakeRelease("good.cab");
+    Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("other.cab")));
+    Sign("other.cab", "other");
+    Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("unsigned.cab")));
+    Shell("cp " + Quoted(Www("good.cab.sig")) + " " + Quoted(Www("swapped.cab.sig")) + " && printf x | cat " +
+          Quoted(Www("good.cab")) + " - > " + Quoted(Www("swapped.cab")));
+    const std::string before = Snapshot(Program());
+    struct Case {
+        std::vector<std::string> paths;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {{Url("nolength/good.cab")}, DownloadFailed},
+        {{Url("short/good.cab")}, DownloadFailed},
+        {{Url("missing.cab")}, DownloadFailed},
+        {{Url("ftp/good.cab")}, DownloadFailed},
+        {{Url("other.cab")}, DownloadFailed},
+        {{Url("unsigned.cab")}, DownloadFailed},
+        {{Url("swapped.cab")}, DownloadFailed},
+        {{Url("other.cab"), Url("redirect/good.cab")}, Installed},
+    };
+    for (const auto& c : cases) {
+        std::string text = "LatestVersion: 12\n";
+        for (const auto& path : c.paths) text += "UpdatePath: " + path + "\n";
+        WriteFile(Www("info.txt"), text);
+        EXPECT_EQ(Perform(), c.code) << c.paths.front();
+        if (c.code != Installed) {
+            EXPECT_EQ(Snapshot(Program()), before) << c.paths.front();
+        }
+    }
+    EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
+    WriteInfo(12, {});
+    EXPECT_EQ(Perform(), NoInformation);
+    WriteInfo(9, {Url("good.cab")});
+    EXPECT_EQ(Perform(), NotNewer);
+}
+
+TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
+    MakeRelease("good.cab");
+    // A damaged cabinet: the good one cut short, signed as it is.
+    Shell("head -c -100 " + Quoted(Www("good.cab")) + " > " + Quoted(Www("cut.cab")));
+    // And one with a byte changed in the middle of its data.
+    Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("flipped.cab")) +
+          " && printf '\\377\\377\\377\\377' | dd of=" + Quoted(Www("flipped.cab")) +
+          " bs=1 seek=30000 conv=notrunc status=none");
+    Sign("flipped.cab");
+    Sign("cut.cab");
+    ::mkdir(Program("Holvane.dir").c_str(), 0755);
+    // A backup name taken by a folder: the swap fails after other members are in place.
+    ::mkdir(Program("keep.txt.old").c_str(), 0755);
+    const std::string before = Snapshot(Program());
+    const std::vector<std::string> cabinets = {
+        Url("cut.cab"),
+        Url("flipped.cab"),
+        Crafted("up.cab", {"new.txt", "../escaped"}),
+        Crafted("upback.cab", {"sub\\..\\..\\escaped"}),
+        Crafted("absolute.cab", {temp_ + "/escaped"}),
+        Crafted("drive.cab", {"C:\\escaped"}),
+        Crafted("twice.cab", {"Holvane", "new.txt", "Holvane"}),
+        Crafted("folder.cab", {"new.txt", "sub"}),
+        Crafted("fileasfolder.cab", {"keep.txt/inner"}),
+        Crafted("clash.cab", {"a", "a/b"}),
+        Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}),
+    };
+    for (const auto& cabinet : cabinets) {
+        WriteInfo(12, {cabinet});
+        EXPECT_EQ(Perform(), InstallFailed) << cabinet;
+        EXPECT_EQ(Snapshot(Program()), before) << cabinet;
+    }
+    EXPECT_NE(::access((temp_ + "/escaped").c_str(), F_OK), 0);
+    // The next address is tried after a failed installation.
+    WriteInfo(12, {Url("twice.cab"), Url("good.cab")});
+    EXPECT_EQ(Perform(), Installed);
+}
+
+TEST_F(UpdaterSystemTest, BackslashNamesMakeFolders) {
+    WriteInfo(12, {Crafted("win.cab", {"bin\\tool.dll", "Holvane"})});
+    EXPECT_EQ(Perform(), Installed);
+    EXPECT_EQ(ReadFile(Program("bin/tool.dll")), "evil");
+    EXPECT_EQ(ReadFile(Program("Holvane")), "evil");
+}
+
+TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
+    MakeRelease("good.cab");
+    WriteInfo(12, {Url("slow/good.cab")});
+    const std::string before = Snapshot(Program());
+    Cancelable cancel;
+    CancelOnProgress progress(cancel);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Perform(&progress, &cancel), Canceled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // not the whole slow body
+    EXPECT_EQ(Snapshot(Program()), before);
+}
