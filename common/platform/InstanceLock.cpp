@@ -27,8 +27,13 @@ CInstanceLock::CInstanceLock(const std::string& folder, const std::string& name)
 }
 
 CInstanceLock::~CInstanceLock() {
-    // Closing the only descriptor releases the lock; the file stays for the next run.
-    if (fd_ >= 0) ::close(fd_);
+    // Unlock explicitly rather than rely on the close: a child started a moment ago may
+    // still hold a copy of the descriptor until its exec closes it. The file stays for
+    // the next run.
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
 }
 
 } // namespace Platform
