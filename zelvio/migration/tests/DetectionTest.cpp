@@ -122,6 +122,17 @@ TEST_F(Detection, GroupsWithoutFoldersAreLeftOut) {
                                                      "Drive /data | MyComputer | Data (/data) | 17 | 0 | 1/1 | /data -> /data"}));
 }
 
+TEST_F(Detection, HomesOnAVolumeOfTheirOwnAreNotDataFolders) {
+    old->drives = {u"/", u"/home", u"/home/alice/disk"};
+    old->AddFolder(u"/home/alice/disk/Photos");
+    std::vector<std::string> drives;
+    for (const std::string& line : Detected())
+        if (line.rfind("Drive ", 0) == 0 || line.rfind("Folder ", 0) == 0)
+            drives.push_back(line.substr(0, line.find(" | ")));
+    EXPECT_EQ(drives, (std::vector<std::string> {"Drive /", "Folder /Photos", "Folder /data", "Drive /home", "Drive /home/alice/disk",
+                                                 "Folder /home/alice/disk/Photos"}));
+}
+
 TEST_F(Detection, FailedScansKeepThePreviousTasks) {
     ASSERT_EQ(engine->DetectTasks(), 1);
     const int count = engine->GetTasks()->get_Count();
