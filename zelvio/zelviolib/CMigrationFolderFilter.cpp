@@ -58,8 +58,16 @@ Base::String CMigrationFolderFilter::DriveOf(const Base::String& path) {
 }
 
 bool CMigrationFolderFilter::IsOnSystemVolumeAndProtected(const Base::String& path, const Base::String& drive) const {
-    return drive == u"/" && (IsProtected(path) || CProtectedFolders::IsWithin(path, profilesfolder) ||
-                             CProtectedFolders::IsWithin(path, systemprofile));
+    return drive == u"/" && IsProtected(path);
+}
+
+// Wherever the homes are: on "/" or on a volume of their own, which holds them at its
+// top level (a volume mounted inside a home is that user's data, and stays).
+bool CMigrationFolderFilter::IsHome(const Base::String& path, const Base::String& drive) const {
+    const bool homesOnDrive =
+        drive == u"/" || (!profilesfolder.IsNullOrEmpty() && CProtectedFolders::IsWithin(profilesfolder, drive));
+    return homesOnDrive && (CProtectedFolders::IsWithin(path, profilesfolder) || CProtectedFolders::IsWithin(path, systemprofile) ||
+           CProtectedFolders::IsOtherUsersHome(path, profilesfolder, userprofile, systemprofile));
 }
 
 bool CMigrationFolderFilter::IsMakersFolder(const Base::String& topLevelName) {
@@ -85,7 +93,7 @@ int CMigrationFolderFilter::IncludeFolder(const char16_t* path, Base::SmartPtr<C
     if (folder.IsNullOrEmpty() || folder.get_Chars(0) != u'/')
         return folder.IsNullOrEmpty() ? 1 : 0; // "/" itself is taken; relative paths are not
     const Base::String drive = DriveOf(folder);
-    if (IsOnSystemVolumeAndProtected(folder, drive))
+    if (IsOnSystemVolumeAndProtected(folder, drive) || IsHome(folder, drive))
         return 0;
     const Base::String below = BelowDrive(folder, drive);
     if (below.IsNullOrEmpty())

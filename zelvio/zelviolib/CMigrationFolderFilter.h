@@ -7,9 +7,10 @@
 namespace ZelvioLib {
 
 // The migration scan's filter over whole drives: it leaves out what is not the
-// user's loose data. On the system volume ("/") these are the system's folders,
-// program folders and the homes (user data moves with the user profiles, not with
-// the drive scan). On every drive these are the top-level folders that Windows and
+// user's loose data. On the system volume ("/") these are the system's folders and
+// program folders; on "/" and on a volume that holds the homes, the homes (user
+// data moves with the user profiles, not with the drive scan, and other users' data
+// does not move at all). On every drive these are the top-level folders that Windows and
 // PC makers put there ("Program Files", "Users", "Windows", "ProgramData", ...), for
 // a Windows volume mounted on this PC, and a top-level folder whose only
 // sub-folder is "Sandbox". Hidden entries are not looked at. Files are all taken.
@@ -26,6 +27,9 @@ private:
     // The drive that holds path (longest match); "/" when the drives cannot be read.
     Base::String DriveOf(const Base::String& path);
     bool IsOnSystemVolumeAndProtected(const Base::String& path, const Base::String& drive) const;
+    // The profiles folder, anything in it, or another user's home, on a drive that
+    // holds the homes.
+    bool IsHome(const Base::String& path, const Base::String& drive) const;
     static bool IsMakersFolder(const Base::String& topLevelName);
     bool IsSandbox(const Base::String& path);
 

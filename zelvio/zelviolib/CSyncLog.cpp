@@ -13,22 +13,21 @@ namespace {
 
 Base::SmartPtr<CSyncLog::Lines> NewLines() { return Base::MakeSmart<CSyncLog::Lines>(); }
 
-// "%#c" is the long date and time of the locale; glibc has one form, "%c".
-Base::String FormatTime(std::int64_t time) {
-    return Base::DateFormat::Local(u"%#c", static_cast<std::time_t>(time));
-}
-
-// " (3.00 KB)" for a count above 0, else nothing.
-Base::String SizeAfterCount(int count, std::uint64_t bytes) {
-    return count > 0 ? Base::String::Format(u" (%s)", Platform::CUtil::FormatByteSize(bytes)) : Base::String();
-}
-
 } // namespace
 
 CSyncLog::CSyncLog(Clock clock)
     : Sent(NewLines()), SendFailures(NewLines()), Received(NewLines()), ReceiveFailures(NewLines()),
       clock(std::move(clock)) {
     StartTime = Now();
+}
+
+// "%#c" is the long date and time of the locale; glibc has one form, "%c".
+Base::String CSyncLog::FormatTime(std::int64_t time) {
+    return Base::DateFormat::Local(u"%#c", static_cast<std::time_t>(time));
+}
+
+Base::String CSyncLog::SizeAfterCount(int count, std::uint64_t bytes) {
+    return count > 0 ? Base::String::Format(u" (%s)", Platform::CUtil::FormatByteSize(bytes)) : Base::String();
 }
 
 std::int64_t CSyncLog::Now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }

@@ -74,6 +74,10 @@ protected:
     ~CSyncLog() override = default;
 
     std::int64_t Now() const;
+    // A time of the log as the locale's date and time, in local time.
+    static Base::String FormatTime(std::int64_t time);
+    // " (3.00 KB)" of the bytes for a count above 0, else nothing.
+    static Base::String SizeAfterCount(int count, std::uint64_t bytes);
     // A path as it appears in the log: control characters, stray bytes and
     // backslashes escaped.
     static Base::String EscapePath(const char16_t* path);

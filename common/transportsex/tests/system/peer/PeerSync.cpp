@@ -1,5 +1,6 @@
 #include "PeerSync.h"
 
+#include "PeerMarkedProgress.h"
 #include "PeerOutput.h"
 
 #include "platform/IProgress.h"
@@ -7,7 +8,6 @@
 #include "zelviolib/CInitAsyncTask.h"
 #include "zelviolib/CSynchronizeAsyncTask.h"
 
-#include <atomic>
 #include <string>
 
 namespace Peer {
@@ -15,49 +15,6 @@ namespace Peer {
 namespace {
 
 Base::String Text(const std::string& utf8) { return Base::String::FromUtf8(utf8); }
-
-// The value after `name` in the arguments, or -1.
-int Option(const std::vector<std::string>& args, const std::string& name) {
-    for (std::size_t i = 1; i + 1 < args.size(); ++i)
-        if (args[i] == name)
-            return std::stoi(args[i + 1]);
-    return -1;
-}
-
-// Watches a run's progress on the task's thread: the copies' position in per mille,
-// or the number of the connection test's current test, and acts at the marks given.
-class MarkedProgress : public Platform::IProgress {
-public:
-    MarkedProgress(Platform::CAsyncTask* task, int sayAt, int cancelAt)
-        : task_(task), sayAt_(sayAt), cancelAt_(cancelAt) {}
-
-    void Begin(int total) override { total_ = total > 0 ? total : 1; }
-    void SetPosition(int position) override { Reached(static_cast<int>(position * 1000LL / total_)); }
-    void SetText(const char16_t* text) override {
-        const std::string value = Base::String(text).ToUtf8();
-        if (testing_ && value.rfind("Test ", 0) == 0)
-            Reached(std::stoi(value.substr(5)));
-    }
-    void SetDetailText(const char16_t*) override {}
-    void Finish(int) override {}
-
-    void set_Testing(bool value) { testing_ = value; }
-
-private:
-    void Reached(int mark) {
-        if (sayAt_ >= 0 && mark >= sayAt_ && !said_.exchange(true))
-            Say("sync-at " + std::to_string(sayAt_));
-        if (cancelAt_ >= 0 && mark >= cancelAt_)
-            task_->Cancel();
-    }
-
-    Platform::CAsyncTask* task_;
-    const int sayAt_;
-    const int cancelAt_;
-    int total_ = 1;
-    bool testing_ = false;
-    std::atomic<bool> said_{false};
-};
 
 } // namespace
 
@@ -118,7 +75,7 @@ void PeerSync::Add(const Args& args) {
 void PeerSync::Run(const Args& args, bool connectionTest) {
     const std::string name = connectionTest ? "sync-test" : "sync-run";
     auto task = engine_->get_SynchronizeTask();
-    MarkedProgress progress(task, Option(args, "say-at"), Option(args, "cancel-at"));
+    MarkedProgress progress(task, "sync-at", Option(args, "say-at"), Option(args, "cancel-at"));
     progress.set_Testing(connectionTest);
     task->set_ConnectionTest(connectionTest ? 1 : 0);
     if (task->Start(&progress) == 0) {

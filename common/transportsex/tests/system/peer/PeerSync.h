@@ -42,6 +42,8 @@ public:
     PeerSync& operator=(const PeerSync&) = delete;
 
     void AddCommands(PeerShell& shell);
+    // The engine, for the migration engine that works beside it.
+    Base::SmartPtr<ZelvioLib::CSyncEngine> get_Engine() const { return engine_; }
 
 private:
     using Args = std::vector<std::string>;

@@ -5,7 +5,8 @@
 //   quolvex_peer --client HOST PORT [timings]
 //   timings: --ping-ready MS --ping-connected MS --max-round-trip MS --lost-peer MS
 //   --files: serve this process's files to the other side and drive its files (PeerFiles.h)
-//   --sync: run the sync engine over the channel, as the application does (PeerSync.h)
+//   --sync: run the sync engine over the channel, as the application does (PeerSync.h), and
+//           the migration engine beside it (PeerMigration.h)
 //   --netns NAME: work in the network namespace NAME (from `ip netns add`)
 //   --log PATH: write the process log there
 //   --no-compression: send payloads as they are, as the channels that discovery makes do
@@ -13,6 +14,7 @@
 // Commands come on stdin, one per line (see PeerShell.h); the end of input quits.
 #include "PeerChannel.h"
 #include "PeerFiles.h"
+#include "PeerMigration.h"
 #include "PeerOutput.h"
 #include "PeerProcedures.h"
 #include "PeerShell.h"
@@ -127,8 +129,11 @@ int Run(const Options& o) {
     if (o.files)
         files = std::make_unique<Peer::PeerFiles>(channel, filesStatus);
     std::unique_ptr<Peer::PeerSync> sync;
-    if (o.sync)
+    std::unique_ptr<Peer::PeerMigration> migration;
+    if (o.sync) {
         sync = std::make_unique<Peer::PeerSync>(channel);
+        migration = std::make_unique<Peer::PeerMigration>(sync->get_Engine());
+    }
     if (!channel->Start()) {
         Peer::Say("error start");
         return 1;
@@ -148,7 +153,10 @@ int Run(const Options& o) {
         files->AddCommands(shell);
     if (sync)
         sync->AddCommands(shell);
+    if (migration)
+        migration->AddCommands(shell);
     shell.Run(std::cin);
+    migration.reset();
     sync.reset();
     channel->Stop();
     files.reset();

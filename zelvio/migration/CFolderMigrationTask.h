@@ -1,0 +1,60 @@
+#pragma once
+#include "base/List.h"
+#include "base/SmartPtr.h"
+#include "migration/CMigrationFolderPair.h"
+#include "migration/CMigrationTask.h"
+#include "zelviolib/CAdvancedFolderSynchronizer.h"
+#include "zelviolib/CSyncLog.h"
+
+namespace ZelvioLib {
+
+class IFileSystem;
+
+// One or more folders of the old PC copied one way into folders of the new PC by the
+// sync engine's synchroniser: what is missing on the new PC is copied, a file that
+// differs goes to the conflict rule, and nothing on the new PC is deleted.
+//
+// Each Initialize prepares a synchroniser of its own, so that a run repeated after
+// a shortage of disk space estimates the pairs once, not once per attempt.
+class CFolderMigrationTask : public virtual CMigrationTask {
+public:
+    using PairList = Base::List<Base::SmartPtr<CMigrationFolderPair>>;
+
+    CFolderMigrationTask(Base::String id, Base::String parentId, Base::String displayName);
+
+    // The pairs themselves; callers add to the list.
+    Base::SmartPtr<PairList> get_FolderPairs() const { return folderPairs; }
+
+    // A null canceled throws ArgumentNullException "Argument Canceled is NULL".
+    int PerformEstimation(std::uint64_t& bytes, Base::SmartPtr<CDiskSpaceEstimator> estimator,
+                          Platform::ICanceled* canceled) override;
+    // For each pair: a source folder that cannot be read, or a destination folder
+    // that is missing and cannot be created, is entered in the log's other failures
+    // and ends the task with 0 before anything is copied. Then the copy: 1 when the
+    // synchroniser finished (with or without failures of single files), 0 when it was
+    // cancelled or had not estimated. Nulls throw ArgumentNullException "Argument
+    // Progress is NULL" / "Argument Canceled is NULL". A lost peer reaches the caller
+    // as Base::IOException*.
+    int Run(Platform::ISimpleProgress* progress, Platform::ICanceled* canceled) override;
+
+protected:
+    ~CFolderMigrationTask() override = default;
+
+    // A fresh synchroniser with the pairs. 0 without pairs, or when a folder is not
+    // an absolute path free of folder variables, or is a whole volume of its PC.
+    int OnInitialize() override;
+
+private:
+    IFileSystem* SourceFileSystem() const;
+    IFileSystem* DestFileSystem() const;
+    // 1 when the folder can be a side of a pair on its PC (volumes: that PC's).
+    static bool IsUsableFolder(const Base::String& path, const Base::List<Base::String>& volumes);
+    // Checks one pair's folders before the copy; 0 after entering the failure.
+    int PrepareFolders(CMigrationFolderPair* pair);
+    void AddOtherFailure(const Base::String& text);
+
+    Base::SmartPtr<PairList> folderPairs;
+    Base::SmartPtr<CAdvancedFolderSynchronizer> synchronizer;
+};
+
+} // namespace ZelvioLib

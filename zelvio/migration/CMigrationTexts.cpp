@@ -1,0 +1,44 @@
+#include "migration/CMigrationTexts.h"
+
+#include "platform/StringTable.h"
+#include "zelviolib/CSyncTexts.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+struct BuiltIn {
+    UINT id;
+    const char16_t* text;
+};
+
+constexpr BuiltIn kTexts[] = {
+    {CMigrationTexts::LocalDisk, u"Local Disk"},
+    {CMigrationTexts::MyComputer, u"My Computer"},
+    {CMigrationTexts::PublicData, u"Public Data"},
+    {CMigrationTexts::Downloads, u"Downloads"},
+    {CMigrationTexts::PublicDocuments, u"Public Documents"},
+    {CMigrationTexts::PublicPictures, u"Public Pictures"},
+    {CMigrationTexts::PublicMusic, u"Public Music"},
+    {CMigrationTexts::PublicVideos, u"Public Videos"},
+    {CMigrationTexts::PublicFavorites, u"Public Favorites"},
+    {CMigrationTexts::PublicDownloads, u"Public Downloads"},
+    {CMigrationTexts::PublicDesktop, u"Public Desktop"},
+    {CMigrationTexts::DeterminingFiles, u"Determining files to copy..."},
+    {CMigrationTexts::CopyingFiles, u"Copying Files..."},
+    {CMigrationTexts::Copying, u"Copying: "},
+};
+
+} // namespace
+
+Base::String CMigrationTexts::Get(UINT id) {
+    Base::String text = Platform::CStringTable::Find(id);
+    if (!text.IsNull())
+        return text;
+    for (const BuiltIn& entry : kTexts)
+        if (entry.id == id)
+            return entry.text;
+    return CSyncTexts::Get(id);
+}
+
+} // namespace ZelvioLib

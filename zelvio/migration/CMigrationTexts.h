@@ -1,0 +1,41 @@
+#pragma once
+#include "base/String.h"
+#include "base/WinTypes.h"
+
+namespace ZelvioLib {
+
+// The texts of the migration engine by string-table id. The program's table is used
+// when it holds the id; without it (headless engines, tests) the built-in text is.
+// Ids the sync engine shares (the user folders' names, "Creating Log File...") come
+// from the sync engine's texts.
+class CMigrationTexts {
+public:
+    enum : UINT {
+        CreatingLogFile = 30006,
+        MyDocuments = 30007,
+        MyPictures = 30008,
+        MyVideos = 30009,
+        Favorites = 30010,
+        MyMusic = 30011,
+        MyDesktop = 30016,
+        LocalDisk = 30021,       // "Local Disk"
+        MyComputer = 30022,      // "My Computer"
+        PublicData = 30023,      // "Public Data"
+        Downloads = 30024,       // "Downloads"
+        PublicDocuments = 30025,
+        PublicPictures = 30026,
+        PublicMusic = 30027,
+        PublicVideos = 30028,
+        PublicFavorites = 30029,
+        PublicDownloads = 30030,
+        PublicDesktop = 30031,
+        DeterminingFiles = 30032, // "Determining files to copy..."
+        CopyingFiles = 30033,     // "Copying Files..."
+        Copying = 30034,          // "Copying: ", the prefix of each copied file's progress text
+    };
+
+    // The text of id; empty for an id that is neither in the table nor built in.
+    static Base::String Get(UINT id);
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,61 @@
+#include "migration/CMigrationVolumes.h"
+
+#include "platform/MountTable.h"
+#include "zelviolib/CDriveInfo.h"
+#include "zelviolib/IFileSystem.h"
+
+#include <string>
+#include <vector>
+
+namespace ZelvioLib {
+
+Base::SmartPtr<Base::List<Base::String>> CMigrationVolumes::GetVolumes(IFileSystem* fileSystem) {
+    auto volumes = Base::MakeSmart<Base::List<Base::String>>();
+    volumes->Add(u"/");
+    if (fileSystem == nullptr)
+        return volumes;
+    if (Base::SmartPtr<IFileSystem::DriveList> drives = fileSystem->GetDrives())
+        for (const Base::SmartPtr<CDriveInfo>& drive : *drives)
+            if (!drive.IsNull() && IsDriveName(drive->get_Name()) && drive->get_Name() != u"/")
+                volumes->Add(drive->get_Name());
+    return volumes;
+}
+
+CMigrationVolumes::Location CMigrationVolumes::Locate(const Base::List<Base::String>& volumes,
+                                                      const Base::String& path) {
+    Location location {Base::String::Null(), Base::String()};
+    if (path.IsNullOrEmpty() || path.get_Chars(0) != u'/')
+        return location;
+    std::vector<std::string> roots;
+    for (const Base::String& volume : volumes)
+        if (!volume.IsNullOrEmpty())
+            roots.push_back(volume.ToUtf8());
+    location.volume = Base::String::FromUtf8(Platform::CMountTable::DriveOf(roots, path.ToUtf8()));
+    const int skip = location.volume == u"/" ? 0 : location.volume.get_Length();
+    location.below = path.Substring(skip).TrimStart(u"/").TrimEnd(u"/");
+    return location;
+}
+
+bool CMigrationVolumes::IsDriveName(const char16_t* text) {
+    if (text == nullptr || text[0] != u'/')
+        return false;
+    const std::u16string_view path(text);
+    if (path == u"/")
+        return true;
+    if (path.back() == u'/')
+        return false;
+    for (std::size_t start = 1; start <= path.size();) {
+        const std::size_t end = std::min(path.find(u'/', start), path.size());
+        const std::u16string_view part = path.substr(start, end - start);
+        if (part.empty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool CMigrationVolumes::IsFolderPath(const char16_t* text) {
+    return text != nullptr && text[0] == u'/' && std::u16string_view(text).find(u'%') == std::u16string_view::npos;
+}
+
+} // namespace ZelvioLib

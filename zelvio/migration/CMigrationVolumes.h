@@ -1,0 +1,41 @@
+#pragma once
+#include "base/List.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+
+namespace ZelvioLib {
+
+class IFileSystem;
+
+// Where a path lies on one PC: the volume (the mount point of the drive that holds
+// it) and the path below that volume. Drive mapping, the drive tasks' child folders
+// and the checks that keep a whole volume from being copied as a folder all go
+// through here, with the volumes of the PC that owns the path: its file system's
+// drives, so that the same rules hold on this PC and on the connected one.
+//
+// No state; any thread.
+class CMigrationVolumes {
+public:
+    CMigrationVolumes() = delete;
+
+    struct Location {
+        Base::String volume; // the mount point; null when the path is not absolute
+        Base::String below;  // the path below it without a leading '/'; empty for the volume itself
+    };
+
+    // The mount points of every drive of fileSystem's PC, "/" always among them (for
+    // the connected PC, one call to it).
+    static Base::SmartPtr<Base::List<Base::String>> GetVolumes(IFileSystem* fileSystem);
+    // The volume among `volumes` that holds path (longest match on whole components)
+    // and the rest of the path.
+    static Location Locate(const Base::List<Base::String>& volumes, const Base::String& path);
+    // A mount point as the drive lists give them: an absolute path without a trailing
+    // '/' ("/" itself excepted) and without empty, "." or ".." components.
+    static bool IsDriveName(const char16_t* text);
+    // A folder the migration can work with: an absolute path with no folder variable
+    // left in it (no '%'), so that a variable a PC does not define never turns into a
+    // folder named after it.
+    static bool IsFolderPath(const char16_t* text);
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,100 @@
+// The transfer log's file against golden copies (clock and time zone fixed), its
+// failures and its clearing between runs.
+#include "TempFolder.h"
+
+#include "migration/CMigrationLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace MigrationTests {
+namespace {
+
+using namespace ZelvioLib;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class MigrationLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        ::setenv("LC_ALL", "C", 1);
+    }
+
+    // The clock reads 1700000000 (Tue Nov 14 22:13:20 2023 UTC) first and advances
+    // 125 seconds on every later reading.
+    Base::SmartPtr<CMigrationLog> NewLog() {
+        return Base::MakeSmart<CMigrationLog>([this] { return 1700000000 + 125 * readings++; });
+    }
+    void ExpectGolden(CMigrationLog* log, const char* golden) {
+        const std::string path = temp.Bytes("Transfer.log");
+        EXPECT_EQ(log->Save(Base::String::FromUtf8(path))->LogPath.ToUtf8(), path);
+        EXPECT_EQ(ReadFile(path), ReadFile(std::string(QUOLVEX_TEST_DIR) + "/data/" + golden)) << golden;
+    }
+
+    int readings = 0;
+    ZelvioLibTests::TempFolder temp;
+};
+
+TEST_F(MigrationLog, NothingCopied) {
+    auto log = NewLog();
+    EXPECT_EQ(log->HasFailures(), 0);
+    ExpectGolden(log, "transfer-log-empty.txt");
+}
+
+TEST_F(MigrationLog, CopiedFilesOnly) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/home/alice/Documents/a.txt", 0, u"/home/al/Docs/a.txt", 0, 1000000);
+    log->AddEntry(1, 1, u"/home/alice/Documents/b\nc.txt", 0, u"/home/al/Docs/b\nc.txt", 0, 572864);
+    EXPECT_EQ(log->HasFailures(), 0);
+    ExpectGolden(log, "transfer-log-copied.txt");
+}
+
+TEST_F(MigrationLog, FailuresComeBeforeTheCopiedFiles) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/Photos/1.jpg", 0, u"/media/e/Photos/1.jpg", 0, 2048);
+    log->AddEntry(0, 1, u"/Photos/2.jpg", 5, u"/media/e/Photos/2.jpg", 112, 0);
+    log->AddOtherFailure(u"Could not create directory '/media/e/Music' on destination computer. (Access is denied.)");
+    log->AddOtherFailure(u"");
+    log->AddOtherFailure(nullptr);
+    EXPECT_EQ(log->get_OtherFailures()->get_Count(), 1);
+    EXPECT_EQ(log->HasFailures(), 1);
+    ExpectGolden(log, "transfer-log-failures.txt");
+}
+
+TEST_F(MigrationLog, AnOtherFailureAloneIsAFailure) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/a", 0, u"/b", 0, 1);
+    log->AddOtherFailure(u"Could not read directory '/x' on source computer. (Access is denied.)");
+    EXPECT_EQ(log->HasFailures(), 1);
+}
+
+TEST_F(MigrationLog, ClearStartsAFreshLog) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/a", 0, u"/b", 0, 5000);
+    log->AddEntry(0, 1, u"/c", 5, u"/d", 0, 0);
+    log->AddOtherFailure(u"other");
+    log->Save(Base::String::FromUtf8(temp.Bytes("first.log")));
+    log->Clear();
+    EXPECT_EQ(log->HasFailures(), 0);
+    EXPECT_EQ(log->get_OtherFailures()->get_Count(), 0);
+    EXPECT_EQ(log->get_SentBytes(), 0u);
+    EXPECT_EQ(log->get_Sent()->get_Count(), 0);
+    EXPECT_EQ(log->get_EndTime(), 0);
+    EXPECT_EQ(log->get_StartTime(), 1700000000 + 125 * 2) << "cleared at the third reading";
+    EXPECT_EQ(log->GetReport()->SentBytes, 0u);
+}
+
+} // namespace
+} // namespace MigrationTests

@@ -1,0 +1,282 @@
+// The migration run on temporary folders, both PCs in this process (the new PC's file
+// system can be made to fail, run full or lose its peer): its result codes, what it
+// copies and what the transfer log says.
+#include "EngineFixture.h"
+#include "FaultInjectingFileSystem.h"
+#include "ScriptedFileSystem.h"
+#include "TestEngine.h"
+
+#include "migration/CDataFoldersAgent.h"
+#include "migration/CMigrationAsyncTask.h"
+#include "migration/CFolderMigrationTask.h"
+#include "platform/Platform.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace MigrationTests {
+namespace {
+
+namespace fs = std::filesystem;
+using ZelvioLibTests::FaultInjectingFileSystem;
+using ZelvioLibTests::TaskProgress;
+
+// A file system whose volumes have as much room as the test says.
+class RoomyFileSystem : public FaultInjectingFileSystem {
+public:
+    using FaultInjectingFileSystem::FaultInjectingFileSystem;
+    std::uint64_t freeBytes = 1ull << 40;
+    Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* root) override {
+        auto info = FaultInjectingFileSystem::GetVolumeInformation_(root);
+        return info ? Base::MakeSmart<Platform::CVolumeInformation>(info->get_Name(), freeBytes, info->get_TotalBytes())
+                    : info;
+    }
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer {};
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            out.append(buffer.data(), n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class MigrationRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(QUOLVEX_BINARY_DIR "/Testing");
+        std::string pattern = QUOLVEX_BINARY_DIR "/Testing/migration-run-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        // The new PC's name goes into a shortage message: the platform expands it.
+        environment.Set("VANTREL_HKCU_DIR", root + "/hkcu");
+        environment.Set("VANTREL_HKLM_DIR", root + "/hklm");
+        ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1);
+        engine->Use(new TestSystem(oldFs), new TestSystem(newFs));
+        engine->set_Direction(1);
+        engine->set_LogPath(Base::String::FromUtf8(root + "/Transfer.log"));
+        tasks = Base::MakeSmart<CMigrationEngine::TaskList>();
+        engine->SetTasks(tasks);
+    }
+    void TearDown() override {
+        Platform::CPlatform::UninitializePlatform();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // A folder of the old PC with files of the given sizes, and its task into a
+    // folder of the new PC.
+    Base::SmartPtr<CMigrationTask> AddFolder(const std::string& name, std::initializer_list<std::size_t> sizes,
+                                             const std::string& dest = "") {
+        const std::string source = root + "/old/" + name;
+        fs::create_directories(source + "/inner");
+        int k = 0;
+        for (std::size_t size : sizes) {
+            WriteFile(source + (k % 2 ? "/inner/f" : "/f") + std::to_string(k), std::string(size, 'a' + k % 26));
+            ++k;
+        }
+        auto task = CDataFoldersAgent::GetUserAddedFolderMigrationTask(
+            localOld, Base::String::FromUtf8(source),
+            Base::String::FromUtf8(dest.empty() ? root + "/new/" + name : dest));
+        tasks->Add(task);
+        return task;
+    }
+
+    SyncResult Run() {
+        auto task = engine->get_MigrationTask();
+        EXPECT_EQ(task->Start(&progress), 1);
+        task->WaitForResult(&runResult);
+        return task->get_Result();
+    }
+    std::string Log() { return ReadFile(root + "/Transfer.log"); }
+    bool SameTrees(const std::string& name) {
+        return Output("diff -r '" + root + "/old/" + name + "' '" + root + "/new/" + name + "' 2>&1 && echo same") ==
+               "same\n";
+    }
+
+    std::string root;
+    Base::SmartPtr<CLocalFileSystem> localOld = Base::MakeSmart<CLocalFileSystem>();
+    Base::SmartPtr<CLocalFileSystem> localNew = Base::MakeSmart<CLocalFileSystem>();
+    Base::SmartPtr<FaultInjectingFileSystem> oldFs = new FaultInjectingFileSystem(localOld);
+    Base::SmartPtr<RoomyFileSystem> newFs = new RoomyFileSystem(localNew);
+    Base::SmartPtr<TestEngine> engine = new TestEngine();
+    Base::SmartPtr<CMigrationEngine::TaskList> tasks;
+    ZelvioLibTests::ScopedEnvironment environment;
+    TaskProgress progress;
+    int runResult = -1;
+};
+
+TEST_F(MigrationRun, CopiesTheCheckedFoldersOneWay) {
+    AddFolder("Photos", {10, 0, 70000, 3});
+    AddFolder("Music", {5});
+    const auto skipped = AddFolder("Skipped", {5});
+    skipped->set_Checked(0);
+    EXPECT_EQ(Run(), SyncResult::Success);
+    EXPECT_EQ(runResult, 1);
+    EXPECT_TRUE(SameTrees("Photos"));
+    EXPECT_TRUE(SameTrees("Music"));
+    EXPECT_FALSE(fs::exists(root + "/new/Skipped"));
+    const auto report = engine->get_MigrationTask()->get_Report();
+    ASSERT_FALSE(report.IsNull());
+    EXPECT_EQ(report->SendSuccesses, 5u);
+    EXPECT_EQ(report->LogPath.ToUtf8(), root + "/Transfer.log");
+    EXPECT_NE(Log().find("Files Copied:     5"), std::string::npos) << Log();
+    const std::vector<std::u16string> texts = progress.Texts();
+    EXPECT_EQ(texts.front(), u"Determining files to copy...");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Copying Files..."), texts.end());
+    EXPECT_EQ(texts.back(), u"Creating Log File...");
+    EXPECT_EQ(progress.finished, 1);
+}
+
+TEST_F(MigrationRun, NothingCheckedEndsCompleteWithALog) {
+    AddFolder("Photos", {10})->set_Checked(0);
+    int last = -1;
+    progress.onPosition = [&](int position) { last = position; };
+    EXPECT_EQ(Run(), SyncResult::Success);
+    EXPECT_EQ(last, 1000) << "nothing to copy is all done";
+    EXPECT_NE(Log().find("Files Copied:     0\n"), std::string::npos);
+}
+
+TEST_F(MigrationRun, ADestinationThatCannotBeCreatedFailsItsTaskOnly) {
+    WriteFile(root + "/new/file", "in the way");
+    AddFolder("Photos", {10}, root + "/new/file/Photos");
+    AddFolder("Music", {5});
+    EXPECT_EQ(Run(), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(runResult, 1);
+    EXPECT_TRUE(SameTrees("Music"));
+    EXPECT_NE(Log().find("Other Failures:   1\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Could not create directory '" + root + "/new/file/Photos' on destination computer. ("),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(MigrationRun, ASourceThatCannotBeReadIsAFailure) {
+    AddFolder("Photos", {10});
+    oldFs->failList = {u"Photos"};
+    EXPECT_EQ(Run(), SyncResult::SuccessWithFailures);
+    EXPECT_NE(Log().find("Could not read directory '" + root + "/old/Photos' on source computer. ("),
+              std::string::npos)
+        << Log();
+    EXPECT_FALSE(fs::exists(root + "/new/Photos")) << "nothing is made for a folder that was not read";
+}
+
+TEST_F(MigrationRun, CancelledWhileEstimating) {
+    AddFolder("Photos", {10});
+    progress.onText = [&](const std::u16string& text) {
+        if (text == u"Determining files to copy...")
+            engine->get_MigrationTask()->Cancel();
+    };
+    EXPECT_EQ(Run(), SyncResult::NotEstimated);
+    EXPECT_EQ(runResult, 0);
+    EXPECT_FALSE(fs::exists(root + "/new/Photos"));
+    EXPECT_FALSE(fs::exists(root + "/Transfer.log")) << "a run that ends before copying saves no log";
+}
+
+TEST_F(MigrationRun, CancelledWhileCopyingFailsTheTasksLeft) {
+    AddFolder("A", {1u << 20, 1u << 20, 1u << 20, 1u << 20});
+    AddFolder("B", {10});
+    progress.onPosition = [&](int position) {
+        if (position > 0)
+            engine->get_MigrationTask()->Cancel();
+    };
+    EXPECT_EQ(Run(), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(runResult, 1);
+    EXPECT_LT(std::distance(fs::recursive_directory_iterator(root + "/new/A"), {}), 5) << "A was not finished";
+    EXPECT_FALSE(fs::exists(root + "/new/B")) << "no folder is made for a task after the cancel";
+}
+
+TEST_F(MigrationRun, CancelledAsCopyingBeginsCopiesNothing) {
+    AddFolder("A", {10});
+    progress.onText = [&](const std::u16string& text) {
+        if (text == u"Copying Files...")
+            engine->get_MigrationTask()->Cancel();
+    };
+    EXPECT_EQ(Run(), SyncResult::SuccessWithFailures);
+    EXPECT_FALSE(fs::exists(root + "/new/A"));
+}
+
+TEST_F(MigrationRun, ALostPeerEndsTheRunAsConnectionLostWithoutPartialFiles) {
+    AddFolder("Photos", {1000, 3u << 20, 1000});
+    newFs->loseAfterBytes = 1u << 20;
+    EXPECT_EQ(Run(), SyncResult::ConnectionLost);
+    EXPECT_EQ(runResult, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root + "/new/Photos")) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name[0] == '.')
+            continue;
+        const std::string original = root + "/old/Photos/" + fs::relative(entry.path(), root + "/new/Photos").string();
+        EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(original)) << name;
+    }
+}
+
+TEST_F(MigrationRun, AShortageNamesTheDriveAndARerunEstimatesOnce) {
+    AddFolder("Photos", {1000, 2000});
+    newFs->freeBytes = 2999;
+    EXPECT_EQ(Run(), SyncResult::NotEnoughSpace);
+    EXPECT_NE(engine->get_MigrationTask()->get_Message().ToUtf8().find("There is not enough disk space"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(root + "/new/Photos"));
+    newFs->freeBytes = 3000;
+    EXPECT_EQ(Run(), SyncResult::Success) << engine->get_MigrationTask()->get_Message().ToUtf8();
+    EXPECT_EQ(engine->get_MigrationTask()->get_Message(), u"");
+    EXPECT_TRUE(SameTrees("Photos"));
+}
+
+TEST_F(MigrationRun, RefusesToRunWithoutInitialisationConnectionOrDirection) {
+    AddFolder("Photos", {10});
+    engine->set_Direction(0);
+    EXPECT_EQ(Run(), SyncResult::NotConnected);
+    engine->set_Direction(1);
+    engine->link->connected = 0;
+    EXPECT_EQ(Run(), SyncResult::NotConnected);
+    engine->link->connected = 1;
+    engine->set_Initialized(0);
+    EXPECT_EQ(Run(), SyncResult::NotInitialized);
+    EXPECT_FALSE(fs::exists(root + "/new/Photos"));
+}
+
+TEST_F(MigrationRun, ATaskThatCannotBeInitialisedIsSetAside) {
+    AddFolder("Photos", {10});
+    auto unexpanded = Base::MakeSmart<CFolderMigrationTask>(u"UserProfile DataFolder %CSIDL_X%", u"p", u"X");
+    unexpanded->get_FolderPairs()->Add(Base::MakeSmart<CMigrationFolderPair>(
+        Base::MakeSmart<CMigrationFolder>(u"%CSIDL_X%"), Base::MakeSmart<CMigrationFolder>(u"%CSIDL_X%")));
+    tasks->Add(unexpanded);
+    EXPECT_EQ(Run(), SyncResult::Success);
+    EXPECT_TRUE(SameTrees("Photos"));
+    EXPECT_FALSE(fs::exists("/%CSIDL_X%"));
+}
+
+TEST_F(MigrationRun, AWholeVolumeIsNeverAFolderOfAPair) {
+    TestSystem oldPc(oldFs), newPc(newFs);
+    const auto initialize = [&](const std::string& source, const std::string& dest) {
+        auto task = CDataFoldersAgent::GetUserAddedFolderMigrationTask(localOld, Base::String::FromUtf8(source),
+                                                                       Base::String::FromUtf8(dest));
+        return task->Initialize(&oldPc, &newPc, engine.get());
+    };
+    EXPECT_EQ(initialize(root + "/old/x", "/"), 0);
+    EXPECT_EQ(initialize("/", root + "/new/x"), 0);
+    EXPECT_EQ(initialize(root + "/old/x", root + "/new/x"), 1);
+}
+
+} // namespace
+} // namespace MigrationTests

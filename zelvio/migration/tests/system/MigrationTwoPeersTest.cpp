@@ -1,0 +1,112 @@
+// A whole migration between two test peers in two processes over TCP on 127.0.0.1,
+// each PC with a home of its own: the new PC (B) scans the old one (A) and copies
+// the user's documents and desktop, and a folder the user adds; the copies must then
+// be what diff -r and rsync -rcn say are equal. Killing the old PC in the middle of a
+// large file ends the run as ConnectionLost, with no partial file on the new PC.
+#include "PeerProcess.h"
+#include "SyncPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using SyncSystemTest::SyncPeers;
+using TransportsSystemTest::PeerProcess;
+
+constexpr const char* kDocuments = "UserProfile DataFolder %CSIDL_MYDOCUMENTS%";
+
+class MigrationTwoPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pcs.IsReady());
+        std::string failure;
+        ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+        ASSERT_EQ(SyncPeers::Ask(*b, "migrate-direction 2"), "migrate-direction ok");
+        ASSERT_EQ(SyncPeers::Ask(*b, "migrate-log " + pcs.B().dir + "/Transfer.log"), "migrate-log ok");
+    }
+
+    // The scan on the new PC; the number of tasks it found.
+    int Scan() {
+        const std::string line = SyncPeers::Ask(*b, "migrate-scan", std::chrono::seconds(120));
+        EXPECT_EQ(SyncPeers::Field(line, "result"), "1") << line << "\n" << b->Transcript();
+        const std::string tasks = SyncPeers::Field(line, "tasks");
+        return tasks.empty() ? 0 : std::stoi(tasks);
+    }
+    static std::string Differences(const std::string& from, const std::string& to) {
+        return SyncPeers::Output("diff -r -x 'My Music' '" + from + "' '" + to + "' 2>&1; rsync -rcn --exclude='/My Music' "
+                                 "--out-format='%n' '" + from + "/' '" + to + "/' 2>&1");
+    }
+
+    SyncPeers pcs;
+    std::unique_ptr<PeerProcess> a, b;
+};
+
+TEST_F(MigrationTwoPeers, TheNewPcEndsWithTheOldPcsFolders) {
+    const std::string docs = pcs.A().documents;
+    SyncPeers::WriteFile(docs + "/letter.txt", 1200, 1, 1600000000);
+    SyncPeers::WriteFile(docs + "/Taxes 2023/receipts/scan 1.pdf", 300000, 2, 1600000100, 500);
+    SyncPeers::WriteFile(docs + "/Taxes 2023/empty", 0, 3, 1600000200);
+    SyncPeers::WriteFile(docs + "/big.bin", 9u << 20, 4, 1600000300);
+    SyncPeers::WriteFile(docs + "/My Music/song.ogg", 1000, 5, 1600000400); // a task of its own
+    fs::create_directories(docs + "/empty folder");
+    SyncPeers::WriteFile(pcs.A().home + "/Desktop/note.txt", 100, 6, 1600000500);
+    SyncPeers::WriteFile(pcs.A().dir + "/projects/plan.txt", 4000, 7, 1600000600);
+    // The new PC already holds an older copy of one document: the conflict rule
+    // (do nothing) keeps it.
+    SyncPeers::WriteFile(pcs.B().documents + "/kept.txt", 10, 8, 1500000000);
+
+    ASSERT_GT(Scan(), 2);
+    const std::string tasks = SyncPeers::Ask(*b, "migrate-tasks");
+    EXPECT_NE(tasks.find(std::string(" on:") + kDocuments + " |"), std::string::npos) << tasks;
+    EXPECT_NE(tasks.find(" off:MyComputer |"), std::string::npos) << tasks;
+    ASSERT_EQ(SyncPeers::Ask(*b, "migrate-add " + pcs.A().dir + "/projects " + pcs.B().dir + "/projects"),
+              "migrate-add ok");
+
+    const std::string run = SyncPeers::Ask(*b, "migrate-run", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(run, "code"), "9") << run << "\n" << b->Transcript();
+    EXPECT_EQ(SyncPeers::Field(run, "copied"), "6") << run;
+    EXPECT_EQ(SyncPeers::Field(run, "log"), pcs.B().dir + "/Transfer.log");
+
+    fs::remove(pcs.B().documents + "/kept.txt");
+    EXPECT_EQ(Differences(docs, pcs.B().documents), "");
+    EXPECT_EQ(Differences(pcs.A().home + "/Desktop", pcs.B().home + "/Desktop"), "");
+    EXPECT_EQ(Differences(pcs.A().dir + "/projects", pcs.B().dir + "/projects"), "");
+    EXPECT_FALSE(fs::exists(pcs.B().documents + "/My Music"));
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(pcs.B().dir).empty());
+    EXPECT_NE(SyncPeers::ReadText(pcs.B().dir + "/Transfer.log").find("Files Copied:     6 ("), std::string::npos);
+
+    // Nothing is left to do the second time.
+    const std::string again = SyncPeers::Ask(*b, "migrate-run", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(again, "code"), "9") << again;
+    EXPECT_EQ(SyncPeers::Field(again, "copied"), "0") << again;
+}
+
+TEST_F(MigrationTwoPeers, KillingTheOldPcMidCopyEndsAsConnectionLost) {
+    const std::string docs = pcs.A().documents;
+    SyncPeers::WriteFile(docs + "/a small.txt", 1000, 1, 1600000000);
+    SyncPeers::WriteFile(docs + "/b large.bin", 200u << 20, 2, 1600000000);
+    SyncPeers::WriteFile(docs + "/c later.txt", 1000, 3, 1600000000);
+    ASSERT_GT(Scan(), 0);
+    b->Send("migrate-run say-at 100");
+    ASSERT_FALSE(b->WaitFor("migrate-at 100", std::chrono::seconds(120)).empty()) << b->Transcript();
+    a->Kill();
+    const std::string run = b->WaitFor("migrate-run ", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(run, "code"), "8") << run << "\n" << b->Transcript();
+    EXPECT_EQ(SyncPeers::Field(run, "result"), "0") << run;
+    // What arrived is whole; the large file never appears under its name, and its
+    // staged copy is gone.
+    for (const auto& entry : fs::directory_iterator(pcs.B().documents))
+        EXPECT_EQ(SyncPeers::Output("cmp '" + entry.path().string() + "' '" + docs + "/" +
+                                    entry.path().filename().string() + "' 2>&1"),
+                  "")
+            << entry.path();
+    EXPECT_FALSE(fs::exists(pcs.B().documents + "/b large.bin"));
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(pcs.B().documents).empty());
+}
+
+} // namespace
