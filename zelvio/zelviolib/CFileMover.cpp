@@ -2,6 +2,7 @@
 
 #include "zelviolib/CLocalPath.h"
 #include "zelviolib/CPosixIo.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CUniqueFd.h"
 
 #include <cerrno>
@@ -31,7 +32,7 @@ int CopyContents(int source, int dest) {
 // Copies the open source into a new temporary file beside `to` and returns the
 // temporary file's path in `temporary` (empty when none was made).
 int CopyToTemporary(int source, const struct stat& status, const std::string& to, std::string& temporary) {
-    std::string pattern = CLocalPath::Join(CLocalPath::Parent(to), ".quolvex-move-XXXXXX");
+    std::string pattern = CLocalPath::Join(CLocalPath::Parent(to), CStagingNames::MoveTemplate());
     const int dest = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (dest < 0)
         return errno;

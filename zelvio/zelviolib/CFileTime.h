@@ -24,6 +24,8 @@ public:
 
     static ULONGLONG ToTicks(const FILETIME& time);
     static FILETIME FromTicks(ULONGLONG ticks);
+    // The current time of day, in ticks.
+    static ULONGLONG Now();
 };
 
 } // namespace ZelvioLib
