@@ -32,6 +32,12 @@ FILETIME CFileTime::FromTicks(ULONGLONG ticks) {
     return time;
 }
 
+bool CFileTime::WithinTicks(const FILETIME& a, const FILETIME& b, ULONGLONG tolerance) {
+    const ULONGLONG x = ToTicks(a);
+    const ULONGLONG y = ToTicks(b);
+    return x == y || (x > y ? x - y : y - x) < tolerance;
+}
+
 ULONGLONG CFileTime::Now() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -268,6 +268,9 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (rightList.IsNull())
             rightList = Base::MakeSmart<CFolderItemList>();
     }
+    // Times compare within the coarser clock of the two volumes.
+    const ULONGLONG tolerance = std::max(left->get_FileSystem()->GetTimeResolution(left->get_DirFullPath()),
+                                         right->get_FileSystem()->GetTimeResolution(right->get_DirFullPath()));
     Base::SmartPtr<CFolderItem> li;
     Base::SmartPtr<CFolderItem> ri;
     int hasL = leftList->GetNext(li);
@@ -275,7 +278,7 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
     while (hasL != 0 || hasR != 0) {
         if (IsCanceled())
             return;
-        const int c = li->Compare(ri);
+        const int c = li->Compare(ri, tolerance);
         if (c == CFolderItem::First) {
             if (Allows(SyncLeftToRight))
                 CopyItem(li, left, right, 1);
@@ -290,8 +293,10 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         }
         if (c == CFolderItem::Same && li->IsFolder())
             Sync(li->get_Folder(), ri->get_Folder());
-        else if (c != CFolderItem::Same)
+        else if (c != CFolderItem::Same) {
+            timeTolerance = tolerance;
             HandleConflict(li, ri, left, right, conflictResolution);
+        }
         if (hasL != 0)
             hasL = leftList->GetNext(li);
         if (hasR != 0)
@@ -591,7 +596,7 @@ void CFolderSynchronizer::EstimateConflictSpace(CFolderItem* leftItem, CFolderIt
         toLeft = true;
         break;
     case ConflictResolution::UseNewest:
-        if (leftItem->IsFile() && rightItem->IsFile()) {
+        if (leftItem->IsFile() && rightItem->IsFile() && !SameTime(leftItem, rightItem)) {
             const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
             const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
             toRight = l > r;
@@ -617,14 +622,19 @@ int CFolderSynchronizer::HandleAskUser(CFolderItem* leftItem, CFolderItem* right
     return 1;
 }
 
+bool CFolderSynchronizer::SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const {
+    return CFileTime::WithinTicks(leftItem->get_FileInfo()->get_LastWriteTime(),
+                                  rightItem->get_FileInfo()->get_LastWriteTime(), timeTolerance);
+}
+
 int CFolderSynchronizer::UseNewest(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
                                    CFolder* rightFolder) {
     if (!leftItem->IsFile() || !rightItem->IsFile())
         return 0;
+    if (SameTime(leftItem, rightItem))
+        return 1;
     const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
     const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
-    if (l == r)
-        return 1;
     HandleConflict(leftItem, rightItem, leftFolder, rightFolder,
                    l > r ? ConflictResolution::UseLeft : ConflictResolution::UseRight);
     return 1;

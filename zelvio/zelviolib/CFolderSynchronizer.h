@@ -234,8 +234,12 @@ private:
     void EstimateConflictSpace(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
                                CFolder* rightFolder, ConflictResolution rule);
     bool Allows(int directionBit) const { return (syncDirection & directionBit) != 0; }
+    // Whether two files' last-write times count as one under the current tolerance.
+    bool SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const;
 
     std::vector<std::uint8_t> buffer;
+    // The time tolerance of the folder pair whose conflict is being handled.
+    ULONGLONG timeTolerance = 0;
     std::set<std::u16string> reported;
     // While a folder is copied under a temporary name to replace another entry: that
     // name and the one it will take.

@@ -3,7 +3,7 @@
 // version, open a private folder to everyone, or start copying what cannot fit.
 #include "FaultInjectingFileSystem.h"
 #include "SyncFixture.h"
-#include "TmpfsFolder.h"
+#include "PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +119,8 @@ TEST_F(SyncCopySafety, FolderModesTravelLikeFileModes) {
 }
 
 TEST_F(SyncCopySafety, ASyncFolderOnASmallVolumeThatIsNoDriveGetsNotEnoughSpace) {
-    TmpfsFolder small;
-    if (!small.Mount(right, "1M")) {
+    PrivateMounts mounts;
+    if (!mounts.Tmpfs(right, "1M")) {
         if (MustRunEverything())
             FAIL() << "cannot mount a tmpfs (needs root)";
         GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
