@@ -191,9 +191,13 @@ Base::SmartPtr<CVolumeInformation> CFileSystem::GetVolumeInformation(const char1
     if (!IsDrivePath(root)) return nullptr;
     std::string path = Utf8(root);
     struct statvfs vfs;
-    if (statvfs(path.c_str(), &vfs) != 0) {
-        SetLastErrorFromErrno(errno, Base::String(root));
-        return nullptr;
+    while (statvfs(path.c_str(), &vfs) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || path == "/") {
+            SetLastErrorFromErrno(errno, Base::String(root));
+            return nullptr;
+        }
+        const std::size_t slash = path.find_last_of('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
     }
     auto entries = CMountTable::Read();
     std::string label = VolumeLabel(entries, CMountTable::DriveOf(CMountTable::DriveRoots(entries), path));

@@ -41,8 +41,10 @@ public:
     static Base::String GetDriveName(const char16_t* s);
     // The drive roots, "/" first.
     static Base::SmartPtr<Base::List<Base::String>> GetDriveRoots();
-    // Label and sizes of the volume holding root; null when it cannot be read. The
-    // label is the file-system label, else the last name of the drive root.
+    // Label and sizes of the volume holding root, which need not exist yet: the nearest
+    // folder of it that exists is asked (a copy's destination lands on that folder's
+    // volume). Null when it cannot be read. The label is the file-system label, else
+    // the last name of the drive root.
     static Base::SmartPtr<CVolumeInformation> GetVolumeInformation(const char16_t* root);
 };
 

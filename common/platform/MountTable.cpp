@@ -88,8 +88,10 @@ std::vector<MountEntry> CMountTable::Read() {
 
 bool CMountTable::IsNetworkShare(const MountEntry& entry) { return Contains(kShareTypes, entry.fsType); }
 
+bool CMountTable::IsPseudo(const MountEntry& entry) { return Contains(kPseudoTypes, entry.fsType); }
+
 bool CMountTable::IsDrive(const MountEntry& entry) {
-    if (Contains(kPseudoTypes, entry.fsType)) return false;
+    if (IsPseudo(entry)) return false;
     if (IsNetworkShare(entry) || Contains(kPoolTypes, entry.fsType)) return true;
     // A sub-volume of btrfs is a whole volume to its user; any other partial mount is a
     // bind mount of a folder or a file that lives on a drive listed elsewhere.

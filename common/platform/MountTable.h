@@ -23,6 +23,9 @@ public:
     // This process's mounts; empty when they cannot be read.
     static std::vector<MountEntry> Read();
     static bool IsDrive(const MountEntry& entry);
+    // A kernel, memory or container file system (proc, sysfs, tmpfs, overlay, ...):
+    // nothing of a user's that a folder listing should walk into.
+    static bool IsPseudo(const MountEntry& entry);
     // An NFS, SMB/CIFS or SSHFS share.
     static bool IsNetworkShare(const MountEntry& entry);
     // "/" first (always), then every other mount point that is a drive, in mount

@@ -57,7 +57,7 @@ int CCopyDirectoryOperation::GetDirSize(CFolder* folder, std::uint64_t& size) {
     size = 0;
     if (!CFileOperationChecks::IsRealFolder(folder))
         return 1;
-    Base::SmartPtr<IFileSystem::FileInfoList> files = folder->get_FileSystem()->GetFiles(folder->get_DirFullPath());
+    Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles();
     if (files.IsNull())
         return 0;
     for (const Base::SmartPtr<CFileInfo>& file : *files)

@@ -25,7 +25,7 @@ void CDiskSpaceEstimator::AddBytes(std::uint64_t bytes, CFolder* destFolder) {
     const Base::String& path = destFolder->get_DirFullPath();
     if (!Platform::CFileSystem::IsDrivePath(path))
         return;
-    const Base::String volume = GetVolume(fileSystem, path);
+    const Base::String volume = GetVolumeKey(fileSystem, path);
     if (volume.IsNull())
         return;
     Base::SmartPtr<VolumeBytes> drives;
@@ -55,6 +55,46 @@ Base::String CDiskSpaceEstimator::GetVolume(IFileSystem* fileSystem, const Base:
     for (const Base::String& root : *roots)
         mountPoints.push_back(root.ToUtf8());
     return Base::String::FromUtf8(Platform::CMountTable::DriveOf(mountPoints, path.ToUtf8()));
+}
+
+Base::String CDiskSpaceEstimator::GetVolumeKey(IFileSystem* fileSystem, const Base::String& path) {
+    const std::u16string cacheKey = KeyOf(fileSystem, path);
+    if (auto known = volumeKeys.find(cacheKey); known != volumeKeys.end())
+        return Base::String::FromUtf16(known->second);
+    const Base::String drive = GetVolume(fileSystem, path);
+    if (drive.IsNull())
+        return drive;
+    // The drive list names the volumes it knows; a mount that is no drive (a tmpfs, a
+    // bind mount of another volume) shows by volume information of its own, and its
+    // first destination then names it.
+    Base::String key = drive;
+    const Base::String identity = VolumeIdentity(fileSystem, path);
+    if (!identity.IsNull() && identity != VolumeIdentity(fileSystem, drive)) {
+        const std::u16string identityKey = KeyOf(fileSystem, identity);
+        auto [named, added] = namedVolumes.try_emplace(identityKey, std::u16string(path.View()));
+        key = Base::String::FromUtf16(named->second);
+    }
+    volumeKeys[cacheKey] = std::u16string(key.View());
+    return key;
+}
+
+Base::String CDiskSpaceEstimator::VolumeIdentity(IFileSystem* fileSystem, const Base::String& path) {
+    const std::u16string cacheKey = KeyOf(fileSystem, path);
+    if (auto known = identities.find(cacheKey); known != identities.end())
+        return known->second.empty() ? Base::String::Null() : Base::String::FromUtf16(known->second);
+    Base::SmartPtr<Platform::CVolumeInformation> info = fileSystem->GetVolumeInformation_(path);
+    // Label and size tell volumes apart well enough here: two volumes taken for one
+    // are only checked together, which errs on the safe side.
+    const Base::String identity =
+        info.IsNull() ? Base::String::Null()
+                      : Base::String::Format(u"%s\n%I64u", info->get_Name(), info->get_TotalBytes());
+    identities[cacheKey] = identity.IsNull() ? std::u16string() : std::u16string(identity.View());
+    return identity;
+}
+
+std::u16string CDiskSpaceEstimator::KeyOf(IFileSystem* fileSystem, const Base::String& text) {
+    return std::u16string(Base::String::Format(u"%p\n", static_cast<void*>(fileSystem)).View()) +
+           std::u16string(text.View());
 }
 
 Base::SmartPtr<Base::List<Base::String>> CDiskSpaceEstimator::GetShortDrives(IFileSystem* fileSystem,

@@ -8,6 +8,8 @@
 #include "zelviolib/IFileSystem.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace ZelvioLib {
 
@@ -49,6 +51,13 @@ protected:
 private:
     // The mount point holding path on fileSystem's PC; null when its drives cannot be read.
     Base::String GetVolume(IFileSystem* fileSystem, const Base::String& path);
+    // The name the sums use for the volume that path lands on: its drive, or for a
+    // volume that is not among the drives, the first destination counted on it.
+    Base::String GetVolumeKey(IFileSystem* fileSystem, const Base::String& path);
+    // Label and size of the volume that path (or its nearest existing folder) is on;
+    // null when the file system cannot say.
+    Base::String VolumeIdentity(IFileSystem* fileSystem, const Base::String& path);
+    static std::u16string KeyOf(IFileSystem* fileSystem, const Base::String& text);
 
     Base::SmartPtr<Base::Dictionary<IFileSystem*, Base::SmartPtr<VolumeBytes>>> neededBytes;
     // The file systems in the order they were first counted, so that the message
@@ -56,6 +65,11 @@ private:
     Base::SmartPtr<Base::List<IFileSystem*>> fileSystems;
     // Each file system's drive roots, read once.
     Base::SmartPtr<Base::Dictionary<IFileSystem*, Base::SmartPtr<Base::List<Base::String>>>> volumeRoots;
+    // Per file system and path, read once: the volume's key, its identity, and the
+    // key of each volume that is not a drive, by identity.
+    std::map<std::u16string, std::u16string> volumeKeys;
+    std::map<std::u16string, std::u16string> identities;
+    std::map<std::u16string, std::u16string> namedVolumes;
 };
 
 } // namespace ZelvioLib

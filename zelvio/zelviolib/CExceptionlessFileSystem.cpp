@@ -114,6 +114,10 @@ BOOL CExceptionlessFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     return Guard(BOOL(FALSE), [&] { return FileSystem->DeleteFolder(DirFullPath); });
 }
 
+ULONGLONG CExceptionlessFileSystem::GetTimeResolution(const char16_t* DirFullPath) {
+    return Guard(ULONGLONG {1}, [&] { return FileSystem->GetTimeResolution(DirFullPath); });
+}
+
 Base::SmartPtr<IFileSystem::FileInfoList> CExceptionlessFileSystem::GetFiles(const char16_t* DirFullPath) {
     return Guard(Base::SmartPtr<FileInfoList>(), [&] { return FileSystem->GetFiles(DirFullPath); });
 }

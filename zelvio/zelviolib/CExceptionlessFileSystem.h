@@ -51,6 +51,7 @@ public:
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
     DWORD GetLastError() override;
+    ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
 
 private:
     IFileSystem* const FileSystem;

@@ -2,6 +2,7 @@
 
 #include "zelviolib/CLocalPath.h"
 #include "zelviolib/CPosixIo.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CUniqueFd.h"
 
 #include <cerrno>
@@ -31,7 +32,7 @@ int CopyContents(int source, int dest) {
 // Copies the open source into a new temporary file beside `to` and returns the
 // temporary file's path in `temporary` (empty when none was made).
 int CopyToTemporary(int source, const struct stat& status, const std::string& to, std::string& temporary) {
-    std::string pattern = CLocalPath::Join(CLocalPath::Parent(to), ".quolvex-move-XXXXXX");
+    std::string pattern = CLocalPath::Join(CLocalPath::Parent(to), CStagingNames::MoveTemplate());
     const int dest = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (dest < 0)
         return errno;
@@ -51,8 +52,18 @@ int CopyToTemporary(int source, const struct stat& status, const std::string& to
 
 } // namespace
 
-int CFileMover::Rename(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+const CFileMover::RenameCalls& CFileMover::SystemCalls() {
+    static const RenameCalls calls {
+        [](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+        [](const char* from, const char* to) { return ::link(from, to); },
+        [](const char* path) { return ::unlink(path); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+    return calls;
+}
+
+int CFileMover::Rename(const std::string& from, const std::string& to, const RenameCalls& calls) {
+    if (calls.renameNoReplace(from.c_str(), to.c_str()) == 0)
         return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
@@ -64,14 +75,27 @@ int CFileMover::Rename(const std::string& from, const std::string& to) {
         return errno;
     if (S_ISDIR(status.st_mode))
         return error;
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    if (::unlink(from.c_str()) != 0) {
-        const int unlinkError = errno;
-        ::unlink(to.c_str());
-        return unlinkError;
+    if (calls.link(from.c_str(), to.c_str()) == 0) {
+        if (calls.unlink(from.c_str()) != 0) {
+            const int unlinkError = errno;
+            calls.unlink(to.c_str());
+            return unlinkError;
+        }
+        return 0;
     }
-    return 0;
+    const int linkError = errno;
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS)
+        return linkError;
+    // No hard links either (CIFS without unix extensions, many FUSE volumes): the name
+    // is checked to be free and the file renamed. Between the check and the rename
+    // another process could still create the name, and the rename would replace it;
+    // on such a volume that race cannot be closed.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return calls.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int CFileMover::MoveAcrossVolumes(const std::string& from, const std::string& to) {

@@ -9,10 +9,21 @@ class CFileMover {
 public:
     CFileMover() = delete;
 
+    // The calls a rename is made of; each returns 0 or -1 with errno set, as the
+    // system's do. Tests put in volumes that refuse some of them.
+    struct RenameCalls {
+        int (*renameNoReplace)(const char* from, const char* to);
+        int (*link)(const char* from, const char* to);
+        int (*unlink)(const char* path);
+        int (*rename)(const char* from, const char* to);
+    };
+    static const RenameCalls& SystemCalls();
+
     // Renames within one volume without replacing an existing entry (EEXIST when
     // there is one). Where the volume cannot refuse a replacement itself, a file is
-    // moved by a hard link and an unlink, which refuses it just the same.
-    static int Rename(const std::string& from, const std::string& to);
+    // moved by a hard link and an unlink, which refuses it just the same; where it
+    // has no hard links either, the name is checked to be free before a plain rename.
+    static int Rename(const std::string& from, const std::string& to, const RenameCalls& calls = SystemCalls());
 
     // Moves a file to another volume: copies it (contents, permission bits and times)
     // under a temporary name beside the destination, flushes it to disk, renames it

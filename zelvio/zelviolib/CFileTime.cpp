@@ -1,5 +1,7 @@
 #include "zelviolib/CFileTime.h"
 
+#include <ctime>
+
 namespace ZelvioLib {
 
 FILETIME CFileTime::FromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {
@@ -28,6 +30,18 @@ FILETIME CFileTime::FromTicks(ULONGLONG ticks) {
     time.dwLowDateTime = static_cast<DWORD>(ticks);
     time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return time;
+}
+
+bool CFileTime::WithinTicks(const FILETIME& a, const FILETIME& b, ULONGLONG tolerance) {
+    const ULONGLONG x = ToTicks(a);
+    const ULONGLONG y = ToTicks(b);
+    return x == y || (x > y ? x - y : y - x) < tolerance;
+}
+
+ULONGLONG CFileTime::Now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return ToTicks(FromUnix(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)));
 }
 
 } // namespace ZelvioLib

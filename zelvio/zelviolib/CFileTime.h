@@ -24,6 +24,10 @@ public:
 
     static ULONGLONG ToTicks(const FILETIME& time);
     static FILETIME FromTicks(ULONGLONG ticks);
+    // True when the two times differ by less than tolerance ticks, or are equal.
+    static bool WithinTicks(const FILETIME& a, const FILETIME& b, ULONGLONG tolerance);
+    // The current time of day, in ticks.
+    static ULONGLONG Now();
 };
 
 } // namespace ZelvioLib

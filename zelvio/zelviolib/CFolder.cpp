@@ -5,6 +5,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
 #include "zelviolib/CFileInfo.h"
+#include "zelviolib/CStagingNames.h"
+#include "zelviolib/FileSystemDefs.h"
 
 namespace ZelvioLib {
 
@@ -22,7 +24,7 @@ const char16_t* CheckedPath(const char16_t* dirFullPath, IFileSystem* fileSystem
 
 CFolder::CFolder(const char16_t* dirFullPath, IFileSystem* fileSystem)
     : FileSystem(fileSystem), DirFullPath(CheckedPath(dirFullPath, fileSystem)),
-      Name(Platform::CUtil::GetStringAfterLastWack(DirFullPath)) {}
+      Name(Platform::CUtil::GetStringAfterLastWack(DirFullPath)), Attributes(INVALID_FILE_ATTRIBUTES) {}
 
 bool CFolder::IsExcluded(const Base::String& name) const {
     if (ExcludedSubfolders.IsNull())
@@ -33,18 +35,37 @@ bool CFolder::IsExcluded(const Base::String& name) const {
     return false;
 }
 
-Base::SmartPtr<IFileSystem::FileInfoList> CFolder::GetFiles() { return FileSystem->GetFiles(DirFullPath); }
+bool CFolder::IsStaging(const Base::SmartPtr<CFileInfo>& entry, IFileSystem::FileInfoList* staging) {
+    if (entry.IsNull() || entry->get_Name().IsNull() || !CStagingNames::IsStagingName(entry->get_Name().View()))
+        return false;
+    if (staging != nullptr)
+        staging->Add(entry);
+    return true;
+}
 
-Base::SmartPtr<CFolder::FolderList> CFolder::GetSubFolders() {
+Base::SmartPtr<IFileSystem::FileInfoList> CFolder::GetFiles(IFileSystem::FileInfoList* staging) {
+    Base::SmartPtr<IFileSystem::FileInfoList> entries = FileSystem->GetFiles(DirFullPath);
+    if (entries.IsNull())
+        return nullptr;
+    auto result = Base::MakeSmart<IFileSystem::FileInfoList>();
+    for (const Base::SmartPtr<CFileInfo>& entry : *entries)
+        if (!IsStaging(entry, staging))
+            result->Add(entry);
+    return result;
+}
+
+Base::SmartPtr<CFolder::FolderList> CFolder::GetSubFolders(IFileSystem::FileInfoList* staging) {
     Base::SmartPtr<IFileSystem::FileInfoList> entries = FileSystem->GetSubFolders(DirFullPath);
     if (entries.IsNull())
         return nullptr;
     auto result = Base::MakeSmart<FolderList>();
     for (const Base::SmartPtr<CFileInfo>& entry : *entries) {
-        if (IsExcluded(entry->get_Name()))
+        if (IsStaging(entry, staging) || IsExcluded(entry->get_Name()))
             continue;
         const Base::String path = Platform::CFileSystem::Combine(DirFullPath, entry->get_Name());
-        result->Add(Base::MakeSmart<CFolder>(path, FileSystem));
+        auto folder = Base::MakeSmart<CFolder>(path, FileSystem);
+        folder->set_Attributes(entry->get_Attributes());
+        result->Add(folder);
     }
     return result;
 }

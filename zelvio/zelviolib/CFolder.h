@@ -29,20 +29,31 @@ public:
     Base::SmartPtr<NameList> get_ExcludedSubfolders() const { return ExcludedSubfolders; }
     void set_ExcludedSubfolders(Base::SmartPtr<NameList> names) { ExcludedSubfolders = names; }
 
-    // The file system's files of this folder, unchanged; null when it cannot be read.
-    Base::SmartPtr<IFileSystem::FileInfoList> GetFiles();
+    // The file system's files of this folder without the program's own temporary
+    // files (CStagingNames), which are added to `staging` when it is given; null when
+    // the folder cannot be read.
+    Base::SmartPtr<IFileSystem::FileInfoList> GetFiles(IFileSystem::FileInfoList* staging = nullptr);
     // The sub-folders as folders on the same file system, in listing order, without
     // the excluded names (which apply to this level only: the new folders carry no
-    // exclusions). Null when the folder cannot be read.
-    Base::SmartPtr<FolderList> GetSubFolders();
+    // exclusions) and without temporary folders (added to `staging` when given). Null
+    // when the folder cannot be read.
+    Base::SmartPtr<FolderList> GetSubFolders(IFileSystem::FileInfoList* staging = nullptr);
+
+    // The attributes the listing gave the folder (mode bits included), or
+    // INVALID_FILE_ATTRIBUTES for a folder not built from a listing.
+    DWORD get_Attributes() const { return Attributes; }
+    void set_Attributes(DWORD value) { Attributes = value; }
 
 private:
     bool IsExcluded(const Base::String& name) const;
+    // True for a temporary entry of the program's own, which is then added to staging.
+    static bool IsStaging(const Base::SmartPtr<CFileInfo>& entry, IFileSystem::FileInfoList* staging);
 
     IFileSystem* FileSystem;
     Base::String DirFullPath;
     Base::String Name;
     Base::SmartPtr<NameList> ExcludedSubfolders;
+    DWORD Attributes;
 };
 
 } // namespace ZelvioLib

@@ -51,16 +51,16 @@ int CFolderItem::CompareMarkers(const CFolderItem* other) const {
     return 2;
 }
 
-bool CFolderItem::SameContents(const CFolderItem* other) const {
+bool CFolderItem::SameContents(const CFolderItem* other, ULONGLONG timeTolerance) const {
     if (fileInfo->get_Size() != other->fileInfo->get_Size())
         return false;
     // Shortcut files are rewritten with a new time whenever they are opened.
     if (get_Name().EndsWith(u".url", 1))
         return true;
-    return CFileTime::ToTicks(fileInfo->get_LastWriteTime()) == CFileTime::ToTicks(other->fileInfo->get_LastWriteTime());
+    return CFileTime::WithinTicks(fileInfo->get_LastWriteTime(), other->fileInfo->get_LastWriteTime(), timeTolerance);
 }
 
-int CFolderItem::Compare(CFolderItem* other) const {
+int CFolderItem::Compare(CFolderItem* other, ULONGLONG timeTolerance) const {
     if (other == nullptr)
         return Same;
     const int markers = CompareMarkers(other);
@@ -73,7 +73,7 @@ int CFolderItem::Compare(CFolderItem* other) const {
         return KindDiffers;
     if (type == FolderItemType::Folder)
         return Same;
-    return SameContents(other) ? Same : Differs;
+    return SameContents(other, timeTolerance) ? Same : Differs;
 }
 
 int CFolderItem::CompareTo(Base::Object* other) {

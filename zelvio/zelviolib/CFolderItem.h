@@ -50,9 +50,10 @@ public:
 
     // The merge order of the walk, this item against one of the other side: First,
     // Second, or for one name Same, Differs or KindDiffers. Two files are the same
-    // when size and last-write time are equal exactly; ".url" files (any case) when
-    // the sizes are. A null other gives Same.
-    int Compare(CFolderItem* other) const;
+    // when size and last-write time are equal, the times to within timeTolerance
+    // ticks (the coarser clock of the two volumes; 0: exactly); ".url" files (any
+    // case) when the sizes are. A null other gives Same.
+    int Compare(CFolderItem* other, ULONGLONG timeTolerance = 0) const;
     // The order of a listing: markers at the ends, then names ordinally. 0 for a null
     // other or one that is not a CFolderItem.
     int CompareTo(Base::Object* other) override;
@@ -63,7 +64,7 @@ protected:
 private:
     // -1, 0 or 1 for the markers' positions; 2 when neither item is a marker.
     int CompareMarkers(const CFolderItem* other) const;
-    bool SameContents(const CFolderItem* other) const;
+    bool SameContents(const CFolderItem* other, ULONGLONG timeTolerance) const;
 
     FolderItemType type;
     Base::SmartPtr<CFolder> folder;

@@ -12,13 +12,15 @@
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFileTime.h"
 #include "zelviolib/CStagedFile.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CSyncLog.h"
 #include "zelviolib/CSyncProgress.h"
 #include "zelviolib/CSyncTexts.h"
 #include "zelviolib/FileSystemDefs.h"
 #include "zelviolib/IFileSystem.h"
 
-#include <random>
+
+#include <functional>
 
 namespace ZelvioLib {
 
@@ -27,7 +29,8 @@ namespace {
 constexpr unsigned kLogLevel = 1;
 constexpr DWORD kBlockSize = 0x100000;
 constexpr int kCopyNameAttempts = 501;
-constexpr int kTempNameAttempts = 16;
+// Temporary entries older than this were left by a copy that will never finish.
+constexpr ULONGLONG kStaleStagingAge = 24ull * 3600 * CFileTime::kTicksPerSecond;
 
 void CheckNotNull(const void* p, const char16_t* message) {
     if (p == nullptr)
@@ -52,23 +55,6 @@ bool IsSingleName(const Base::String& name) {
 }
 
 bool IsLink(CFileInfo* info) { return (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-
-std::uint64_t RandomNumber() {
-    thread_local std::mt19937_64 generator {std::random_device {}()};
-    return generator();
-}
-
-// A hidden name in folderPath that names nothing yet, for a folder being copied into
-// place; null when none was found.
-Base::String UnusedTempFolder(IFileSystem* fs, const Base::String& folderPath) {
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const Base::String path = Platform::CFileSystem::Combine(
-            folderPath, Base::String::Format(u".quolvex-%016I64x.part", RandomNumber()));
-        if (fs->GetFileAttributes_(path) == INVALID_FILE_ATTRIBUTES)
-            return path;
-    }
-    return Base::String::Null();
-}
 
 } // namespace
 
@@ -167,13 +153,41 @@ bool CFolderSynchronizer::IsUsableFolder(CFolder* parent, CFolder* folder) {
     return IsSingleName(folder->get_Name()) && PathOf(parent, folder->get_Name()) == folder->get_DirFullPath();
 }
 
+void CFolderSynchronizer::RemoveStaleStaging(CFolder* folder, IFileSystem::FileInfoList* staging) {
+    if (staging == nullptr)
+        return;
+    IFileSystem* fs = folder->get_FileSystem();
+    const ULONGLONG now = CFileTime::Now();
+    for (const Base::SmartPtr<CFileInfo>& entry : *staging) {
+        const ULONGLONG newest = std::max(CFileTime::ToTicks(entry->get_CreationTime()),
+                                          CFileTime::ToTicks(entry->get_LastWriteTime()));
+        // A younger one may belong to a copy that is still being made.
+        if (newest + kStaleStagingAge > now)
+            continue;
+        const Base::String path = PathOf(folder, entry->get_Name());
+        const bool isFolder = (entry->get_Attributes() & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder ? fs->DeleteFolder(path) : fs->DeleteFile_(path))
+            Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary %s %s left by an earlier copy",
+                                         isFolder ? u"folder" : u"file", path);
+        else
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary %s %s left by an earlier copy: %u",
+                                         isFolder ? u"folder" : u"file", path, fs->GetLastError());
+    }
+    staging->Clear();
+}
+
 Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListItems(CFolder* folder, Base::List<Base::String>* refused) {
-    Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles();
+    // What earlier runs left half-made is never listed; the start of a run clears
+    // away what is old enough to be certainly abandoned.
+    Base::SmartPtr<IFileSystem::FileInfoList> leftOvers =
+        estimating != 0 ? Base::MakeSmart<IFileSystem::FileInfoList>() : nullptr;
+    Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles(leftOvers);
     if (files.IsNull())
         return nullptr;
-    Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders();
+    Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders(leftOvers);
     if (subFolders.IsNull())
         return nullptr;
+    RemoveStaleStaging(folder, leftOvers.get());
     auto refuse = [&](const Base::String& path) {
         Base::CLog::Instance().Write(kLogLevel, u"Refused the listed entry \"%s\"", path);
         if (refused != nullptr)
@@ -254,6 +268,9 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (rightList.IsNull())
             rightList = Base::MakeSmart<CFolderItemList>();
     }
+    // Times compare within the coarser clock of the two volumes.
+    const ULONGLONG tolerance = std::max(left->get_FileSystem()->GetTimeResolution(left->get_DirFullPath()),
+                                         right->get_FileSystem()->GetTimeResolution(right->get_DirFullPath()));
     Base::SmartPtr<CFolderItem> li;
     Base::SmartPtr<CFolderItem> ri;
     int hasL = leftList->GetNext(li);
@@ -261,7 +278,7 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
     while (hasL != 0 || hasR != 0) {
         if (IsCanceled())
             return;
-        const int c = li->Compare(ri);
+        const int c = li->Compare(ri, tolerance);
         if (c == CFolderItem::First) {
             if (Allows(SyncLeftToRight))
                 CopyItem(li, left, right, 1);
@@ -276,8 +293,10 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         }
         if (c == CFolderItem::Same && li->IsFolder())
             Sync(li->get_Folder(), ri->get_Folder());
-        else if (c != CFolderItem::Same)
+        else if (c != CFolderItem::Same) {
+            timeTolerance = tolerance;
             HandleConflict(li, ri, left, right, conflictResolution);
+        }
         if (hasL != 0)
             hasL = leftList->GetNext(li);
         if (hasR != 0)
@@ -290,13 +309,16 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
 std::uint64_t CFolderSynchronizer::GetItemSize(CFolder* folder) {
     CheckNotNull(folder, u"Argument Folder is NULL");
     std::uint64_t size = 0;
-    if (Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles())
+    Base::SmartPtr<IFileSystem::FileInfoList> leftOvers =
+        estimating != 0 ? Base::MakeSmart<IFileSystem::FileInfoList>() : nullptr;
+    if (Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles(leftOvers))
         for (const Base::SmartPtr<CFileInfo>& file : *files)
             size += file->get_Size();
-    if (Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders())
+    if (Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders(leftOvers))
         for (const Base::SmartPtr<CFolder>& subFolder : *subFolders)
             if (IsUsableFolder(folder, subFolder))
                 size += GetItemSize(subFolder.get());
+    RemoveStaleStaging(folder, leftOvers.get());
     return size;
 }
 
@@ -336,6 +358,11 @@ void CFolderSynchronizer::LogFailure(int sent, const Base::String& sourcePath, D
 
 void CFolderSynchronizer::LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath,
                                     std::uint64_t bytes) {
+    // A copy into a folder being staged counts only once the folder is in place.
+    if (!stagingFolder.IsNull()) {
+        stagedCopies.push_back({sent, sourcePath, ShownPath(destPath), bytes});
+        return;
+    }
     syncLog->AddEntry(1, sent, sourcePath, 0, ShownPath(destPath), 0, bytes);
 }
 
@@ -368,6 +395,11 @@ int CFolderSynchronizer::CopyFile(CFileInfo* file, CFolder* source, CFolder* des
     CheckNotNull(file, u"Argument File is NULL");
     CheckNotNull(source, u"Argument SourceFolder is NULL");
     CheckNotNull(dest, u"Argument DestFolder is NULL");
+    return PlaceFileCopy(file, source, dest, trackProgress, nullptr);
+}
+
+int CFolderSynchronizer::PlaceFileCopy(CFileInfo* file, CFolder* source, CFolder* dest, int trackProgress,
+                                       const std::function<bool()>& makeRoom) {
     const int sending = IsLocalFolder(source);
     const Base::String sourcePath = PathOf(source, file->get_Name());
     const Base::String destPath = PathOf(dest, file->get_Name());
@@ -377,6 +409,8 @@ int CFolderSynchronizer::CopyFile(CFileInfo* file, CFolder* source, CFolder* des
         LogFailure(sending, sourcePath, outcome.readError, destPath, outcome.writeError);
         return 0;
     }
+    if (makeRoom && !makeRoom())
+        return 0;
     // Never over an entry that turned up at the destination since the listing.
     if (const DWORD error = staged.Commit(file->get_Attributes(), false)) {
         LogFailure(sending, sourcePath, 0, destPath, error);
@@ -413,6 +447,12 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
         }
     }
     input.Close();
+    if (ok != 0 && !IsUnchanged(file, sourceFs, PathOf(source, file->get_Name()), outcome.bytes)) {
+        // Written to while it was read: the copy may match neither version, and the
+        // listing's time would make it pass for the new one. The next run tries again.
+        outcome.readError = ERROR_SHARING_VIOLATION;
+        ok = 0;
+    }
     // The volume may report a failed write only when the file is closed.
     if (!output.Close() && ok != 0) {
         outcome.writeError = destFs->GetLastError();
@@ -421,6 +461,15 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
     if (ok == 0)
         staged.Discard();
     return ok;
+}
+
+bool CFolderSynchronizer::IsUnchanged(CFileInfo* listed, IFileSystem* fs, const Base::String& path,
+                                      std::uint64_t bytesRead) {
+    if (bytesRead != listed->get_Size())
+        return false;
+    Base::SmartPtr<CFileInfo> now = fs->GetFileInfo(path);
+    return !now.IsNull() && now->get_Size() == listed->get_Size() &&
+           CFileTime::ToTicks(now->get_LastWriteTime()) == CFileTime::ToTicks(listed->get_LastWriteTime());
 }
 
 int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs,
@@ -467,7 +516,23 @@ int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSy
                    destFs->GetLastError());
         return 0;
     }
+    // The folder's permission bits travel like a file's. While it is filled only its
+    // owner may use it, so that a private folder is never open to others, and a
+    // read-only one can still take its contents; volumes without permissions refuse,
+    // which does not fail the copy.
+    const DWORD attributes = folder->get_Attributes();
+    const bool carriesMode = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_MODE_PRESENT) != 0;
+    if (carriesMode)
+        destFs->SetFileAttributes_(destPath, FILE_MODE_PRESENT | (0700u << FILE_MODE_SHIFT));
     auto newDest = Base::MakeSmart<CFolder>(destPath, destFs);
+    const int copied = CopyContentsOf(folder, newDest, trackProgress);
+    if (carriesMode)
+        destFs->SetFileAttributes_(destPath,
+                                   attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+    return copied;
+}
+
+int CFolderSynchronizer::CopyContentsOf(CFolder* folder, CFolder* newDest, int trackProgress) {
     Base::SmartPtr<CFolderItemList> items = ListSide(folder, newDest, false);
     if (items.IsNull())
         return 1;
@@ -531,7 +596,7 @@ void CFolderSynchronizer::EstimateConflictSpace(CFolderItem* leftItem, CFolderIt
         toLeft = true;
         break;
     case ConflictResolution::UseNewest:
-        if (leftItem->IsFile() && rightItem->IsFile()) {
+        if (leftItem->IsFile() && rightItem->IsFile() && !SameTime(leftItem, rightItem)) {
             const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
             const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
             toRight = l > r;
@@ -557,14 +622,19 @@ int CFolderSynchronizer::HandleAskUser(CFolderItem* leftItem, CFolderItem* right
     return 1;
 }
 
+bool CFolderSynchronizer::SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const {
+    return CFileTime::WithinTicks(leftItem->get_FileInfo()->get_LastWriteTime(),
+                                  rightItem->get_FileInfo()->get_LastWriteTime(), timeTolerance);
+}
+
 int CFolderSynchronizer::UseNewest(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
                                    CFolder* rightFolder) {
     if (!leftItem->IsFile() || !rightItem->IsFile())
         return 0;
+    if (SameTime(leftItem, rightItem))
+        return 1;
     const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
     const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
-    if (l == r)
-        return 1;
     HandleConflict(leftItem, rightItem, leftFolder, rightFolder,
                    l > r ? ConflictResolution::UseLeft : ConflictResolution::UseRight);
     return 1;
@@ -581,26 +651,14 @@ int CFolderSynchronizer::ReplaceItem(CFolderItem* winner, CFolder* winnerFolder,
 
 int CFolderSynchronizer::ReplaceWithFile(CFileInfo* winner, CFolder* winnerFolder, CFolderItem* loser,
                                          CFolder* loserFolder) {
-    const int sending = IsLocalFolder(winnerFolder);
-    const Base::String sourcePath = PathOf(winnerFolder, winner->get_Name());
-    const Base::String destPath = PathOf(loserFolder, loser->get_Name());
-    CStagedFile staged(loserFolder->get_FileSystem(), destPath);
-    CopyOutcome outcome;
-    if (StageCopy(winner, winnerFolder, loserFolder, staged, 0, outcome) == 0) {
-        LogFailure(sending, sourcePath, outcome.readError, destPath, outcome.writeError);
-        return 0;
-    }
-    // Only now that the winner is whole beside it does the loser go (to the Trash).
-    if (!DeleteItem(loser, loserFolder)) {
-        LogFailure(sending, sourcePath, 0, destPath, loserFolder->get_FileSystem()->GetLastError());
-        return 0;
-    }
-    if (const DWORD error = staged.Commit(winner->get_Attributes(), false)) {
-        LogFailure(sending, sourcePath, 0, destPath, error);
-        return 0;
-    }
-    LogCopied(sending, sourcePath, destPath, outcome.bytes);
-    return 1;
+    // Only once the winner is whole beside it does the loser go (to the Trash).
+    return PlaceFileCopy(winner, winnerFolder, loserFolder, 0, [&] {
+        if (DeleteItem(loser, loserFolder))
+            return true;
+        LogFailure(IsLocalFolder(winnerFolder), PathOf(winnerFolder, winner->get_Name()), 0,
+                   PathOf(loserFolder, loser->get_Name()), loserFolder->get_FileSystem()->GetLastError());
+        return false;
+    });
 }
 
 int CFolderSynchronizer::ReplaceWithFolder(CFolder* winner, CFolder* winnerFolder, CFolderItem* loser,
@@ -609,17 +667,21 @@ int CFolderSynchronizer::ReplaceWithFolder(CFolder* winner, CFolder* winnerFolde
     IFileSystem* fs = loserFolder->get_FileSystem();
     const Base::String sourcePath = FolderPathOf(PathOf(winnerFolder, winner->get_Name()));
     const Base::String destPath = PathOf(loserFolder, loser->get_Name());
-    const Base::String tempPath = UnusedTempFolder(fs, loserFolder->get_DirFullPath());
+    const Base::String tempPath = CStagingNames::UnusedPath(fs, loserFolder->get_DirFullPath(), CStagingNames::Kind::Part);
     if (tempPath.IsNull()) {
         LogFailure(sending, sourcePath, 0, FolderPathOf(destPath), ERROR_FILE_EXISTS);
         return 0;
     }
     const int failuresBefore = failureCount;
-    // The copies inside are entered in the log under the name they are copied for.
+    // The copies inside are entered in the log under the name they are copied for,
+    // and only once the folder has taken that name.
     stagingFolder = tempPath;
     finalFolder = destPath;
+    stagedCopies.clear();
     const int copied = CopyDirTo(winner, winnerFolder, fs, tempPath, 0);
     stagingFolder = finalFolder = Base::String::Null();
+    std::vector<StagedCopy> copies;
+    copies.swap(stagedCopies);
     if (copied == 0 || failureCount != failuresBefore || IsCanceled()) {
         // Not all of it arrived: the loser stays, the partial copy goes.
         if (fs->GetFileAttributes_(tempPath) != INVALID_FILE_ATTRIBUTES)
@@ -633,8 +695,11 @@ int CFolderSynchronizer::ReplaceWithFolder(CFolder* winner, CFolder* winnerFolde
     }
     if (!fs->RenameFile(tempPath, destPath)) {
         LogFailure(sending, sourcePath, 0, FolderPathOf(destPath), fs->GetLastError());
+        fs->DeleteFolder(tempPath);
         return 0;
     }
+    for (const StagedCopy& copy : copies)
+        syncLog->AddEntry(1, copy.sent, copy.sourcePath, 0, copy.destPath, 0, copy.bytes);
     return 1;
 }
 
@@ -646,6 +711,27 @@ int CFolderSynchronizer::RenameAside(CFolderItem* item, CFolder* folder, const B
         return 1;
     // The other side's version could not take the name: that copy failed.
     LogFailure(IsLocalFolder(otherFolder), PathOf(otherFolder, item->get_Name()), 0, path, fs->GetLastError());
+    return 0;
+}
+
+int CFolderSynchronizer::ReplaceAside(CFolderItem* incoming, CFolder* sourceFolder, CFolderItem* local,
+                                      CFolder* destFolder, const Base::String& copyName) {
+    if (!incoming->IsFile()) {
+        if (!RenameAside(local, destFolder, copyName, sourceFolder))
+            return 0;
+        return CopyItem(incoming, sourceFolder, destFolder, 0);
+    }
+    // The incoming file is complete beside the local version before that is renamed:
+    // a copy that cannot be made leaves the local version under its own name.
+    bool renamed = false;
+    if (PlaceFileCopy(incoming->get_FileInfo(), sourceFolder, destFolder, 0, [&] {
+            return (renamed = RenameAside(local, destFolder, copyName, sourceFolder) != 0);
+        }) != 0)
+        return 1;
+    IFileSystem* fs = destFolder->get_FileSystem();
+    if (renamed && !fs->RenameFile(PathOf(destFolder, copyName), PathOf(destFolder, local->get_Name())))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot give %s its name back: %u", PathOf(destFolder, copyName),
+                                     fs->GetLastError());
     return 0;
 }
 
@@ -661,14 +747,9 @@ int CFolderSynchronizer::MakeCopies(CFolderItem* leftItem, CFolderItem* rightIte
                    ERROR_FILE_EXISTS);
         return 0;
     }
-    if (direction == SyncRightToLeft) {
-        if (!RenameAside(leftItem, leftFolder, copyName, rightFolder))
-            return 0;
-        return CopyItem(rightItem, rightFolder, leftFolder, 0);
-    }
-    if (!RenameAside(rightItem, rightFolder, copyName, leftFolder))
-        return 0;
-    if (!CopyItem(leftItem, leftFolder, rightFolder, 0))
+    if (direction == SyncRightToLeft)
+        return ReplaceAside(rightItem, rightFolder, leftItem, leftFolder, copyName);
+    if (!ReplaceAside(leftItem, leftFolder, rightItem, rightFolder, copyName))
         return 0;
     if (direction == SyncLeftToRight)
         return 1;

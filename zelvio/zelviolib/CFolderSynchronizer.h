@@ -7,9 +7,11 @@
 #include "zelviolib/CConflictResolver.h"
 #include "zelviolib/CFolderItemList.h"
 #include "zelviolib/CFolderPair.h"
+#include "zelviolib/IFileSystem.h"
 #include "zelviolib/SyncDefs.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -175,6 +177,9 @@ private:
     // (when given).
     Base::SmartPtr<CFolderItemList> ListItems(CFolder* folder, Base::List<Base::String>* refused);
     bool IsUsableFolder(CFolder* parent, CFolder* folder);
+    // Deletes (and logs) those of a listing's temporary entries that are older than a
+    // day; empties the list. Nothing for a null list.
+    void RemoveStaleStaging(CFolder* folder, IFileSystem::FileInfoList* staging);
     // Lists a side of a walk or a folder copy and logs what cannot be listed or is
     // refused there (with `once`, only the first time in the run); null when the
     // folder cannot be listed.
@@ -193,12 +198,22 @@ private:
     // with the staged file discarded.
     int StageCopy(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder, CStagedFile& staged,
                   int trackProgress, CopyOutcome& outcome);
+    // Stages a copy of the file in destFolder, then runs makeRoom (when given; it logs
+    // its own failure and returns false to give up) and puts the copy in place under
+    // the file's name. 1 when the copy is in place; every failure is logged.
+    int PlaceFileCopy(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder, int trackProgress,
+                      const std::function<bool()>& makeRoom);
+    // True when the source, read whole (bytesRead), still has the listing's size and
+    // last-write time.
+    static bool IsUnchanged(CFileInfo* listed, IFileSystem* fs, const Base::String& path, std::uint64_t bytesRead);
     int CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs, int trackProgress,
                      CopyOutcome& outcome);
     void ShowCopyText(CFolder* sourceFolder, CFolder* destFolder, const Base::String& name);
     // Copies folder's contents into the new folder destPath on destFs.
     int CopyDirTo(CFolder* folder, CFolder* sourceBaseFolder, IFileSystem* destFs, const Base::String& destPath,
                   int trackProgress);
+    // Copies what folder holds into the new folder newDest.
+    int CopyContentsOf(CFolder* folder, CFolder* newDest, int trackProgress);
 
     // Conflict rules of the copy pass.
     int HandleAskUser(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder, CFolder* rightFolder);
@@ -208,6 +223,10 @@ private:
     int ReplaceItem(CFolderItem* winner, CFolder* winnerFolder, CFolderItem* loser, CFolder* loserFolder);
     int ReplaceWithFile(CFileInfo* winner, CFolder* winnerFolder, CFolderItem* loser, CFolder* loserFolder);
     int ReplaceWithFolder(CFolder* winner, CFolder* winnerFolder, CFolderItem* loser, CFolder* loserFolder);
+    // Puts incoming (from sourceFolder) under its name in destFolder, where the local
+    // item of that name is renamed to copyName first.
+    int ReplaceAside(CFolderItem* incoming, CFolder* sourceFolder, CFolderItem* local, CFolder* destFolder,
+                     const Base::String& copyName);
     // Renames an item to its copy name before the other side's version takes its name.
     int RenameAside(CFolderItem* item, CFolder* folder, const Base::String& copyName, CFolder* otherFolder);
     // Bytes each side will receive for a conflict under the rule (the free-space check
@@ -215,13 +234,25 @@ private:
     void EstimateConflictSpace(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
                                CFolder* rightFolder, ConflictResolution rule);
     bool Allows(int directionBit) const { return (syncDirection & directionBit) != 0; }
+    // Whether two files' last-write times count as one under the current tolerance.
+    bool SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const;
 
     std::vector<std::uint8_t> buffer;
+    // The time tolerance of the folder pair whose conflict is being handled.
+    ULONGLONG timeTolerance = 0;
     std::set<std::u16string> reported;
     // While a folder is copied under a temporary name to replace another entry: that
     // name and the one it will take.
     Base::String stagingFolder = Base::String::Null();
     Base::String finalFolder = Base::String::Null();
+    // The copies made into that folder, entered in the log when it takes its name.
+    struct StagedCopy {
+        int sent;
+        Base::String sourcePath;
+        Base::String destPath;
+        std::uint64_t bytes;
+    };
+    std::vector<StagedCopy> stagedCopies;
 };
 
 } // namespace ZelvioLib

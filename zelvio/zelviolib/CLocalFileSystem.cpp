@@ -1,5 +1,6 @@
 #include "zelviolib/CLocalFileSystem.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "base/List.h"
 #include "platform/FileSystem.h"
@@ -25,12 +26,15 @@
 #include "zelviolib/CPosixIo.h"
 #include "zelviolib/CTrash.h"
 #include "zelviolib/CUniqueFd.h"
+#include "zelviolib/CVolumeClocks.h"
 #include "zelviolib/FileSystemDefs.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,24 +56,34 @@ bool IsMountRoot(const std::string& path, const CFileStatus& status) {
     return parent.Read(AT_FDCWD, CLocalPath::Parent(path).c_str()) == 0 && parent.get_Device() != status.get_Device();
 }
 
-// The roots of the drives, read once per listing and only when a listing meets a
-// mount point.
-class DriveRootSet {
+// The mounts, read once per listing and only when a listing meets a mount point.
+class MountSet {
 public:
-    bool Contains(const std::string& path) {
+    // Bind mounts, sub-volumes and other volumes of real file systems are walked
+    // into; kernel, memory and container file systems are not.
+    bool IsRealVolume(const std::string& mountPoint) {
         if (!loaded_) {
             loaded_ = true;
-            if (auto roots = Platform::CFileSystem::GetDriveRoots())
-                for (const Base::String& root : *roots)
-                    roots_.insert(root.ToUtf8());
+            entries_ = Platform::CMountTable::Read();
         }
-        return roots_.count(path) != 0;
+        const Platform::MountEntry* entry = Platform::CMountTable::Find(entries_, mountPoint);
+        return entry != nullptr && !Platform::CMountTable::IsPseudo(*entry);
     }
 
 private:
     bool loaded_ = false;
-    std::set<std::string> roots_;
+    std::vector<Platform::MountEntry> entries_;
 };
+
+// What a volume's root holds for the system rather than the user: the volume's
+// trash folders and the checker's lost+found.
+bool IsVolumeSystemFolder(const std::string& name) {
+    if (name == "lost+found" || name == ".Trash")
+        return true;
+    constexpr std::string_view prefix = ".Trash-";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
 
 } // namespace
 
@@ -104,6 +118,13 @@ BOOL CLocalFileSystem::DeleteCreatedFiles() {
 int CLocalFileSystem::GetOpenHandleCount() { return handles->get_Count(); }
 
 DWORD CLocalFileSystem::GetLastError() { return lastError; }
+
+ULONGLONG CLocalFileSystem::GetTimeResolution(const char16_t* DirFullPath) {
+    std::string path;
+    if (CLocalPath::Parse(DirFullPath, path) != 0)
+        return 1;
+    return CVolumeClocks::Resolution(path);
+}
 
 // ---- Drives and variables ----
 
@@ -510,25 +531,53 @@ Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const cha
         return FailWithErrno(errno, path), nullptr;
     fd.Release();
     auto list = Base::MakeSmart<FileInfoList>();
-    DriveRootSet driveRoots;
+    MountSet mounts;
+    const bool volumeRoot = folders && IsMountRoot(path, status);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name(entry->d_name);
         if (name == "." || name == "..")
             continue;
         CFileStatus child;
-        if (child.Read(::dirfd(dir), entry->d_name) != 0 || !CFileAttributes::IsShownKind(child.get_Mode()))
+        if (child.Read(::dirfd(dir), entry->d_name) != 0) {
+            ReportOmission(CLocalPath::Join(path, name), "cannot be read");
             continue;
+        }
         if (child.IsFolder() != folders)
             continue;
-        // Folders where another volume is mounted are listed only when that volume
-        // is a drive: never /proc, /sys, tmpfs and the like.
-        if (folders && (child.IsMountRoot() || child.get_Device() != status.get_Device()) &&
-            !driveRoots.Contains(CLocalPath::Join(path, name)))
+        if (!CFileAttributes::IsShownKind(child.get_Mode())) {
+            ReportOmission(CLocalPath::Join(path, name), "a device, FIFO or socket");
             continue;
+        }
+        if (volumeRoot && IsVolumeSystemFolder(name)) {
+            ReportOmission(CLocalPath::Join(path, name), "the volume's own");
+            continue;
+        }
+        // Folders where a kernel, memory or container file system is mounted are not
+        // listed: never /proc, /sys, a tmpfs and the like.
+        if (folders && (child.IsMountRoot() || child.get_Device() != status.get_Device()) &&
+            !mounts.IsRealVolume(CLocalPath::Join(path, name))) {
+            ReportOmission(CLocalPath::Join(path, name), "a system mount");
+            continue;
+        }
         list->Add(child.ToFileInfo(Base::String::FromUtf8(name), name));
     }
     ::closedir(dir);
     return list;
+}
+
+void CLocalFileSystem::ReportOmission(const std::string& path, const char* why) {
+    {
+        std::lock_guard<std::mutex> hold(omissionLock);
+        if (!reportedOmissions.insert(path).second)
+            return;
+    }
+    Base::CLog::Instance().Write(1, u"Left out of a listing: %s (%s)", Base::String::FromUtf8(path),
+                                 Base::String::FromUtf8(why));
+}
+
+void CLocalFileSystem::ForgetReportedOmissions() {
+    std::lock_guard<std::mutex> hold(omissionLock);
+    reportedOmissions.clear();
 }
 
 Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::GetFiles(const char16_t* DirFullPath) {

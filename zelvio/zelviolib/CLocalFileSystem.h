@@ -3,6 +3,8 @@
 #include "zelviolib/IFileSystem.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace ZelvioLib {
@@ -20,7 +22,10 @@ class CFileStatus;
 //   - Only files and folders are opened. FIFOs, sockets and devices are never
 //     opened (they could block a caller for ever or drive hardware) and never
 //     listed; nothing on a kernel interface file system (proc, sysfs, ...) is
-//     opened or listed, and listings leave out mount points that are not drives.
+//     opened or listed, and listings leave out mount points of kernel, memory and
+//     container file systems (bind mounts and sub-volumes of real ones are listed).
+//   - The listing of a volume's root leaves out its trash folders (.Trash,
+//     .Trash-<uid>) and lost+found.
 //   - Symbolic links are listed as what they are (reparse point, not a folder) and
 //     never followed: not into folders, not when opening, not when changing
 //     attributes.
@@ -74,9 +79,13 @@ public:
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
     DWORD GetLastError() override;
+    ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
 
     // The number of open handles (for tests and diagnostics).
     int GetOpenHandleCount();
+    // Entries that listings leave out (devices, system mounts, a volume's own
+    // folders) are logged once each; after this call, once more.
+    void ForgetReportedOmissions();
 
 private:
     // Records code as the last error; returns FALSE for the callers' convenience.
@@ -90,10 +99,13 @@ private:
     int MoveToTrash(const std::string& path);
     static bool MayDeletePermanently(int trashError, const std::string& path);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
+    void ReportOmission(const std::string& path, const char* why);
 
     std::atomic<DWORD> lastError;
     Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
     Base::SmartPtr<CFileHandleTable> handles;
+    std::mutex omissionLock;
+    std::set<std::string> reportedOmissions;
 };
 
 } // namespace ZelvioLib

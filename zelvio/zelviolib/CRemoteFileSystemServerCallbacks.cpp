@@ -12,6 +12,7 @@
 #include "transportsex/CallbackParams.h"
 #include "zelviolib/CDriveInfo.h"
 #include "zelviolib/CFileInfo.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CLocalFileSystem.h"
 #include "zelviolib/CPeerFileSession.h"
 #include "zelviolib/CRemoteFileSystemWire.h"
@@ -51,13 +52,23 @@ void Answer(Params& params, T value) {
 }
 
 // The answer of a listing: has, and when the list came, its count and entries.
+bool IsShownToThePeer(const Base::SmartPtr<CFileInfo>& info) {
+    return info.IsNull() || info->get_Name().IsNull() || !CStagingNames::IsStagingName(info->get_Name().View());
+}
+
+// The program's own temporary entries (a copy a lost peer was writing, say) are not
+// the user's files: the peer never sees them.
 void AnswerListing(Params& params, const Base::SmartPtr<IFileSystem::FileInfoList>& list) {
     Base::MemoryStream answer;
     Base::WritePrimitive<INT>(&answer, list ? 1 : 0);
     if (list) {
-        Base::WritePrimitive<INT>(&answer, list->get_Count());
+        INT shown = 0;
         for (const Base::SmartPtr<CFileInfo>& info : *list)
-            WriteFileInfo(&answer, info);
+            shown += IsShownToThePeer(info) ? 1 : 0;
+        Base::WritePrimitive<INT>(&answer, shown);
+        for (const Base::SmartPtr<CFileInfo>& info : *list)
+            if (IsShownToThePeer(info))
+                WriteFileInfo(&answer, info);
     }
     params.SetOutput(&answer);
 }

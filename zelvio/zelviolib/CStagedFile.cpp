@@ -9,20 +9,12 @@
 #include "zelviolib/FileSystemDefs.h"
 #include "zelviolib/IFileSystem.h"
 
-#include <cstdint>
-#include <random>
 
 namespace ZelvioLib {
 
 namespace {
 
 constexpr unsigned kLogLevel = 1;
-constexpr int kNameAttempts = 16;
-
-std::uint64_t RandomNumber() {
-    thread_local std::mt19937_64 generator {std::random_device {}()};
-    return generator();
-}
 
 } // namespace
 
@@ -38,20 +30,13 @@ CStagedFile::~CStagedFile() {
 }
 
 Base::String CStagedFile::UnusedSiblingName(IFileSystem* fileSystem, const Base::String& destPath,
-                                            const char16_t* suffix) {
-    const Base::String folder = Platform::CUtil::GetStringBeforeLastWack(destPath);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const Base::String name = Base::String::Format(u".quolvex-%016I64x%s", RandomNumber(), suffix);
-        const Base::String path = Platform::CFileSystem::Combine(folder, name);
-        if (fileSystem->GetFileAttributes_(path) == INVALID_FILE_ATTRIBUTES)
-            return path;
-    }
-    return Base::String::Null();
+                                            CStagingNames::Kind kind) {
+    return CStagingNames::UnusedPath(fileSystem, Platform::CUtil::GetStringBeforeLastWack(destPath), kind);
 }
 
 HANDLE CStagedFile::Create(DWORD flags) {
     Discard();
-    const Base::String path = UnusedSiblingName(fileSystem_, destPath_, u".part");
+    const Base::String path = UnusedSiblingName(fileSystem_, destPath_, CStagingNames::Kind::Part);
     if (path.IsNull())
         return INVALID_HANDLE_VALUE;
     const HANDLE handle = fileSystem_->CreateFile_(
@@ -103,7 +88,7 @@ DWORD CStagedFile::Place(IFileSystem* fileSystem, const Base::String& fromPath, 
                          bool replace) {
     Base::String asidePath = Base::String::Null();
     if (replace && fileSystem->FileExists(destPath)) {
-        asidePath = UnusedSiblingName(fileSystem, destPath, u".old");
+        asidePath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Old);
         if (asidePath.IsNull())
             return ERROR_FILE_EXISTS;
         if (!fileSystem->RenameFile(destPath, asidePath))

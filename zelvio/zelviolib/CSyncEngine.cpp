@@ -132,6 +132,12 @@ int CSyncEngine::CreateDefaultSyncItems() {
     Base::SmartPtr<Platform::CPlatform> platform = Platform::CPlatform::GetPlatform();
     Base::SmartPtr<SyncItemList> items =
         CDefaultSyncItems::Create(platform ? platform->get_IconCache().get() : nullptr);
+    // An item whose folder this PC does not have (Favorites, a pictures folder the
+    // user dirs do not name) is not offered.
+    auto fileSystem = Base::MakeSmart<CLocalFileSystem>();
+    for (int i = items->get_Count() - 1; i >= 0; --i)
+        if (CSyncItem::ExpandFolder(fileSystem.get(), items->get_Item(i)->get_LocalDir()).IsNull())
+            items->RemoveAt(i);
     Base::ScopeLock hold(&itemsLock);
     syncItems = items;
     return 1;

@@ -9,8 +9,9 @@ namespace ZelvioLib {
 
 DWORD CSyncItemFolder::Resolve(IFileSystem* fileSystem, const char16_t* folderText, Base::String& path) {
     path = CSyncItem::ExpandFolder(fileSystem, folderText);
-    // A '%' left over is a variable this PC does not know, however it is spelled.
-    if (path.IsNull() || path.IndexOf(u'%') >= 0) {
+    // A variable this PC does not know leaves no path; a '%' that is part of a real
+    // folder's name is just a character.
+    if (path.IsNull()) {
         path = Base::String::Null();
         return ERROR_DIRECTORY;
     }

@@ -10,6 +10,7 @@
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CFolderPair.h"
 #include "zelviolib/CFolderSynchronizer.h"
+#include "zelviolib/CLocalFileSystem.h"
 #include "zelviolib/CLocalSystem.h"
 #include "zelviolib/CRemoteSystem.h"
 #include "zelviolib/CSyncItemFolder.h"
@@ -90,6 +91,9 @@ int CSyncEngine::CSynchronizeAsyncTask::Synchronize(IFileSystem* localFileSystem
     synchronizer->set_ConflictResolution(engine->get_ConflictResolution());
     synchronizer->set_ConflictResolver(engine->get_ConflictResolver());
     skipped.clear();
+    // What listings leave out is logged once per run.
+    if (auto* local = dynamic_cast<CLocalFileSystem*>(localFileSystem))
+        local->ForgetReportedOmissions();
     const Base::SmartPtr<SyncItemList> items = engine->GetSyncItems();
     for (const Base::SmartPtr<CSyncItem>& item : *items) {
         if (IsCanceled() != 0) {

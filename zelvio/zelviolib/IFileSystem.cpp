@@ -16,4 +16,6 @@ Base::String IFileSystem::GetComputerName() {
     return name;
 }
 
+ULONGLONG IFileSystem::GetTimeResolution(const char16_t* /*DirFullPath*/) { return 1; }
+
 } // namespace ZelvioLib

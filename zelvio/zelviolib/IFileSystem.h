@@ -81,6 +81,10 @@ public:
     // The owning PC's name ("%COMPUTERNAME%" expanded there); empty, never null,
     // when it does not expand.
     virtual Base::String GetComputerName() final;
+    // The step, in 100 ns ticks, to which the volume holding the folder keeps
+    // last-write times (FAT: two seconds). 1, exact, unless the file system knows
+    // better: two times closer than that may be one time.
+    virtual ULONGLONG GetTimeResolution(const char16_t* DirFullPath);
 
 protected:
     IFileSystem() = default;

@@ -207,7 +207,10 @@ TEST(FileSystem, VolumeInformationComesFromTheFileSystem) {
 
     EXPECT_FALSE(CFileSystem::GetVolumeInformation(nullptr));
     EXPECT_FALSE(CFileSystem::GetVolumeInformation(u"relative"));
-    EXPECT_FALSE(CFileSystem::GetVolumeInformation(u"/no/such/folder"));
+    // A destination that does not exist yet lands on the volume of its nearest folder.
+    auto missing = CFileSystem::GetVolumeInformation(u"/usr/no/such/folder");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->get_TotalBytes(), root->get_TotalBytes());
 
     Platform::CVolumeInformation info(u"Backup", 10, 20);
     EXPECT_EQ(info.get_FreeBytesAvailable(), 10u);

@@ -72,6 +72,7 @@ TEST_F(DiskSpace, SumsByVolumeAndShowsTheShortfall) {
     Add(3 * GB, u"/mnt/data/photos", peer);
     Add(1 * GB, u"/mnt/data", peer);
     Add(5 * GB, u"/mnt/database/x", peer); // a longer name, not inside /mnt/data: on "/"
+    peer->queried.clear(); // (the volumes the destinations land on were asked)
     Base::String message = u"unchanged";
     EXPECT_EQ(estimator->CheckFreeSpace(message), 0);
     EXPECT_EQ(message.ToUtf8(), Message("\nPEER:\n    Drive /mnt/data (1.50 GB needed)\r\n"));
@@ -86,6 +87,7 @@ TEST_F(DiskSpace, RoomEverywhereLeavesTheMessage) {
     Add(10 * GB, u"relative/path", peer);
     Add(10 * GB, u"", peer);
     estimator->AddBytes(10 * GB, nullptr);
+    peer->queried.clear();
     Base::String message;
     EXPECT_EQ(estimator->CheckFreeSpace(message), 1);
     EXPECT_TRUE(message.IsNullOrEmpty());

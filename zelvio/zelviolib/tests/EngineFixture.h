@@ -124,7 +124,9 @@ protected:
         home = root + "/home";
         for (const char* folder : {"/.config", "/.local/share", "/Documents", "/Left", "/Right"})
             std::filesystem::create_directories(home + folder);
-        std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n";
+        std::ofstream(home + "/.config/user-dirs.dirs")
+            << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n"
+               "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
         environment.Set("HOME", home);
         environment.Set("XDG_CONFIG_HOME", home + "/.config");
         environment.Set("XDG_DATA_HOME", home + "/.local/share");

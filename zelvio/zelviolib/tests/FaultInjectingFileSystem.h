@@ -115,6 +115,7 @@ public:
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override { return List(path, false); }
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override { return List(path, true); }
     DWORD GetLastError() override { return ownError != 0 ? ownError : inner->GetLastError(); }
+    ULONGLONG GetTimeResolution(const char16_t* path) override { return Live(), inner->GetTimeResolution(path); }
 
 private:
     void Live() {

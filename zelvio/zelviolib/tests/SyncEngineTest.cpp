@@ -65,10 +65,11 @@ TEST_F(SyncEngine, StartsUpWithTheSixDefaultItemsUnchecked) {
     ASSERT_EQ(Initialize(engine), 1);
     EXPECT_EQ(engine->get_Initialized(), 1);
     auto items = engine->GetSyncItems();
-    ASSERT_EQ(items->get_Count(), 6);
+    // Favorites has no folder on Linux: it is not offered.
+    ASSERT_EQ(items->get_Count(), 5);
     const char16_t* folders[] = {u"%CSIDL_MYDOCUMENTS%", u"%CSIDL_MYPICTURES%", u"%CSIDL_MYMUSIC%",
-                                 u"%CSIDL_MYVIDEO%",     u"%CSIDL_DESKTOP%",    u"%CSIDL_FAVORITES%"};
-    for (int i = 0; i < 6; ++i) {
+                                 u"%CSIDL_MYVIDEO%", u"%CSIDL_DESKTOP%"};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(items->get_Item(i)->get_LocalDir(), folders[i]);
         EXPECT_EQ(items->get_Item(i)->get_RemoteDir(), folders[i]);
         EXPECT_EQ(items->get_Item(i)->get_Enabled(), 0);
@@ -78,11 +79,11 @@ TEST_F(SyncEngine, StartsUpWithTheSixDefaultItemsUnchecked) {
     auto tree = engine->GetSyncItemTree();
     ASSERT_TRUE(tree);
     EXPECT_EQ(ChildNames(tree),
-              (std::vector<std::u16string>{u"Favorites", u"My Desktop", u"My Videos", u"My Music", u"My Pictures",
+              (std::vector<std::u16string>{u"My Desktop", u"My Videos", u"My Music", u"My Pictures",
                                            u"My Documents"}));
     // The list handed out is a copy sharing the items.
     items->Clear();
-    EXPECT_EQ(engine->GetSyncItems()->get_Count(), 6);
+    EXPECT_EQ(engine->GetSyncItems()->get_Count(), 5);
 
     EXPECT_EQ(engine->Uninitialize(), 1);
     EXPECT_EQ(engine->get_Initialized(), 0);
@@ -98,16 +99,16 @@ TEST_F(SyncEngine, AddedItemsRebuildTheTreeOnce) {
     EXPECT_EQ(engine->get_SyncItemsChanged(), 1);
     auto rebuilt = engine->GetSyncItemTree();
     EXPECT_NE(rebuilt.get(), first.get());
-    EXPECT_EQ(ChildNames(rebuilt).size(), 8u);
+    EXPECT_EQ(ChildNames(rebuilt).size(), 7u);
     EXPECT_EQ(engine->GetSyncItemTree().get(), rebuilt.get()) << "no second rebuild";
     EXPECT_EQ(engine->get_SyncItemsChanged(), 0);
     // Resetting to the defaults drops the user's items; the application marks them as
     // changed, and the tree follows.
     EXPECT_EQ(engine->CreateDefaultSyncItems(), 1);
-    EXPECT_EQ(engine->GetSyncItems()->get_Count(), 6);
+    EXPECT_EQ(engine->GetSyncItems()->get_Count(), 5);
     EXPECT_EQ(engine->get_SyncItemsChanged(), 0);
     engine->set_SyncItemsChanged(1);
-    EXPECT_EQ(ChildNames(engine->GetSyncItemTree()).size(), 6u);
+    EXPECT_EQ(ChildNames(engine->GetSyncItemTree()).size(), 5u);
 }
 
 TEST_F(SyncEngine, NullArgumentsAreRefused) {
@@ -231,7 +232,6 @@ TEST_F(SyncEngine, ItemsWithUnusableFoldersAreSkippedAndLogged) {
         {"empty", "!", ERROR_DIRECTORY},
         {"relative", "!relative/folder", ERROR_DIRECTORY},
         {"unknown variable", "!%CSIDL_FAVORITES%", ERROR_DIRECTORY},
-        {"percent left", "/fifty%", ERROR_DIRECTORY},
         {"the home itself", "~", ERROR_ACCESS_DENIED},
         {"the home as a variable", "!%USERPROFILE%", ERROR_ACCESS_DENIED},
         {"a system folder", "!/usr/share", ERROR_ACCESS_DENIED},
@@ -256,7 +256,6 @@ TEST_F(SyncEngine, ItemsWithUnusableFoldersAreSkippedAndLogged) {
             EXPECT_EQ(taskResult, 1);
             EXPECT_FALSE(Exists(home + "/peer.txt"));
             EXPECT_FALSE(Exists(home + "/local.txt"));
-            EXPECT_FALSE(Exists(home + "/fifty%/peer.txt"));
             EXPECT_FALSE(Exists(home + "/Left/peer.txt"));
             EXPECT_FALSE(Exists(home + "/Right/local.txt"));
             auto report = engine->get_SynchronizeTask()->get_Report();
@@ -270,6 +269,13 @@ TEST_F(SyncEngine, ItemsWithUnusableFoldersAreSkippedAndLogged) {
     }
     EXPECT_NE(EngineLogText().find("Sync item \"Folder\" skipped: folder \"" + home + "\" on this computer refused (error 5)"),
               std::string::npos);
+
+    // A '%' in a real folder's name is no variable: that folder is synchronised.
+    ASSERT_EQ(engine->CreateDefaultSyncItems(), 1);
+    AddItem(home + "/fifty%", home + "/Right");
+    EXPECT_EQ(RunTask(), SyncResult::Success);
+    EXPECT_EQ(ReadFile(home + "/fifty%/peer.txt"), "must only reach Left");
+    std::filesystem::remove(home + "/fifty%/peer.txt");
 
     // A usable item beside a refused one is synchronised all the same.
     ASSERT_EQ(engine->CreateDefaultSyncItems(), 1);

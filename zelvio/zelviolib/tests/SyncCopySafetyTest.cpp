@@ -1,0 +1,143 @@
+// What a copy of the synchroniser must never do: rename a local version aside for a
+// copy that cannot be made, pass off a file rewritten while it was read as either
+// version, open a private folder to everyone, or start copying what cannot fit.
+#include "FaultInjectingFileSystem.h"
+#include "SyncFixture.h"
+#include "PrivateMounts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace ZelvioLibTests {
+namespace {
+
+using NameList = std::vector<std::string>;
+
+class SyncCopySafety : public SyncFixture {
+protected:
+    int Failures() {
+        auto log = lastSync->get_SyncLog();
+        return log->get_SendFailures()->get_Count() + log->get_ReceiveFailures()->get_Count();
+    }
+    static unsigned Mode(const std::string& path) {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    }
+};
+
+TEST_F(SyncCopySafety, MakeCopiesLeavesTheLocalVersionInPlaceWhenTheIncomingCopyFails) {
+    MakeFile(left + "/report.txt", "left version", 1600000000);
+    MakeFile(right + "/report.txt", "right version", 1600000100);
+    for (const int direction : {SyncBothWays, SyncLeftToRight}) {
+        FaultInjectingFileSystem full(rightFileSystem.get());
+        full.writeBudget = 0;
+        lastSync = NewSynchronizer(direction, ConflictResolution::MakeCopies, nullptr, &full);
+        EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &full), SyncResult::SuccessWithFailures);
+        EXPECT_EQ(Entries(right), (NameList {"report.txt"})) << direction;
+        EXPECT_EQ(Read(right + "/report.txt"), "right version");
+        EXPECT_EQ(Failures(), 1);
+    }
+    // The other way, the same.
+    FaultInjectingFileSystem full(leftFileSystem.get());
+    full.writeBudget = 0;
+    lastSync = NewSynchronizer(SyncRightToLeft, ConflictResolution::MakeCopies, &full, nullptr);
+    EXPECT_EQ(RunSync(lastSync, nullptr, &full, nullptr), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(Entries(left), (NameList {"report.txt"}));
+    EXPECT_EQ(Read(left + "/report.txt"), "left version");
+
+    // With room, both versions end on both sides.
+    EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::MakeCopies), SyncResult::Success);
+    EXPECT_EQ(Entries(right), (NameList {"report - Copy 1.txt", "report.txt"}));
+    EXPECT_EQ(Read(right + "/report.txt"), "left version");
+    EXPECT_EQ(Read(right + "/report - Copy 1.txt"), "right version");
+    EXPECT_EQ(Manifest(left), Manifest(right));
+}
+
+// Runs a hook once, after the first block of a file has been read.
+class RewritingFileSystem : public FaultInjectingFileSystem {
+public:
+    using FaultInjectingFileSystem::FaultInjectingFileSystem;
+    BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
+        const BOOL ok = FaultInjectingFileSystem::ReadFile_(handle, buffer, count, read);
+        if (afterFirstRead) {
+            auto hook = std::move(afterFirstRead);
+            afterFirstRead = nullptr;
+            hook();
+        }
+        return ok;
+    }
+    std::function<void()> afterFirstRead;
+};
+
+TEST_F(SyncCopySafety, AFileRewrittenWhileItIsCopiedIsNotSentAndIsTriedAgain) {
+    const std::size_t size = 3 << 20;
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"rewritten in place, same size", [&](const std::string& path) {
+             MakeFile(path, std::string(size, 'n'), 1600000500);
+         }},
+        {"grown", [&](const std::string& path) { Run("printf more >> '" + path + "'"); }},
+        {"shrunk", [&](const std::string& path) { ::truncate(path.c_str(), 1 << 20); }},
+    };
+    for (const auto& c : cases) {
+        Run("rm -rf '" + right + "'/* '" + left + "'/*");
+        MakeFile(left + "/data.bin", std::string(size, 'o'), 1600000000);
+        RewritingFileSystem source(leftFileSystem.get());
+        source.afterFirstRead = [&] { c.change(left + "/data.bin"); };
+        lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::MakeCopies, &source, nullptr);
+        EXPECT_EQ(RunSync(lastSync, nullptr, &source, nullptr), SyncResult::SuccessWithFailures) << c.name;
+        EXPECT_EQ(Entries(right), (NameList {})) << c.name;
+        EXPECT_EQ(SentPaths(), (NameList {})) << c.name;
+        EXPECT_EQ(Failures(), 1) << c.name;
+
+        // The next run takes the version that is there now.
+        EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::Success) << c.name;
+        EXPECT_EQ(Manifest(left), Manifest(right)) << c.name;
+    }
+}
+
+TEST_F(SyncCopySafety, FolderModesTravelLikeFileModes) {
+    const unsigned modes[] = {0700, 0750, 0711, 0555, 0775};
+    for (const unsigned mode : modes) {
+        const std::string name = "folder-" + std::to_string(mode);
+        MakeFile(left + "/" + name + "/inner/file", "x");
+        ::chmod((left + "/" + name + "/inner").c_str(), mode);
+        ::chmod((left + "/" + name).c_str(), mode);
+    }
+    EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::Success);
+    for (const unsigned mode : modes) {
+        const std::string name = "/folder-" + std::to_string(mode);
+        EXPECT_EQ(Mode(right + name), mode) << name;
+        EXPECT_EQ(Mode(right + name + "/inner"), mode) << name;
+        EXPECT_EQ(Read(right + name + "/inner/file"), "x") << name;
+    }
+}
+
+TEST_F(SyncCopySafety, ASyncFolderOnASmallVolumeThatIsNoDriveGetsNotEnoughSpace) {
+    PrivateMounts mounts;
+    if (!mounts.Tmpfs(right, "1M")) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount a tmpfs (needs root)";
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
+    }
+    MakeFile(left + "/one", std::string(400 << 10, '1'));
+    MakeFile(left + "/sub/two", std::string(400 << 10, '2'));
+    MakeFile(left + "/three", std::string(400 << 10, '3'));
+    EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::NotEnoughSpace);
+    EXPECT_EQ(Entries(right), (NameList {}));
+    EXPECT_NE(lastSync->get_SpaceMessage().ToUtf8().find(right), std::string::npos)
+        << lastSync->get_SpaceMessage().ToUtf8();
+
+    // What fits is copied.
+    Run("rm -rf '" + left + "/three' '" + left + "/sub'");
+    EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::Success);
+    EXPECT_EQ(Entries(right), (NameList {"one"}));
+}
+
+} // namespace
+} // namespace ZelvioLibTests
