@@ -26,6 +26,13 @@
 #include <memory>
 #include <thread>
 
+// GCC 12 reports the reference count of an object with virtual bases, reached right
+// after its allocation, as outside that allocation (a known false positive of its
+// -Warray-bounds), once enough of the fixture is inlined into one constructor.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 using namespace TransportsSystemTest;
 using namespace ZelvioLib;
 
