@@ -80,3 +80,25 @@ TEST(Clipboard, ReceiverChecksCountsAndCapsText) {
     });
     EXPECT_FALSE(CDisplayStateChanges::Deserialize(Reader(otherType).get()));
 }
+
+// Text whose bytes end without a NUL keeps all its units and is written back with one;
+// text with an inner NUL ends there. Either way it reads back to itself afterwards.
+TEST(Clipboard, TextWithoutItsNul) {
+    struct Case {
+        std::u16string units;
+        const char16_t* expected;
+    } cases[] = {{u"ab", u"ab"}, {std::u16string(u"a\0b", 3), u"a"}};
+    for (const Case& c : cases) {
+        Bytes bytes = Written([&](Base::Stream* s) {
+            Base::WritePrimitive<DWORD>(s, 1);
+            Base::WritePrimitive<DWORD>(s, static_cast<DWORD>(2 * c.units.size()));
+            s->Write(reinterpret_cast<const unsigned char*>(c.units.data()), static_cast<unsigned>(2 * c.units.size()));
+        });
+        SmartPtr<CClipboardState> state = CClipboardState::Deserialize(Reader(bytes).get());
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->get_Text(), Base::String(c.expected));
+        Bytes again = Written([&](Base::Stream* s) { state->Serialize(s); });
+        SmartPtr<CClipboardState> back = CClipboardState::Deserialize(Reader(again).get());
+        EXPECT_EQ(Written([&](Base::Stream* s) { back->Serialize(s); }), again);
+    }
+}
