@@ -82,7 +82,8 @@ TEST(WireForm, ReadBackRecordsCarryTheirValues) {
     ASSERT_EQ(changes->get_DisplayChanges()->get_Count(), 1);
     auto* cursor = dynamic_cast<CCursorChange*>(changes->get_DisplayChanges()->get_Item(0).get());
     ASSERT_NE(cursor, nullptr);
-    EXPECT_TRUE(cursor->get_CursorState()->Equals(new CCursorState(-5, 1080, 32513)));
+    SmartPtr<CCursorState> expected = new CCursorState(-5, 1080, 32513);
+    EXPECT_TRUE(cursor->get_CursorState()->Equals(expected));
 
     reader = Reader(Oracle("clipboard_null_change_set"));
     changes = CDisplayStateChanges::Deserialize(reader.get());
