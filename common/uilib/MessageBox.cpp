@@ -2,6 +2,7 @@
 
 #include "platform/Util.h"
 #include "uilib/AppName.h"
+#include "uilib/ControlName.h"
 #include "uilib/ApplicationResources.h"
 #include "uilib/DialogUnits.h"
 #include "uilib/MessageBoxButtons.h"
@@ -23,7 +24,7 @@ constexpr int IconSize = 32;
 // The client area ends this many pixels above the laid-out height.
 constexpr int BottomTrim = 10;
 
-QString ObjectName(int id) { return QString::number(id); }
+QString ObjectName(int id) { return ControlName(static_cast<UINT>(id)); }
 
 } // namespace
 
