@@ -101,7 +101,8 @@ void CMessageBox::CreateControls() {
         iconLabel_ = new QLabel(this);
         iconLabel_->setObjectName(ObjectName(0xFFFF));
         iconLabel_->setPixmap(CSystemIcon::Load(iconId_).pixmap(IconSize, IconSize));
-        iconLabel_->setEnabled(false);
+        // Takes no input, but is not drawn greyed as a disabled label would be.
+        iconLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
         iconLabel_->setFixedSize(IconSize, IconSize);
     }
     textLabel_ = new QLabel(this);
