@@ -18,6 +18,18 @@ namespace {
 
 using namespace UILib;
 
+// Runs f and checks that it throws an ArgumentNullException with the message; the exception is deleted.
+template <class F>
+void ExpectNullArgument(F&& f, const char16_t* message) {
+    try {
+        f();
+        ADD_FAILURE() << "nothing thrown";
+    } catch (Base::ArgumentNullException* e) {
+        EXPECT_EQ(e->Message, message);
+        delete e;
+    }
+}
+
 class TestPage : public CPage {
 public:
     BOOL OnKillActive() override {
@@ -80,14 +92,10 @@ TEST(SmartTabCtrl, CaptionsAreCutAndArgumentsChecked) {
     const std::u16string caption(600, u'x');
     host.tabs->AddPage(new TestPage, caption.c_str());
     EXPECT_EQ(host.tabs->TabBar()->tabText(3).size(), 511);
-    EXPECT_THROW(host.tabs->AddPage(nullptr, u"x"), Base::ArgumentNullException*);
-    try {
-        host.tabs->AddPage(new TestPage, nullptr);
-        ADD_FAILURE();
-    } catch (Base::ArgumentNullException* e) {
-        EXPECT_EQ(e->Message, u"Argument Caption is NULL");
-        delete e;
-    }
+    ExpectNullArgument([&] { host.tabs->AddPage(nullptr, u"x"); }, u"Argument pPage is NULL");
+    auto* page = new TestPage;
+    ExpectNullArgument([&] { host.tabs->AddPage(page, nullptr); }, u"Argument Caption is NULL");
+    delete page;
 }
 
 TEST(SmartTabCtrl, EnterInsideAPageDoesNotEndIt) {
@@ -196,14 +204,8 @@ TEST(Wizard, IndexesCountFromZeroAndNullArgumentsThrow) {
     std::vector<std::string> journal;
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(wizard->AddPage(new JournalPage(wizard, u"P", journal)), i);
-    EXPECT_THROW(wizard->AddPage(nullptr), Base::ArgumentNullException*);
-    try {
-        JournalPage page(nullptr, u"P", journal);
-        ADD_FAILURE();
-    } catch (Base::ArgumentNullException* e) {
-        EXPECT_EQ(e->Message, u"Argument pWizard is NULL");
-        delete e;
-    }
+    ExpectNullArgument([&] { wizard->AddPage(nullptr); }, u"Argument pPage is NULL");
+    ExpectNullArgument([&] { JournalPage page(nullptr, u"P", journal); }, u"Argument pWizard is NULL");
 }
 
 TEST(Wizard, FinishCancelsTheCurrentPageAndEndsTheDialog) {
