@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "platform/Platform.h"
 #include "platform/UserFolders.h"
 #include "platform/Util.h"
@@ -120,7 +121,8 @@ Base::SmartPtr<IFileSystem::DriveRootList> CLocalFileSystem::GetDriveRoots() {
 Base::SmartPtr<IFileSystem::DriveList> CLocalFileSystem::GetDrives() {
     lastError = 0;
     auto drives = Base::MakeSmart<DriveList>();
-    const std::vector<Platform::MountEntry> entries = Platform::CMountTable::Read();
+    const auto mounts = Platform::CVolumeLocator::Mounts();
+    const std::vector<Platform::MountEntry>& entries = *mounts;
     for (const std::string& root : Platform::CMountTable::DriveRoots(entries)) {
         const Platform::MountEntry* entry = Platform::CMountTable::Find(entries, root);
         // "/" is a drive even where the table cannot be read.
@@ -414,18 +416,21 @@ BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     return TRUE;
 }
 
-int CLocalFileSystem::MoveToTrash(const std::string& path) {
+int CLocalFileSystem::MoveToTrash(const std::string& path, bool& trashUsable) {
     const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
                                                                   : Platform::CUserFolders::DataHome() + "/Trash");
-    const std::string volumeRoot = Platform::CFileSystem::GetDriveName(Base::String::FromUtf8(path)).ToUtf8();
-    return trash.MoveToTrash(path, volumeRoot);
+    return trash.MoveToTrash(path, trashUsable);
 }
 
-bool CLocalFileSystem::MayDeletePermanently(int trashError, const std::string& path) {
-    // A Trash that is only out of room is no reason to destroy what the user may want
-    // back; an empty file holds nothing to want back.
-    if (trashError != ENOSPC && trashError != EDQUOT)
+bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const std::string& path) {
+    // Only a volume without a trash deletes for good: a trash that refused the entry
+    // (a folder holding the trash, an entry it cannot take) fails the deletion, and
+    // one that is only out of room is no reason to destroy what the user may want
+    // back. An empty file holds nothing to want back.
+    if (!trashUsable)
         return true;
+    if (trashError != ENOSPC && trashError != EDQUOT)
+        return false;
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
 }
@@ -435,10 +440,11 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error);
-    const int trashError = MoveToTrash(path);
+    bool trashUsable = true;
+    const int trashError = MoveToTrash(path, trashUsable);
     if (trashError == 0)
         return TRUE;
-    if (!MayDeletePermanently(trashError, path))
+    if (!MayDeletePermanently(trashError, trashUsable, path))
         return FailWithErrno(trashError, path);
     if (::unlink(path.c_str()) != 0)
         return FailWithErrno(errno, path);
@@ -457,14 +463,19 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     // whole volume while still failing to remove the root itself.
     if (status.IsFolder() && IsMountRoot(path, status))
         return Fail(ERROR_ACCESS_DENIED);
-    const int trashError = MoveToTrash(path);
+    bool trashUsable = true;
+    const int trashError = MoveToTrash(path, trashUsable);
     if (trashError == 0)
         return TRUE;
-    if (!MayDeletePermanently(trashError, path))
+    if (!MayDeletePermanently(trashError, trashUsable, path))
         return FailWithErrno(trashError, path);
-    Platform::CFileSystem::DeleteDirectoryTree(DirFullPath);
+    if (!status.IsFolder())
+        return Fail(ERROR_DIRECTORY);
+    Platform::SetLastError(ERROR_SUCCESS);
+    if (!Platform::CFileSystem::DeleteDirectoryTree(DirFullPath))
+        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_ACCESS_DENIED);
     if (::rmdir(path.c_str()) != 0)
-        return errno == ENOTDIR ? Fail(ERROR_DIRECTORY) : FailWithErrno(errno, path);
+        return FailWithErrno(errno, path);
     return TRUE;
 }
 
