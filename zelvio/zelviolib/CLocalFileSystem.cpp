@@ -24,6 +24,7 @@
 #include "zelviolib/CLocalPath.h"
 #include "zelviolib/COpenFile.h"
 #include "zelviolib/CPosixIo.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CTrash.h"
 #include "zelviolib/CUniqueFd.h"
 #include "zelviolib/FileSystemDefs.h"
@@ -435,17 +436,28 @@ bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, co
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
 }
 
+int CLocalFileSystem::TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently) {
+    // What the program wrote under its own temporary names (a staged copy, a staged
+    // folder, a lost peer's partial file) holds nothing anyone wants back.
+    deletePermanently = CStagingNames::IsStagingName(CLocalPath::LastComponent(path));
+    if (deletePermanently)
+        return 0;
+    bool trashUsable = true;
+    const int trashError = MoveToTrash(path, trashUsable);
+    deletePermanently = trashError != 0 && MayDeletePermanently(trashError, trashUsable, path);
+    return deletePermanently ? 0 : trashError;
+}
+
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     lastError = 0;
     std::string path;
     if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error);
-    bool trashUsable = true;
-    const int trashError = MoveToTrash(path, trashUsable);
-    if (trashError == 0)
-        return TRUE;
-    if (!MayDeletePermanently(trashError, trashUsable, path))
+    bool deletePermanently = false;
+    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
         return FailWithErrno(trashError, path);
+    if (!deletePermanently)
+        return TRUE;
     if (::unlink(path.c_str()) != 0)
         return FailWithErrno(errno, path);
     return TRUE;
@@ -463,12 +475,11 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     // whole volume while still failing to remove the root itself.
     if (status.IsFolder() && IsMountRoot(path, status))
         return Fail(ERROR_ACCESS_DENIED);
-    bool trashUsable = true;
-    const int trashError = MoveToTrash(path, trashUsable);
-    if (trashError == 0)
-        return TRUE;
-    if (!MayDeletePermanently(trashError, trashUsable, path))
+    bool deletePermanently = false;
+    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
         return FailWithErrno(trashError, path);
+    if (!deletePermanently)
+        return TRUE;
     if (!status.IsFolder())
         return Fail(ERROR_DIRECTORY);
     Platform::SetLastError(ERROR_SUCCESS);

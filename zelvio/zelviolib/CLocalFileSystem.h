@@ -33,7 +33,8 @@ class CFileStatus;
 //     holds a Trash (the home folder, ~/.local) with ERROR_ACCESS_DENIED, a Trash
 //     merely out of room with ERROR_DISK_FULL (unless the entry is an empty file). A
 //     drive root is never deleted. A permanent deletion of a folder never crosses
-//     into another mounted volume, and one that fails has deleted nothing.
+//     into another mounted volume, and one that fails has deleted nothing. The
+//     program's own temporary entries (staging names) are deleted for good.
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
@@ -92,6 +93,10 @@ private:
     // 0 or the errno value of the move into the Trash; trashUsable as CTrash says.
     int MoveToTrash(const std::string& path, bool& trashUsable);
     static bool MayDeletePermanently(int trashError, bool trashUsable, const std::string& path);
+    // Moves the entry to the Trash, unless it is the program's own temporary entry or
+    // its volume has no Trash: then deletePermanently is set. 0 or the errno value
+    // that fails the deletion.
+    int TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
 
     std::atomic<DWORD> lastError;

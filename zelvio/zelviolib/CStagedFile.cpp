@@ -5,24 +5,15 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
-#include "zelviolib/CFileHandleGuard.h"
 #include "zelviolib/FileSystemDefs.h"
 #include "zelviolib/IFileSystem.h"
 
-#include <cstdint>
-#include <random>
 
 namespace ZelvioLib {
 
 namespace {
 
 constexpr unsigned kLogLevel = 1;
-constexpr int kNameAttempts = 16;
-
-std::uint64_t RandomNumber() {
-    thread_local std::mt19937_64 generator {std::random_device {}()};
-    return generator();
-}
 
 } // namespace
 
@@ -38,20 +29,13 @@ CStagedFile::~CStagedFile() {
 }
 
 Base::String CStagedFile::UnusedSiblingName(IFileSystem* fileSystem, const Base::String& destPath,
-                                            const char16_t* suffix) {
-    const Base::String folder = Platform::CUtil::GetStringBeforeLastWack(destPath);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const Base::String name = Base::String::Format(u".quolvex-%016I64x%s", RandomNumber(), suffix);
-        const Base::String path = Platform::CFileSystem::Combine(folder, name);
-        if (fileSystem->GetFileAttributes_(path) == INVALID_FILE_ATTRIBUTES)
-            return path;
-    }
-    return Base::String::Null();
+                                            CStagingNames::Kind kind) {
+    return CStagingNames::UnusedPath(fileSystem, Platform::CUtil::GetStringBeforeLastWack(destPath), kind);
 }
 
 HANDLE CStagedFile::Create(DWORD flags) {
     Discard();
-    const Base::String path = UnusedSiblingName(fileSystem_, destPath_, u".part");
+    const Base::String path = UnusedSiblingName(fileSystem_, destPath_, CStagingNames::Kind::Part);
     if (path.IsNull())
         return INVALID_HANDLE_VALUE;
     const HANDLE handle = fileSystem_->CreateFile_(
@@ -90,10 +74,8 @@ void CStagedFile::Discard() {
         return;
     const Base::String path = tempPath_;
     tempPath_ = Base::String::Null();
-    // Deleted files go to the Trash: empty the partial file first, so that a copy
-    // that failed for want of space gives the space back.
-    CFileHandleGuard emptied(fileSystem_, fileSystem_->CreateFile_(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING, 0));
-    emptied.Close();
+    // A file of the program's own: the file system unlinks it, the Trash never
+    // sees it.
     if (!fileSystem_->DeleteFile_(path))
         Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %u", path,
                                      fileSystem_->GetLastError());
@@ -128,7 +110,7 @@ DWORD CStagedFile::Move(IFileSystem* fileSystem, const Base::String& fromPath, c
     }
     // Beside the file it replaces first: a move that cannot happen (no right to take
     // the file away, say) fails here, before the replaced one goes.
-    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, u".part");
+    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Part);
     if (stagedPath.IsNull())
         return ERROR_FILE_EXISTS;
     if (!fileSystem->RenameFile(fromPath, stagedPath)) {

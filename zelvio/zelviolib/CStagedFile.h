@@ -1,6 +1,7 @@
 #pragma once
 #include "base/String.h"
 #include "base/WinTypes.h"
+#include "zelviolib/CStagingNames.h"
 
 namespace ZelvioLib {
 
@@ -54,7 +55,7 @@ public:
 private:
     // A hidden name in destPath's folder that names nothing yet.
     static Base::String UnusedSiblingName(IFileSystem* fileSystem, const Base::String& destPath,
-                                          const char16_t* suffix);
+                                          CStagingNames::Kind kind);
 
     IFileSystem* fileSystem_;
     Base::String destPath_;

@@ -126,6 +126,8 @@ TEST_F(FileCopy, AnExistingFileStaysUntilItsReplacementIsComplete) {
         if (c.replaced) {
             EXPECT_EQ(TrashedContents(), "old version") << "the replaced file went to the Trash";
             Run("rm -rf '" + dataHome.Path() + "/Trash'");
+        } else {
+            EXPECT_EQ(TrashList(), "") << c.name << ": a discarded copy is unlinked, not trashed";
         }
     }
 }

@@ -117,5 +117,42 @@ TEST_F(LocalFileSystemDelete, APermanentDeletionNeverCrossesIntoAnotherVolume) {
     EXPECT_FALSE(Exists(tree));
 }
 
+// What the program wrote under its own temporary names holds nothing anyone wants
+// back: it is unlinked, and the Trash holds nothing new. A user's file that merely
+// starts alike is trashed as any other.
+TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashed) {
+    const struct {
+        const char* name;
+        bool folder;
+        bool temporary;
+    } cases[] = {
+        {".quolvex-0123456789abcdef.part", false, true},
+        {".quolvex-fedcba9876543210.part", true, true},
+        {".quolvex-0123456789abcdef.old", false, true},
+        {".quolvex-move-Ab12Cd", false, true},
+        {".quolvex-notes.txt", false, false},
+    };
+    for (const auto& c : cases) {
+        Run("rm -rf '" + dataHome.Path() + "/Trash'");
+        const std::string path = temp.Bytes(c.name);
+        if (c.folder) {
+            ASSERT_EQ(Run("mkdir -p '" + path + "/inner' && echo x > '" + path + "/inner/f' && echo ok"), "ok\n");
+            EXPECT_TRUE(fs->DeleteFolder(Base::String::FromUtf8(path))) << c.name;
+        } else {
+            Write(path, "partial");
+            EXPECT_TRUE(fs->DeleteFile_(Base::String::FromUtf8(path))) << c.name;
+        }
+        EXPECT_FALSE(Exists(path)) << c.name;
+        EXPECT_EQ(TrashList().find(c.name) != std::string::npos, !c.temporary) << c.name;
+    }
+    // A lost peer's partial file, created and never closed, goes the same way.
+    Run("rm -rf '" + dataHome.Path() + "/Trash'");
+    const Base::String staged = temp.Text(".quolvex-00000000000000ff.part");
+    ASSERT_NE(fs->CreateFile_(staged, GENERIC_WRITE, 0, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fs->DeleteCreatedFiles());
+    EXPECT_FALSE(Exists(staged.ToUtf8()));
+    EXPECT_EQ(TrashList(), "");
+}
+
 } // namespace
 } // namespace ZelvioLibTests

@@ -1,0 +1,36 @@
+#pragma once
+#include "base/String.h"
+
+#include <string>
+#include <string_view>
+
+namespace ZelvioLib {
+
+class IFileSystem;
+
+// The names the program gives its own temporary entries: a copy being written
+// (".quolvex-<16 hex digits>.part", also a folder being copied to replace another),
+// a replaced file set aside until its replacement is in place (".quolvex-<16 hex
+// digits>.old") and a file being moved to another volume (".quolvex-move-<6
+// characters>"). Every such name is made here, and IsStagingName knows exactly these:
+// they are never listed to the peer, synchronised, copied or sized, and one left over
+// by a process that was killed can be told from a user's file.
+class CStagingNames {
+public:
+    CStagingNames() = delete;
+
+    enum class Kind { Part, Old };
+
+    // A new random name of the kind.
+    static Base::String MakeName(Kind kind);
+    // A name of that kind in folder that names nothing yet on fileSystem; null when
+    // none was found in a few attempts.
+    static Base::String UnusedPath(IFileSystem* fileSystem, const Base::String& folder, Kind kind);
+    // The last component of a mkstemp template for a file being moved between volumes.
+    static std::string MoveTemplate();
+
+    static bool IsStagingName(std::u16string_view name);
+    static bool IsStagingName(std::string_view name);
+};
+
+} // namespace ZelvioLib
