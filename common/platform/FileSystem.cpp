@@ -2,6 +2,8 @@
 
 #include "platform/LastError.h"
 #include "platform/MountTable.h"
+#include "platform/TreeWalk.h"
+#include "platform/VolumeLocator.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,53 +27,57 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Files that hold a folder's own settings or index; deleting a tree leaves them.
-bool IsKeptFile(const char* name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == "index.dat" || lower == "desktop.ini" || lower == "info2";
+// True when this process may remove entries from the folder (write and search
+// permission); root may anyway.
+bool MayChange(int parent, const char* name) {
+    return ::faccessat(parent, name, W_OK | X_OK | R_OK, AT_EACCESS) == 0;
 }
 
-std::vector<std::string> EntryNames(DIR* dir) {
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    return names;
+// Whether `status`, an entry of the folder parentStatus, may be removed: a sticky
+// folder lets only the owners of the entry or of the folder remove it.
+bool MayRemoveFrom(const struct stat& parentStatus, const struct stat& status) {
+    const uid_t me = ::geteuid();
+    return me == 0 || (parentStatus.st_mode & S_ISVTX) == 0 || status.st_uid == me || parentStatus.st_uid == me;
 }
 
-int DeleteContents(int folder);
-
-// Deletes one entry of the open folder `parent`. A folder is entered through a
-// descriptor opened without following links, so a folder replaced by a link meanwhile
-// fails rather than leading outside the tree.
-int DeleteEntry(int parent, const std::string& name) {
-    struct stat st;
-    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 1 : 0;
-    if (S_ISDIR(st.st_mode)) {
-        int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int result = child >= 0 ? DeleteContents(child) : 0;
-        if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) result = 0;
-        return result;
-    }
-    if (IsKeptFile(name.c_str())) return 1;
-    return unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT ? 1 : 0;
+// A folder of the tree that its owner (this process) had made read-only is given
+// back its owner's rights, as a file manager does before emptying it; anyone else's
+// such folder stops the deletion.
+int MakeChangeable(int parent, const char* name, const struct stat& status) {
+    if (MayChange(parent, name))
+        return 0;
+    if (status.st_uid != ::geteuid())
+        return EACCES;
+    return ::fchmodat(parent, name, (status.st_mode & 07777) | S_IRWXU, 0) == 0 ? 0 : errno;
 }
 
-// Takes ownership of the folder descriptor.
-int DeleteContents(int folder) {
-    DIR* dir = fdopendir(folder);
-    if (dir == nullptr) {
-        close(folder);
-        return 1;
-    }
-    int result = 1;
-    for (const auto& name : EntryNames(dir))
-        if (!DeleteEntry(dirfd(dir), name)) result = 0;
-    closedir(dir);
-    return result;
+// Everything the deletion will need, before anything is deleted: the whole tree on
+// the folder's own device (a mount point inside stops it, as rm --one-file-system
+// does), every folder readable and changeable, every entry removable.
+int PrepareDeletion(int top, const struct stat& topStatus) {
+    return CTreeWalk::Walk(
+        top,
+        [&](int parent, const struct stat& parentStatus, const std::string& name, const struct stat& status) {
+            if (status.st_dev != topStatus.st_dev)
+                return EXDEV;
+            if (!MayRemoveFrom(parentStatus, status))
+                return EPERM;
+            return S_ISDIR(status.st_mode) ? MakeChangeable(parent, name.c_str(), status) : 0;
+        },
+        [](int, const std::string&) { return 0; });
+}
+
+int RemoveContents(int top) {
+    return CTreeWalk::Walk(
+        top,
+        [](int parent, const struct stat&, const std::string& name, const struct stat& status) {
+            if (S_ISDIR(status.st_mode) || ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT)
+                return 0;
+            return errno;
+        },
+        [](int parent, const std::string& name) {
+            return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+        });
 }
 
 std::string LastName(const std::string& path) {
@@ -154,11 +160,26 @@ std::int64_t CFileSystem::GetFileSize(const char16_t* path) {
 
 int CFileSystem::DeleteDirectoryTree(const char16_t* path) {
     if (path == nullptr) return 0;
-    std::string folder = Utf8(path);
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? 1 : DeleteContents(fd);
+    const std::string folder = Utf8(path);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno(errno == ELOOP ? ENOTDIR : errno, Base::String(path));
+        return 0;
+    }
+    struct stat status;
+    int error = fstat(fd, &status) == 0 ? 0 : errno;
+    if (error == 0 && !MayChange(fd, ".")) {
+        if (status.st_uid != geteuid()) error = EACCES;
+        else if (fchmod(fd, (status.st_mode & 07777) | S_IRWXU) != 0) error = errno;
+    }
+    if (error == 0) error = PrepareDeletion(fd, status);
+    if (error == 0) error = RemoveContents(fd);
+    close(fd);
+    if (error != 0) {
+        SetLastErrorFromErrno(error, Base::String(path));
+        return 0;
+    }
+    return 1;
 }
 
 int CFileSystem::IsDrivePath(const char16_t* s) {
@@ -168,7 +189,7 @@ int CFileSystem::IsDrivePath(const char16_t* s) {
 
 int CFileSystem::IsDriveName(const char16_t* s) {
     if (s == nullptr || s[0] != u'/') return 0;
-    auto roots = CMountTable::DriveRoots(CMountTable::Read());
+    auto roots = CMountTable::DriveRoots(*CVolumeLocator::Mounts());
     std::string name = Utf8(s);
     for (const auto& root : roots)
         if (root == name) return 1;
@@ -177,13 +198,13 @@ int CFileSystem::IsDriveName(const char16_t* s) {
 
 Base::String CFileSystem::GetDriveName(const char16_t* s) {
     if (!IsDrivePath(s)) return Base::String::Null();
-    auto roots = CMountTable::DriveRoots(CMountTable::Read());
-    return Base::String::FromUtf8(CMountTable::DriveOf(roots, Utf8(s)));
+    auto roots = CMountTable::DriveRoots(*CVolumeLocator::Mounts());
+    return Base::String::FromUtf8(CVolumeLocator::Locate(roots, Utf8(s)).root);
 }
 
 Base::SmartPtr<Base::List<Base::String>> CFileSystem::GetDriveRoots() {
     auto list = Base::MakeSmart<Base::List<Base::String>>();
-    for (const auto& root : CMountTable::DriveRoots(CMountTable::Read())) list->Add(Base::String::FromUtf8(root));
+    for (const auto& root : CMountTable::DriveRoots(*CVolumeLocator::Mounts())) list->Add(Base::String::FromUtf8(root));
     return list;
 }
 
@@ -199,8 +220,8 @@ Base::SmartPtr<CVolumeInformation> CFileSystem::GetVolumeInformation(const char1
         const std::size_t slash = path.find_last_of('/');
         path = slash == 0 ? "/" : path.substr(0, slash);
     }
-    auto entries = CMountTable::Read();
-    std::string label = VolumeLabel(entries, CMountTable::DriveOf(CMountTable::DriveRoots(entries), path));
+    auto entries = CVolumeLocator::Mounts();
+    std::string label = VolumeLabel(*entries, CVolumeLocator::Locate(CMountTable::DriveRoots(*entries), path).root);
     std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     return Base::MakeSmart<CVolumeInformation>(Base::String::FromUtf8(label).c_str(),
                                                static_cast<std::uint64_t>(vfs.f_bavail) * unit,

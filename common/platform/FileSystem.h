@@ -26,10 +26,14 @@ public:
     // The size of the file at path; -1 when there is none or it is a folder.
     static std::int64_t GetFileSize(const char16_t* path);
     // Deletes everything inside the folder path, leaving the folder itself. Symbolic
-    // links are removed, never followed, so nothing outside the tree is touched; files
-    // named index.dat, desktop.ini and info2 (in any case) are kept, and so are the
-    // folders holding them. 1 when everything else went; 0 when path is not a folder
-    // (a link to one included) or anything could not be deleted.
+    // links are removed, never followed, so nothing outside the tree is touched; the
+    // tree is walked without recursion, so no depth overflows a stack. Folders of
+    // this process's own user that it may not change (a 0555 folder) are given their
+    // owner's rights back first. Before anything is deleted the whole tree is checked:
+    // an entry on another device (a mount point inside), a folder that cannot be read
+    // or changed, or an entry that may not be removed fails the call with nothing
+    // deleted. 1 when everything went; 0, with the last error set, when path is not a
+    // folder (a link to one included) or the tree could not be deleted.
     static int DeleteDirectoryTree(const char16_t* path);
 
     // 1 for an absolute path shorter than PATH_MAX bytes.

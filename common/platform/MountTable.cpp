@@ -1,8 +1,6 @@
 #include "platform/MountTable.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace Platform {
 namespace {
@@ -79,13 +77,6 @@ std::vector<MountEntry> CMountTable::Parse(std::string_view text) {
     return entries;
 }
 
-std::vector<MountEntry> CMountTable::Read() {
-    std::ifstream file("/proc/self/mountinfo");
-    std::stringstream text;
-    text << file.rdbuf();
-    return Parse(text.str());
-}
-
 bool CMountTable::IsNetworkShare(const MountEntry& entry) { return Contains(kShareTypes, entry.fsType); }
 
 bool CMountTable::IsPseudo(const MountEntry& entry) { return Contains(kPseudoTypes, entry.fsType); }
@@ -113,15 +104,6 @@ std::vector<std::string> CMountTable::DriveRoots(const std::vector<MountEntry>& 
         if (IsDrive(*last)) roots.push_back(last->mountPoint);
     }
     return roots;
-}
-
-std::string CMountTable::DriveOf(const std::vector<std::string>& roots, std::string_view path) {
-    std::string best = "/";
-    for (const auto& root : roots) {
-        if (root.size() <= best.size() || path.substr(0, root.size()) != root) continue;
-        if (path.size() == root.size() || path[root.size()] == '/') best = root;
-    }
-    return best;
 }
 
 } // namespace Platform

@@ -2,7 +2,8 @@
 // The mounted file systems, read from /proc/self/mountinfo, and which of them count
 // as drives: mounted local volumes and network shares. Pseudo and container file
 // systems (proc, sysfs, tmpfs, cgroup, overlay, squashfs, ...) and bind mounts of
-// parts of a volume never count.
+// parts of a volume never count. This process's own table comes from
+// CVolumeLocator::Mounts, which reads it again only when it changed.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,6 @@ class CMountTable {
 public:
     // The entries of a mountinfo text in mount order; malformed lines are skipped.
     static std::vector<MountEntry> Parse(std::string_view text);
-    // This process's mounts; empty when they cannot be read.
-    static std::vector<MountEntry> Read();
     static bool IsDrive(const MountEntry& entry);
     // A kernel, memory or container file system (proc, sysfs, tmpfs, overlay, ...):
     // nothing of a user's that a folder listing should walk into.
@@ -31,9 +30,6 @@ public:
     // "/" first (always), then every other mount point that is a drive, in mount
     // order. A mount point that was mounted over counts by its last mount.
     static std::vector<std::string> DriveRoots(const std::vector<MountEntry>& entries);
-    // The drive root that holds path, matched on whole components; "/" when no
-    // longer root matches. path must be absolute.
-    static std::string DriveOf(const std::vector<std::string>& roots, std::string_view path);
     // The entry mounted last at mountPoint; null when there is none.
     static const MountEntry* Find(const std::vector<MountEntry>& entries, std::string_view mountPoint);
 };

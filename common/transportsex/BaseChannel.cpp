@@ -142,6 +142,10 @@ void CBaseChannel::ChangeState(ChannelState newState) {
     }
     if (wasConnected != isConnected)
         statusCallback->OnStatus(isConnected ? Connected : Disconnected);
+    // The procedures let go of what they kept for the lost peer once its queued calls
+    // have run; this thread, which keeps the link, does none of that work.
+    if (wasConnected && !isConnected)
+        dispatcher.ConnectionEnded();
 }
 
 // ---------------------------------------------------------------------------------

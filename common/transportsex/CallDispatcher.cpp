@@ -4,6 +4,7 @@
 #include "base/Exception.h"
 #include "base/ScopeLock.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace Transports {
@@ -52,6 +53,19 @@ int CCallDispatcher::DispatchRequest(Base::SmartPtr<CRpcRequest> request) {
     }
     Base::CLog::Instance().Write(LogLevel, u"Unregistered Callback called: '%s'", request->functionName);
     return 0;
+}
+
+void CCallDispatcher::ConnectionEnded() {
+    Base::ScopeLock hold(&lock_);
+    std::vector<CChannelCallback*> notified;
+    auto procedures = procedures_->GetEnumerator();
+    while (procedures->MoveNext()) {
+        const Base::SmartPtr<CChannelCallback> callback = procedures->get_Current()->Value;
+        if (std::find(notified.begin(), notified.end(), callback.get()) != notified.end())
+            continue;
+        notified.push_back(callback.get());
+        Enqueue(new CDispatchedRequest(callback));
+    }
 }
 
 int CCallDispatcher::Start(unsigned threadCount) {
@@ -119,6 +133,15 @@ Base::SmartPtr<CDispatchedRequest> CCallDispatcher::NextRequest() {
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed
 // procedure must neither end the process nor leave its caller waiting out the time-out.
 void CCallDispatcher::Run(CDispatchedRequest& entry) {
+    if (entry.request.IsNull()) {
+        try {
+            entry.callback->OnConnectionEnded();
+        } catch (Base::Exception* e) {
+            delete e;
+        } catch (...) {
+        }
+        return;
+    }
     CRpcRequest& request = *entry.request;
     Base::SmartPtr<Base::ByteArray> original = request.outputBuffer;
     int respond = 1;

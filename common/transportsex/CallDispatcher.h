@@ -39,6 +39,9 @@ public:
     // Queues the call for its procedure and wakes a worker: 1. An unregistered name is
     // logged and not answered: 0. A null request throws "Argument Request is NULL".
     int DispatchRequest(Base::SmartPtr<CRpcRequest> request);
+    // Queues, behind the calls already queued, the notice that the connection ended
+    // for every registered procedure (once per procedure object).
+    void ConnectionEnded();
 
     // Starts max(threadCount, 1) workers; 0 when workers run already or a thread cannot
     // be made (the workers already made keep running until Stop).

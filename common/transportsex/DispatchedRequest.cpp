@@ -13,4 +13,10 @@ CDispatchedRequest::CDispatchedRequest(Base::SmartPtr<CRpcRequest> r, Base::Smar
     callback = c;
 }
 
+CDispatchedRequest::CDispatchedRequest(Base::SmartPtr<CChannelCallback> c) {
+    if (c.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument callback is NULL");
+    callback = c;
+}
+
 } // namespace Transports

@@ -10,8 +10,10 @@ class CDispatchedRequest : public virtual Base::Object {
 public:
     // "Argument request is NULL", "Argument callback is NULL".
     CDispatchedRequest(Base::SmartPtr<CRpcRequest> request, Base::SmartPtr<CChannelCallback> callback);
+    // The notice that the connection ended, for callback; "Argument callback is NULL".
+    explicit CDispatchedRequest(Base::SmartPtr<CChannelCallback> callback);
 
-    Base::SmartPtr<CRpcRequest> request;
+    Base::SmartPtr<CRpcRequest> request; // null for the notice that the connection ended
     Base::SmartPtr<CChannelCallback> callback;
 };
 

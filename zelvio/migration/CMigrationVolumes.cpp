@@ -1,6 +1,6 @@
 #include "migration/CMigrationVolumes.h"
 
-#include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/CDriveInfo.h"
 #include "zelviolib/IFileSystem.h"
 
@@ -30,9 +30,9 @@ CMigrationVolumes::Location CMigrationVolumes::Locate(const Base::List<Base::Str
     for (const Base::String& volume : volumes)
         if (!volume.IsNullOrEmpty())
             roots.push_back(volume.ToUtf8());
-    location.volume = Base::String::FromUtf8(Platform::CMountTable::DriveOf(roots, path.ToUtf8()));
-    const int skip = location.volume == u"/" ? 0 : location.volume.get_Length();
-    location.below = path.Substring(skip).TrimStart(u"/").TrimEnd(u"/");
+    const Platform::VolumePath found = Platform::CVolumeLocator::Locate(roots, path.ToUtf8());
+    location.volume = Base::String::FromUtf8(found.root);
+    location.below = Base::String::FromUtf8(found.below).TrimEnd(u"/");
     return location;
 }
 

@@ -2,7 +2,7 @@
 
 #include "base/StringBuilder.h"
 #include "platform/FileSystem.h"
-#include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "platform/Util.h"
 #include "platform/VolumeInformation.h"
 #include "zelviolib/CDriveInfo.h"
@@ -54,7 +54,7 @@ Base::String CDiskSpaceEstimator::GetVolume(IFileSystem* fileSystem, const Base:
     std::vector<std::string> mountPoints;
     for (const Base::String& root : *roots)
         mountPoints.push_back(root.ToUtf8());
-    return Base::String::FromUtf8(Platform::CMountTable::DriveOf(mountPoints, path.ToUtf8()));
+    return Base::String::FromUtf8(Platform::CVolumeLocator::Locate(mountPoints, path.ToUtf8()).root);
 }
 
 Base::String CDiskSpaceEstimator::GetVolumeKey(IFileSystem* fileSystem, const Base::String& path) {

@@ -1,13 +1,12 @@
 #include "zelviolib/CFileOperationChecks.h"
 
 #include "base/List.h"
-#include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/CDriveInfo.h"
 #include "zelviolib/CExceptionlessFileSystem.h"
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/CLocalVolume.h"
 #include "zelviolib/FileSystemDefs.h"
 
 #include <string>
@@ -26,9 +25,9 @@ std::string DriveOf(IFileSystem* fileSystem, const Base::String& path) {
     for (const Base::SmartPtr<CDriveInfo>& drive : *drives)
         if (!drive.IsNull() && !drive->get_Name().IsNullOrEmpty())
             roots.push_back(drive->get_Name().ToUtf8());
-    if (roots.empty() || path.IsNullOrEmpty() || path.get_Chars(0) != u'/')
+    if (path.IsNullOrEmpty())
         return std::string();
-    return Platform::CMountTable::DriveOf(roots, path.ToUtf8());
+    return Platform::CVolumeLocator::Locate(roots, path.ToUtf8()).root;
 }
 
 // path without trailing '/'s ("/" stays).
@@ -70,8 +69,11 @@ bool CFileOperationChecks::IsSameVolume(CFolder* source, CFolder* destination) {
     if (fileSystem != destination->get_FileSystem())
         return false;
     if (LocalFileSystem(fileSystem) != nullptr) {
-        const std::string volume = CLocalVolume::VolumeOf(source->get_DirFullPath().ToUtf8());
-        return !volume.empty() && volume == CLocalVolume::VolumeOf(destination->get_DirFullPath().ToUtf8());
+        Platform::VolumePath from;
+        Platform::VolumePath to;
+        return Platform::CVolumeLocator::LocateLocal(source->get_DirFullPath().ToUtf8(), from) &&
+               Platform::CVolumeLocator::LocateLocal(destination->get_DirFullPath().ToUtf8(), to) &&
+               from.device == to.device && from.root == to.root;
     }
     const std::string drive = DriveOf(fileSystem, source->get_DirFullPath());
     return !drive.empty() && drive == DriveOf(fileSystem, destination->get_DirFullPath());
@@ -85,8 +87,8 @@ bool CFileOperationChecks::IsWithinTree(IFileSystem* sourceFileSystem, const cha
     std::string dest = Base::String(destPath).ToUtf8();
     if (LocalFileSystem(sourceFileSystem) != nullptr) {
         // A link may lead into the tree under another name.
-        source = CLocalVolume::Resolve(source);
-        dest = CLocalVolume::Resolve(dest);
+        source = Platform::CVolumeLocator::Resolve(source);
+        dest = Platform::CVolumeLocator::Resolve(dest);
         if (source.empty() || dest.empty())
             return false;
     }

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "platform/Platform.h"
 #include "platform/UserFolders.h"
 #include "platform/Util.h"
@@ -24,6 +25,7 @@
 #include "zelviolib/CLocalPath.h"
 #include "zelviolib/COpenFile.h"
 #include "zelviolib/CPosixIo.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CTrash.h"
 #include "zelviolib/CUniqueFd.h"
 #include "zelviolib/CVolumeClocks.h"
@@ -56,23 +58,20 @@ bool IsMountRoot(const std::string& path, const CFileStatus& status) {
     return parent.Read(AT_FDCWD, CLocalPath::Parent(path).c_str()) == 0 && parent.get_Device() != status.get_Device();
 }
 
-// The mounts, read once per listing and only when a listing meets a mount point.
+// The mounts, taken once per listing and only when a listing meets a mount point.
 class MountSet {
 public:
     // Bind mounts, sub-volumes and other volumes of real file systems are walked
     // into; kernel, memory and container file systems are not.
     bool IsRealVolume(const std::string& mountPoint) {
-        if (!loaded_) {
-            loaded_ = true;
-            entries_ = Platform::CMountTable::Read();
-        }
-        const Platform::MountEntry* entry = Platform::CMountTable::Find(entries_, mountPoint);
+        if (!entries_)
+            entries_ = Platform::CVolumeLocator::Mounts();
+        const Platform::MountEntry* entry = Platform::CMountTable::Find(*entries_, mountPoint);
         return entry != nullptr && !Platform::CMountTable::IsPseudo(*entry);
     }
 
 private:
-    bool loaded_ = false;
-    std::vector<Platform::MountEntry> entries_;
+    std::shared_ptr<const std::vector<Platform::MountEntry>> entries_;
 };
 
 // What a volume's root holds for the system rather than the user: the volume's
@@ -141,7 +140,8 @@ Base::SmartPtr<IFileSystem::DriveRootList> CLocalFileSystem::GetDriveRoots() {
 Base::SmartPtr<IFileSystem::DriveList> CLocalFileSystem::GetDrives() {
     lastError = 0;
     auto drives = Base::MakeSmart<DriveList>();
-    const std::vector<Platform::MountEntry> entries = Platform::CMountTable::Read();
+    const auto mounts = Platform::CVolumeLocator::Mounts();
+    const std::vector<Platform::MountEntry>& entries = *mounts;
     for (const std::string& root : Platform::CMountTable::DriveRoots(entries)) {
         const Platform::MountEntry* entry = Platform::CMountTable::Find(entries, root);
         // "/" is a drive even where the table cannot be read.
@@ -435,20 +435,35 @@ BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     return TRUE;
 }
 
-int CLocalFileSystem::MoveToTrash(const std::string& path) {
+int CLocalFileSystem::MoveToTrash(const std::string& path, bool& trashUsable) {
     const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
                                                                   : Platform::CUserFolders::DataHome() + "/Trash");
-    const std::string volumeRoot = Platform::CFileSystem::GetDriveName(Base::String::FromUtf8(path)).ToUtf8();
-    return trash.MoveToTrash(path, volumeRoot);
+    return trash.MoveToTrash(path, trashUsable);
 }
 
-bool CLocalFileSystem::MayDeletePermanently(int trashError, const std::string& path) {
-    // A Trash that is only out of room is no reason to destroy what the user may want
-    // back; an empty file holds nothing to want back.
-    if (trashError != ENOSPC && trashError != EDQUOT)
+bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const std::string& path) {
+    // Only a volume without a trash deletes for good: a trash that refused the entry
+    // (a folder holding the trash, an entry it cannot take) fails the deletion, and
+    // one that is only out of room is no reason to destroy what the user may want
+    // back. An empty file holds nothing to want back.
+    if (!trashUsable)
         return true;
+    if (trashError != ENOSPC && trashError != EDQUOT)
+        return false;
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+int CLocalFileSystem::TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently) {
+    // What the program wrote under its own temporary names (a staged copy, a staged
+    // folder, a lost peer's partial file) holds nothing anyone wants back.
+    deletePermanently = CStagingNames::IsStagingName(CLocalPath::LastComponent(path));
+    if (deletePermanently)
+        return 0;
+    bool trashUsable = true;
+    const int trashError = MoveToTrash(path, trashUsable);
+    deletePermanently = trashError != 0 && MayDeletePermanently(trashError, trashUsable, path);
+    return deletePermanently ? 0 : trashError;
 }
 
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
@@ -456,11 +471,11 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error);
-    const int trashError = MoveToTrash(path);
-    if (trashError == 0)
-        return TRUE;
-    if (!MayDeletePermanently(trashError, path))
+    bool deletePermanently = false;
+    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
         return FailWithErrno(trashError, path);
+    if (!deletePermanently)
+        return TRUE;
     if (::unlink(path.c_str()) != 0)
         return FailWithErrno(errno, path);
     return TRUE;
@@ -478,14 +493,18 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     // whole volume while still failing to remove the root itself.
     if (status.IsFolder() && IsMountRoot(path, status))
         return Fail(ERROR_ACCESS_DENIED);
-    const int trashError = MoveToTrash(path);
-    if (trashError == 0)
-        return TRUE;
-    if (!MayDeletePermanently(trashError, path))
+    bool deletePermanently = false;
+    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
         return FailWithErrno(trashError, path);
-    Platform::CFileSystem::DeleteDirectoryTree(DirFullPath);
+    if (!deletePermanently)
+        return TRUE;
+    if (!status.IsFolder())
+        return Fail(ERROR_DIRECTORY);
+    Platform::SetLastError(ERROR_SUCCESS);
+    if (!Platform::CFileSystem::DeleteDirectoryTree(DirFullPath))
+        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_ACCESS_DENIED);
     if (::rmdir(path.c_str()) != 0)
-        return errno == ENOTDIR ? Fail(ERROR_DIRECTORY) : FailWithErrno(errno, path);
+        return FailWithErrno(errno, path);
     return TRUE;
 }
 

@@ -32,10 +32,14 @@ class CFileStatus;
 //   - Handles are ids in a table, never descriptors; an unknown id is refused.
 //   - Moves never replace an existing entry; a file moved to another volume is
 //     copied, flushed, put in place and only then deleted at its origin.
-//   - Deletions go to the freedesktop Trash of the entry's volume first, and are
-//     permanent only when that is impossible; a Trash that is merely out of room
-//     fails the deletion instead (ERROR_DISK_FULL), unless the entry is an empty
-//     file. A drive root is never deleted.
+//   - Deletions go to the freedesktop Trash of the entry's volume (any mount, a
+//     tmpfs included), and are permanent only on a volume where no Trash can be made
+//     or reached. A Trash that refuses the entry fails the deletion: a folder that
+//     holds a Trash (the home folder, ~/.local) with ERROR_ACCESS_DENIED, a Trash
+//     merely out of room with ERROR_DISK_FULL (unless the entry is an empty file). A
+//     drive root is never deleted. A permanent deletion of a folder never crosses
+//     into another mounted volume, and one that fails has deleted nothing. The
+//     program's own temporary entries (staging names) are deleted for good.
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
@@ -95,9 +99,13 @@ private:
     DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
     int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
                  bool& readable, bool& writable);
-    // 0 or the errno value of the move into the Trash.
-    int MoveToTrash(const std::string& path);
-    static bool MayDeletePermanently(int trashError, const std::string& path);
+    // 0 or the errno value of the move into the Trash; trashUsable as CTrash says.
+    int MoveToTrash(const std::string& path, bool& trashUsable);
+    static bool MayDeletePermanently(int trashError, bool trashUsable, const std::string& path);
+    // Moves the entry to the Trash, unless it is the program's own temporary entry or
+    // its volume has no Trash: then deletePermanently is set. 0 or the errno value
+    // that fails the deletion.
+    int TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
     void ReportOmission(const std::string& path, const char* why);
 

@@ -1,7 +1,7 @@
 #include "zelviolib/CMigrationFolderFilter.h"
 
 #include "platform/FileSystem.h"
-#include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/CDriveInfo.h"
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CProtectedFolders.h"
@@ -32,29 +32,22 @@ constexpr const char16_t* kMakersFolders[] = {u"documents and settings",
                                               u"hp",
                                               u"usr"};
 
-// The path below drive, without the separator ("Photos/2020" of "/media/d/Photos/2020").
-Base::String BelowDrive(const Base::String& path, const Base::String& drive) {
-    const int skip = drive == u"/" ? 1 : drive.get_Length() + 1;
-    return path.get_Length() > skip ? path.Substring(skip) : Base::String();
-}
-
 } // namespace
 
 CMigrationFolderFilter::CMigrationFolderFilter(IFileSystem* fileSystem) : CDefaultFolderFilter(fileSystem) {}
 
-Base::String CMigrationFolderFilter::DriveOf(const Base::String& path) {
+Platform::VolumePath CMigrationFolderFilter::DriveOf(const Base::String& path) {
     if (driveRoots.IsNull()) {
         driveRoots = Base::MakeSmart<Base::List<Base::String>>();
         if (Base::SmartPtr<IFileSystem::DriveList> drives = pFileSystem->GetDrives())
             for (const Base::SmartPtr<CDriveInfo>& drive : *drives)
                 if (!drive.IsNull() && Platform::CFileSystem::IsDrivePath(drive->get_Name()))
-                    driveRoots->Add(drive->get_Name().TrimEnd(u"/"));
+                    driveRoots->Add(drive->get_Name());
     }
     std::vector<std::string> roots {"/"};
     for (const Base::String& root : *driveRoots)
-        if (!root.IsNullOrEmpty())
-            roots.push_back(root.ToUtf8());
-    return Base::String::FromUtf8(Platform::CMountTable::DriveOf(roots, path.ToUtf8()));
+        roots.push_back(root.ToUtf8());
+    return Platform::CVolumeLocator::Locate(roots, path.ToUtf8());
 }
 
 bool CMigrationFolderFilter::IsOnSystemVolumeAndProtected(const Base::String& path, const Base::String& drive) const {
@@ -92,10 +85,11 @@ int CMigrationFolderFilter::IncludeFolder(const char16_t* path, Base::SmartPtr<C
     const Base::String folder = Base::String(path).TrimEnd(u"/");
     if (folder.IsNullOrEmpty() || folder.get_Chars(0) != u'/')
         return folder.IsNullOrEmpty() ? 1 : 0; // "/" itself is taken; relative paths are not
-    const Base::String drive = DriveOf(folder);
+    const Platform::VolumePath volume = DriveOf(folder);
+    const Base::String drive = Base::String::FromUtf8(volume.root);
     if (IsOnSystemVolumeAndProtected(folder, drive) || IsHome(folder, drive))
         return 0;
-    const Base::String below = BelowDrive(folder, drive);
+    const Base::String below = Base::String::FromUtf8(volume.below);
     if (below.IsNullOrEmpty())
         return 1;
     const int slash = below.IndexOf(u'/');

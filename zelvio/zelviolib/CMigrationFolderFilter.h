@@ -2,6 +2,7 @@
 #include "base/List.h"
 #include "base/SmartPtr.h"
 #include "base/String.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/CDefaultFolderFilter.h"
 
 namespace ZelvioLib {
@@ -24,8 +25,9 @@ protected:
     ~CMigrationFolderFilter() override = default;
 
 private:
-    // The drive that holds path (longest match); "/" when the drives cannot be read.
-    Base::String DriveOf(const Base::String& path);
+    // The drive that holds path (longest match) and the path below it; "/" when the
+    // drives cannot be read.
+    Platform::VolumePath DriveOf(const Base::String& path);
     bool IsOnSystemVolumeAndProtected(const Base::String& path, const Base::String& drive) const;
     // The profiles folder, anything in it, or another user's home, on a drive that
     // holds the homes.

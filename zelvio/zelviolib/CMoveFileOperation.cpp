@@ -71,7 +71,7 @@ OpResult CMoveFileOperation::MoveByRename() {
     OpResult outcome = Canceled;
     do {
         // The file being replaced keeps its name until the moved one takes it.
-        const DWORD error = CStagedFile::Place(fileSystem, sourcePath, destPath, replace);
+        const DWORD error = CStagedFile::Move(fileSystem, sourcePath, destPath, replace);
         if (error == 0) {
             Tick(1);
             return Success;

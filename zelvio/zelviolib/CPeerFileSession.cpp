@@ -35,8 +35,10 @@ int CPeerFileSession::get_OpenCount() {
 
 HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, DWORD shareMode,
                                     DWORD creationDisposition, DWORD flagsAndAttributes) {
+    unsigned connection = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        connection = connection_;
         if (closed_)
             return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
         if (static_cast<int>(handles_.size()) + opening_ >= MaxOpenHandles)
@@ -53,13 +55,13 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
         --opening_;
         if (handle == INVALID_HANDLE_VALUE)
             return handle;
-        if (!closed_) {
+        if (!closed_ && connection == connection_) {
             handles_.emplace(handle, createdPath);
             return handle;
         }
     }
-    // The work with the peer ended while the file opened: it gets what CloseAll gave
-    // the others.
+    // The connection or the work with the peer ended while the file opened: it gets
+    // what the others got.
     CloseAndForget(handle, createdPath);
     return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
 }
@@ -84,10 +86,18 @@ BOOL CPeerFileSession::CloseFile(HANDLE handle) {
 }
 
 void CPeerFileSession::CloseAll() {
-    std::unordered_map<HANDLE, Base::String> open;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         closed_ = true;
+    }
+    EndConnection();
+}
+
+void CPeerFileSession::EndConnection() {
+    std::unordered_map<HANDLE, Base::String> open;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++connection_;
         open.swap(handles_);
     }
     for (const auto& [handle, createdPath] : open)

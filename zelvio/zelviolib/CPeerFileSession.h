@@ -18,9 +18,10 @@ class CLocalFileSystem;
 // A peer reaches only the handles opened for it: an id it never received (another
 // peer's, one of this process's own, or one already closed) is refused with
 // ERROR_INVALID_HANDLE without touching the file system. At most MaxOpenHandles are
-// open for one peer at a time; CloseAll (when the work with the peer ends) closes every
-// one of them, deleting the files created with CREATE_ALWAYS, since those were left
-// half-written, and refuses every later open.
+// open for one peer at a time. EndConnection (when the connection to the peer is lost)
+// closes every one of them, deleting the files created with CREATE_ALWAYS, since those
+// were left half-written; CloseAll (when the work with the peer ends) does the same and
+// refuses every later open.
 //
 // Safe to use from the channel's dispatcher threads at once. The last error is the one
 // of whichever of this peer's calls finished last.
@@ -52,7 +53,10 @@ public:
     // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
     BOOL CloseFile(HANDLE handle);
     // Closes every handle the peer still holds (results ignored) and deletes the files
-    // it created with CREATE_ALWAYS; later opens are refused.
+    // it created with CREATE_ALWAYS. An open under way meanwhile is closed (and its
+    // file deleted) as it completes; later opens are served, for the next connection.
+    void EndConnection();
+    // EndConnection, and every later open is refused.
     void CloseAll();
 
     // Records code as the peer's last error; returns FALSE for the callers' convenience.
@@ -72,6 +76,7 @@ private:
     std::unordered_map<HANDLE, Base::String> handles_;
     int opening_ = 0;  // opens under way, counted against the limit
     bool closed_ = false;
+    unsigned connection_ = 0; // counts the ends of connections
     std::atomic<DWORD> lastError_{0};
 };
 

@@ -37,7 +37,8 @@ public:
     // names). 1; 0 after Stop, when the channel is gone.
     virtual int Start();
     // Closes every handle the peer left open, deleting the files it created with
-    // CREATE_ALWAYS, then unregisters the procedures and lets go of the channel. 1.
+    // CREATE_ALWAYS (as the end of each connection does), then unregisters the
+    // procedures and lets go of the channel. 1.
     virtual int Stop();
 
     // The process-wide local file system that every server works on: made on first
@@ -49,6 +50,9 @@ public:
     class CServerCallback : public Transports::CChannelCallback {
     public:
         explicit CServerCallback(Base::SmartPtr<CPeerFileSession> session) : session(session) {}
+        // The peer's half-written files go when its connection does, not only when the
+        // server stops.
+        void OnConnectionEnded() override { session->EndConnection(); }
 
     protected:
         Base::SmartPtr<CPeerFileSession> session;

@@ -5,7 +5,6 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
-#include "zelviolib/CFileHandleGuard.h"
 #include "zelviolib/FileSystemDefs.h"
 #include "zelviolib/IFileSystem.h"
 
@@ -75,10 +74,8 @@ void CStagedFile::Discard() {
         return;
     const Base::String path = tempPath_;
     tempPath_ = Base::String::Null();
-    // Deleted files go to the Trash: empty the partial file first, so that a copy
-    // that failed for want of space gives the space back.
-    CFileHandleGuard emptied(fileSystem_, fileSystem_->CreateFile_(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING, 0));
-    emptied.Close();
+    // A file of the program's own: the file system unlinks it, the Trash never
+    // sees it.
     if (!fileSystem_->DeleteFile_(path))
         Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %u", path,
                                      fileSystem_->GetLastError());
@@ -86,25 +83,45 @@ void CStagedFile::Discard() {
 
 DWORD CStagedFile::Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
                          bool replace) {
-    Base::String asidePath = Base::String::Null();
-    if (replace && fileSystem->FileExists(destPath)) {
-        asidePath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Old);
-        if (asidePath.IsNull())
-            return ERROR_FILE_EXISTS;
-        if (!fileSystem->RenameFile(destPath, asidePath))
-            return fileSystem->GetLastError();
+    // The replaced version is deleted under its own name, so that the Trash keeps it
+    // as what it was and where it was, for the user to find and put back. The new
+    // one is complete beside it by now: only a rename within the folder is left,
+    // which fails only when something else took the name meanwhile; the source of
+    // the new version is still there then, and the old one is in the Trash (or,
+    // where the volume has none, was going to be deleted for good anyway).
+    if (replace && fileSystem->FileExists(destPath) && !fileSystem->DeleteFile_(destPath)) {
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
     }
     if (!fileSystem->RenameFile(fromPath, destPath)) {
         const DWORD error = fileSystem->GetLastError();
-        if (!asidePath.IsNull() && !fileSystem->RenameFile(asidePath, destPath))
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s: %u", asidePath, destPath,
-                                         fileSystem->GetLastError());
         return error != 0 ? error : ERROR_GEN_FAILURE;
     }
-    if (!asidePath.IsNull() && !fileSystem->DeleteFile_(asidePath))
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the replaced file %s: %u", asidePath,
-                                     fileSystem->GetLastError());
     return 0;
+}
+
+DWORD CStagedFile::Move(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
+                        bool replace) {
+    if (!replace || !fileSystem->FileExists(destPath)) {
+        if (fileSystem->RenameFile(fromPath, destPath))
+            return 0;
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    // Beside the file it replaces first: a move that cannot happen (no right to take
+    // the file away, say) fails here, before the replaced one goes.
+    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Part);
+    if (stagedPath.IsNull())
+        return ERROR_FILE_EXISTS;
+    if (!fileSystem->RenameFile(fromPath, stagedPath)) {
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    const DWORD error = Place(fileSystem, stagedPath, destPath, true);
+    if (error != 0 && !fileSystem->RenameFile(stagedPath, fromPath))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s: %u", stagedPath, fromPath,
+                                     fileSystem->GetLastError());
+    return error;
 }
 
 } // namespace ZelvioLib

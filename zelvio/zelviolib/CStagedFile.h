@@ -10,7 +10,8 @@ class IFileSystem;
 // A file written under a temporary, hidden name in its destination folder and put
 // under its real name only when it is complete, so that a copy that fails, is
 // skipped or is cancelled never leaves a partial file under a real name, and an
-// overwritten file stays as it was until its replacement is whole.
+// overwritten file stays as it was until its replacement is whole (it then goes to
+// the Trash under its own name).
 //
 // The owner closes every handle it opened on the temporary file before Commit,
 // Discard or the destructor. One thread; the file system must outlive the object.
@@ -38,13 +39,18 @@ public:
 
     const Base::String& get_TempPath() const { return tempPath_; }
 
-    // Renames fromPath to destPath on fileSystem. With replace, a file already at
-    // destPath is first renamed aside in its folder and deleted (to the Trash, by the
-    // file system) once the new one is in place; when the new one cannot be put in
-    // place, the old one is renamed back. Without replace an existing destPath fails
-    // the rename. 0 or the Win32 error of the failed step.
+    // Renames the complete file fromPath to destPath on fileSystem. With replace, a
+    // file already at destPath is deleted first, under its own name (to the Trash, by
+    // the file system, which records its name and place); a deletion that fails
+    // leaves both as they were. Without replace an existing destPath fails the
+    // rename. 0 or the Win32 error of the failed step.
     static DWORD Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
                        bool replace);
+    // Moves the file fromPath (any file of the volume) to destPath as Place does, but
+    // takes it away from fromPath (to a temporary name beside destPath) before a
+    // replaced file is deleted: a move that fails leaves both files where they were.
+    static DWORD Move(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
+                      bool replace);
 
 private:
     // A hidden name in destPath's folder that names nothing yet.

@@ -1,5 +1,6 @@
 #include "zelviolib/CTrash.h"
 
+#include "platform/VolumeLocator.h"
 #include "zelviolib/CFileMover.h"
 #include "zelviolib/CLocalPath.h"
 #include "zelviolib/CPosixIo.h"
@@ -35,6 +36,14 @@ bool DeviceOfNearestExisting(std::string path, unsigned long long& device) {
         path = CLocalPath::Parent(path);
     }
 }
+
+// True when path is folder or lies inside it (both resolved).
+bool Holds(const std::string& folder, const std::string& path) {
+    return !folder.empty() && !path.empty() && !Platform::CVolumeLocator::Locate({folder}, path).root.empty();
+}
+
+// True when one of the two paths holds the other.
+bool OnOneLine(const std::string& a, const std::string& b) { return Holds(a, b) || Holds(b, a); }
 
 // A folder owned by us that is not a link, made with rwx------ when missing.
 int EnsurePrivateFolder(const std::string& path) {
@@ -113,38 +122,46 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
 
 CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
 
-int CTrash::MoveToTrash(const std::string& path, const std::string& volumeRoot) const {
+int CTrash::MoveToTrash(const std::string& path, bool& trashUsable) const {
+    trashUsable = true;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
         return errno;
+    Platform::VolumePath volume;
+    if (!Platform::CVolumeLocator::LocateLocal(path, volume) || volume.device != status.st_dev)
+        return EXDEV;
+    const std::string entry = volume.below.empty() ? volume.root : CLocalPath::Join(volume.root, volume.below);
+    // A folder cannot move into its own tree, and deleting it for good instead would
+    // take every trashed file with it; the trash's own parts are not for moving either.
+    if (!homeTrash_.empty() && OnOneLine(entry, Platform::CVolumeLocator::Resolve(homeTrash_)))
+        return EACCES;
     Target target;
-    if (const int error = FindTrash(path, status.st_dev, volumeRoot, target))
+    if (const int error = FindTrash(status.st_dev, volume.root, target)) {
+        // A volume out of room has a trash, only a full one.
+        trashUsable = error == ENOSPC || error == EDQUOT;
         return error;
+    }
+    if (OnOneLine(entry, Platform::CVolumeLocator::Resolve(target.folder)))
+        return EACCES;
     // The trash must be on the entry's volume, or the move would be a copy.
     struct stat trashStatus {};
-    if (::stat((target.folder + "/files").c_str(), &trashStatus) != 0)
-        return errno;
-    if (trashStatus.st_dev != status.st_dev)
+    if (::stat((target.folder + "/files").c_str(), &trashStatus) != 0 || trashStatus.st_dev != status.st_dev) {
+        trashUsable = false;
         return EXDEV;
-    return Deposit(path, target);
+    }
+    return Deposit(path, target.relative ? volume.below : path, target);
 }
 
-int CTrash::FindTrash(const std::string& path, unsigned long long device, const std::string& volumeRoot,
-                      Target& target) const {
+int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {
     unsigned long long homeDevice = 0;
     if (!homeTrash_.empty() && homeTrash_.front() == '/' && DeviceOfNearestExisting(homeTrash_, homeDevice) &&
         homeDevice == device) {
         if (const int error = EnsureFolderPath(homeTrash_))
             return error;
         target.folder = homeTrash_;
-        target.pathBase.clear();
+        target.relative = false;
         return EnsureTrashFolders(homeTrash_);
     }
-    // Nothing is made on a volume that does not hold the entry.
-    struct stat rootStatus {};
-    if (volumeRoot.empty() || volumeRoot.front() != '/' || path.compare(0, volumeRoot.size(), volumeRoot) != 0 ||
-        ::stat(volumeRoot.c_str(), &rootStatus) != 0 || rootStatus.st_dev != device)
-        return EXDEV;
     const std::string uid = std::to_string(::geteuid());
     const std::string shared = CLocalPath::Join(volumeRoot, ".Trash");
     struct stat status {};
@@ -156,17 +173,11 @@ int CTrash::FindTrash(const std::string& path, unsigned long long device, const 
         if (const int error = EnsurePrivateFolder(target.folder))
             return error;
     }
-    target.pathBase = volumeRoot;
+    target.relative = true;
     return EnsureTrashFolders(target.folder);
 }
 
-int CTrash::Deposit(const std::string& path, const Target& target) {
-    std::string recorded = path;
-    if (!target.pathBase.empty()) {
-        recorded = path.substr(target.pathBase.size());
-        while (!recorded.empty() && recorded.front() == '/')
-            recorded.erase(0, 1);
-    }
+int CTrash::Deposit(const std::string& path, const std::string& recorded, const Target& target) {
     const std::string record =
         "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
     std::string base = CLocalPath::LastComponent(path);

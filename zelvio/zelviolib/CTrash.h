@@ -11,26 +11,29 @@ namespace ZelvioLib {
 //   - Anything else goes to its volume's $topdir/.Trash/$uid, when $topdir/.Trash
 //     is a real folder with the sticky bit, else to $topdir/.Trash-$uid.
 // Nothing is ever copied: an entry that cannot be renamed into a trash on its own
-// volume is not trashed. Paths are the file system's bytes.
+// volume is not trashed. A folder that holds a trash (the home folder, ~/.local, a
+// trash folder itself) is never moved into it. Paths are the file system's bytes.
 class CTrash {
 public:
     explicit CTrash(std::string homeTrash);
 
-    // Moves the entry at `path` (absolute) into the trash; `volumeRoot` is the mount
-    // point of the volume that holds it. Returns 0 or an errno value.
-    int MoveToTrash(const std::string& path, const std::string& volumeRoot) const;
+    // Moves the entry at `path` (absolute) into the trash of the volume that holds it
+    // (any mount: a tmpfs has a trash of its own). Returns 0 or an errno value:
+    // EACCES for a folder that holds a trash. `trashUsable` is false only when the
+    // volume has no trash that can be made or reached, the one case in which deleting
+    // for good may take the trash's place.
+    int MoveToTrash(const std::string& path, bool& trashUsable) const;
 
     const std::string& get_HomeTrash() const { return homeTrash_; }
 
 private:
     struct Target {
         std::string folder;   // the trash folder, with files/ and info/ inside
-        std::string pathBase; // what the recorded path is relative to; empty: absolute
+        bool relative = false; // records the path below the volume root, not the absolute one
     };
 
-    int FindTrash(const std::string& path, unsigned long long device, const std::string& volumeRoot,
-                  Target& target) const;
-    static int Deposit(const std::string& path, const Target& target);
+    int FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const;
+    static int Deposit(const std::string& path, const std::string& recorded, const Target& target);
 
     std::string homeTrash_;
 };

@@ -1,6 +1,7 @@
 #include "base/tests/ExpectThrow.h"
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
 #include "UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 using Platform::CFileSystem;
 using Platform::CMountTable;
+using Platform::CVolumeLocator;
 using UtilityTest::Quoted;
 using UtilityTest::Shell;
 using UtilityTest::U;
@@ -104,20 +106,14 @@ TEST(FileSystem, DeleteDirectoryTreeRemovesLinksWithoutFollowingThem) {
     EXPECT_EQ(CFileSystem::DeleteDirectoryTree(nullptr), 0);
 }
 
-TEST(FileSystem, DeleteDirectoryTreeKeepsFolderSettingsFiles) {
+TEST(FileSystem, DeleteDirectoryTreeKeepsNoWindowsNames) {
     UtilityTest::TempFolder temp;
     std::string tree = temp / "tree";
     ASSERT_TRUE(Shell("mkdir -p " + Quoted(tree + "/sub/other") + " && touch " + Quoted(tree + "/sub/Desktop.ini") +
                       " " + Quoted(tree + "/sub/other/file") + " " + Quoted(tree + "/INDEX.DAT") + " " +
-                      Quoted(tree + "/plain")));
-    // The folder holding desktop.ini stays, and its failed removal is reported.
-    EXPECT_EQ(CFileSystem::DeleteDirectoryTree(U(tree)), 0);
-    EXPECT_EQ(Listing(tree), "d .\nd ./sub\nf ./INDEX.DAT\nf ./sub/Desktop.ini");
-
-    std::string top = temp / "top";
-    ASSERT_TRUE(Shell("mkdir -p " + Quoted(top + "/sub") + " && touch " + Quoted(top + "/info2")));
-    EXPECT_EQ(CFileSystem::DeleteDirectoryTree(U(top)), 1);
-    EXPECT_EQ(Listing(top), "d .\nf ./info2");
+                      Quoted(tree + "/info2") + " " + Quoted(tree + "/plain")));
+    EXPECT_EQ(CFileSystem::DeleteDirectoryTree(U(tree)), 1);
+    EXPECT_EQ(Listing(tree), "d .");
 }
 
 TEST(FileSystem, DrivePathsAreAbsoluteAndShorterThanPathMax) {
@@ -181,12 +177,32 @@ TEST(FileSystem, MountTableListsVolumesAndMatchesWholeComponents) {
     auto roots = CMountTable::DriveRoots(entries);
     EXPECT_EQ(roots, (std::vector<std::string>{"/", "/mnt/usb stick", "/home", "/mnt/nas", "/home/data"}));
 
-    EXPECT_EQ(CMountTable::DriveOf(roots, "/mnt/usb stick/photos"), "/mnt/usb stick");
-    EXPECT_EQ(CMountTable::DriveOf(roots, "/mnt/usb stick"), "/mnt/usb stick");
-    EXPECT_EQ(CMountTable::DriveOf(roots, "/mnt/usb sticker/x"), "/");
-    EXPECT_EQ(CMountTable::DriveOf(roots, "/home/data/x"), "/home/data");
-    EXPECT_EQ(CMountTable::DriveOf(roots, "/home/database"), "/home");
-    EXPECT_EQ(CMountTable::DriveOf(roots, "/proc/1"), "/");
+    // Which drive holds a path, and the path below it, on whole components.
+    struct Case {
+        const char* path;
+        const char* root;
+        const char* below;
+    } cases[] = {
+        {"/mnt/usb stick/photos", "/mnt/usb stick", "photos"},
+        {"/mnt/usb stick", "/mnt/usb stick", ""},
+        {"/mnt/usb stick/", "/mnt/usb stick", ""},
+        {"/mnt/usb sticker/x", "/", "mnt/usb sticker/x"},
+        {"/home/data/x/y", "/home/data", "x/y"},
+        {"/home/database", "/home", "database"},
+        {"/proc/1", "/", "proc/1"},
+        {"/", "/", ""},
+        {"relative/path", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        const Platform::VolumePath found = CVolumeLocator::Locate(roots, c.path);
+        EXPECT_EQ(found.root, c.root) << c.path;
+        EXPECT_EQ(found.below, c.below) << c.path;
+    }
+    // Another PC's drive list may lack "/" and spell roots with a trailing '/'.
+    EXPECT_EQ(CVolumeLocator::Locate({"/media/d/"}, "/media/d/Photos/2020").below, "Photos/2020");
+    EXPECT_EQ(CVolumeLocator::Locate({"/media/d/"}, "/media/d").root, "/media/d");
+    EXPECT_EQ(CVolumeLocator::Locate({"/media/d"}, "/home/x").root, "");
 }
 
 TEST(FileSystem, VolumeInformationComesFromTheFileSystem) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,34 @@ public:
 
 private:
     int respond_;
+};
+
+// Notes what happens to it, in order: "call" per call, "ended" per end of connection.
+class Journal : public CChannelCallback {
+public:
+    void Invoke(CCallbackParams& params) override {
+        Note("call");
+        params.outputBuffer = new Base::ByteArray(1);
+    }
+    void OnConnectionEnded() override { Note("ended"); }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, kLongWait, [&] { return events_.size() >= count; });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return events_;
+    }
+
+private:
+    void Note(const char* event) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
 };
 
 Base::SmartPtr<CRpcRequest> Request(unsigned short id, const char16_t* name) {
@@ -207,6 +236,28 @@ TEST(CallDispatcher, NinthCallWaitsAndStopLeavesItUnrun) {
     EXPECT_EQ(agent.Responses().size(), 8u) << "the running eight finish and answer";
     EXPECT_EQ(gate->Inside(), 8);
     EXPECT_EQ(dispatcher.GetQueuedCount(), 1) << "the ninth stays queued, never run";
+}
+
+// Each procedure hears once that the connection ended, after the calls queued before.
+TEST(CallDispatcher, ProceduresHearOfTheEndOfTheConnectionAfterItsCalls) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    Base::SmartPtr<Journal> files = new Journal();
+    Base::SmartPtr<Journal> other = new Journal();
+    dispatcher.RegisterProcedure(u"CreateFile", files.get());
+    dispatcher.RegisterProcedure(u"CloseFile", files.get());
+    dispatcher.RegisterProcedure(u"Other", other.get());
+    dispatcher.DispatchRequest(Request(1, u"CreateFile"));
+    dispatcher.DispatchRequest(Request(2, u"CloseFile"));
+    dispatcher.ConnectionEnded();
+    ASSERT_EQ(dispatcher.Start(1), 1);
+    ASSERT_TRUE(files->WaitFor(3));
+    ASSERT_TRUE(other->WaitFor(1));
+    ASSERT_TRUE(agent.WaitFor(2));
+    dispatcher.Stop();
+    EXPECT_EQ(files->Events(), (std::vector<std::string>{"call", "call", "ended"}));
+    EXPECT_EQ(other->Events(), (std::vector<std::string>{"ended"}));
+    EXPECT_EQ(agent.Responses().size(), 2u) << "the notice is not answered";
 }
 
 TEST(CallDispatcher, NinthCallRunsWhenAWorkerFrees) {

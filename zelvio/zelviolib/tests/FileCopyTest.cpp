@@ -2,7 +2,9 @@
 
 #include "zelviolib/CCopyDirectoryOperation.h"
 #include "zelviolib/CCopyFileOperation.h"
+#include "zelviolib/CCopyFileParallelOperation.h"
 #include "zelviolib/CMoveDirectoryOperation.h"
+#include "zelviolib/CMoveFileOperation.h"
 
 namespace ZelvioLibTests {
 namespace {
@@ -124,7 +126,46 @@ TEST_F(FileCopy, AnExistingFileStaysUntilItsReplacementIsComplete) {
         if (c.replaced) {
             EXPECT_EQ(TrashedContents(), "old version") << "the replaced file went to the Trash";
             Run("rm -rf '" + dataHome.Path() + "/Trash'");
+        } else {
+            EXPECT_EQ(TrashList(), "") << c.name << ": a discarded copy is unlinked, not trashed";
         }
+    }
+}
+
+// The version a copy or a move replaces is in the Trash as what it was: trash-list shows it under
+// its own name and place (never a hidden temporary name), and trash-restore brings
+// back its content under that name.
+TEST_F(FileCopy, AReplacedFileIsInTheTrashUnderItsOwnName) {
+    Write(temp.Bytes("report.pdf"), "new version");
+    MakeFolder(temp.Bytes("out"));
+    using MakeCopy = std::function<Base::SmartPtr<CFileOperation>()>;
+    const std::pair<const char*, MakeCopy> copies[] = {
+        {"single stream", [&] { return CopyOf("report.pdf"); }},
+        {"parallel", [&] {
+             return Base::MakeSmart<CCopyFileParallelOperation>(Folder(), Info(temp.Bytes("report.pdf")),
+                                                                Folder("out"), u"report.pdf");
+         }},
+        {"move", [&] {
+             Write(temp.Bytes("moved.pdf"), "new version");
+             return Base::MakeSmart<CMoveFileOperation>(Folder(), Info(temp.Bytes("moved.pdf")), Folder("out"),
+                                                        u"report.pdf");
+         }},
+    };
+    for (const auto& [name, make] : copies) {
+        Run("rm -rf '" + dataHome.Path() + "/Trash'");
+        Write(temp.Bytes("out/report.pdf"), "old version");
+        auto handler = Base::MakeSmart<ScriptedHandler>();
+        handler->answers = {Yes};
+        EXPECT_EQ(make()->Execute(Base::MakeSmart<RecordingProgress>(), Base::MakeSmart<CancelFlag>(), handler),
+                  Success)
+            << name;
+        EXPECT_EQ(Read(temp.Bytes("out/report.pdf")), "new version") << name;
+        const std::string listing = TrashList();
+        EXPECT_NE(listing.find(" " + temp.Bytes("out/report.pdf") + "\n"), std::string::npos) << name << listing;
+        EXPECT_EQ(listing.find(".quolvex"), std::string::npos) << name << listing;
+        ::unlink(temp.Bytes("out/report.pdf").c_str());
+        Run("echo 0 | trash-restore '" + temp.Bytes("out/report.pdf") + "' >/dev/null 2>&1");
+        EXPECT_EQ(Read(temp.Bytes("out/report.pdf")), "old version") << name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace TransportsSystemTest;
 
@@ -136,18 +138,30 @@ TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
     EXPECT_EQ(Sha256(serverHome / "Trash/files/moved.bin"), Sha256(clientFiles / "source.bin"));
 }
 
-TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesAreRemoved) {
+// The serving peer lets go of what a lost peer was still writing as soon as the
+// connection ends, while it goes on serving: a file under the program's own temporary
+// name is unlinked (the Trash never sees it), one under a real name goes to the Trash.
+TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
     std::ofstream(serverFiles / "finished.bin") << "old";
-    const std::string created = Ask(*client, "fs-create " + (serverFiles / "partial.bin"));
-    ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
-    ASSERT_TRUE(fs::exists(serverFiles / "partial.bin"));
+    const std::string staged = ".quolvex-0123456789abcdef.part";
+    for (const std::string& name : {std::string("partial.bin"), staged}) {
+        const std::string created = Ask(*client, "fs-create " + (serverFiles / name));
+        ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
+        ASSERT_TRUE(fs::exists(serverFiles / name));
+    }
     EXPECT_EQ(Ask(*client, "fs-put " + (serverFiles / "finished.bin") + " " + (serverFiles / "complete.bin")).rfind("fs-put ok 3 ", 0), 0u);
 
     client->Kill();
     ASSERT_FALSE(server->WaitFor("status disconnected").empty()) << server->Transcript();
-    ASSERT_FALSE(server->WaitFor("fs-released").empty()) << server->Transcript();
-    EXPECT_FALSE(fs::exists(serverFiles / "partial.bin"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((fs::exists(serverFiles / "partial.bin") || fs::exists(serverFiles / staged)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(serverFiles / "partial.bin")) << server->Transcript();
+    EXPECT_FALSE(fs::exists(serverFiles / staged)) << server->Transcript();
     EXPECT_TRUE(InTrash(serverHome, "partial.bin"));
+    EXPECT_FALSE(fs::exists(serverHome / ("Trash/files/" + staged)));
+    EXPECT_FALSE(fs::exists(serverHome / ("Trash/info/" + staged + ".trashinfo")));
     // What the peer finished stays.
     EXPECT_TRUE(fs::exists(serverFiles / "complete.bin"));
 }

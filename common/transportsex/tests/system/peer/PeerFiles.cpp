@@ -41,45 +41,15 @@ std::uint64_t AddressSpace() {
 
 } // namespace
 
-void PeerFilesStatus::OnStatus(Transports::ChannelStatus value) {
-    PeerStatus::OnStatus(value);
-    std::function<void()> onLost;
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        onLost = onLost_;
-    }
-    if (value == Transports::Disconnected && onLost)
-        onLost();
-}
-
-void PeerFilesStatus::set_OnLost(std::function<void()> onLost) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    onLost_ = std::move(onLost);
-}
-
-PeerFiles::PeerFiles(Base::SmartPtr<PeerChannel> channel, Base::SmartPtr<PeerFilesStatus> status)
-    : channel_(channel), status_(status) {
+PeerFiles::PeerFiles(Base::SmartPtr<PeerChannel> channel) : channel_(channel) {
     // The other side's variables ("%COMPUTERNAME%" ...) are expanded by the platform.
     Platform::CPlatform::InitializePlatform();
     remote_ = new ZelvioLib::CRemoteSystem(channel);
     fs_ = remote_->get_FileSystem();
     Serve();
-    releaser_ = std::thread([this] { ReleaseLoop(); });
-    status_->set_OnLost([this] {
-        std::lock_guard<std::mutex> hold(mutex_);
-        lost_ = true;
-        wake_.notify_all();
-    });
 }
 
 PeerFiles::~PeerFiles() {
-    status_->set_OnLost(nullptr);
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        quit_ = true;
-        wake_.notify_all();
-    }
-    releaser_.join();
     server_->Stop();
     Platform::CPlatform::UninitializePlatform();
 }
@@ -88,23 +58,6 @@ void PeerFiles::Serve() {
     server_ = new ZelvioLib::CRemoteSystemServer(channel_);
     if (!server_->Start())
         Say("fs-serve failed");
-}
-
-// Releasing closes files and may move them to the trash: done here, not on the
-// channel's thread that reports the loss.
-void PeerFiles::ReleaseLoop() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    for (;;) {
-        wake_.wait(hold, [this] { return lost_ || quit_; });
-        if (quit_)
-            return;
-        lost_ = false;
-        hold.unlock();
-        server_->Stop();
-        Serve();
-        Say("fs-released");
-        hold.lock();
-    }
 }
 
 void PeerFiles::AddCommands(PeerShell& shell) {

@@ -1,9 +1,9 @@
 #pragma once
 // The file-system part of the test peer (option --files): it serves this process's
 // files to the other side and drives the other side's files through the same
-// interface the engines use. When the other side is lost, the serving is released as
-// the application releases it (the handles the other side left open are closed, the
-// files it was still creating are removed) and begun afresh for the next connection.
+// interface the engines use. The serving goes on across connections: when the other
+// side is lost, the server itself closes what it left open and removes the files it was
+// still creating.
 //
 // Commands, each answered by one line that starts with the command's name:
 //   fs-list PATH            "fs-list ok" then " f:NAME:SIZE" per file, " d:NAME" per folder
@@ -28,29 +28,14 @@
 #include "zelviolib/CRemoteSystem.h"
 #include "zelviolib/CRemoteSystemServer.h"
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace Peer {
 
-// The status reports of a peer that serves files: as PeerStatus, and a lost peer is
-// handed on.
-class PeerFilesStatus : public PeerStatus {
-public:
-    void OnStatus(Transports::ChannelStatus value) override;
-    void set_OnLost(std::function<void()> onLost);
-
-private:
-    std::mutex mutex_;
-    std::function<void()> onLost_;
-};
-
 class PeerFiles {
 public:
-    PeerFiles(Base::SmartPtr<PeerChannel> channel, Base::SmartPtr<PeerFilesStatus> status);
-    // Releases the serving (as when the other side is lost).
+    explicit PeerFiles(Base::SmartPtr<PeerChannel> channel);
+    // Stops the serving.
     ~PeerFiles();
     PeerFiles(const PeerFiles&) = delete;
     PeerFiles& operator=(const PeerFiles&) = delete;
@@ -60,7 +45,6 @@ public:
 private:
     using Args = std::vector<std::string>;
 
-    void ReleaseLoop();
     void Serve();
     void Copy(const Args& args, bool put);
     void List(const Args& args);
@@ -70,16 +54,9 @@ private:
     void LimitMemory(const Args& args);
 
     Base::SmartPtr<PeerChannel> channel_;
-    Base::SmartPtr<PeerFilesStatus> status_;
     Base::SmartPtr<ZelvioLib::CRemoteSystem> remote_;
     Base::SmartPtr<ZelvioLib::IFileSystem> fs_;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool lost_ = false;
-    bool quit_ = false;
     Base::SmartPtr<ZelvioLib::CRemoteSystemServer> server_;
-    std::thread releaser_;
 };
 
 } // namespace Peer

@@ -115,8 +115,7 @@ int Run(const Options& o) {
     }
     if (!o.log.empty())
         Base::CLog::Instance().Open(Base::String::FromUtf8(o.log), 0);
-    Base::SmartPtr<Peer::PeerFilesStatus> filesStatus = o.files ? new Peer::PeerFilesStatus() : nullptr;
-    Base::SmartPtr<Peer::PeerStatus> status = o.files ? filesStatus.get() : new Peer::PeerStatus();
+    Base::SmartPtr<Peer::PeerStatus> status = new Peer::PeerStatus();
     Base::SmartPtr<Peer::PeerChannel> channel =
         o.server ? new Peer::PeerChannel(status, o.port, o.timings)
                  : new Peer::PeerChannel(status, Base::String::FromUtf8(o.host), o.port, o.timings);
@@ -127,7 +126,7 @@ int Run(const Options& o) {
     channel->RegisterRPC(u"Fail", new Peer::FailProcedure());
     std::unique_ptr<Peer::PeerFiles> files;
     if (o.files)
-        files = std::make_unique<Peer::PeerFiles>(channel, filesStatus);
+        files = std::make_unique<Peer::PeerFiles>(channel);
     std::unique_ptr<Peer::PeerSync> sync;
     std::unique_ptr<Peer::PeerMigration> migration;
     if (o.sync) {
