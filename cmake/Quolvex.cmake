@@ -87,3 +87,29 @@ function(quolvex_fuzzer name)
   quolvex_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY QUOLVEX_FUZZERS ${name})
 endfunction()
+
+# quolvex_string_table(<target> HEADER <folder/Name.h> NAMESPACE <ns> FILES <texts...>)
+#   Generates one string table from text files of `<id> <NAME> "<text>"` lines
+#   (cmake/string_table.py): a header of named ids with Install(), included as
+#   "<folder/Name.h>", and the table itself, both compiled into the target.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(quolvex_string_table target)
+  cmake_parse_arguments(ARG "" "HEADER;NAMESPACE" "FILES" ${ARGN})
+  set(_gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  set(_header ${_gen}/${ARG_HEADER})
+  string(REGEX REPLACE "\\.h$" ".cpp" _source ${_header})
+  get_filename_component(_dir ${_header} DIRECTORY)
+  file(MAKE_DIRECTORY ${_dir})
+  set(_inputs)
+  foreach(f ${ARG_FILES})
+    list(APPEND _inputs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${_header} ${_source}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/string_table.py
+            --namespace ${ARG_NAMESPACE} --header ${_header} --include ${ARG_HEADER} --source ${_source} ${_inputs}
+    DEPENDS ${_inputs} ${CMAKE_SOURCE_DIR}/cmake/string_table.py
+    COMMENT "Generating the string table ${ARG_HEADER}")
+  target_sources(${target} PRIVATE ${_header} ${_source})
+  target_include_directories(${target} PUBLIC ${_gen})
+endfunction()

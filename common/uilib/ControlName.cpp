@@ -1,0 +1,7 @@
+#include "uilib/ControlName.h"
+
+namespace UILib {
+
+QString ControlName(UINT id) { return QString::number(id); }
+
+} // namespace UILib

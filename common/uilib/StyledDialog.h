@@ -1,0 +1,31 @@
+#pragma once
+#include "base/WinTypes.h"
+#include "uilib/StyledChildren.h"
+
+#include <QDialog>
+
+namespace UILib {
+
+// The base of the program's dialogs: the application font and background, and the
+// standard styled children (Children's ids, set by the derived dialog while it
+// builds its controls) styled when the dialog is first shown. Built without a
+// parent window, so a modal styled dialog belongs to the application.
+class CStyledDialog : public QDialog {
+public:
+    CStyledDialog(UINT nIDTemplate, QWidget* pParent = nullptr);
+
+    UINT GetTemplateId() const { return templateId_; }
+
+    CStyledChildren Children;
+
+protected:
+    // Binds and styles the standard children; derived dialogs that bind more call it. TRUE.
+    virtual BOOL OnInitDialog();
+    void showEvent(QShowEvent* event) override;
+
+private:
+    UINT templateId_;
+    bool initialised_ = false;
+};
+
+} // namespace UILib
