@@ -33,4 +33,11 @@ Base::String CStringTable::Find(UINT id) {
     return Base::String::Null();
 }
 
+Base::String CStringTable::Find(UINT id, const StringTableEntry* builtIn, std::size_t count) {
+    Base::String text = Find(id);
+    for (std::size_t i = 0; text.IsNull() && i < count; ++i)
+        if (builtIn[i].Id == id) text = Base::String(builtIn[i].Text);
+    return text;
+}
+
 } // namespace Platform

@@ -19,6 +19,13 @@ public:
     static void Install(const StringTableEntry* entries, std::size_t count);
     // The text of id; the null string when the table has none.
     static Base::String Find(UINT id);
+    // The installed table's text of id, else the one of `builtIn` (the texts a headless
+    // library carries for itself); the null string when neither has it.
+    template <std::size_t N>
+    static Base::String Find(UINT id, const StringTableEntry (&builtIn)[N]) {
+        return Find(id, builtIn, N);
+    }
+    static Base::String Find(UINT id, const StringTableEntry* builtIn, std::size_t count);
 };
 
 } // namespace Platform

@@ -7,12 +7,7 @@ namespace ZelvioLib {
 
 namespace {
 
-struct BuiltIn {
-    UINT id;
-    const char16_t* text;
-};
-
-constexpr BuiltIn kTexts[] = {
+constexpr Platform::StringTableEntry kTexts[] = {
     {CMigrationTexts::LocalDisk, u"Local Disk"},
     {CMigrationTexts::MyComputer, u"My Computer"},
     {CMigrationTexts::PublicData, u"Public Data"},
@@ -32,13 +27,8 @@ constexpr BuiltIn kTexts[] = {
 } // namespace
 
 Base::String CMigrationTexts::Get(UINT id) {
-    Base::String text = Platform::CStringTable::Find(id);
-    if (!text.IsNull())
-        return text;
-    for (const BuiltIn& entry : kTexts)
-        if (entry.id == id)
-            return entry.text;
-    return CSyncTexts::Get(id);
+    const Base::String text = Platform::CStringTable::Find(id, kTexts);
+    return text.IsNull() ? CSyncTexts::Get(id) : text;
 }
 
 } // namespace ZelvioLib

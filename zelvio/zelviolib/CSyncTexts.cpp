@@ -6,12 +6,7 @@ namespace ZelvioLib {
 
 namespace {
 
-struct BuiltIn {
-    UINT id;
-    const char16_t* text;
-};
-
-constexpr BuiltIn kTexts[] = {
+constexpr Platform::StringTableEntry kTexts[] = {
     {CSyncTexts::Sending, u"Sending: "},
     {CSyncTexts::Determining, u"Determining files to synchronize..."},
     {CSyncTexts::Synchronizing, u"Synchronizing Files..."},
@@ -36,13 +31,8 @@ constexpr BuiltIn kTexts[] = {
 } // namespace
 
 Base::String CSyncTexts::Get(UINT id) {
-    Base::String text = Platform::CStringTable::Find(id);
-    if (!text.IsNull())
-        return text;
-    for (const BuiltIn& entry : kTexts)
-        if (entry.id == id)
-            return entry.text;
-    return Base::String();
+    const Base::String text = Platform::CStringTable::Find(id, kTexts);
+    return text.IsNull() ? Base::String() : text;
 }
 
 } // namespace ZelvioLib
