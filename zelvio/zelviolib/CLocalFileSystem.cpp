@@ -21,6 +21,7 @@
 #include "zelviolib/CFileTime.h"
 #include "zelviolib/CKernelVolumes.h"
 #include "zelviolib/CLocalPath.h"
+#include "zelviolib/CSystemInterfacePaths.h"
 #include "zelviolib/COpenFile.h"
 #include "zelviolib/CPosixIo.h"
 #include "zelviolib/CTrash.h"
@@ -90,6 +91,13 @@ BOOL CLocalFileSystem::FailWithErrno(int error, const std::string& path, bool cr
     return Fail(Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path), creatingFile));
 }
 
+// CLocalPath::Parse, and the hidden folders when this instance hides them.
+DWORD CLocalFileSystem::ParsePath(const char16_t* text, std::string& path) const {
+    if (const DWORD error = CLocalPath::Parse(text, path))
+        return error;
+    return hidesSystemInterfaces.load() ? CSystemInterfacePaths::Check(path) : 0;
+}
+
 DWORD CLocalFileSystem::ReadShownStatus(const std::string& path, CFileStatus& status) {
     if (const int error = status.Read(AT_FDCWD, path.c_str()))
         return Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path));
@@ -135,7 +143,7 @@ Base::SmartPtr<Platform::CVolumeInformation> CLocalFileSystem::GetVolumeInformat
     if (DriveRoot == nullptr)
         return nullptr;
     std::string root;
-    if (const DWORD error = CLocalPath::Parse(DriveRoot, root)) {
+    if (const DWORD error = ParsePath(DriveRoot, root)) {
         Fail(error);
         return nullptr;
     }
@@ -218,7 +226,7 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
                                      DWORD creationDisposition, DWORD flagsAndAttributes) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error), INVALID_HANDLE_VALUE;
     bool readable = false;
     bool writable = false;
@@ -344,7 +352,7 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
         Base::Throw<Base::ArgumentNullException>(u"Argument FileFullPath is NULL");
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error), nullptr;
     // A path that ends in '/' names no entry (as a drive root names none on Windows).
     const Base::String name = Platform::CUtil::GetStringAfterLastWack(FileFullPath);
@@ -358,7 +366,7 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
 
 DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileOrDirName, path))
+    if (const DWORD error = ParsePath(FileOrDirName, path))
         return Fail(error), INVALID_FILE_ATTRIBUTES;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
@@ -369,7 +377,7 @@ DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
 
 BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
@@ -391,7 +399,7 @@ BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD at
 
 BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
@@ -402,7 +410,7 @@ BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
 
 BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (status.Read(AT_FDCWD, path.c_str()) == 0)
@@ -433,7 +441,7 @@ bool CLocalFileSystem::MayDeletePermanently(int trashError, const std::string& p
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error);
     const int trashError = MoveToTrash(path);
     if (trashError == 0)
@@ -448,7 +456,7 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
 BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (const int error = status.Read(AT_FDCWD, path.c_str()))
@@ -471,9 +479,9 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
     std::string from;
     std::string to;
-    if (const DWORD error = CLocalPath::Parse(FileFullPathExisting, from))
+    if (const DWORD error = ParsePath(FileFullPathExisting, from))
         return Fail(error);
-    if (const DWORD error = CLocalPath::Parse(FileFullPathNew, to))
+    if (const DWORD error = ParsePath(FileFullPathNew, to))
         return Fail(error);
     int error = CFileMover::Rename(from, to);
     if (error == EXDEV)
@@ -493,7 +501,7 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
 Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const char16_t* DirFullPath, bool folders) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error), nullptr;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
