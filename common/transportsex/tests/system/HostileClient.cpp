@@ -82,6 +82,13 @@ bool HostileClient::SendPing(std::uint32_t tick) {
     return SendPacket(ping);
 }
 
+bool HostileClient::SendPong(std::uint32_t tick) {
+    Transports::CPacket pong;
+    pong.type = Transports::PacketType::Pong;
+    pong.tick = tick;
+    return SendPacket(pong);
+}
+
 bool HostileClient::SendCall(std::uint16_t callId, const char16_t* name, Base::SmartPtr<Base::ByteArray> input,
                              bool compress) {
     Base::SmartPtr<Transports::CPacket> call = new Transports::CPacket();
@@ -127,12 +134,8 @@ bool HostileClient::Handshake() {
         Base::SmartPtr<Transports::CPacket> packet = ReadPacket();
         if (!packet)
             return false;
-        if (packet->type == Transports::PacketType::Ping) {
-            Transports::CPacket pong;
-            pong.type = Transports::PacketType::Pong;
-            pong.tick = packet->tick;
-            return SendPacket(pong);
-        }
+        if (packet->type == Transports::PacketType::Ping)
+            return SendPong(packet->tick);
     }
     return false;
 }
@@ -146,12 +149,9 @@ Base::SmartPtr<Base::ByteArray> HostileClient::Call(std::uint16_t callId, const 
         Base::SmartPtr<Transports::CPacket> packet = ReadPacket();
         if (!packet)
             return nullptr;
-        if (packet->type == Transports::PacketType::Ping) {
-            Transports::CPacket pong;
-            pong.type = Transports::PacketType::Pong;
-            pong.tick = packet->tick;
-            SendPacket(pong);
-        } else if (packet->type == Transports::PacketType::RpcResponse) {
+        if (packet->type == Transports::PacketType::Ping)
+            SendPong(packet->tick);
+        else if (packet->type == Transports::PacketType::RpcResponse) {
             if (packet->callId == callId)
                 return packet->payload;
             if (foreign != nullptr)

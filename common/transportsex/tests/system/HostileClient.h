@@ -29,6 +29,7 @@ public:
     bool SendRaw(const void* data, std::size_t length);
     bool SendPacket(const Transports::CPacket& packet);
     bool SendPing(std::uint32_t tick);
+    bool SendPong(std::uint32_t tick);
     // A call frame; compressed with zstd (level 3) when `compress` is set.
     bool SendCall(std::uint16_t callId, const char16_t* name, Base::SmartPtr<Base::ByteArray> input,
                   bool compress = false);

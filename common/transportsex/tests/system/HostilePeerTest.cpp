@@ -62,6 +62,14 @@ protected:
         return nullptr;
     }
 
+    // A client the peer counts as connected.
+    std::unique_ptr<HostileClient> ConnectedClient() const {
+        std::unique_ptr<HostileClient> client = ConnectAndHandshake();
+        if (client && peer->WaitFor("status connected").empty())
+            client.reset();
+        return client;
+    }
+
     std::uint64_t Memory(const char* field) const { return ProcessMemoryKiB(peer->Pid(), field); }
 
     // The peer's peak once it has not grown for two seconds (at most a minute).
@@ -81,9 +89,12 @@ protected:
         return peak;
     }
 
-    static void Report(const std::string& flood, std::uint64_t before, std::uint64_t peak) {
+    // Says the settled peak (the bench notes quote it) and checks its growth.
+    void ExpectGrowthBelow(const std::string& flood, std::uint64_t before, std::uint64_t limit) const {
+        const std::uint64_t peak = SettledPeak();
         std::cout << "[ memory ] " << flood << ": peak " << peak / MiB << " MiB, " << (peak - before) / MiB
                   << " MiB above the start\n";
+        EXPECT_LT(peak - before, limit) << flood;
     }
 
     std::filesystem::path folder;
@@ -104,10 +115,9 @@ TEST_F(HostilePeerTest, AnswersTheClientDoesNotReadStayWithinTheSendBound) {
     const std::filesystem::path big = folder / "big";
     std::ofstream(big).close();
     std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
-    HostileClient client(port);
-    ASSERT_TRUE(client.IsConnected());
-    ASSERT_TRUE(client.Handshake());
-    ASSERT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+    std::unique_ptr<HostileClient> connected = ConnectedClient();
+    ASSERT_TRUE(connected) << peer->Transcript();
+    HostileClient& client = *connected;
     const std::uint64_t before = Memory("VmHWM");
     Base::SmartPtr<Base::ByteArray> handle = client.Call(1, u"CreateFile", OpenForReadingRequest(big.u16string()));
     ASSERT_TRUE(handle && handle->get_Length() == 4);
@@ -117,9 +127,7 @@ TEST_F(HostilePeerTest, AnswersTheClientDoesNotReadStayWithinTheSendBound) {
     for (std::uint16_t call = 2; call < 202; ++call)
         if (!client.SendCall(call, u"ReadFile", ReadRequest(id, 8u << 20)))
             break;
-    const std::uint64_t peak = SettledPeak();
-    Report("unread answers", before, peak);
-    EXPECT_LT(peak - before, 400 * MiB);
+    ExpectGrowthBelow("unread answers", before, 400 * MiB);
 }
 
 TEST_F(HostilePeerTest, APingFloodBeforeAnyHandshakeKeepsOnePongAtMost) {
@@ -141,17 +149,14 @@ TEST_F(HostilePeerTest, APingFloodBeforeAnyHandshakeKeepsOnePongAtMost) {
     // Two million pings (36 MB), never reading a pong.
     for (int i = 0; i < 1000 && client.SendRaw(batch.data(), batch.size()); ++i) {
     }
-    const std::uint64_t peak = SettledPeak();
-    Report("ping flood", before, peak);
-    EXPECT_LT(peak - before, 64 * MiB);
+    ExpectGrowthBelow("ping flood", before, 64 * MiB);
 }
 
 TEST_F(HostilePeerTest, CompressedCallsAreExpandedNoFasterThanTheyAreServed) {
     StartPeer();
-    HostileClient client(port);
-    ASSERT_TRUE(client.IsConnected());
-    ASSERT_TRUE(client.Handshake());
-    ASSERT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+    std::unique_ptr<HostileClient> connected = ConnectedClient();
+    ASSERT_TRUE(connected) << peer->Transcript();
+    HostileClient& client = *connected;
     const std::uint64_t before = Memory("VmHWM");
     // 40 echoes of 32 MiB of zeros: a few KB each on the wire, 1.3 GB expanded.
     Base::SmartPtr<Base::ByteArray> zeros = new Base::ByteArray(32u << 20);
@@ -159,9 +164,7 @@ TEST_F(HostilePeerTest, CompressedCallsAreExpandedNoFasterThanTheyAreServed) {
     for (std::uint16_t call = 1; call <= 40; ++call)
         if (!client.SendCall(call, u"Echo", zeros, true))
             break;
-    const std::uint64_t peak = SettledPeak();
-    Report("compressed calls", before, peak);
-    EXPECT_LT(peak - before, 500 * MiB);
+    ExpectGrowthBelow("compressed calls", before, 500 * MiB);
 }
 
 TEST_F(HostilePeerTest, AHugeBodyBufferIsReleasedAfterItsFrame) {
