@@ -26,6 +26,14 @@ bool CAsyncOperationData::EnsureCapacity(std::uint32_t size) {
     return true;
 }
 
+void CAsyncOperationData::ReleaseIfLarger(std::uint32_t limit) {
+    if (capacity <= limit)
+        return;
+    std::free(buffer);
+    buffer = nullptr;
+    capacity = 0;
+}
+
 void CAsyncOperationData::Begin(std::uint32_t total) {
     wanted = total;
     completedAtOnce = 0;

@@ -25,6 +25,9 @@ public:
     // and a block of exactly size bytes takes its place; false (and no buffer) when that
     // block cannot be allocated.
     bool EnsureCapacity(std::uint32_t size);
+    // Frees a buffer larger than `limit` bytes, so that one large frame does not keep
+    // its memory for the channel's life.
+    void ReleaseIfLarger(std::uint32_t limit);
     // Clears the counters and flags for a new operation of `total` bytes.
     void Begin(std::uint32_t total);
 

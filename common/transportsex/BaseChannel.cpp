@@ -138,14 +138,26 @@ void CBaseChannel::ChangeState(ChannelState newState) {
                 openDevice = 0;
             tracker.ReleaseAll();
         }
+        if (wasConnected || newState == NotInitialized)
+            EndSession();
         Log(StateText(newState));
     }
+    errors_.Flush();
     if (wasConnected != isConnected)
         statusCallback->OnStatus(isConnected ? Connected : Disconnected);
     // The procedures let go of what they kept for the lost peer once its queued calls
     // have run; this thread, which keeps the link, does none of that work.
     if (wasConnected && !isConnected)
         dispatcher.ConnectionEnded();
+}
+
+// Under the state lock, which every queueing of a call or an answer also holds: nothing
+// of the session that ends reaches the next one. Answers of calls still running carry
+// the old session and are dropped when they come.
+void CBaseChannel::EndSession() {
+    ++session_;
+    queue.ClearCalls();
+    dispatcher.ClearQueued();
 }
 
 // ---------------------------------------------------------------------------------
@@ -160,21 +172,21 @@ int CBaseChannel::SendRPC(const char16_t* name, CCallbackParams& params, DWORD t
     packet->InitRpcCallPacket(callId, name, params.inputBuffer);
     Count(RpcBytesSent, params.inputBuffer->get_Length());
     CompressOutgoing(packet, u"CBaseChannel::SendRPC Compression Failed");
-    if (timeoutMs == 0) {
-        queue.QueuePacket(packet);
-        return 0;
-    }
     Base::SmartPtr<CTrackedRpcRequest> call;
     {
-        // Tracked under the state lock, which the release on a lost peer also holds:
-        // a call is either refused here or released with the others, never left to
-        // wait out its whole time-out for a peer that is already gone.
+        // Tracked and queued under the state lock, which the end of a session also
+        // holds: a call is either refused here or released with the others, never left
+        // to wait out its whole time-out for a peer that is already gone, nor sent to
+        // the next one.
         Base::ScopeLock hold(&stateLock);
         if (state.load() != PeerConnected)
             return 0;
-        call = tracker.TrackRequest(callId, name, params);
+        if (timeoutMs != 0)
+            call = tracker.TrackRequest(callId, name, params);
+        queue.QueuePacket(packet);
     }
-    queue.QueuePacket(packet);
+    if (timeoutMs == 0)
+        return 0;
     return tracker.WaitForCallToFinish(call, params, timeoutMs);
 }
 
@@ -197,7 +209,9 @@ int CBaseChannel::SendResponse(Base::SmartPtr<CRpcRequest> request) {
     packet->InitRpcResponsePacket(request->callId, request->functionName, request->outputBuffer);
     Count(RpcBytesSent, request->outputBuffer->get_Length());
     CompressOutgoing(packet, u"CBaseChannel::SendResponse Compression Failed");
-    queue.QueuePacket(packet);
+    Base::ScopeLock hold(&stateLock);
+    if (state.load() == PeerConnected && request->session == session_.load())
+        queue.QueuePacket(packet);
     return 1;
 }
 
@@ -208,7 +222,9 @@ void CBaseChannel::ProcessRpcCall(Base::SmartPtr<CPacket> packet) {
         !ExpandIncoming(packet, u"CBaseChannel::ProcessRpcCall Decompression Failed"))
         return;
     Count(RpcBytesReceived, packet->payload->get_Length());
-    dispatcher.DispatchRequest(new CRpcRequest(packet->callId, packet->functionName, packet->payload));
+    Base::SmartPtr<CRpcRequest> request = new CRpcRequest(packet->callId, packet->functionName, packet->payload);
+    request->session = session_.load();
+    dispatcher.DispatchRequest(request);
 }
 
 void CBaseChannel::ProcessRpcResponse(Base::SmartPtr<CPacket> packet) {
@@ -235,7 +251,7 @@ bool CBaseChannel::ExpandIncoming(const Base::SmartPtr<CPacket>& packet, const c
         return true;
     Count(ReceiveBytesBeforeDecompression, packet->payload->get_Length());
     if (!compressor.Decompress(packet)) {
-        Log(failureText);
+        errors_.Write(failureText);
         return false;
     }
     Count(ReceiveBytesAfterDecompression, packet->payload->get_Length());
@@ -264,6 +280,7 @@ void CBaseChannel::IOThread() {
             Idle(RetryOpenMs);
         }
     }
+    errors_.Flush();
     Log(u"CBaseChannel - IOThread ending.");
 }
 
@@ -286,6 +303,9 @@ void CBaseChannel::RunNotInitializedPass() {
     if (device->IsReady()) {
         Log(u"CBaseChannel - Device Initialized.");
         ResetOperations();
+        readPaused_ = false;
+        handshaken_ = false;
+        sessionStartTick_ = tickSource->GetTickCount();
         ChangeState(DeviceReady);
         StartReceiveHeader();
         wakeEvent_->Set();  // the first keep-alive goes out now, not after a wait
@@ -328,8 +348,10 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
             device->OnDescriptorReady(deviceFds_[result - EventCount]);
         break;
     }
+    ApplyBackPressure();
     KeepAlive(lastPingTick);
     CheckPeer();
+    CheckStalls();
 }
 
 void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
@@ -340,6 +362,7 @@ void CBaseChannel::ResetOperations() {
     for (CAsyncOperationData* op : {&writeOp, &headerOp, &bodyOp}) {
         op->Begin(0);
         op->event->Reset();
+        op->ReleaseIfLarger(KeptBufferBytes);
     }
 }
 
@@ -358,6 +381,7 @@ void CBaseChannel::OnWriteFinished() {
     }
     Count(BytesSent, writeOp.wanted);
     Count(PacketsSent, 1);
+    writeOp.ReleaseIfLarger(KeptBufferBytes);
     SendNextPacket();
 }
 
@@ -382,6 +406,7 @@ bool CBaseChannel::SendPacket(const Base::SmartPtr<CPacket>& packet) {
         return false;
     }
     writeOp.inProgress = 1;
+    writeStartTick_ = tickSource->GetTickCount();
     const int result = device->WriteAsync(writeOp.buffer, writeOp.wanted, &writeOp.transferred, &writeOp.overlapped);
     if (result == CBaseDevice::Done) {
         writeOp.completedAtOnce = 1;
@@ -401,7 +426,50 @@ void CBaseChannel::StartReceiveHeader() {
     const int result =
         device->ReadAsync(headerOp.buffer, headerOp.wanted, &headerOp.transferred, &headerOp.overlapped);
     headerOp.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    if (result == CBaseDevice::Failed)
+        OnReadFailed();
 }
+
+// The next frame is read only while the bounds allow it; otherwise it waits in the
+// device (and the peer's writes stall) until the answers have gone or the calls have run.
+void CBaseChannel::ReceiveNext() {
+    if (IsOverBounds())
+        readPaused_ = true;
+    else
+        StartReceiveHeader();
+}
+
+bool CBaseChannel::IsOverBounds() const {
+    return queue.GetResponseBytes() > SendQueueBound || dispatcher.GetInFlightBytes() > DispatchBound;
+}
+
+void CBaseChannel::ApplyBackPressure() {
+    dispatcher.SetHeld(queue.GetResponseBytes() > SendQueueBound);
+    if (readPaused_ && state.load() != NotInitialized && !IsOverBounds()) {
+        readPaused_ = false;
+        StartReceiveHeader();
+    }
+}
+
+// A device session that never saw its peer answer, or whose peer reads nothing, is
+// dropped: it would otherwise hold the device (the only connection) for ever.
+void CBaseChannel::CheckStalls() {
+    const ChannelState current = state.load();
+    if (current == NotInitialized)
+        return;
+    const DWORD now = tickSource->GetTickCount();
+    if (handshakeTimeout != 0 && current == DeviceReady && !handshaken_ &&
+        CTickSource::Elapsed(now, sessionStartTick_) > handshakeTimeout) {
+        AbandonDevice(u"CBaseChannel - No handshake in time, connection dropped.");
+        return;
+    }
+    if (dropStalledWriter && writeOp.inProgress != 0 && CTickSource::Elapsed(now, writeStartTick_) > lostPeerTimeout)
+        AbandonDevice(u"CBaseChannel - The peer reads nothing, connection dropped.");
+}
+
+// A device that fails a read has lost its stream: the session ends now, not at the next
+// keep-alive.
+void CBaseChannel::OnReadFailed() { AbandonDevice(u"CBaseChannel - Receive Error."); }
 
 // One read event: count what arrived, ask for the rest, or finish the header or body.
 // A read that failed or timed out finishes it early, and its checks then fail.
@@ -411,6 +479,10 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
         const int result = device->GetAsyncResult(&op.overlapped, &op.transferred);
         if (result == CBaseDevice::Pending)
             return;  // still running: its bytes will follow, and must not be read twice
+        if (result == CBaseDevice::Failed) {
+            OnReadFailed();
+            return;
+        }
         failed = result != CBaseDevice::Done;
     }
     if (!failed) {
@@ -432,6 +504,8 @@ void CBaseChannel::ReadOn(CAsyncOperationData& op) {
     const int result =
         device->ReadAsync(ReadTarget(op) + op.done, op.wanted - op.done, &op.transferred, &op.overlapped);
     op.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    if (result == CBaseDevice::Failed)
+        OnReadFailed();
 }
 
 std::uint8_t* CBaseChannel::ReadTarget(CAsyncOperationData& op) {
@@ -443,8 +517,8 @@ void CBaseChannel::EndHeader() {
     PacketHeader header;
     const HeaderCheck check = CPacketParser::ValidateHeader(headerOp.buffer, headerOp.done, header);
     if (check != HeaderCheck::Valid) {
-        Log(CPacketParser::HeaderCheckMessage(check));
-        Log(u"CBaseChannel - Error Receiving Header.");
+        errors_.Write(CPacketParser::HeaderCheckMessage(check));
+        errors_.Write(u"CBaseChannel - Error Receiving Header.");
         StartReceiveHeader();
         return;
     }
@@ -481,14 +555,17 @@ void CBaseChannel::EndBody() {
         packet = CPacketParser::ParsePacket(receivedHeader, bodyOp.buffer, bodyPrefix_, bodyRest_);
     bodyStep_ = BodyStep::Whole;
     bodyRest_ = nullptr;
+    bodyOp.ReleaseIfLarger(KeptBufferBytes);
     if (packet.IsNull()) {
-        Log(u"CBaseChannel - Error Receiving Payload.");
+        errors_.Write(u"CBaseChannel - Error Receiving Payload.");
     } else {
+        errors_.Flush();
         Count(PacketsReceived, 1);
         Count(BytesReceived, static_cast<std::uint64_t>(receivedHeader.length) + CPacketParser::HeaderSize);
         HandlePacket(packet);
     }
-    StartReceiveHeader();
+    if (state.load() != NotInitialized)
+        ReceiveNext();
 }
 
 // The first step of a large body is in. When it reaches the data, the rest goes into an
@@ -555,6 +632,7 @@ void CBaseChannel::OnPong(DWORD pingTick) {
     lastPongTick = now;
     if (state.load() == DeviceReady && CTickSource::Elapsed(now, pingTick) < maxRoundTrip) {
         ++pongCount;
+        handshaken_ = true;
         Log(u"CBaseChannel - Peer Connected");
         ChangeState(PeerConnected);
     }

@@ -7,6 +7,7 @@
 #include "transportsex/CallDispatcher.h"
 #include "transportsex/CallTracker.h"
 #include "transportsex/CommunicationChannel.h"
+#include "transportsex/LogRepeatFilter.h"
 #include "transportsex/PacketCompressor.h"
 #include "transportsex/PacketParser.h"
 #include "transportsex/PacketQueue.h"
@@ -40,6 +41,15 @@ enum ChannelState : std::uint32_t {
 //
 // Destroying the channel stops it and closes its device, so nothing of the link
 // (descriptors, a listening port) outlives the channel.
+//
+// What a peer can make the channel hold is bounded. While the answers waiting to be
+// sent exceed SendQueueBound, no new call is started and none is read off the device;
+// while the calls queued or running exceed DispatchBound bytes (expanded), none is read
+// either: the peer's own writes then stall, which is the back-pressure. At most one pong
+// waits. A session (one device session, and within it one connection of the peer) ends
+// when the device fails a read or a write, or when the peer is lost; everything queued
+// for it, and the answers of its calls still running, die with it. Repeated errors of
+// the received stream are logged once, with a count.
 class CBaseChannel : public CCommunicationChannel, private CTickSource::IListener {
 public:
     explicit CBaseChannel(Base::SmartPtr<StatusCallback> statusCallback);
@@ -75,6 +85,9 @@ protected:
     static constexpr DWORD WaitSliceMs = 200;     // longest wait of a connected pass
     static constexpr DWORD RetryOpenMs = 25;      // between attempts to open the device
     static constexpr DWORD ReopenBlockedMs = 100; // pass length while reopening is off
+    static constexpr std::uint64_t SendQueueBound = 64u << 20;  // answers waiting to be sent
+    static constexpr std::uint64_t DispatchBound = 128u << 20;  // calls queued or running
+    static constexpr std::uint32_t KeptBufferBytes = 1u << 20;  // larger buffers go after their frame
 
     // Decodes and dispatches a received call; dropped unless connected, and dropped
     // with a log line when its payload cannot be expanded (the caller waits out its
@@ -95,6 +108,12 @@ protected:
     DWORD maxRoundTrip = 2000;
     DWORD lostPeerTimeout = 120000;
     unsigned dispatcherCount = 8;
+    // A device session whose peer has not answered a ping within this time is dropped
+    // (0: never), so that a silent connection cannot hold the device.
+    DWORD handshakeTimeout = 0;
+    // A write that has not finished within lostPeerTimeout means a peer that reads
+    // nothing: the device session is dropped.
+    bool dropStalledWriter = false;
 
     std::atomic<int> compressionEnabled{1};
     std::atomic<std::uint8_t> compressionType{CompressionType::Zstd};
@@ -125,6 +144,7 @@ private:
     void StopWorkers();
 
     void ChangeState(ChannelState newState);
+    void EndSession();
     void CompressOutgoing(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText);
     bool ExpandIncoming(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText);
 
@@ -139,6 +159,11 @@ private:
     void SendNextPacket();
     bool SendPacket(const Base::SmartPtr<CPacket>& packet);
     void StartReceiveHeader();
+    void ReceiveNext();
+    bool IsOverBounds() const;
+    void ApplyBackPressure();
+    void CheckStalls();
+    void OnReadFailed();
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
     void ReadOn(CAsyncOperationData& op);
     std::uint8_t* ReadTarget(CAsyncOperationData& op);
@@ -158,6 +183,7 @@ private:
     std::atomic<ChannelState> state{NotInitialized};
     std::atomic<int> running{0};
     std::atomic<int> openDevice{1};
+    std::atomic<unsigned> session_{1};
     std::array<std::atomic<std::uint64_t>, CounterCount> statistics_{};
 
     CCallDispatcher dispatcher;
@@ -182,6 +208,11 @@ private:
     Base::SmartPtr<Base::ByteArray> bodyRest_;  // the data and the trailer (Rest step)
     DWORD pongCount = 0;
     DWORD lastPongTick = 0;
+    bool readPaused_ = false;      // the next header waits until the bounds allow it
+    bool handshaken_ = false;      // the peer has answered in this device session
+    DWORD sessionStartTick_ = 0;   // when the device session began
+    DWORD writeStartTick_ = 0;     // when the write in progress began
+    CLogRepeatFilter errors_{256};
     std::vector<Platform::CEvent::WaitFd> deviceFds_;
 
     // Wakes the I/O thread from a wait: set by Stop and when the clock jumps.

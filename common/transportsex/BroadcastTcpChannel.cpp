@@ -2,8 +2,11 @@
 
 #include "base/CLog.h"
 #include "base/ScopeLock.h"
+#include "transportsex/LinkLocalNetwork.h"
 #include "transportsex/UdpSocket.h"
 #include "transportsex/WireBytes.h"
+
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <sys/random.h>
@@ -19,6 +22,7 @@ constexpr DWORD ReceiveTimeoutMs = 1100;
 constexpr int ReceiveBufferBytes = 102400;
 constexpr int AttemptsPerSocket = 10;      // the socket is opened afresh after more
 constexpr std::size_t MaxDatagram = 1024;
+constexpr DWORD SessionPollMs = 100;       // how often a standing decision is looked at
 
 std::uint32_t DrawRandomId() {
     std::uint32_t id = 0;
@@ -48,11 +52,26 @@ bool OpenReceiver(CUdpSocket& socket, DWORD port) {
 
 } // namespace
 
+class CBroadcastTcpChannel::CSessionStatus : public StatusCallback {
+public:
+    explicit CSessionStatus(CBroadcastTcpChannel* owner) : owner_(owner) {}
+    void OnStatus(ChannelStatus value) override { owner_->OnTcpStatus(value); }
+
+private:
+    CBroadcastTcpChannel* owner_;
+};
+
 CBroadcastTcpChannel::CBroadcastTcpChannel(Base::SmartPtr<StatusCallback> callback, DWORD tcp, DWORD udp,
                                            const Base::String& address)
     : CForwardingChannel(callback), tcpPort(tcp), broadcastAddress(address), udpPort(udp), randomId(DrawRandomId()),
       pendingRpcs(new Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>()),
-      broadcastTask(new CBroadcastTask(this)), listeningTask(new CListeningTask(this)) {}
+      sessionStatus_(new CSessionStatus(this)), broadcastTask(new CBroadcastTask(this)),
+      listeningTask(new CListeningTask(this)) {}
+
+void CBroadcastTcpChannel::OnTcpStatus(ChannelStatus value) {
+    ++(value == Connected ? connects_ : disconnects_);
+    statusCallback->OnStatus(value);
+}
 
 CBroadcastTcpChannel::~CBroadcastTcpChannel() { Stop(); }
 
@@ -94,8 +113,7 @@ void CBroadcastTcpChannel::RegisterRPC(const char16_t* name, Base::SmartPtr<CCha
     {
         Base::ScopeLock hold(&lock);
         channel = tcp;
-        if (!channel)
-            pendingRpcs->set_Item(Base::String(name), callback);
+        pendingRpcs->set_Item(Base::String(name), callback);
     }
     if (channel)
         channel->RegisterRPC(name, callback);
@@ -107,8 +125,7 @@ void CBroadcastTcpChannel::UnregisterRPC(const char16_t* name) {
     {
         Base::ScopeLock hold(&lock);
         channel = tcp;
-        if (!channel)
-            pendingRpcs->Remove(Base::String(name));
+        pendingRpcs->Remove(Base::String(name));
     }
     if (channel)
         channel->UnregisterRPC(name);
@@ -120,27 +137,67 @@ Base::String CBroadcastTcpChannel::GetChannelName() { return Base::String(u"Broa
 // The TCP channel
 
 int CBroadcastTcpChannel::CreateServerChannel(const Base::String& host) {
-    return CreateChannel(new CTcpChannel(statusCallback, tcpPort, host));
+    return CreateChannel(new CTcpChannel(sessionStatus_, tcpPort, host));
 }
 
 int CBroadcastTcpChannel::CreateClientChannel(const Base::String& host) {
-    return CreateChannel(new CTcpChannel(statusCallback, host, tcpPort));
+    return CreateChannel(new CTcpChannel(sessionStatus_, host, tcpPort));
 }
 
-// Under the lock, so that a registration goes either to the pending ones, handed over
-// here, or to the new channel.
+// Under the lock, so that a registration made meanwhile reaches the new channel either
+// from the list handed over here or by itself.
 int CBroadcastTcpChannel::CreateChannel(Base::SmartPtr<CTcpChannel> channel) {
-    Base::ScopeLock hold(&lock);
-    tcp = channel;
-    tcp->set_CompressionEnabled(0);
-    auto pending = pendingRpcs->GetEnumerator();
-    while (pending->MoveNext()) {
-        auto pair = pending->get_Current();
-        tcp->RegisterRPC(pair->Key, pair->Value);
+    Base::SmartPtr<CTcpChannel> previous;
+    {
+        Base::ScopeLock hold(&lock);
+        previous = tcp;
+        tcp = channel;
+        tcp->set_CompressionEnabled(0);
+        auto procedures = pendingRpcs->GetEnumerator();
+        while (procedures->MoveNext()) {
+            auto pair = procedures->get_Current();
+            tcp->RegisterRPC(pair->Key, pair->Value);
+        }
     }
-    pendingRpcs->Clear();
-    tcp->Start();
+    if (previous)
+        previous->Stop();
+    connects_ = 0;
+    disconnects_ = 0;
+    channel->Start();
     return 1;
+}
+
+bool CBroadcastTcpChannel::FollowSession(Platform::CEvent& cancel, const Base::String& host) {
+    const auto decided = std::chrono::steady_clock::now();
+    while (connects_.load() == 0) {
+        if (std::chrono::steady_clock::now() - decided > std::chrono::milliseconds(DecisionLifetimeMs)) {
+            Base::CLog::Instance().Write(LogLevel,
+                                         u"CBroadcastTcpChannel - no handshake with %s within %u ms; discovering again",
+                                         host, DecisionLifetimeMs);
+            DropChannel();
+            return true;
+        }
+        if (cancel.Wait(SessionPollMs) == WAIT_OBJECT_0)
+            return false;
+    }
+    while (disconnects_.load() == 0)
+        if (cancel.Wait(SessionPollMs) == WAIT_OBJECT_0)
+            return false;
+    Base::CLog::Instance().Write(LogLevel, u"CBroadcastTcpChannel - the session with %s ended; discovering again",
+                                 host);
+    DropChannel();
+    return true;
+}
+
+void CBroadcastTcpChannel::DropChannel() {
+    Base::SmartPtr<CTcpChannel> channel;
+    {
+        Base::ScopeLock hold(&lock);
+        channel = tcp;
+        tcp = nullptr;
+    }
+    if (channel)
+        channel->Stop();
 }
 
 // ---------------------------------------------------------------------------------
@@ -170,14 +227,13 @@ bool CBroadcastTcpChannel::SendDatagram(bool& failureLogged) {
     return true;
 }
 
+// Pauses while connected: a session that ends sends discovery on again.
 int CBroadcastTcpChannel::CBroadcastTask::Run() {
     bool failureLogged = false;
     while (!IsCanceled()) {
-        if (!owner->SendDatagram(failureLogged))
+        if (!owner->IsConnected() && !owner->SendDatagram(failureLogged))
             return 0;
         cancelEvent->Wait(BroadcastPeriodMs);
-        if (owner->IsConnected())
-            return 1;
     }
     return 1;
 }
@@ -186,30 +242,45 @@ int CBroadcastTcpChannel::CBroadcastTask::Run() {
 // Listening
 
 int CBroadcastTcpChannel::CListeningTask::Run() {
+    while (!IsCanceled()) {
+        const int decided = Listen();
+        if (decided <= 0)
+            return decided == 0 ? 0 : 1;
+        Base::String host;
+        {
+            Base::ScopeLock hold(&owner->lock);
+            host = owner->decidedHost_;
+        }
+        if (!owner->FollowSession(*cancelEvent, host))
+            return 1;
+    }
+    return 1;
+}
+
+int CBroadcastTcpChannel::CListeningTask::Listen() {
     CUdpSocket socket;
     if (!OpenReceiver(socket, owner->udpPort))
         return 0;
     int attempts = 0;
     while (!IsCanceled()) {
-        if (owner->IsConnected())
-            return 1;
         Platform::CEvent* const events[] = {cancelEvent.get()};
         const Platform::CEvent::WaitFd fds[] = {{socket.GetDescriptor(), false}};
         const DWORD wait = Platform::CEvent::WaitAny(events, fds, ReceiveTimeoutMs);
         if (wait == WAIT_OBJECT_0)
-            break;
+            return -1;
         std::uint8_t datagram[MaxDatagram];
         std::size_t length = 0;
         bool truncated = false;
         sockaddr_in sender{};
-        const DWORD error = wait == WAIT_OBJECT_0 + 1
-                                ? socket.ReceiveFrom(datagram, sizeof datagram, length, truncated, sender)
-                                : WSAETIMEDOUT;
+        unsigned interfaceIndex = 0;
+        const DWORD error = wait == WAIT_OBJECT_0 + 1 ? socket.ReceiveFrom(datagram, sizeof datagram, length, truncated,
+                                                                           sender, interfaceIndex)
+                                                      : WSAETIMEDOUT;
         ++attempts;
         if (error == ERROR_SUCCESS && !truncated) {
-            const int decided = Decide(datagram, length, sender);
+            const int decided = Decide(datagram, length, sender, interfaceIndex);
             if (decided != 0)
-                return 1;
+                return decided;
         }
         if ((error != ERROR_SUCCESS && error != WSAEWOULDBLOCK) || attempts > AttemptsPerSocket) {
             attempts = 0;
@@ -217,21 +288,40 @@ int CBroadcastTcpChannel::CListeningTask::Run() {
                 return 0;
         }
     }
-    return 1;
+    return -1;
 }
 
-// Only the exact datagram counts; the program's own (the same id) is ignored.
+bool CBroadcastTcpChannel::ParseDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t& id) {
+    if (data == nullptr || length != DatagramSize || Wire::GetU32(data) != DatagramMagic)
+        return false;
+    id = Wire::GetU32(data + 4);
+    return true;
+}
+
+// Only the exact datagram from the link-local network counts; the program's own (the
+// same id) is ignored.
 int CBroadcastTcpChannel::CListeningTask::Decide(const std::uint8_t* data, std::size_t length,
-                                                 const sockaddr_in& sender) {
-    if (length != DatagramSize || Wire::GetU32(data) != DatagramMagic)
+                                                 const sockaddr_in& sender, unsigned interfaceIndex) {
+    std::uint32_t theirs = 0;
+    if (!ParseDatagram(data, length, theirs) || theirs == owner->randomId)
         return 0;
-    const std::uint32_t theirs = Wire::GetU32(data + 4);
-    if (theirs == owner->randomId)
+    if (!CLinkLocalNetwork::Admits(sender.sin_addr, CLinkLocalNetwork::AddressesOf(interfaceIndex))) {
+        owner->ignored_.Write(u"CBroadcastTcpChannel - ignored a discovery datagram from outside the link-local "
+                              u"network of the interface it came on");
         return 0;
+    }
     const Base::String host = AddressText(sender);
     if (host.IsNullOrEmpty())
         return 0;
-    if (owner->randomId > theirs)
+    {
+        Base::ScopeLock hold(&owner->lock);
+        owner->decidedHost_ = host;
+    }
+    const bool serves = owner->randomId > theirs;
+    Base::CLog::Instance().Write(LogLevel, u"CBroadcastTcpChannel - chose %s: its id %u is %s than ours (%u), so this PC %s",
+                                 host, theirs, serves ? u"smaller" : u"larger", owner->randomId,
+                                 serves ? u"serves it" : u"connects to it");
+    if (serves)
         return owner->CreateServerChannel(host);
     if (cancelEvent->Wait(ServerHeadStartMs) == WAIT_OBJECT_0)
         return -1;

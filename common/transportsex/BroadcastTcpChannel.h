@@ -5,8 +5,10 @@
 #include "base/String.h"
 #include "platform/AsyncTask.h"
 #include "transportsex/ForwardingChannel.h"
+#include "transportsex/LogRepeatFilter.h"
 #include "transportsex/TcpChannel.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct sockaddr_in;
@@ -20,7 +22,13 @@ namespace Transports {
 // copy whose datagram it heard; the one with the smaller id connects to the address the
 // datagram came from, 250 ms later. That TCP channel (uncompressed, with the procedures
 // registered so far) is the link from then on, and every operation goes to it; the
-// broadcasts stop once it is connected. Discovery runs once per Start.
+// broadcasts pause while it is connected. The log says which address was chosen and why.
+//
+// Only datagrams from the link-local network of the interface they arrive on count
+// (CLinkLocalNetwork). A decision whose TCP channel has not connected within
+// DecisionLifetimeMs expires, and so does one whose session has ended: the TCP channel
+// is stopped and discovery starts again, so that no single datagram binds the PC to an
+// address for good.
 //
 // Failures of the datagram sockets end discovery quietly; a broadcast that cannot be
 // sent (no network with such a broadcast address, for example) is logged once, and the
@@ -29,6 +37,11 @@ class CBroadcastTcpChannel : public CForwardingChannel {
 public:
     static constexpr std::uint32_t DatagramMagic = 0x00135467;
     static constexpr std::size_t DatagramSize = 8;
+    static constexpr DWORD DecisionLifetimeMs = 8000;
+
+    // The sender's id of a discovery datagram: true only for exactly 8 bytes that start
+    // with the magic.
+    static bool ParseDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t& id);
 
     class CBroadcastTask : public Platform::CAsyncTask {
     public:
@@ -48,14 +61,16 @@ public:
         explicit CListeningTask(CBroadcastTcpChannel* owner) : owner(owner) {}
 
     protected:
-        // Listens until it has decided (1), is cancelled (1) or the channel is connected
-        // (1); 0 when the port cannot be listened on.
+        // Listens, decides, follows the session the decision made, and listens again,
+        // until cancelled (1); 0 when the port cannot be listened on.
         int Run() override;
 
     private:
-        // 1 when the datagram decided (and the TCP channel was made), 0 to go on, -1 when
-        // cancelled meanwhile.
-        int Decide(const std::uint8_t* data, std::size_t length, const sockaddr_in& sender);
+        // Listens until a datagram decides: 1 (the TCP channel is made), 0 when the port
+        // cannot be listened on, -1 when cancelled.
+        int Listen();
+        // 1 when the datagram decided, 0 to go on, -1 when cancelled meanwhile.
+        int Decide(const std::uint8_t* data, std::size_t length, const sockaddr_in& sender, unsigned interfaceIndex);
 
         CBroadcastTcpChannel* owner;
     };
@@ -83,7 +98,8 @@ public:
     Base::String GetChannelName() override;
 
     // The link once discovery has decided, called by the listening task: the server,
-    // open to `host` only, or the client connecting to `host`. 1.
+    // open to `host` only, or the client connecting to `host`; it replaces any earlier
+    // one. 1.
     int CreateServerChannel(const Base::String& host);
     int CreateClientChannel(const Base::String& host);
 
@@ -92,6 +108,14 @@ public:
 private:
     Base::SmartPtr<CCommunicationChannel> GetForwardTarget() override;
     int CreateChannel(Base::SmartPtr<CTcpChannel> channel);
+    // Waits while the decision for `host` stands: until its TCP channel has connected and
+    // lost its peer, or has not connected in time; then stops that channel. False when
+    // cancelled first (the channel then stays).
+    bool FollowSession(Platform::CEvent& cancel, const Base::String& host);
+    void DropChannel();
+    // The TCP channels report here; the report is counted and handed on.
+    class CSessionStatus;
+    void OnTcpStatus(ChannelStatus value);
     // Sends one datagram; false when no socket could be had.
     bool SendDatagram(bool& failureLogged);
 
@@ -99,9 +123,17 @@ private:
     const Base::String broadcastAddress;
     const DWORD udpPort;
     const std::uint32_t randomId;
+    // Every procedure registered on this channel, handed to each TCP channel it makes.
     Base::SmartPtr<Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>> pendingRpcs;
     Base::SmartPtr<CTcpChannel> tcp;
+    Base::String decidedHost_;  // the address of the standing decision
+    // Reports of the current TCP channel: counted, since a session can begin and end
+    // between two looks at IsConnected.
+    std::atomic<unsigned> connects_{0};
+    std::atomic<unsigned> disconnects_{0};
+    Base::SmartPtr<StatusCallback> sessionStatus_;
     Base::Lock lock;
+    CLogRepeatFilter ignored_{256};  // used by the listening task
     Base::SmartPtr<CBroadcastTask> broadcastTask;
     Base::SmartPtr<CListeningTask> listeningTask;
 };

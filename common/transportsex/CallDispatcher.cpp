@@ -98,6 +98,24 @@ void CCallDispatcher::Stop() {
     threads_.clear();
 }
 
+void CCallDispatcher::SetHeld(bool held) {
+    if (held_.load() == held)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        held_ = held;
+    }
+    if (!held)
+        queueChanged_.notify_all();
+}
+
+void CCallDispatcher::ClearQueued() {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    for (const Base::SmartPtr<CDispatchedRequest>& entry : *requests_)
+        inFlightBytes_ -= entry->request->inputBuffer->get_Length();
+    requests_->Clear();
+}
+
 int CCallDispatcher::GetQueuedCount() {
     std::lock_guard<std::mutex> hold(queueMutex_);
     return requests_->get_Count();
@@ -110,6 +128,7 @@ void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
     {
         std::lock_guard<std::mutex> hold(queueMutex_);
         requests_->Add(entry);
+        inFlightBytes_ += entry->request->inputBuffer->get_Length();
     }
     queueChanged_.notify_one();
 }
@@ -122,7 +141,7 @@ void CCallDispatcher::WorkerThread() {
 // is looked at first, so a stopping dispatcher takes no new call.
 Base::SmartPtr<CDispatchedRequest> CCallDispatcher::NextRequest() {
     std::unique_lock<std::mutex> hold(queueMutex_);
-    queueChanged_.wait(hold, [this] { return !running_.load() || requests_->get_Count() > 0; });
+    queueChanged_.wait(hold, [this] { return !running_.load() || (!held_.load() && requests_->get_Count() > 0); });
     if (!running_.load())
         return nullptr;
     Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(0);
@@ -143,6 +162,7 @@ void CCallDispatcher::Run(CDispatchedRequest& entry) {
         return;
     }
     CRpcRequest& request = *entry.request;
+    const std::uint64_t inputLength = request.inputBuffer->get_Length();
     Base::SmartPtr<Base::ByteArray> original = request.outputBuffer;
     int respond = 1;
     try {
@@ -160,6 +180,9 @@ void CCallDispatcher::Run(CDispatchedRequest& entry) {
         original->Resize(0);
         respond = 1;
     }
+    // Counted out before the answer is queued: the queued answer wakes the I/O thread,
+    // which then sees the room this call left.
+    inFlightBytes_ -= inputLength;
     if (respond == 0)
         return;
     try {

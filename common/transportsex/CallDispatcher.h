@@ -8,6 +8,7 @@
 #include "transportsex/DispatchedRequest.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,10 @@ namespace Transports {
 // at any time. The lock guards the procedures, the queue mutex the queue; neither is
 // held while a procedure runs or an answer is sent. A queued call wakes one idle
 // worker, not all of them.
+//
+// The input bytes of the calls queued or running are counted, so that the channel can
+// stop reading calls while they pile up; and the channel can hold the workers (no new
+// call is started) while the answers already made wait to be sent.
 class CCallDispatcher : public virtual Base::Object {
 public:
     // The agent (the owning channel) is not reference-counted; null throws
@@ -52,6 +57,12 @@ public:
     int IsRunning() const { return running_.load(); }
     // Calls waiting for a worker.
     int GetQueuedCount();
+    // Input bytes of the calls queued or running.
+    std::uint64_t GetInFlightBytes() const { return inFlightBytes_.load(); }
+    // While held, workers finish the calls they run but start no new one.
+    void SetHeld(bool held);
+    // Drops the queued calls: they are never run.
+    void ClearQueued();
 
 private:
     void WorkerThread();
@@ -65,6 +76,8 @@ private:
     Base::SmartPtr<Procedures> procedures_{new Procedures()};
     std::vector<std::thread> threads_;
     std::atomic<int> running_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<std::uint64_t> inFlightBytes_{0};
     Base::Lock lock_;
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

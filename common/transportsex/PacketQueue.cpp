@@ -14,10 +14,14 @@ void CPacketQueue::QueuePacket(Base::SmartPtr<CPacket> packet) {
         Base::ScopeLock hold(&lock_);
         if (packet->type == PacketType::Ping)
             pings_->Add(packet);
-        else if (packet->type == PacketType::Pong)
+        else if (packet->type == PacketType::Pong) {
+            pongs_->Clear();
             pongs_->Add(packet);
-        else
+        } else {
             others_->Add(packet);
+            if (packet->type == PacketType::RpcResponse)
+                responseBytes_ += packet->payload->get_Length();
+        }
     }
     if (queueEvent)
         queueEvent->Set();
@@ -36,9 +40,17 @@ int CPacketQueue::GetPingCount() {
     return pings_->get_Count();
 }
 
+void CPacketQueue::ClearCalls() {
+    Base::ScopeLock hold(&lock_);
+    others_->Clear();
+    responseBytes_ = 0;
+}
+
 Base::SmartPtr<CPacket> CPacketQueue::TakeFirst(Packets& list) {
     Base::SmartPtr<CPacket> first = list.get_Item(0);
     list.RemoveAt(0);
+    if (first->type == PacketType::RpcResponse)
+        responseBytes_ -= first->payload->get_Length();
     return first;
 }
 

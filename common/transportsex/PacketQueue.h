@@ -5,6 +5,9 @@
 #include "platform/Event.h"
 #include "transportsex/Packet.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace Transports {
 
 // The outgoing packets of one channel, in three first-in-first-out lists served pongs
@@ -13,6 +16,11 @@ namespace Transports {
 // queueEvent is auto-reset and signalled after each packet is in its list; since one
 // signal may stand for several packets, the I/O thread also dequeues after every
 // finished write.
+//
+// At most one pong waits: a newer one replaces it, since only the newest tick tells the
+// peer anything, and a peer that floods pings without reading must not fill memory.
+// The payload bytes of the waiting responses are counted, so that the channel can stop
+// taking calls while the peer does not read their answers.
 class CPacketQueue : public virtual Base::Object {
 public:
     // The event is null when the system has no event left.
@@ -24,17 +32,23 @@ public:
     Base::SmartPtr<CPacket> DequeuePacket();
     // Pings waiting to be sent.
     int GetPingCount();
+    // Payload bytes of the responses waiting to be sent.
+    std::uint64_t GetResponseBytes() const { return responseBytes_.load(); }
+    // Drops the waiting calls and responses; keep-alives stay, as they belong to no
+    // session.
+    void ClearCalls();
 
     Base::SmartPtr<Platform::CEvent> queueEvent;
 
 private:
     using Packets = Base::List<Base::SmartPtr<CPacket>>;
-    static Base::SmartPtr<CPacket> TakeFirst(Packets& list);
+    Base::SmartPtr<CPacket> TakeFirst(Packets& list);
 
     Base::Lock lock_;
     Base::SmartPtr<Packets> pings_{new Packets()};
     Base::SmartPtr<Packets> pongs_{new Packets()};
     Base::SmartPtr<Packets> others_{new Packets()};
+    std::atomic<std::uint64_t> responseBytes_{0};
 };
 
 } // namespace Transports

@@ -16,6 +16,9 @@ public:
     Base::String functionName;
     Base::SmartPtr<Base::ByteArray> inputBuffer;
     Base::SmartPtr<Base::ByteArray> outputBuffer;
+    // The receiving channel's session the call arrived in: its answer goes to that
+    // session's peer or nowhere.
+    unsigned session = 0;
 };
 
 } // namespace Transports

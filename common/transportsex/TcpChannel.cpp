@@ -10,6 +10,8 @@ CTcpChannel::CTcpChannel(Base::SmartPtr<StatusCallback> callback, const Base::St
     device = tcpDevice_;
     maxRoundTrip = TcpMaxRoundTrip;
     autoReconnect = 0;
+    handshakeTimeout = TcpHandshakeTimeout;
+    dropStalledWriter = true;
 }
 
 CTcpChannel::CTcpChannel(Base::SmartPtr<StatusCallback> callback, DWORD port)
@@ -17,6 +19,8 @@ CTcpChannel::CTcpChannel(Base::SmartPtr<StatusCallback> callback, DWORD port)
     device = tcpDevice_;
     maxRoundTrip = TcpMaxRoundTrip;
     autoReconnect = 1;
+    handshakeTimeout = TcpHandshakeTimeout;
+    dropStalledWriter = true;
 }
 
 CTcpChannel::CTcpChannel(Base::SmartPtr<StatusCallback> callback, DWORD port, const Base::String& onlyPeer)

@@ -7,7 +7,8 @@ namespace Transports {
 // A channel over one TCP connection. The client form connects to host:port and, once
 // its connection has failed after being connected, stays down until it is stopped; the
 // server form listens on port and takes the next connection after each failure. Both
-// allow 10 s for a round trip.
+// allow 10 s for a round trip, drop a connection whose peer has not answered a ping
+// within 5 s, and drop one whose peer reads nothing for the lost-peer time.
 class CTcpChannel : public CBaseChannel {
 public:
     CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, const Base::String& host, DWORD port);
@@ -23,6 +24,7 @@ public:
 
 private:
     static constexpr DWORD TcpMaxRoundTrip = 10000;
+    static constexpr DWORD TcpHandshakeTimeout = 5000;
     Base::SmartPtr<CTcpBaseDevice> tcpDevice_;
 };
 

@@ -31,8 +31,10 @@ public:
     // reaches `to` directly).
     DWORD SendTo(const void* data, std::size_t length, const sockaddr_in& to, bool onLinkOnly);
     // One datagram if one waits (WSAEWOULDBLOCK if none): its length in `count` (cut to
-    // `size`; `truncated` set when it was longer) and its sender.
-    DWORD ReceiveFrom(void* buffer, std::size_t size, std::size_t& count, bool& truncated, sockaddr_in& from);
+    // `size`; `truncated` set when it was longer), its sender and the index of the
+    // interface it arrived on (0 when the system did not say).
+    DWORD ReceiveFrom(void* buffer, std::size_t size, std::size_t& count, bool& truncated, sockaddr_in& from,
+                      unsigned& interfaceIndex);
 
 private:
     int fd_ = -1;

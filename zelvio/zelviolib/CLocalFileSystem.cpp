@@ -23,6 +23,7 @@
 #include "zelviolib/CFileTime.h"
 #include "zelviolib/CKernelVolumes.h"
 #include "zelviolib/CLocalPath.h"
+#include "zelviolib/CSystemInterfacePaths.h"
 #include "zelviolib/COpenFile.h"
 #include "zelviolib/CPosixIo.h"
 #include "zelviolib/CStagingNames.h"
@@ -103,6 +104,13 @@ BOOL CLocalFileSystem::FailWithErrno(int error, const std::string& path, bool cr
     return Fail(Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path), creatingFile));
 }
 
+// CLocalPath::Parse, and the hidden folders when this instance hides them.
+DWORD CLocalFileSystem::ParsePath(const char16_t* text, std::string& path) const {
+    if (const DWORD error = CLocalPath::Parse(text, path))
+        return error;
+    return hidesSystemInterfaces.load() ? CSystemInterfacePaths::Check(path) : 0;
+}
+
 DWORD CLocalFileSystem::ReadShownStatus(const std::string& path, CFileStatus& status) {
     if (const int error = status.Read(AT_FDCWD, path.c_str()))
         return Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path));
@@ -156,7 +164,7 @@ Base::SmartPtr<Platform::CVolumeInformation> CLocalFileSystem::GetVolumeInformat
     if (DriveRoot == nullptr)
         return nullptr;
     std::string root;
-    if (const DWORD error = CLocalPath::Parse(DriveRoot, root)) {
+    if (const DWORD error = ParsePath(DriveRoot, root)) {
         Fail(error);
         return nullptr;
     }
@@ -239,7 +247,7 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
                                      DWORD creationDisposition, DWORD flagsAndAttributes) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error), INVALID_HANDLE_VALUE;
     bool readable = false;
     bool writable = false;
@@ -365,7 +373,7 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
         Base::Throw<Base::ArgumentNullException>(u"Argument FileFullPath is NULL");
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error), nullptr;
     // A path that ends in '/' names no entry (as a drive root names none on Windows).
     const Base::String name = Platform::CUtil::GetStringAfterLastWack(FileFullPath);
@@ -379,7 +387,7 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
 
 DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileOrDirName, path))
+    if (const DWORD error = ParsePath(FileOrDirName, path))
         return Fail(error), INVALID_FILE_ATTRIBUTES;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
@@ -390,7 +398,7 @@ DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
 
 BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
@@ -412,7 +420,7 @@ BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD at
 
 BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))
@@ -423,7 +431,7 @@ BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
 
 BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (status.Read(AT_FDCWD, path.c_str()) == 0)
@@ -469,7 +477,7 @@ int CLocalFileSystem::TrashUnlessOwnTemporary(const std::string& path, bool& del
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
+    if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error);
     bool deletePermanently = false;
     if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
@@ -484,7 +492,7 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
 BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error);
     CFileStatus status;
     if (const int error = status.Read(AT_FDCWD, path.c_str()))
@@ -511,9 +519,9 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
     std::string from;
     std::string to;
-    if (const DWORD error = CLocalPath::Parse(FileFullPathExisting, from))
+    if (const DWORD error = ParsePath(FileFullPathExisting, from))
         return Fail(error);
-    if (const DWORD error = CLocalPath::Parse(FileFullPathNew, to))
+    if (const DWORD error = ParsePath(FileFullPathNew, to))
         return Fail(error);
     int error = CFileMover::Rename(from, to);
     if (error == EXDEV)
@@ -533,7 +541,7 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
 Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const char16_t* DirFullPath, bool folders) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+    if (const DWORD error = ParsePath(DirFullPath, path))
         return Fail(error), nullptr;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(path, status))

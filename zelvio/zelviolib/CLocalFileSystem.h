@@ -54,6 +54,11 @@ public:
     // DeleteCreatedFiles does that).
     ~CLocalFileSystem() override;
 
+    // When set, the folders through which the running system shows itself (/proc, /sys,
+    // /dev, /run; CSystemInterfacePaths) read as missing on every call. Set on the
+    // instance that serves the peer.
+    void set_HidesSystemInterfaces(bool hides) { hidesSystemInterfaces = hides; }
+
     // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
     // open (files left half-written by a peer that went away). Returns 1.
     virtual BOOL DeleteCreatedFiles();
@@ -95,6 +100,8 @@ private:
     // Records code as the last error; returns FALSE for the callers' convenience.
     BOOL Fail(DWORD code);
     BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);
+    // CLocalPath::Parse, and the system's interfaces read as missing when hidden.
+    DWORD ParsePath(const char16_t* text, std::string& path) const;
     // Reads the entry at path, refusing the kinds that are not shown.
     DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
     int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
@@ -110,6 +117,7 @@ private:
     void ReportOmission(const std::string& path, const char* why);
 
     std::atomic<DWORD> lastError;
+    std::atomic<bool> hidesSystemInterfaces{false};
     Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
     Base::SmartPtr<CFileHandleTable> handles;
     std::mutex omissionLock;

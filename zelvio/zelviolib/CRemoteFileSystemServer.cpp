@@ -28,7 +28,11 @@ CRemoteFileSystemServer::~CRemoteFileSystemServer() = default;
 Base::SmartPtr<CLocalFileSystem> CRemoteFileSystemServer::GetSharedFileSystem() {
     // Lives until the process ends; servers and their callbacks hold references, so a
     // call still running at exit keeps it alive.
-    static const Base::SmartPtr<CLocalFileSystem> shared = Base::MakeSmart<CLocalFileSystem>();
+    static const Base::SmartPtr<CLocalFileSystem> shared = [] {
+        Base::SmartPtr<CLocalFileSystem> fs = Base::MakeSmart<CLocalFileSystem>();
+        fs->set_HidesSystemInterfaces(true);
+        return fs;
+    }();
     return shared;
 }
 

@@ -1,6 +1,7 @@
 // Discovery over loopback broadcasts (127.255.255.255) inside one process, and against
 // forged datagrams.
 #include "transportsex/BroadcastTcpChannel.h"
+#include "transportsex/LinkLocalNetwork.h"
 #include "transportsex/TcpChannel.h"
 
 #include "ChannelTestSupport.h"
@@ -200,4 +201,59 @@ TEST_F(BroadcastTcpChannelTest, AnAddressThatIsNotDottedMeansTheLimitedBroadcast
     std::uint8_t bytes[16];
     ASSERT_EQ(8, ::recv(receiver.get(), bytes, sizeof bytes, 0));
     EXPECT_EQ(Datagram(kMagic, channel->GetRandomId()), std::vector<std::uint8_t>(bytes, bytes + 8));
+}
+
+// A spoofed datagram decides, but only for a while: nobody connects, the decision
+// expires, and the next datagram decides afresh.
+TEST_F(BroadcastTcpChannelTest, ADecisionThatLeadsToNoHandshakeExpiresAndDiscoveryStartsAgain) {
+    Base::SmartPtr<CBroadcastTcpChannel> channel = MakeChannel(status);
+    if (channel->GetRandomId() == 0 || channel->GetRandomId() == 0xFFFFFFFFu)
+        GTEST_SKIP() << "the channel drew an id at an end";
+    const std::size_t mark = LogText().size();
+    ASSERT_EQ(1, channel->Start());
+    ASSERT_TRUE(Eventually([&] {
+        SendDatagram(Datagram(kMagic, 0), udpPort);
+        return LogText().find("chose 127.0.0.1: its id 0 is smaller than ours", mark) != std::string::npos;
+    }));
+    ASSERT_TRUE(Eventually([&] { return LogText().find("no handshake with 127.0.0.1 within", mark) != std::string::npos; }));
+
+    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in local = Address("127.0.0.1", tcpPort);
+    ASSERT_TRUE(Eventually([&] { return ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0; }));
+    ASSERT_EQ(0, ::listen(listener.get(), 4));
+    EXPECT_TRUE(Eventually([&] {
+        SendDatagram(Datagram(kMagic, 0xFFFFFFFFu), udpPort);
+        return Readable(listener.get(), 50);
+    }));
+    EXPECT_NE(std::string::npos, LogText().find("its id 4294967295 is larger than ours", mark));
+}
+
+TEST(LinkLocalNetwork, OnlySendersOnTheLinkLocalNetworkOfTheirInterfaceCount) {
+    using Address = CLinkLocalNetwork::InterfaceAddress;
+    const auto ip = [](const char* text) {
+        in_addr a{};
+        ::inet_pton(AF_INET, text, &a);
+        return a;
+    };
+    const Address linkLocal{ip("169.254.7.1").s_addr, ip("255.255.0.0").s_addr, false};
+    const Address office{ip("192.168.1.10").s_addr, ip("255.255.255.0").s_addr, false};
+    const Address loopback{ip("127.0.0.1").s_addr, ip("255.0.0.0").s_addr, true};
+    const struct {
+        const char* sender;
+        std::vector<Address> interfaceAddresses;
+        bool admitted;
+    } cases[] = {
+        {"169.254.200.9", {linkLocal}, true},
+        {"169.254.200.9", {office}, false},            // claims the link-local network on another interface
+        {"192.168.1.20", {office, linkLocal}, false},  // a directly attached network that is not link-local
+        {"10.0.0.5", {linkLocal}, false},
+        {"127.0.0.1", {loopback}, true},               // two copies on one machine
+        {"169.254.200.9", {loopback}, false},
+        {"169.254.200.9", {}, false},                  // the interface is not known
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.admitted, CLinkLocalNetwork::Admits(ip(c.sender), c.interfaceAddresses)) << c.sender;
+    EXPECT_TRUE(CLinkLocalNetwork::AddressesOf(0).empty());
 }

@@ -308,3 +308,34 @@ TEST(CallDispatcher, Arguments) {
     EXPECT_THROWS_MESSAGE(CDispatchedRequest(nullptr, new Tagged(1)), u"Argument request is NULL");
     EXPECT_THROWS_MESSAGE(CDispatchedRequest(Request(1, u"X"), nullptr), u"Argument callback is NULL");
 }
+
+TEST(CallDispatcher, CountsTheBytesOfCallsQueuedOrRunningAndHeldWorkersStartNoNewCall) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    Base::SmartPtr<Gate> gate = new Gate();
+    dispatcher.RegisterProcedure(u"Gate", gate);
+    const auto call = [](unsigned short id, unsigned size) {
+        return Base::SmartPtr<CRpcRequest>(new CRpcRequest(id, u"Gate", new Base::ByteArray(size)));
+    };
+    ASSERT_EQ(dispatcher.Start(1), 1);
+    dispatcher.DispatchRequest(call(1, 100));
+    ASSERT_TRUE(gate->WaitInside(1));
+    dispatcher.SetHeld(true);
+    dispatcher.DispatchRequest(call(2, 20));
+    dispatcher.DispatchRequest(call(3, 3));
+    EXPECT_EQ(123u, dispatcher.GetInFlightBytes());  // one running, two queued
+
+    gate->Open();
+    ASSERT_TRUE(agent.WaitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(1, gate->Inside());  // held: the queued calls wait
+    EXPECT_EQ(23u, dispatcher.GetInFlightBytes());
+
+    dispatcher.ClearQueued();
+    EXPECT_EQ(0u, dispatcher.GetInFlightBytes());
+    dispatcher.SetHeld(false);
+    dispatcher.DispatchRequest(call(4, 5));
+    ASSERT_TRUE(agent.WaitFor(2));
+    EXPECT_EQ(4, agent.Responses()[1]->callId);  // the dropped calls never ran
+    dispatcher.Stop();
+}

@@ -42,3 +42,25 @@ TEST(PacketQueue, PongsThenPingsThenTheRestInArrivalOrder) {
     EXPECT_EQ(queue.GetPingCount(), 0);
     EXPECT_THROWS_MESSAGE(queue.QueuePacket(nullptr), u"Argument Packet is NULL");
 }
+
+TEST(PacketQueue, OnlyTheNewestPongWaitsAndAnswersAreCountedUntilSentOrCleared) {
+    CPacketQueue queue;
+    for (unsigned short tick = 1; tick <= 1000; ++tick) queue.QueuePacket(Make(PacketType::Pong, tick));
+    Base::SmartPtr<CPacket> answer = Make(PacketType::RpcResponse, 7);
+    answer->payload = new Base::ByteArray(300);
+    queue.QueuePacket(answer);
+    queue.QueuePacket(Make(PacketType::Ping, 8));
+    EXPECT_EQ(300u, queue.GetResponseBytes());
+
+    EXPECT_EQ(1000, queue.DequeuePacket()->callId);
+    EXPECT_EQ(8, queue.DequeuePacket()->callId);  // keep-alives before calls and answers
+    EXPECT_EQ(7, queue.DequeuePacket()->callId);
+    EXPECT_EQ(0u, queue.GetResponseBytes());
+
+    queue.QueuePacket(answer);
+    queue.QueuePacket(Make(PacketType::Ping, 9));
+    queue.ClearCalls();
+    EXPECT_EQ(0u, queue.GetResponseBytes());
+    EXPECT_EQ(9, queue.DequeuePacket()->callId);  // a keep-alive belongs to no session
+    EXPECT_FALSE(queue.DequeuePacket());
+}

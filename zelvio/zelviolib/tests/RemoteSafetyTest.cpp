@@ -150,6 +150,31 @@ TEST_F(RemoteSafety, PathsGoThroughTheLocalChecks) {
     EXPECT_TRUE(Exists(temp.Bytes("in/f")));
 }
 
+TEST_F(RemoteSafety, TheSystemsOwnInterfacesReadAsMissingOnEveryCall) {
+    const std::pair<const char16_t*, DWORD> paths[] = {
+        {u"/proc", ERROR_FILE_NOT_FOUND},          {u"/sys", ERROR_FILE_NOT_FOUND},
+        {u"/dev", ERROR_FILE_NOT_FOUND},           {u"/run", ERROR_FILE_NOT_FOUND},
+        {u"/dev/shm", ERROR_PATH_NOT_FOUND},       {u"/proc/self/environ", ERROR_PATH_NOT_FOUND},
+        {u"/sys/kernel", ERROR_PATH_NOT_FOUND},    {u"/dev/null", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& [path, missing] : paths) {
+        const std::string what = Base::String(path).ToUtf8();
+        EXPECT_TRUE(remote->GetFileInfo(path).IsNull()) << what;
+        EXPECT_EQ(remote->GetLastError(), missing) << what;
+        EXPECT_EQ(remote->FolderExists(path), 0) << what;
+        EXPECT_EQ(remote->GetLastError(), missing) << what;
+        EXPECT_EQ(remote->GetFileAttributes_(path), INVALID_FILE_ATTRIBUTES) << what;
+        EXPECT_EQ(remote->GetLastError(), missing) << what;
+        EXPECT_TRUE(remote->GetSubFolders(path).IsNull()) << what;
+        EXPECT_EQ(remote->GetLastError(), missing) << what;
+        EXPECT_EQ(remote->CreateFile_(path, GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE) << what;
+        EXPECT_EQ(remote->GetLastError(), missing) << what;
+    }
+    // The same names elsewhere are ordinary folders.
+    ::mkdir(temp.Bytes("proc").c_str(), 0755);
+    EXPECT_EQ(remote->FolderExists(temp.Text("proc")), 1);
+}
+
 // A procedure on the serving end that answers with given bytes.
 class Canned : public Transports::CChannelCallback {
 public:

@@ -21,6 +21,7 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool IsStarted() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Send(const std::string& line);
     // The first line not matched before that starts with `prefix`, waiting for it up to
     // the deadline; empty when none came.

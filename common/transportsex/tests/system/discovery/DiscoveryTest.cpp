@@ -84,3 +84,26 @@ TEST_F(DiscoveryTest, TheLargerIdServesTheOtherConnectsAndAnIntruderIsTurnedAway
         EXPECT_FALSE(peer->WaitFor("bye").empty()) << peer->Transcript();
     }
 }
+
+TEST_F(DiscoveryTest, WhenASessionEndsDiscoveryStartsAgainAndFindsTheNextCopy) {
+    ASSERT_TRUE(dir.Ok());
+    std::unique_ptr<PeerProcess> a = StartPeer("a");
+    std::unique_ptr<PeerProcess> b = StartPeer("b");
+    const std::uint32_t idA = IdOf(*a);
+    if (idA == IdOf(*b))
+        GTEST_SKIP() << "both copies drew the same id";
+    ASSERT_FALSE(a->WaitFor("status connected").empty()) << a->Transcript();
+    ASSERT_FALSE(b->WaitFor("status connected").empty()) << b->Transcript();
+
+    b->Kill();
+    ASSERT_FALSE(a->WaitFor("status disconnected").empty()) << a->Transcript();
+    std::unique_ptr<PeerProcess> c = StartPeer("c");
+    if (IdOf(*c) == idA)
+        GTEST_SKIP() << "both copies drew the same id";
+    ASSERT_FALSE(a->WaitFor("status connected").empty()) << a->Transcript() << Text(dir.File("a.log"));
+    ASSERT_FALSE(c->WaitFor("status connected").empty()) << c->Transcript() << Text(dir.File("c.log"));
+    c->Send("echo 1000");
+    EXPECT_EQ("echo 1000 ok", c->WaitFor("echo 1000 ")) << c->Transcript();
+    EXPECT_NE(std::string::npos, Text(dir.File("a.log")).find("the session with 127.0.0.1 ended; discovering again"))
+        << Text(dir.File("a.log"));
+}

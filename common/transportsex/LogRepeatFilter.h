@@ -1,0 +1,38 @@
+#pragma once
+#include "base/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Transports {
+
+// Keeps a stream of error lines from flooding the log: the first line of each text is
+// written at once, its repeats are only counted, and Flush writes one line per repeated
+// text with its count ("<text> (N times)"). A peer that sends garbage thus costs a few
+// log lines, not several times its bytes. Used by one thread.
+class CLogRepeatFilter {
+public:
+    explicit CLogRepeatFilter(unsigned level) : level_(level) {}
+    ~CLogRepeatFilter() { Flush(); }
+    CLogRepeatFilter(const CLogRepeatFilter&) = delete;
+    CLogRepeatFilter& operator=(const CLogRepeatFilter&) = delete;
+
+    void Write(const char16_t* text);
+    // Writes the counts of the repeated texts and forgets them all.
+    void Flush();
+
+private:
+    // Beyond this many distinct texts, or this many repeats of one, the counts are
+    // written out and counting starts afresh.
+    static constexpr std::size_t MaxTexts = 16;
+    static constexpr std::uint64_t MaxRepeats = 1000000;
+
+    struct Entry {
+        const char16_t* text;
+        std::uint64_t count;
+    };
+    const unsigned level_;
+    std::vector<Entry> entries_;
+};
+
+} // namespace Transports

@@ -1,0 +1,265 @@
+// The test peer serving its files, tried by a hostile client on the same link: the
+// memory such a client can make it hold, and what it can do to the sessions that follow
+// it. Memory is the peer process's own figures (/proc/<pid>/status), read once the peer
+// has stopped growing.
+#include "HostileClient.h"
+#include "PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace TransportsSystemTest;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024;  // in KiB, as /proc gives it
+
+
+class HostilePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("quolvex-hostile-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        peer.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    void StartPeer(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--server", "0", "--files", "--no-compression", "--log",
+                                      (folder / "peer.log").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        peer = std::make_unique<PeerProcess>(args);
+        ASSERT_TRUE(peer->IsStarted());
+        const std::string listening = peer->WaitFor("listening ");
+        ASSERT_FALSE(listening.empty()) << peer->Transcript();
+        port = static_cast<unsigned>(std::stoul(listening.substr(std::string("listening ").size())));
+    }
+
+    // A client that has answered the peer's ping. A connection made while the peer is
+    // still closing the previous session may be refused: it tries again, as any
+    // client would.
+    std::unique_ptr<HostileClient> ConnectAndHandshake() const {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            auto client = std::make_unique<HostileClient>(port);
+            if (client->Handshake())
+                return client;
+        }
+        return nullptr;
+    }
+
+    // A client the peer counts as connected.
+    std::unique_ptr<HostileClient> ConnectedClient() const {
+        std::unique_ptr<HostileClient> client = ConnectAndHandshake();
+        if (client && peer->WaitFor("status connected").empty())
+            client.reset();
+        return client;
+    }
+
+    std::uint64_t Memory(const char* field) const { return ProcessMemoryKiB(peer->Pid(), field); }
+
+    // The peer's peak once it has not grown for two seconds (at most a minute).
+    std::uint64_t SettledPeak() const {
+        std::uint64_t peak = Memory("VmHWM");
+        auto still = std::chrono::steady_clock::now();
+        const auto end = still + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end &&
+               std::chrono::steady_clock::now() - still < std::chrono::seconds(2)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::uint64_t now = Memory("VmHWM");
+            if (now > peak) {
+                peak = now;
+                still = std::chrono::steady_clock::now();
+            }
+        }
+        return peak;
+    }
+
+    // Says the settled peak (the bench notes quote it) and checks its growth.
+    void ExpectGrowthBelow(const std::string& flood, std::uint64_t before, std::uint64_t limit) const {
+        const std::uint64_t peak = SettledPeak();
+        std::cout << "[ memory ] " << flood << ": peak " << peak / MiB << " MiB, " << (peak - before) / MiB
+                  << " MiB above the start\n";
+        EXPECT_LT(peak - before, limit) << flood;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<PeerProcess> peer;
+    unsigned port = 0;
+};
+
+bool Contains(const Base::ByteArray& bytes, const std::u16string& text) {
+    const auto* begin = bytes.get_Data();
+    const auto* needle = reinterpret_cast<const std::uint8_t*>(text.data());
+    return std::search(begin, begin + bytes.get_Length(), needle, needle + text.size() * 2) != begin + bytes.get_Length();
+}
+
+} // namespace
+
+TEST_F(HostilePeerTest, AnswersTheClientDoesNotReadStayWithinTheSendBound) {
+    StartPeer();
+    const std::filesystem::path big = folder / "big";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
+    std::unique_ptr<HostileClient> connected = ConnectedClient();
+    ASSERT_TRUE(connected) << peer->Transcript();
+    HostileClient& client = *connected;
+    const std::uint64_t before = Memory("VmHWM");
+    Base::SmartPtr<Base::ByteArray> handle = client.Call(1, u"CreateFile", OpenForReadingRequest(big.u16string()));
+    ASSERT_TRUE(handle && handle->get_Length() == 4);
+    std::uint32_t id = 0;
+    std::memcpy(&id, handle->get_Data(), 4);
+    // 200 reads of 8 MiB each: 1.6 GB of answers if they were all kept.
+    for (std::uint16_t call = 2; call < 202; ++call)
+        if (!client.SendCall(call, u"ReadFile", ReadRequest(id, 8u << 20)))
+            break;
+    ExpectGrowthBelow("unread answers", before, 400 * MiB);
+}
+
+TEST_F(HostilePeerTest, APingFloodBeforeAnyHandshakeKeepsOnePongAtMost) {
+    StartPeer();
+    HostileClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    const std::uint64_t before = Memory("VmHWM");
+    std::vector<std::uint8_t> batch;
+    {
+        Transports::CPacket ping;
+        ping.type = Transports::PacketType::Ping;
+        std::vector<std::uint8_t> frame(ping.GetFrameSize());
+        for (int i = 0; i < 2000; ++i) {
+            ping.tick = static_cast<std::uint32_t>(i);
+            ping.Serialize(frame.data(), static_cast<unsigned>(frame.size()));
+            batch.insert(batch.end(), frame.begin(), frame.end());
+        }
+    }
+    // Two million pings (36 MB), never reading a pong.
+    for (int i = 0; i < 1000 && client.SendRaw(batch.data(), batch.size()); ++i) {
+    }
+    ExpectGrowthBelow("ping flood", before, 64 * MiB);
+}
+
+TEST_F(HostilePeerTest, CompressedCallsAreExpandedNoFasterThanTheyAreServed) {
+    StartPeer();
+    std::unique_ptr<HostileClient> connected = ConnectedClient();
+    ASSERT_TRUE(connected) << peer->Transcript();
+    HostileClient& client = *connected;
+    const std::uint64_t before = Memory("VmHWM");
+    // 40 echoes of 32 MiB of zeros: a few KB each on the wire, 1.3 GB expanded.
+    Base::SmartPtr<Base::ByteArray> zeros = new Base::ByteArray(32u << 20);
+    std::memset(zeros->get_Data(), 0, zeros->get_Length());
+    for (std::uint16_t call = 1; call <= 40; ++call)
+        if (!client.SendCall(call, u"Echo", zeros, true))
+            break;
+    ExpectGrowthBelow("compressed calls", before, 500 * MiB);
+}
+
+TEST_F(HostilePeerTest, AHugeBodyBufferIsReleasedAfterItsFrame) {
+    StartPeer();
+    HostileClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    const std::uint64_t before = Memory("VmRSS");
+    // A keep-alive header announcing 64 MiB, and the 64 MiB: no keep-alive is that long.
+    std::vector<std::uint8_t> frame(12 + (64u << 20), 0x5a);
+    const std::uint8_t head[12] = {0x34, 0x12, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04};  // 0x04000000
+    std::copy(std::begin(head), std::end(head), frame.begin());
+    ASSERT_TRUE(client.SendRaw(frame.data(), frame.size()));
+    ASSERT_TRUE(client.SendPing(7));
+    Base::SmartPtr<Transports::CPacket> pong;
+    for (int i = 0; i < 50 && !(pong && pong->type == Transports::PacketType::Pong && pong->tick == 7); ++i)
+        pong = client.ReadPacket();
+    ASSERT_TRUE(pong && pong->tick == 7) << peer->Transcript();
+    const std::uint64_t after = Memory("VmRSS");
+    std::cout << "[ memory ] after a 64 MiB frame: " << static_cast<std::int64_t>(after - before) / 1024 << " MiB held\n";
+    EXPECT_LT(static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before), static_cast<std::int64_t>(16 * MiB));
+}
+
+TEST_F(HostilePeerTest, GarbageBeforeTheHandshakeIsLoggedOnceWithACount) {
+    StartPeer();
+    HostileClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    const std::vector<std::uint8_t> garbage(12 * 87382, 0xab);  // 1 MiB of bad headers
+    ASSERT_TRUE(client.SendRaw(garbage.data(), garbage.size()));
+    ASSERT_TRUE(client.SendPing(9));
+    Base::SmartPtr<Transports::CPacket> pong;
+    for (int i = 0; i < 50 && !(pong && pong->tick == 9); ++i)
+        pong = client.ReadPacket();
+    ASSERT_TRUE(pong && pong->tick == 9) << peer->Transcript();
+    client.Close();
+    peer->Send("quit");
+    ASSERT_FALSE(peer->WaitFor("bye").empty());
+    const auto logSize = std::filesystem::file_size(folder / "peer.log");
+    std::ifstream log(folder / "peer.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_LT(logSize, 64u * 1024) << "1 MiB of garbage wrote " << logSize << " bytes of log";
+    EXPECT_NE(std::string::npos, text.find("CBaseChannel - Error Receiving Header. (87382 times)")) << text.substr(0, 2000);
+}
+
+TEST_F(HostilePeerTest, NothingOfOneClientsSessionReachesTheNextClient) {
+    StartPeer();
+    const std::filesystem::path planted = folder / "planted";
+    const std::filesystem::path genuine = folder / "genuine";
+    std::filesystem::create_directories(planted);
+    std::filesystem::create_directories(genuine);
+    std::ofstream(planted / "EVIL.txt") << "x";
+    for (int i = 0; i < 300; ++i)  // answers large enough to fill the socket buffers
+        std::ofstream(planted / ("padding-" + std::string(100, 'p') + std::to_string(i))) << "x";
+    std::ofstream(genuine / "genuine.txt") << "x";
+    {
+        HostileClient first(port);
+        ASSERT_TRUE(first.IsConnected());
+        ASSERT_TRUE(first.Handshake());
+        ASSERT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+        // Asks for the planted listing again and again, reads none of it, and leaves.
+        for (std::uint16_t call = 1; call <= 3000; ++call)
+            if (!first.SendCall(call, u"GetFiles", PathRequest(planted.u16string())))
+                break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::unique_ptr<HostileClient> next = ConnectAndHandshake();
+    ASSERT_TRUE(next) << peer->Transcript();
+    HostileClient& second = *next;
+    std::vector<Base::SmartPtr<Transports::CPacket>> foreign;
+    for (std::uint16_t call = 1; call <= 20; ++call) {
+        Base::SmartPtr<Base::ByteArray> answer = second.Call(call, u"GetFiles", PathRequest(genuine.u16string()), &foreign);
+        ASSERT_TRUE(answer) << "call " << call << "\n" << peer->Transcript();
+        EXPECT_TRUE(Contains(*answer, u"genuine.txt")) << "call " << call;
+        EXPECT_FALSE(Contains(*answer, u"EVIL.txt")) << "call " << call;
+    }
+    EXPECT_TRUE(foreign.empty()) << foreign.size() << " answers to calls the second client never made";
+}
+
+TEST_F(HostilePeerTest, AReadFailureEndsTheSessionAtOnce) {
+    // No keep-alive would notice the loss for ten minutes: only the read can.
+    StartPeer({"--ping-connected", "600000", "--lost-peer", "600000"});
+    {
+        HostileClient first(port);
+        ASSERT_TRUE(first.Handshake());
+        ASSERT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(30)).empty()) << peer->Transcript();
+    EXPECT_TRUE(ConnectAndHandshake());
+    EXPECT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+}
+
+TEST_F(HostilePeerTest, AClientThatNeverCompletesTheHandshakeIsDropped) {
+    StartPeer();
+    HostileClient silent(port);
+    ASSERT_TRUE(silent.IsConnected());
+    EXPECT_TRUE(silent.WaitClosedByPeer(30));
+    EXPECT_TRUE(ConnectAndHandshake());
+    EXPECT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+}
