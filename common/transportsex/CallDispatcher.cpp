@@ -109,11 +109,21 @@ void CCallDispatcher::SetHeld(bool held) {
         queueChanged_.notify_all();
 }
 
+// The notices that a connection ended stay: the procedures still have to let go of
+// what they kept for that peer.
 void CCallDispatcher::ClearQueued() {
     std::lock_guard<std::mutex> hold(queueMutex_);
-    for (const Base::SmartPtr<CDispatchedRequest>& entry : *requests_)
-        inFlightBytes_ -= entry->request->inputBuffer->get_Length();
-    requests_->Clear();
+    for (int i = requests_->get_Count() - 1; i >= 0; --i) {
+        const Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
+        if (entry->request.IsNull())
+            continue;
+        inFlightBytes_ -= InputBytes(*entry);
+        requests_->RemoveAt(i);
+    }
+}
+
+std::uint64_t CCallDispatcher::InputBytes(const CDispatchedRequest& entry) {
+    return entry.request.IsNull() ? 0 : entry.request->inputBuffer->get_Length();
 }
 
 int CCallDispatcher::GetQueuedCount() {
@@ -128,7 +138,7 @@ void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
     {
         std::lock_guard<std::mutex> hold(queueMutex_);
         requests_->Add(entry);
-        inFlightBytes_ += entry->request->inputBuffer->get_Length();
+        inFlightBytes_ += InputBytes(*entry);
     }
     queueChanged_.notify_one();
 }

@@ -67,6 +67,8 @@ public:
 private:
     void WorkerThread();
     void Enqueue(Base::SmartPtr<CDispatchedRequest> entry);
+    // The input bytes an entry counts for: none for a notice that the connection ended.
+    static std::uint64_t InputBytes(const CDispatchedRequest& entry);
     Base::SmartPtr<CDispatchedRequest> NextRequest();
     void Run(CDispatchedRequest& entry);
 

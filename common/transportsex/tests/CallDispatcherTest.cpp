@@ -260,6 +260,26 @@ TEST(CallDispatcher, ProceduresHearOfTheEndOfTheConnectionAfterItsCalls) {
     EXPECT_EQ(agent.Responses().size(), 2u) << "the notice is not answered";
 }
 
+// A session's end drops its queued calls but not the notice that a connection ended,
+// which counts for no input bytes.
+TEST(CallDispatcher, ClearingTheQueueKeepsTheNoticeThatTheConnectionEnded) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    Base::SmartPtr<Journal> files = new Journal();
+    dispatcher.RegisterProcedure(u"CreateFile", files.get());
+    dispatcher.DispatchRequest(Request(1, u"CreateFile"));
+    dispatcher.ConnectionEnded();
+    dispatcher.DispatchRequest(Request(2, u"CreateFile"));
+    dispatcher.ClearQueued();
+    EXPECT_EQ(dispatcher.GetQueuedCount(), 1);
+    EXPECT_EQ(dispatcher.GetInFlightBytes(), 0u);
+    ASSERT_EQ(dispatcher.Start(1), 1);
+    ASSERT_TRUE(files->WaitFor(1));
+    dispatcher.Stop();
+    EXPECT_EQ(files->Events(), (std::vector<std::string>{"ended"}));
+    EXPECT_TRUE(agent.Responses().empty());
+}
+
 TEST(CallDispatcher, NinthCallRunsWhenAWorkerFrees) {
     RecordingAgent agent;
     CCallDispatcher dispatcher(&agent);
