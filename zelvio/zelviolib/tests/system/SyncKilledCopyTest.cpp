@@ -1,0 +1,100 @@
+// A copy cut off by a process killed halfway through (SIGKILL, so the killed process
+// cleans nothing up). A killed receiver leaves its partial file under a temporary
+// name; a surviving receiver drops its own. The next run, with fresh processes, must
+// treat a partial file as the program's own: it completes, copies the real file whole,
+// and never carries the partial file over to the other PC.
+#include "SyncPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace SyncSystemTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kLargeFile = 200ull << 20;
+constexpr const char* kName = "/report.bin";
+
+// Which side receives the large file, and which process is killed halfway: A is the PC
+// that runs the synchronisation, B the one that serves its files to it.
+struct KilledCopy {
+    const char* name;
+    bool receiverIsA;
+    bool receiverKilled;
+};
+
+std::ostream& operator<<(std::ostream& out, const KilledCopy& c) { return out << c.name; }
+
+class SyncKilledCopy : public ::testing::TestWithParam<KilledCopy> {
+protected:
+    void SetUp() override { ASSERT_TRUE(pcs.IsReady()); }
+
+    const Pc& Sender() const { return GetParam().receiverIsA ? pcs.B() : pcs.A(); }
+    const Pc& Receiver() const { return GetParam().receiverIsA ? pcs.A() : pcs.B(); }
+
+    static std::string Sha256(const std::string& path) {
+        const std::string line = SyncPeers::Output("sha256sum '" + path + "'");
+        return line.substr(0, line.find(' '));
+    }
+
+    SyncPeers pcs;
+    std::unique_ptr<PeerProcess> a, b;
+};
+
+TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
+    SyncPeers::WriteFile(Sender().documents + kName, kLargeFile, 7, 1600000000);
+    const std::string source = Sha256(Sender().documents + kName);
+    std::string failure;
+    ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+
+    // Halfway through the copy, one of the two processes dies.
+    a->Send("sync-run say-at 500");
+    ASSERT_FALSE(a->WaitFor("sync-at 500").empty()) << a->Transcript();
+    const bool killedIsA = GetParam().receiverIsA == GetParam().receiverKilled;
+    std::unique_ptr<PeerProcess>& killed = killedIsA ? a : b;
+    std::unique_ptr<PeerProcess>& survivor = killedIsA ? b : a;
+    killed->Kill();
+    if (!killedIsA) {
+        const std::string cut = a->WaitFor("sync-run ");
+        EXPECT_EQ(SyncPeers::Field(cut, "code"), "8") << cut << "\n" << a->Transcript();
+    }
+    survivor->Send("quit");
+    EXPECT_FALSE(survivor->WaitFor("bye", std::chrono::seconds(20)).empty()) << survivor->Transcript();
+    a.reset();
+    b.reset();
+    // (Else the test would not show what it is for.)
+    EXPECT_EQ(SyncPeers::TemporaryFiles(Receiver().documents).size(), GetParam().receiverKilled ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(Receiver().documents + kName));
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
+
+    // Today's second run, with fresh processes: the real file crosses whole, the
+    // partial one not at all.
+    ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    const std::string line = SyncPeers::Ask(*a, "sync-run", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "9") << line << "\n" << a->Transcript();
+    EXPECT_EQ(SyncPeers::Field(line, GetParam().receiverIsA ? "received" : "sent"), "1") << line;
+    EXPECT_EQ(SyncPeers::Field(line, GetParam().receiverIsA ? "sent" : "received"), "0") << line;
+    EXPECT_EQ(Sha256(Receiver().documents + kName), source);
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
+    const std::string log = SyncPeers::ReadText(pcs.A().dir + "/sync.log");
+    EXPECT_EQ(log.find(".quolvex-"), std::string::npos) << log;
+
+    // And the run after finds nothing to do.
+    const std::string again = SyncPeers::Ask(*a, "sync-run", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(again, "code"), "9") << again;
+    EXPECT_EQ(SyncPeers::Field(again, "sent"), "0") << again;
+    EXPECT_EQ(SyncPeers::Field(again, "received"), "0") << again;
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSideAndProcess, SyncKilledCopy,
+                         ::testing::Values(KilledCopy{"ThisPcReceivingKilled", true, true},
+                                           KilledCopy{"ThisPcReceivingThePeerKilled", true, false},
+                                           KilledCopy{"ThePeerReceivingKilled", false, true},
+                                           KilledCopy{"ThePeerReceivingThisPcKilled", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
