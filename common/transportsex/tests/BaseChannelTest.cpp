@@ -1,7 +1,7 @@
 // The base channel over in-memory pipes, with a hand-driven clock for every time-out.
 #include "transportsex/BaseChannel.h"
-#include "transportsex/ManualTickSource.h"
-#include "transportsex/PipeDevice.h"
+#include "testsupport/ManualTickSource.h"
+#include "testsupport/PipeDevice.h"
 
 #include "ChannelTestSupport.h"
 #include "ExpectThrow.h"
