@@ -2,6 +2,7 @@
 
 #include "advancedplatform/CommandRunner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 #include <sstream>
@@ -25,6 +26,10 @@ std::vector<std::string> Split(const std::string& text, const char* separators) 
 }
 
 std::vector<std::string> Lines(const std::string& text) { return Split(text, "\r\n"); }
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
 
 bool IsNetwork(const std::string& text) {
     static const std::regex shape(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(/(\d{1,2}))?)");
@@ -151,7 +156,7 @@ bool CFirewalldBackend::AddRule(CFirewallRuleRecord& rule) {
         !Run({"--permanent", policy, "--add-egress-zone=HOST"}))
         return false;
     rule.id = Base::String::FromUtf8(id);
-    return WriteProperties(id, rule, richRules);
+    return WriteProperties(id, rule, {}, richRules);
 }
 
 bool CFirewalldBackend::UpdateRule(const CFirewallRuleRecord& rule) {
@@ -162,23 +167,72 @@ bool CFirewalldBackend::UpdateRule(const CFirewallRuleRecord& rule) {
     std::string existing;
     if (!Run({"--permanent", "--policy=" + id, "--list-rich-rules"}, &existing))
         return false;
-    for (const std::string& old : Lines(existing))
-        if (!Run({"--permanent", "--policy=" + id, "--remove-rich-rule=" + old}))
-            return false;
-    return WriteProperties(id, rule, richRules);
+    return WriteProperties(id, rule, Lines(existing), richRules);
 }
 
+// The names go to the permanent configuration, the only one that keeps them. The rich
+// rules change alike in the permanent configuration and in the runtime, so that the rule
+// holds at once and after the next start without a reload, which would throw away the
+// runtime rules of every other program.
 bool CFirewalldBackend::WriteProperties(const std::string& id, const CFirewallRuleRecord& rule,
+                                        const std::vector<std::string>& oldRules,
                                         const std::vector<std::string>& richRules) {
     const std::string policy = "--policy=" + id;
     if (!Run({"--permanent", policy, "--set-short=" + (rule.name.IsNull() ? std::string() : rule.name.ToUtf8())}) ||
         !Run({"--permanent", policy,
-              "--set-description=" + (rule.description.IsNull() ? std::string() : rule.description.ToUtf8())}))
+              "--set-description=" + (rule.description.IsNull() ? std::string() : rule.description.ToUtf8())}) ||
+        !ReplaceRichRules({"--permanent", policy}, oldRules, richRules))
         return false;
-    for (const std::string& richRule : richRules)
-        if (!Run({"--permanent", policy, "--add-rich-rule=" + richRule}))
+    std::vector<std::string> targets;
+    if (!RuntimeTargets(id, targets))
+        return false;
+    for (const std::string& target : targets)
+        if (!ReplaceRichRules({target}, oldRules, richRules))
             return false;
-    return Run({"--reload"});
+    return true;
+}
+
+// The rule's policy once the runtime has it. A policy made since firewalld last loaded
+// its configuration is not there (firewalld makes policies only in the permanent
+// configuration); until it is, the rules go to every zone of the runtime, which is what
+// a policy from any zone to this host covers.
+bool CFirewalldBackend::RuntimeTargets(const std::string& id, std::vector<std::string>& targets) {
+    targets.clear();
+    std::string policies;
+    if (!Run({"--get-policies"}, &policies))
+        return false;
+    if (Contains(Split(policies, " \t\r\n"), id)) {
+        targets.push_back("--policy=" + id);
+        return true;
+    }
+    std::string zones;
+    if (!Run({"--get-zones"}, &zones))
+        return false;
+    for (const std::string& zone : Split(zones, " \t\r\n"))
+        targets.push_back("--zone=" + zone);
+    return true;
+}
+
+// Takes the old rules that are there off the policy or zone `scope` names and puts on
+// the new ones it lacks; other rules stay as they are.
+bool CFirewalldBackend::ReplaceRichRules(const std::vector<std::string>& scope, const std::vector<std::string>& oldRules,
+                                         const std::vector<std::string>& newRules) {
+    auto with = [&scope](const std::string& option) {
+        std::vector<std::string> args = scope;
+        args.push_back(option);
+        return args;
+    };
+    std::string listed;
+    if (!Run(with("--list-rich-rules"), &listed))
+        return false;
+    const std::vector<std::string> present = Lines(listed);
+    for (const std::string& old : oldRules)
+        if (Contains(present, old) && !Contains(newRules, old) && !Run(with("--remove-rich-rule=" + old)))
+            return false;
+    for (const std::string& rule : newRules)
+        if (!Contains(present, rule) && !Run(with("--add-rich-rule=" + rule)))
+            return false;
+    return true;
 }
 
 } // namespace AdvancedPlatform

@@ -13,10 +13,12 @@ using LONG = std::int32_t;
 using INT = std::int32_t;
 using BOOL = std::int32_t;
 using HRESULT = std::int32_t;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
-using UINT64 = std::uint64_t;
-using INT64 = std::int64_t;
+// The 64-bit names are long long, not std::int64_t: that is `long` here, whose width
+// differs between builds, and the wire refuses `long` (see Base::IsWirePrimitive).
+using LONGLONG = long long;
+using ULONGLONG = unsigned long long;
+using UINT64 = unsigned long long;
+using INT64 = long long;
 using WCHAR = char16_t;
 using REGSAM = std::uint32_t;
 
@@ -73,7 +75,8 @@ union ULARGE_INTEGER {
 };
 
 static_assert(sizeof(BYTE) == 1 && sizeof(WORD) == 2 && sizeof(DWORD) == 4 && sizeof(LONG) == 4);
-static_assert(sizeof(BOOL) == 4 && sizeof(HRESULT) == 4 && sizeof(ULONGLONG) == 8 && sizeof(WCHAR) == 2);
+static_assert(sizeof(BOOL) == 4 && sizeof(HRESULT) == 4 && sizeof(ULONGLONG) == 8 && sizeof(LONGLONG) == 8);
+static_assert(sizeof(WCHAR) == 2);
 static_assert(sizeof(HANDLE) == 4 && sizeof(HWND) == 4 && sizeof(HICON) == 4);
 static_assert(sizeof(FILETIME) == 8 && sizeof(POINT) == 8 && sizeof(SIZE) == 8 && sizeof(RECT) == 16);
 static_assert(sizeof(LARGE_INTEGER) == 8 && sizeof(ULARGE_INTEGER) == 8);

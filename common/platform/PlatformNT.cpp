@@ -172,9 +172,13 @@ void CPlatformNT::InitUserEnvironment(CUserProfile* userProfile, CFolderValues* 
     Base::String drive = CFileSystem::GetDriveName(path);
     if (!drive.IsNull()) {
         environment->SetVariable(u"HOMEDRIVE", drive);
-        // The rest of the path below the drive root, as an absolute path of its own.
-        Base::String rest = drive == u"/" ? path : path.Substring(drive.get_Length());
-        environment->SetVariable(u"HOMEPATH", rest.IsNullOrEmpty() ? Base::String(u"/") : rest);
+        // The rest of the path after the drive, so that "%HOMEDRIVE%%HOMEPATH%" is the
+        // profile path again: "/home/u" on the drive "/" leaves "home/u" (the drive
+        // already ends in the separator), on a drive "/home" it leaves "/u".
+        Base::String rest = path.Substring(drive.get_Length());
+        if (rest.IsNullOrEmpty() && !drive.EndsWith(u"/", 0))
+            rest = u"/"; // a home that is a drive's root, as "\" is on Windows
+        environment->SetVariable(u"HOMEPATH", rest);
     }
     if (!userProfile->get_UserName().IsNull())
         environment->SetVariable(u"USERNAME", userProfile->get_UserName());

@@ -3,9 +3,12 @@
 #include "platform/FileSystem.h"
 #include "platform/RegistryDefs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace Platform {
@@ -14,6 +17,11 @@ namespace {
 // Long enough for another process's transaction to finish; short enough that a stuck
 // writer shows up as a failed call rather than a hung program.
 constexpr int kBusyTimeoutMs = 10000;
+// The pauses between attempts of a call that found the hive busy without waiting (the
+// database answers some conflicts, such as a switch to the log while another process
+// writes the file, at once rather than through its own busy wait).
+constexpr std::chrono::milliseconds kFirstRetryPause{1};
+constexpr std::chrono::milliseconds kLongestRetryPause{50};
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -42,6 +50,7 @@ DWORD FromSqlite(int rc) {
         return ERROR_ACCESS_DENIED;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL: // the log's locks kept changing hands: as busy as it gets
         return ERROR_BUSY;
     case SQLITE_FULL:
         return ERROR_DISK_FULL;
@@ -145,6 +154,19 @@ CRegistryHive::CRegistryHive(std::string path, mode_t folderMode) : path_(std::m
 
 CRegistryHive::~CRegistryHive() { Close(); }
 
+template <class Attempt>
+DWORD CRegistryHive::Locked(Attempt attempt) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    auto pause = kFirstRetryPause;
+    while (true) {
+        const DWORD r = attempt();
+        if (r != ERROR_BUSY || std::chrono::steady_clock::now() >= deadline) return r;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestRetryPause);
+    }
+}
+
 void CRegistryHive::Close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -166,14 +188,14 @@ DWORD CRegistryHive::Connect(bool forWrite) {
         DWORD r = OpenFile(!exists);
         if (r == ERROR_SUCCESS) r = Prepare();
         if (r != ERROR_SUCCESS) return r;
-        if (!exists) SetFileModes();
     }
     if (forWrite && mode_ != Mode::ReadWrite) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
 
 // A new hive's files get the folder's access for their owner and others, whatever the
-// process's umask: a machine hive must stay readable by every user.
+// process's umask: a machine hive must stay readable by every user. The log and its
+// index, made later, take the mode of the database file.
 void CRegistryHive::SetFileModes() {
     mode_t mode = folderMode_ & 0666;
     for (const char* suffix : {"", "-wal", "-shm"}) chmod((path_ + suffix).c_str(), mode);
@@ -182,6 +204,7 @@ void CRegistryHive::SetFileModes() {
 DWORD CRegistryHive::OpenFile(bool create) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (rc == SQLITE_OK && create) SetFileModes();
     if (rc != SQLITE_OK) {
         Close();
         if (create) return FromSqlite(rc);
@@ -198,9 +221,11 @@ DWORD CRegistryHive::OpenFile(bool create) {
         // that cannot create them (a machine hive read by a user) need them to exist.
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        if (Exec(db_, "PRAGMA journal_mode=WAL") != ERROR_SUCCESS) {
+        // Another process switching the file at the same moment makes this busy at once.
+        const DWORD r = Exec(db_, "PRAGMA journal_mode=WAL");
+        if (r != ERROR_SUCCESS) {
             Close();
-            return ERROR_CANTOPEN;
+            return r == ERROR_BUSY ? r : ERROR_CANTOPEN;
         }
         return ERROR_SUCCESS;
     }
@@ -222,29 +247,36 @@ DWORD CRegistryHive::OpenSnapshot() {
     return ERROR_SUCCESS;
 }
 
-// Makes sure a writable database has the tables. The statements only read when they exist.
+// Makes sure a writable database has the tables, in one write transaction so that two
+// processes setting up one new file never each read and then both try to write.
 DWORD CRegistryHive::Prepare() {
     if (mode_ != Mode::ReadWrite) return ERROR_SUCCESS;
-    DWORD r = Exec(db_, kSchema);
+    DWORD r = Begin();
+    if (r == ERROR_SUCCESS) r = Finish(Exec(db_, kSchema));
     if (r != ERROR_SUCCESS) Close();
     return r;
 }
 
 DWORD CRegistryHive::OpenExisting() {
-    struct stat st;
-    if (stat(path_.c_str(), &st) != 0) return Win32ErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-    DWORD r = OpenFile(false);
-    if (r != ERROR_SUCCESS) return r;
-    Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','key_values')");
-    if (tables.Step() != SQLITE_ROW || tables.Int(0) != 2) {
+    return Locked([&] {
+        struct stat st;
+        if (stat(path_.c_str(), &st) != 0) return Win32ErrorFromErrno(errno);
+        if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+        DWORD r = OpenFile(false);
+        if (r != ERROR_SUCCESS) return r;
+        Statement tables(db_,
+                         "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','key_values')");
+        int rc = tables.Step();
+        if (rc == SQLITE_ROW && tables.Int(0) == 2) return ERROR_SUCCESS;
         Close();
-        return ERROR_BADKEY;
-    }
-    return ERROR_SUCCESS;
+        r = FromSqlite(rc);
+        return r == ERROR_BUSY ? r : ERROR_BADKEY;
+    });
 }
 
-DWORD CRegistryHive::CheckWritable() { return Connect(true); }
+DWORD CRegistryHive::CheckWritable() {
+    return Locked([&] { return Connect(true); });
+}
 
 DWORD CRegistryHive::Begin() { return Exec(db_, "BEGIN IMMEDIATE"); }
 
@@ -265,10 +297,14 @@ DWORD CRegistryHive::KeyExistsIn(std::int64_t id) {
     return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
 }
 
-DWORD CRegistryHive::CheckKey(std::int64_t id) {
+DWORD CRegistryHive::KeyExists(std::int64_t id) {
     if (id == kRoot) return ERROR_SUCCESS;
     DWORD r = Connect(false);
     return r == ERROR_SUCCESS ? KeyExistsIn(id) : (r == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : r);
+}
+
+DWORD CRegistryHive::CheckKey(std::int64_t id) {
+    return Locked([&] { return KeyExists(id); });
 }
 
 DWORD CRegistryHive::FindChild(std::int64_t parent, const Base::String& name, std::int64_t& id) {
@@ -289,109 +325,123 @@ DWORD CRegistryHive::InsertChild(std::int64_t parent, const Base::String& name, 
 }
 
 DWORD CRegistryHive::OpenPath(std::int64_t from, const std::vector<Base::String>& components, std::int64_t& id) {
-    if (components.empty()) {
-        DWORD r = CheckKey(from);
-        if (r == ERROR_SUCCESS) id = from;
+    return Locked([&] {
+        if (components.empty()) {
+            DWORD r = KeyExists(from);
+            if (r == ERROR_SUCCESS) id = from;
+            return r;
+        }
+        DWORD r = Connect(false);
+        std::int64_t current = from;
+        for (const auto& name : components) {
+            if (r != ERROR_SUCCESS) break;
+            r = FindChild(current, name, current);
+        }
+        if (r == ERROR_SUCCESS) id = current;
         return r;
-    }
-    DWORD r = Connect(false);
-    std::int64_t current = from;
-    for (const auto& name : components) {
-        if (r != ERROR_SUCCESS) break;
-        r = FindChild(current, name, current);
-    }
-    if (r == ERROR_SUCCESS) id = current;
-    return r;
+    });
 }
 
 DWORD CRegistryHive::CreatePath(std::int64_t from, const std::vector<Base::String>& components, bool mayCreate,
                                 std::int64_t& id) {
-    DWORD r = Connect(true);
-    if (r == ERROR_SUCCESS) r = Begin();
-    if (r != ERROR_SUCCESS) return r;
-    r = KeyExistsIn(from);
-    std::int64_t current = from;
-    for (const auto& name : components) {
-        if (r != ERROR_SUCCESS) break;
-        std::int64_t parent = current;
-        r = FindChild(parent, name, current);
-        if (r == ERROR_FILE_NOT_FOUND) r = mayCreate ? InsertChild(parent, name, current) : ERROR_ACCESS_DENIED;
-    }
-    r = Finish(r);
-    if (r == ERROR_SUCCESS) id = current;
-    return r;
+    return Locked([&] {
+        DWORD r = Connect(true);
+        if (r == ERROR_SUCCESS) r = Begin();
+        if (r != ERROR_SUCCESS) return r;
+        r = KeyExistsIn(from);
+        std::int64_t current = from;
+        for (const auto& name : components) {
+            if (r != ERROR_SUCCESS) break;
+            std::int64_t parent = current;
+            r = FindChild(parent, name, current);
+            if (r == ERROR_FILE_NOT_FOUND) r = mayCreate ? InsertChild(parent, name, current) : ERROR_ACCESS_DENIED;
+        }
+        r = Finish(r);
+        if (r == ERROR_SUCCESS) id = current;
+        return r;
+    });
 }
 
 DWORD CRegistryHive::ListSubKeys(std::int64_t id, std::vector<Base::String>& names) {
-    names.clear();
-    DWORD r = Connect(false);
-    if (r == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (r != ERROR_SUCCESS) return r;
-    Statement s(db_, "SELECT name FROM keys WHERE parent = ?1");
-    s.Bind(1, id);
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
-    return FromSqlite(rc);
+    return Locked([&] {
+        names.clear();
+        DWORD r = Connect(false);
+        if (r == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (r != ERROR_SUCCESS) return r;
+        Statement s(db_, "SELECT name FROM keys WHERE parent = ?1");
+        s.Bind(1, id);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
+        return FromSqlite(rc);
+    });
 }
 
 DWORD CRegistryHive::ListValues(std::int64_t id, std::vector<Base::String>& names) {
-    names.clear();
-    DWORD r = Connect(false);
-    if (r == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (r != ERROR_SUCCESS) return r;
-    Statement s(db_, "SELECT name FROM key_values WHERE key = ?1 ORDER BY rowid");
-    s.Bind(1, id);
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
-    return FromSqlite(rc);
+    return Locked([&] {
+        names.clear();
+        DWORD r = Connect(false);
+        if (r == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (r != ERROR_SUCCESS) return r;
+        Statement s(db_, "SELECT name FROM key_values WHERE key = ?1 ORDER BY rowid");
+        s.Bind(1, id);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
+        return FromSqlite(rc);
+    });
 }
 
 DWORD CRegistryHive::QueryValue(std::int64_t id, const Base::String& name, DWORD& type, std::vector<BYTE>& data) {
-    DWORD r = Connect(false);
-    if (r != ERROR_SUCCESS) return r;
-    Statement s(db_, "SELECT type, data FROM key_values WHERE key = ?1 AND fold = ?2");
-    int rc = s.Bind(1, id).Bind(2, Fold(name)).Step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : FromSqlite(rc);
-    type = static_cast<DWORD>(s.Int(0));
-    s.Blob(1, data);
-    return ERROR_SUCCESS;
+    return Locked([&] {
+        DWORD r = Connect(false);
+        if (r != ERROR_SUCCESS) return r;
+        Statement s(db_, "SELECT type, data FROM key_values WHERE key = ?1 AND fold = ?2");
+        int rc = s.Bind(1, id).Bind(2, Fold(name)).Step();
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : FromSqlite(rc);
+        type = static_cast<DWORD>(s.Int(0));
+        s.Blob(1, data);
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD CRegistryHive::SetValue(std::int64_t id, const Base::String& name, DWORD type, const BYTE* data, DWORD size) {
-    DWORD r = Connect(true);
-    if (r == ERROR_SUCCESS) r = Begin();
-    if (r != ERROR_SUCCESS) return r;
-    r = KeyExistsIn(id);
-    if (r == ERROR_SUCCESS) {
-        Statement s(db_,
-                    "INSERT INTO key_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                    " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        r = s.Bind(1, id).Bind(2, Utf8(name)).Bind(3, Fold(name)).Bind(4, std::int64_t{type}).BindBlob(5, data, size).Run();
-    }
-    return Finish(r);
+    return Locked([&] {
+        DWORD r = Connect(true);
+        if (r == ERROR_SUCCESS) r = Begin();
+        if (r != ERROR_SUCCESS) return r;
+        r = KeyExistsIn(id);
+        if (r == ERROR_SUCCESS) {
+            Statement s(db_,
+                        "INSERT INTO key_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                        " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+            r = s.Bind(1, id).Bind(2, Utf8(name)).Bind(3, Fold(name)).Bind(4, std::int64_t{type}).BindBlob(5, data, size).Run();
+        }
+        return Finish(r);
+    });
 }
 
 DWORD CRegistryHive::DeleteTree(std::int64_t id) {
-    if (id == kRoot) return ERROR_ACCESS_DENIED;
-    DWORD r = Connect(true);
-    if (r == ERROR_SUCCESS) r = Begin();
-    if (r != ERROR_SUCCESS) return r;
-    r = KeyExistsIn(id);
-    if (r == ERROR_SUCCESS) {
-        Statement values(db_,
-                         "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
-                         " SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
-                         " DELETE FROM key_values WHERE key IN (SELECT id FROM tree)");
-        r = values.Bind(1, id).Run();
-    }
-    if (r == ERROR_SUCCESS) {
-        Statement keys(db_,
-                       "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
-                       " SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
-                       " DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
-        r = keys.Bind(1, id).Run();
-    }
-    return Finish(r);
+    return Locked([&] {
+        if (id == kRoot) return ERROR_ACCESS_DENIED;
+        DWORD r = Connect(true);
+        if (r == ERROR_SUCCESS) r = Begin();
+        if (r != ERROR_SUCCESS) return r;
+        r = KeyExistsIn(id);
+        if (r == ERROR_SUCCESS) {
+            Statement values(db_,
+                             "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
+                             " SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+                             " DELETE FROM key_values WHERE key IN (SELECT id FROM tree)");
+            r = values.Bind(1, id).Run();
+        }
+        if (r == ERROR_SUCCESS) {
+            Statement keys(db_,
+                           "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
+                           " SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+                           " DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
+            r = keys.Bind(1, id).Run();
+        }
+        return Finish(r);
+    });
 }
 
 } // namespace Platform

@@ -4,17 +4,22 @@
 //
 // Several processes may share a hive file: the database runs in write-ahead-log mode
 // with a busy time-out, every change is one IMMEDIATE transaction, and readers never
-// block writers. A hive whose file (or folder, for a hive not yet created) cannot be
-// written still reads and refuses every change with ERROR_ACCESS_DENIED.
+// block writers. Whatever another process is doing to the file (creating it, setting
+// up its tables, switching it to the log, writing), a call that finds it busy tries
+// again until the busy time-out has passed since the call began. A hive whose file
+// (or folder, for a hive not yet created) cannot be written still reads and refuses
+// every change with ERROR_ACCESS_DENIED.
 //
 // Key ids are stable for the life of a key; the root key has id kRoot and cannot be
 // deleted. Names are case-insensitive (folded per code unit, as Base::String compares)
 // and keep the case they were first written in. Every name reaches SQL as a bound
-// parameter. Not thread-safe: the store serialises calls.
+// parameter. Thread-safe: each call holds the hive's own lock, so threads working on
+// different hives never wait for each other.
 #include "base/String.h"
 #include "base/WinTypes.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -64,6 +69,11 @@ public:
 private:
     enum class Mode { Closed, ReadWrite, ReadOnly, Snapshot };
 
+    // Runs attempt under the hive's lock, again while it answers ERROR_BUSY and the
+    // busy time-out has not passed.
+    template <class Attempt>
+    DWORD Locked(Attempt attempt);
+
     DWORD Connect(bool forWrite);
     DWORD OpenFile(bool create);
     DWORD OpenSnapshot();
@@ -72,12 +82,16 @@ private:
     void Close();
     DWORD Begin();
     DWORD Finish(DWORD result);
+    DWORD CreateTables();
     DWORD FindChild(std::int64_t parent, const Base::String& name, std::int64_t& id);
     DWORD InsertChild(std::int64_t parent, const Base::String& name, std::int64_t& id);
     DWORD KeyExistsIn(std::int64_t id);
+    // CheckKey without taking the lock.
+    DWORD KeyExists(std::int64_t id);
 
     std::string path_;
     mode_t folderMode_;
+    std::mutex lock_;
     sqlite3* db_ = nullptr;
     Mode mode_ = Mode::Closed;
 };

@@ -32,6 +32,8 @@ struct Mount {
     std::shared_ptr<CRegistryHive> hive;
 };
 
+// The handle table, the hives and the loaded hives, under one lock that is never held
+// while a hive works: a call waits only for calls on its own hive.
 struct State {
     std::mutex lock;
     std::unordered_map<HKEY, KeyRef> handles;
@@ -112,16 +114,28 @@ HKEY AddHandle(State& state, const KeyRef& ref) {
     return key;
 }
 
-DWORD OpenOrCreate(HKEY parent, const char16_t* subKey, REGSAM access, bool create, HKEY& result) {
-    State& state = Registry();
+// The key a handle and a path below it lead to, as far as the table knows: the hive
+// (entered when the path starts with a loaded hive's name) and the names left in it.
+DWORD ResolvePath(State& state, HKEY parent, const char16_t* subKey, KeyRef& ref, std::vector<Base::String>& names) {
     std::lock_guard<std::mutex> guard(state.lock);
-    KeyRef ref;
-    std::vector<Base::String> names;
     DWORD r = Resolve(state, parent, ref);
     if (r == ERROR_SUCCESS) r = SplitPath(subKey, names);
+    if (r == ERROR_SUCCESS) EnterMount(state, ref, names);
+    return r;
+}
+
+DWORD ResolveKey(State& state, HKEY key, KeyRef& ref) {
+    std::lock_guard<std::mutex> guard(state.lock);
+    return Resolve(state, key, ref);
+}
+
+DWORD OpenOrCreate(HKEY parent, const char16_t* subKey, REGSAM access, bool create, HKEY& result) {
+    State& state = Registry();
+    KeyRef ref;
+    std::vector<Base::String> names;
+    DWORD r = ResolvePath(state, parent, subKey, ref, names);
     if (r != ERROR_SUCCESS) return r;
     bool mayCreate = (ref.access & KEY_CREATE_SUB_KEY) != 0;
-    EnterMount(state, ref, names);
     KeyRef opened{names.empty() ? ref.root : 0, ref.hive, ref.id, access};
     if (!ref.hive) {
         if (!names.empty()) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
@@ -131,7 +145,10 @@ DWORD OpenOrCreate(HKEY parent, const char16_t* subKey, REGSAM access, bool crea
         r = ref.hive->OpenPath(ref.id, names, opened.id);
         if (r == ERROR_SUCCESS && (access & kWriteAccess)) r = ref.hive->CheckWritable();
     }
-    if (r == ERROR_SUCCESS) result = AddHandle(state, opened);
+    if (r == ERROR_SUCCESS) {
+        std::lock_guard<std::mutex> guard(state.lock);
+        result = AddHandle(state, opened);
+    }
     return r;
 }
 
@@ -177,33 +194,34 @@ DWORD CRegistryStore::CloseKey(HKEY key) {
 
 DWORD CRegistryStore::EnumKeys(HKEY key, std::vector<Base::String>& names) {
     State& state = Registry();
-    std::lock_guard<std::mutex> guard(state.lock);
     KeyRef ref;
+    std::vector<Base::String> mounted;
     names.clear();
-    DWORD r = Resolve(state, key, ref);
-    if (r == ERROR_SUCCESS && ref.hive) r = ref.hive->ListSubKeys(ref.id, names);
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        DWORD r = Resolve(state, key, ref);
+        if (r != ERROR_SUCCESS) return r;
+        for (const auto& mount : state.mounts)
+            if (ref.root != 0 && mount.root == ref.root) mounted.push_back(mount.name);
+    }
+    DWORD r = ref.hive ? ref.hive->ListSubKeys(ref.id, names) : ERROR_SUCCESS;
     if (r != ERROR_SUCCESS) return r;
-    for (const auto& mount : state.mounts)
-        if (ref.root != 0 && mount.root == ref.root) names.push_back(mount.name);
+    names.insert(names.end(), mounted.begin(), mounted.end());
     SortNames(names);
     return ERROR_SUCCESS;
 }
 
 DWORD CRegistryStore::EnumValues(HKEY key, std::vector<Base::String>& names) {
-    State& state = Registry();
-    std::lock_guard<std::mutex> guard(state.lock);
     KeyRef ref;
     names.clear();
-    DWORD r = Resolve(state, key, ref);
+    DWORD r = ResolveKey(Registry(), key, ref);
     if (r == ERROR_SUCCESS && ref.hive) r = ref.hive->ListValues(ref.id, names);
     return r;
 }
 
 DWORD CRegistryStore::QueryValue(HKEY key, const char16_t* name, DWORD& type, std::vector<BYTE>& data) {
-    State& state = Registry();
-    std::lock_guard<std::mutex> guard(state.lock);
     KeyRef ref;
-    DWORD r = Resolve(state, key, ref);
+    DWORD r = ResolveKey(Registry(), key, ref);
     if (r == ERROR_SUCCESS) r = CheckValueName(name);
     if (r != ERROR_SUCCESS) return r;
     if (!ref.hive) return ERROR_FILE_NOT_FOUND;
@@ -211,10 +229,8 @@ DWORD CRegistryStore::QueryValue(HKEY key, const char16_t* name, DWORD& type, st
 }
 
 DWORD CRegistryStore::SetValue(HKEY key, const char16_t* name, DWORD type, const BYTE* data, DWORD size) {
-    State& state = Registry();
-    std::lock_guard<std::mutex> guard(state.lock);
     KeyRef ref;
-    DWORD r = Resolve(state, key, ref);
+    DWORD r = ResolveKey(Registry(), key, ref);
     if (r == ERROR_SUCCESS) r = CheckValueName(name);
     if (r != ERROR_SUCCESS) return r;
     if (size != 0 && data == nullptr) return ERROR_INVALID_PARAMETER;
@@ -224,14 +240,10 @@ DWORD CRegistryStore::SetValue(HKEY key, const char16_t* name, DWORD type, const
 
 DWORD CRegistryStore::DeleteTree(HKEY parent, const char16_t* subKey) {
     if (Base::String::IsNullOrEmpty(subKey)) return ERROR_BADKEY;
-    State& state = Registry();
-    std::lock_guard<std::mutex> guard(state.lock);
     KeyRef ref;
     std::vector<Base::String> names;
-    DWORD r = Resolve(state, parent, ref);
-    if (r == ERROR_SUCCESS) r = SplitPath(subKey, names);
+    DWORD r = ResolvePath(Registry(), parent, subKey, ref, names);
     if (r != ERROR_SUCCESS) return r;
-    EnterMount(state, ref, names);
     if (names.empty()) return ERROR_ACCESS_DENIED; // the top of a loaded hive goes with UnloadHive
     if (!ref.hive) return ERROR_FILE_NOT_FOUND;
     std::int64_t id;
@@ -247,19 +259,22 @@ DWORD CRegistryStore::LoadHive(HKEY root, const char16_t* name, const char16_t* 
     if (r != ERROR_SUCCESS) return r;
     if (names.size() != 1) return ERROR_INVALID_PARAMETER;
     State& state = Registry();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (FindMount(state, root, names[0])) return ERROR_ALREADY_EXISTS;
-    if (root == HKEY_LOCAL_MACHINE) {
-        KeyRef machine;
-        std::int64_t id;
-        Resolve(state, root, machine);
-        if (machine.hive && machine.hive->OpenPath(CRegistryHive::kRoot, names, id) == ERROR_SUCCESS)
-            return ERROR_ALREADY_EXISTS;
+    KeyRef machine;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (FindMount(state, root, names[0])) return ERROR_ALREADY_EXISTS;
+        if (root == HKEY_LOCAL_MACHINE) Resolve(state, root, machine);
     }
+    std::int64_t id;
+    if (machine.hive && machine.hive->OpenPath(CRegistryHive::kRoot, names, id) == ERROR_SUCCESS)
+        return ERROR_ALREADY_EXISTS;
     auto hive = std::make_shared<CRegistryHive>(Base::String(hiveFile).ToUtf8(), 0700);
     r = hive->OpenExisting();
-    if (r == ERROR_SUCCESS) state.mounts.push_back(Mount{root, names[0], hive});
-    return r;
+    if (r != ERROR_SUCCESS) return r;
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (FindMount(state, root, names[0])) return ERROR_ALREADY_EXISTS; // loaded meanwhile by another thread
+    state.mounts.push_back(Mount{root, names[0], hive});
+    return ERROR_SUCCESS;
 }
 
 DWORD CRegistryStore::UnloadHive(HKEY root, const char16_t* name) {

@@ -20,8 +20,10 @@
 // A handle carries the access it was opened with: setting a value needs
 // KEY_SET_VALUE, creating a missing sub-key needs KEY_CREATE_SUB_KEY on the parent,
 // and any write access on a hive that cannot be written gives ERROR_ACCESS_DENIED.
-// Thread-safe: one lock serialises every call of the process; other processes sharing
-// a hive file are serialised by the database.
+// Thread-safe: calls on one hive take turns (each hive has its own lock, so work on one
+// hive never holds up another); other processes sharing a hive file are serialised by
+// the database, and a hive another process keeps busy is waited for up to its busy
+// time-out.
 #include "base/String.h"
 #include "platform/RegistryDefs.h"
 

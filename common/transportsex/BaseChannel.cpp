@@ -278,6 +278,10 @@ void CBaseChannel::IOThread() {
         } catch (const std::exception& e) {
             Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - IOThread error: %S", e.what());
             Idle(RetryOpenMs);
+        } catch (...) {
+            // Whatever a device or a callback throws, the pass ends here and not the process.
+            Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - IOThread error: unknown exception");
+            Idle(RetryOpenMs);
         }
     }
     errors_.Flush();

@@ -14,8 +14,6 @@ namespace Transports {
 
 namespace {
 
-constexpr int StreamBufferBytes = 20 * 1024 * 1024;
-
 DWORD LastSocketError() { return Platform::Win32ErrorFromErrno(errno); }
 
 } // namespace
@@ -46,12 +44,11 @@ DWORD CSocket::Close() {
     return result == 0 ? ERROR_SUCCESS : LastSocketError();
 }
 
+// The buffer sizes stay the kernel's: setting one would fix it (at most at the system's
+// limit, a few hundred KiB) and turn off the autotuning that grows it with the link.
 void CSocket::SetStreamOptions() {
-    const int size = StreamBufferBytes;
     const int on = 1;
-    // Failures only cost speed.
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // A failure only costs speed.
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 

@@ -32,7 +32,7 @@ public:
     // 0 on success (or when there was nothing to close), else the error of close.
     DWORD Close();
 
-    // Large buffers so big payloads stream without stalls; no delay for small packets.
+    // No delay for small packets; the kernel keeps sizing the buffers to the link.
     void SetStreamOptions();
     // 0 when connected at once, WSAEWOULDBLOCK while the connection is being made.
     DWORD Connect(const sockaddr_in& address);

@@ -8,7 +8,8 @@ namespace Transports {
 // The millisecond tick count that keep-alive and lost-peer decisions are measured in:
 // 32 bits that wrap, so elapsed times are differences taken as signed numbers. The
 // system source reads the monotonic clock; tests put a hand-driven source in its place
-// (CManualTickSource), which tells its listeners whenever its time changes.
+// (CManualTickSource, in the test support library), which tells its listeners whenever
+// its time changes.
 class CTickSource : public virtual Base::Object {
 public:
     // Told about jumps in time, on the thread that made the jump.

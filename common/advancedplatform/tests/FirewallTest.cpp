@@ -47,6 +47,13 @@ std::string ReadAll(const std::string& path) {
 
 constexpr const char* kDescription = "For allowing access to a disconnected, private network on 169.254.x.x";
 
+// The rule's rich rules: the two ports, between link-local addresses only.
+const std::vector<std::string> kRichRules = {
+    "rule family=\"ipv4\" source address=\"169.254.0.0/16\" destination address=\"169.254.0.0/16\" "
+    "port port=\"6547\" protocol=\"tcp\" accept",
+    "rule family=\"ipv4\" source address=\"169.254.0.0/16\" destination address=\"169.254.0.0/16\" "
+    "port port=\"6548\" protocol=\"udp\" accept"};
+
 } // namespace
 
 TEST(FirewallRuleTest, ArgumentsAreCheckedAsTheRuleObjectPromises) {
@@ -158,20 +165,43 @@ TEST_F(FirewalldBackendTest, TheSetUpMakesOnePolicyThatOpensOnlyTheTwoPortsToThe
                   CFirewallSetup::EnsureFirewallRule(firewall, u"/usr/bin/holvane", 6547, 6548));
 
     const FakeFirewall::State state = FakeFirewall::State::Load(StatePath());
-    EXPECT_EQ((std::vector<std::string>{"allow-host-ipv6", "quolvex"}), state.order);
-    const FakeFirewall::Policy& policy = state.policies.at("quolvex");
+    EXPECT_EQ((std::vector<std::string>{"allow-host-ipv6", "quolvex"}), state.permanent.order);
+    const FakeFirewall::Policy& policy = state.permanent.policies.at("quolvex");
     EXPECT_EQ("Quolvex", policy.shortName);
     EXPECT_EQ(kDescription, policy.description);
     EXPECT_EQ(std::vector<std::string>{"ANY"}, policy.ingress);
     EXPECT_EQ(std::vector<std::string>{"HOST"}, policy.egress);
-    EXPECT_EQ((std::vector<std::string>{
-                  "rule family=\"ipv4\" source address=\"169.254.0.0/16\" destination address=\"169.254.0.0/16\" "
-                  "port port=\"6547\" protocol=\"tcp\" accept",
-                  "rule family=\"ipv4\" source address=\"169.254.0.0/16\" destination address=\"169.254.0.0/16\" "
-                  "port port=\"6548\" protocol=\"udp\" accept"}),
-              policy.rich);
-    EXPECT_EQ(2, state.reloads);
+    EXPECT_EQ(kRichRules, policy.rich);
     EXPECT_TRUE(firewall->FindRule(u"Quolvex"));
+}
+
+// firewalld makes a policy only in its permanent configuration, and a reload would throw
+// away what other programs put in the runtime: the rules reach the runtime through its
+// zones until firewalld has loaded the policy, and through the policy afterwards.
+TEST_F(FirewalldBackendTest, TheRuleHoldsInTheRuntimeAtOnceWithoutAReload) {
+    const std::string other = "rule family=\"ipv4\" source address=\"10.1.0.0/16\" port port=\"22\" protocol=\"tcp\" accept";
+    ASSERT_EQ(0, std::system(("'" + program + "' --zone=public '--add-rich-rule=" + other + "'").c_str()));
+    Base::SmartPtr<CWindowsFirewall> firewall = new CWindowsFirewall(new CFirewalldBackend(program));
+    auto setUp = [&] {
+        EXPECT_EQ(CFirewallSetup::RuleEnsured,
+                  CFirewallSetup::EnsureFirewallRule(firewall, u"/usr/bin/holvane", 6547, 6548));
+        return FakeFirewall::State::Load(StatePath());
+    };
+    for (int start = 0; start < 2; ++start) {
+        const FakeFirewall::State state = setUp();
+        EXPECT_EQ(kRichRules, state.permanent.policies.at("quolvex").rich);
+        EXPECT_EQ(0u, state.runtime.policies.count("quolvex"));
+        EXPECT_EQ((std::vector<std::string>{other, kRichRules[0], kRichRules[1]}), state.runtime.zones.at("public"));
+        EXPECT_EQ(kRichRules, state.runtime.zones.at("trusted"));
+    }
+
+    // firewalld starts again and loads its permanent configuration.
+    ASSERT_EQ(0, std::system(("'" + program + "' --reload").c_str()));
+    const FakeFirewall::State state = setUp();
+    EXPECT_EQ(kRichRules, state.runtime.policies.at("quolvex").rich);
+    EXPECT_EQ(kRichRules, state.permanent.policies.at("quolvex").rich);
+    EXPECT_TRUE(state.runtime.zones.at("trusted").empty());
+    EXPECT_EQ(1, state.reloads); // firewalld's own start only
 }
 
 TEST_F(FirewalldBackendTest, MalformedAddressesOrPortsAreRefusedBeforeAnythingRuns) {

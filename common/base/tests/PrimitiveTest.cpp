@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,14 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 enum class Colour : std::int32_t { Red = 1, Blue = 3 };
+enum class WideColour : long { Red = 1 };
+
+template <class T>
+concept Writable = requires(Base::Stream* s, T value) { WritePrimitive<T>(s, value); };
+template <class T>
+concept Readable = requires(Base::Stream* s, T& value) { ReadPrimitive<T>(s, value); };
+template <class T>
+constexpr bool OnTheWire = Writable<T> && Readable<T>;
 
 Bytes Contents(MemoryStream& s) {
     return Bytes(s.GetBuffer(), s.GetBuffer() + s.get_Length());
@@ -66,6 +75,19 @@ T ReadBack(const Bytes& b) {
 }
 
 } // namespace
+
+// Checked by the compiler: only types of one width on every build reach the wire.
+TEST(Primitive, TakesOnlyFixedWidthTypes) {
+    static_assert(OnTheWire<int> && OnTheWire<DWORD> && OnTheWire<WORD> && OnTheWire<BYTE>);
+    static_assert(OnTheWire<LONGLONG> && OnTheWire<ULONGLONG> && OnTheWire<INT64> && OnTheWire<UINT64>);
+    static_assert(OnTheWire<FILETIME> && OnTheWire<LARGE_INTEGER> && OnTheWire<POINT> && OnTheWire<RECT>);
+    static_assert(OnTheWire<Colour> && OnTheWire<String> && OnTheWire<char16_t>);
+    // 8 bytes here where the wire's long is 4, and wchar_t is 4 bytes here and 2 there.
+    static_assert(!Writable<long> && !Readable<long> && !OnTheWire<unsigned long> && !OnTheWire<std::size_t>);
+    static_assert(!OnTheWire<std::int64_t> && !OnTheWire<std::ptrdiff_t> && !OnTheWire<wchar_t>);
+    static_assert(!OnTheWire<const long> && !OnTheWire<WideColour>);
+    static_assert(!OnTheWire<int*> && !OnTheWire<bool> && !OnTheWire<std::string>);
+}
 
 // Every wire form, written by our code, matches Python's struct and codecs byte for
 // byte, and Python's bytes read back as the values.

@@ -138,11 +138,33 @@ TEST_F(FolderVariables, UserTableComesFromHomeAndXdgBaseFolders) {
     // The drive holding the home, and the rest of the home below that drive's root.
     std::string drive = U8(Platform::CFileSystem::GetDriveName(Base::String::FromUtf8(home)));
     EXPECT_EQ(Var(table, u"HOMEDRIVE"), drive);
-    EXPECT_EQ(Var(table, u"HOMEPATH"), drive == "/" ? home : home.substr(drive.size()));
+    EXPECT_EQ(Var(table, u"HOMEPATH"), home.substr(drive.size()));
+    EXPECT_EQ(U8(table->Expand(u"%HOMEDRIVE%%HOMEPATH%")), home);
     // Folders Linux has no counterpart for stay undefined.
     for (const char16_t* name : {u"CSIDL_FAVORITES", u"CSIDL_COOKIES", u"CSIDL_HISTORY", u"CSIDL_STARTMENU",
                                  u"CSIDL_PROGRAMS", u"CSIDL_STARTUP", u"CSIDL_RECENT", u"CSIDL_SENDTO"})
         EXPECT_EQ(Var(table, name), "<null>") << U8(Base::String(name));
+}
+
+// The drive and the rest of the home join to the home, also on the drive "/", which
+// ends in the separator that a path below it starts with.
+TEST_F(FolderVariables, HomeDriveAndHomePathJoinToTheHome) {
+    Base::SmartPtr<CPlatformNT> platform(new CPlatformNT(new FakeSource()));
+    ASSERT_EQ(platform->CPlatform::Initialize(), 1);
+    const std::string onRoot = "/quolvex-home-" + std::to_string(::getpid()); // never made
+    for (const std::string& home : {onRoot, std::string("/"), temp_.MakeFolder("home")}) {
+        SCOPED_TRACE(home);
+        Base::SmartPtr<Platform::CUserProfile> profile(
+            new Platform::CUserProfile(u"S-1-22-1-1000", Base::String::FromUtf8(home)));
+        platform->InitUserEnvironment(profile, nullptr, nullptr);
+        Base::SmartPtr<Platform::CEnvironment> table = profile->get_Environment();
+        const std::string drive = U8(Platform::CFileSystem::GetDriveName(Base::String::FromUtf8(home)));
+        EXPECT_EQ(Var(table, u"HOMEDRIVE"), drive);
+        EXPECT_EQ(U8(table->Expand(u"%HOMEDRIVE%%HOMEPATH%")), home);
+    }
+    Base::SmartPtr<Platform::CUserProfile> profile(new Platform::CUserProfile(u"S-1-22-1-1000", u"/quolvex-home"));
+    platform->InitUserEnvironment(profile, nullptr, nullptr);
+    EXPECT_EQ(U8(profile->get_Environment()->Expand(u"%HOMEDRIVE%%HOMEPATH%/Documents")), "/quolvex-home/Documents");
 }
 
 TEST_F(FolderVariables, MachineTableHoldsTheLinuxFoldersAndNotTheProcessEnvironment) {

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "StartupTestSupport.h"
 
 #include "base/Exception.h"
@@ -160,6 +161,18 @@ TEST_F(Icons, IconsFromLocations) {
         EXPECT_EQ(U8(e->Message), "Argument FileNameAndIndex is NULL");
         delete e;
     }
+}
+
+// A location that gives no icon leaves its throw line in the log, as every throw does,
+// though the fallback hides it from the caller.
+TEST_F(Icons, AFailedLoadIsLogged) {
+    CapturedLogPath();
+    const std::string location = "/no/such/icon-" + std::to_string(::getpid()) + ".png";
+    EXPECT_FALSE(CIcon::LoadIcon(Base::String::FromUtf8(location), nullptr));
+    const std::string log = CapturedLog();
+    const std::size_t line = log.find("Throwing Exception (Couldn't extract icon) at (");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(log.find("Icon.cpp", line), std::string::npos);
 }
 
 TEST_F(Icons, LoadIconFallsBackAndHandlesGoWithTheIcon) {

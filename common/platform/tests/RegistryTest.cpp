@@ -4,10 +4,14 @@
 #include "UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <string>
 #include <vector>
@@ -49,6 +53,19 @@ protected:
 };
 
 using Strings = std::vector<std::string>;
+
+// A connection of its own to a hive file, standing in for another process.
+class RawHive {
+public:
+    explicit RawHive(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+    ~RawHive() { sqlite3_close(db_); }
+    RawHive(const RawHive&) = delete;
+    RawHive& operator=(const RawHive&) = delete;
+    int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* db_ = nullptr;
+};
 
 } // namespace
 
@@ -355,6 +372,52 @@ TEST_F(RegistryTest, TwoProcessesWriteAndReadOneHiveAtOnce) {
     auto key = CRegistry::OpenKey(u"HKCU\\Shared\\P1");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->GetValueNames()->get_Count(), kValues);
+}
+
+// Another process holds the write lock of a new hive file it has not yet switched to
+// the write-ahead log, as the one creating it does for a moment. The database answers
+// the switch as busy at once, without waiting: the call must wait and retry anyway.
+TEST_F(RegistryTest, AHiveAnotherProcessIsSettingUpIsWaitedFor) {
+    ASSERT_EQ(::mkdir((temp_ / "user").c_str(), 0700), 0);
+    RawHive creator(UserHive());
+    ASSERT_EQ(creator.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    std::atomic<bool> tried{false};
+    std::thread writer([&tried] {
+        tried = true;
+        auto key = CRegistry::CreateKey(u"HKCU\\Software\\Vantrel");
+        tried = key && key->SetDwordValue(u"Ready", 1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the writer meet the lock
+    ASSERT_EQ(creator.Exec("COMMIT"), SQLITE_OK);
+    writer.join();
+    EXPECT_TRUE(tried.load());
+    EXPECT_EQ(Sql(UserHive(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(Sql(UserHive(), "SELECT count(*) FROM key_values"), "1");
+}
+
+// While another process holds the user hive's write lock, a thread of ours waits to
+// write there; reading the machine hive meanwhile does not wait behind it.
+TEST_F(RegistryTest, AWriteWaitingForOneHiveHoldsUpNoOtherHive) {
+    ASSERT_TRUE(CRegistry::CreateKey(u"HKLM\\SOFTWARE\\Vantrel")->SetDwordValue(u"Installed", 1));
+    ASSERT_TRUE(CRegistry::CreateKey(u"HKCU\\Software\\Vantrel"));
+    RawHive other(UserHive());
+    ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    std::thread writer([] {
+        auto key = CRegistry::OpenKey(u"HKCU\\Software\\Vantrel", KEY_ALL_ACCESS);
+        EXPECT_TRUE(key && key->SetDwordValue(u"Later", 2));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the writer start waiting
+    auto read = std::async(std::launch::async, [] {
+        DWORD installed = 0;
+        return CRegistry::GetDWORD(u"HKLM\\SOFTWARE\\Vantrel", u"Installed", installed) ? installed : 0u;
+    });
+    // Well inside the busy time-out, which is how long the writer would hold it up.
+    const bool readWhileWriterWaits = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+    writer.join();
+    EXPECT_TRUE(readWhileWriterWaits);
+    EXPECT_EQ(read.get(), 1u);
+    EXPECT_EQ(Sql(UserHive(), "SELECT count(*) FROM key_values"), "1");
 }
 
 TEST_F(RegistryTest, ThreadsUseTheirOwnKeysAtOnce) {

@@ -1,7 +1,7 @@
 // The base channel over in-memory pipes, with a hand-driven clock for every time-out.
 #include "transportsex/BaseChannel.h"
-#include "transportsex/ManualTickSource.h"
-#include "transportsex/PipeDevice.h"
+#include "testsupport/ManualTickSource.h"
+#include "testsupport/PipeDevice.h"
 
 #include "ChannelTestSupport.h"
 #include "ExpectThrow.h"
@@ -110,6 +110,42 @@ Frame CallFrame(const char16_t* name, unsigned short id, const Base::SmartPtr<Ba
 }
 
 } // namespace
+
+// A pipe end whose first open throws something that belongs to no exception family.
+class ThrowingOpenDevice : public CBaseDevice {
+public:
+    explicit ThrowingOpenDevice(Base::SmartPtr<CPipeDevice> end) : end_(end) {}
+    int Open() override {
+        if (throwsLeft_.exchange(0) > 0)
+            throw 42;
+        return end_->Open();
+    }
+    int IsReady() override { return end_->IsReady(); }
+    int Close() override { return end_->Close(); }
+    int WriteAsync(const void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) override {
+        return end_->WriteAsync(buffer, length, transferred, overlapped);
+    }
+    int ReadAsync(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) override {
+        return end_->ReadAsync(buffer, length, transferred, overlapped);
+    }
+    int GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred) override {
+        return end_->GetAsyncResult(overlapped, transferred);
+    }
+
+private:
+    Base::SmartPtr<CPipeDevice> end_;
+    std::atomic<int> throwsLeft_{1};
+};
+
+TEST_F(BaseChannelTest, AnythingThrownInAPassIsLoggedAndTheChannelGoesOn) {
+    Base::SmartPtr<TestChannel> thrower = new TestChannel(statusA, new ThrowingOpenDevice(ends.first), clock);
+    ASSERT_EQ(1, thrower->Start());
+    ASSERT_EQ(1, b->Start());
+    ASSERT_TRUE(statusA->WaitForCount(1));
+    EXPECT_EQ(ChannelStatus::Connected, statusA->Values().front());
+    EXPECT_NE(std::string::npos, LogText().find("CBaseChannel - IOThread error: unknown exception"));
+    thrower->Stop();
+}
 
 TEST_F(BaseChannelTest, ConnectLossAndRecoveryEachReportOnceAndLossFailsWaitingCalls) {
     Base::SmartPtr<GateProcedure> gate = new GateProcedure();

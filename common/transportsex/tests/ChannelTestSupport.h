@@ -8,7 +8,7 @@
 #include "transportsex/BaseChannel.h"
 #include "transportsex/Packet.h"
 #include "transportsex/PacketParser.h"
-#include "transportsex/PipeDevice.h"
+#include "testsupport/PipeDevice.h"
 
 #include <chrono>
 #include <condition_variable>

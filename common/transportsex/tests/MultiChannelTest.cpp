@@ -1,8 +1,8 @@
 // The multi-channel: the first member to connect wins, the others are stopped away from
 // the winner's thread, and the winner's losses and recoveries pass through.
 #include "transportsex/ChannelInfo.h"
-#include "transportsex/FakeUsbBackend.h"
-#include "transportsex/FakeUsbCable.h"
+#include "testsupport/FakeUsbBackend.h"
+#include "testsupport/FakeUsbCable.h"
 #include "transportsex/MultiChannel.h"
 #include "transportsex/UsbChannel.h"
 

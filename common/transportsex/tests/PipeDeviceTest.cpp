@@ -1,8 +1,8 @@
 // The in-memory pipe that the channel tests run on: it must keep the device contract
 // (never lose a byte, signal every finished operation) under its knobs.
 #include "transportsex/AsyncOperationData.h"
-#include "transportsex/ManualTickSource.h"
-#include "transportsex/PipeDevice.h"
+#include "testsupport/ManualTickSource.h"
+#include "testsupport/PipeDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,8 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,6 +88,27 @@ struct Connection {
 };
 
 } // namespace
+
+// The kernel sizes a TCP socket's buffers to the link as the data flows (autotuning),
+// unless a size is set: then both stay fixed. A stream socket of ours keeps the sizes
+// a plain new socket starts with, and sends small writes at once.
+TEST(TcpDevice, StreamSocketsKeepTheKernelsBufferAutotuning) {
+    auto option = [](int fd, int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(0, ::getsockopt(fd, level, name, &value, &size));
+        return value;
+    };
+    const int plain = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_GE(plain, 0);
+    CSocket ours;
+    ASSERT_EQ(ERROR_SUCCESS, ours.Create());
+    ours.SetStreamOptions();
+    EXPECT_EQ(option(plain, SOL_SOCKET, SO_SNDBUF), option(ours.GetDescriptor(), SOL_SOCKET, SO_SNDBUF));
+    EXPECT_EQ(option(plain, SOL_SOCKET, SO_RCVBUF), option(ours.GetDescriptor(), SOL_SOCKET, SO_RCVBUF));
+    EXPECT_EQ(1, option(ours.GetDescriptor(), IPPROTO_TCP, TCP_NODELAY));
+    ::close(plain);
+}
 
 TEST(TcpDevice, LookupHostGivesTheFirstIpv4AddressOnly) {
     sockaddr_in address{};

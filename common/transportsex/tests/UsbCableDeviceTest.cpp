@@ -1,8 +1,8 @@
 // The cable device over the fake cable: finding and opening the cable, choosing its
 // pipes, the staging read, pieces of writes, time-outs and failures; and the system's
 // cables on a machine that has none.
-#include "transportsex/FakeUsbBackend.h"
-#include "transportsex/FakeUsbCable.h"
+#include "testsupport/FakeUsbBackend.h"
+#include "testsupport/FakeUsbCable.h"
 #include "transportsex/UsbCableDevice.h"
 
 #include "ChannelTestSupport.h"

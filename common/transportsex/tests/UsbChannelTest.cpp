@@ -1,6 +1,6 @@
 // Two USB channels joined by the fake cable, as two PCs on a bridge cable.
-#include "transportsex/FakeUsbBackend.h"
-#include "transportsex/FakeUsbCable.h"
+#include "testsupport/FakeUsbBackend.h"
+#include "testsupport/FakeUsbCable.h"
 #include "transportsex/UsbCableDevice.h"
 #include "transportsex/UsbChannel.h"
 

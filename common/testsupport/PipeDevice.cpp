@@ -1,4 +1,4 @@
-#include "transportsex/PipeDevice.h"
+#include "testsupport/PipeDevice.h"
 
 namespace Transports {
 

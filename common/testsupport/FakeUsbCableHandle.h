@@ -1,6 +1,6 @@
 #pragma once
 #include "base/SmartPtr.h"
-#include "transportsex/FakeUsbCable.h"
+#include "testsupport/FakeUsbCable.h"
 #include "transportsex/UsbCableHandle.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "transportsex/ManualTickSource.h"
+#include "testsupport/ManualTickSource.h"
 
 #include <algorithm>
 

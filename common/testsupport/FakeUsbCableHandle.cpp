@@ -1,4 +1,4 @@
-#include "transportsex/FakeUsbCableHandle.h"
+#include "testsupport/FakeUsbCableHandle.h"
 
 #include "platform/LastError.h"
 

@@ -1,7 +1,7 @@
-#include "transportsex/FakeUsbCable.h"
+#include "testsupport/FakeUsbCable.h"
 
 #include "platform/LastError.h"
-#include "transportsex/FakeUsbCableHandle.h"
+#include "testsupport/FakeUsbCableHandle.h"
 #include "transportsex/Overlapped.h"
 
 #include <algorithm>

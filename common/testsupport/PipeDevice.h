@@ -1,7 +1,7 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "transportsex/BaseDevice.h"
-#include "transportsex/PipeLink.h"
+#include "testsupport/PipeLink.h"
 #include "transportsex/TickSource.h"
 
 #include <cstddef>

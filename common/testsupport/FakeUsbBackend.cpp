@@ -1,6 +1,6 @@
-#include "transportsex/FakeUsbBackend.h"
+#include "testsupport/FakeUsbBackend.h"
 
-#include "transportsex/FakeUsbCableHandle.h"
+#include "testsupport/FakeUsbCableHandle.h"
 
 namespace Transports {
 

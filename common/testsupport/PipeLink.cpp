@@ -1,4 +1,4 @@
-#include "transportsex/PipeLink.h"
+#include "testsupport/PipeLink.h"
 
 #include "transportsex/BaseDevice.h"
 
