@@ -29,10 +29,10 @@ Base::SmartPtr<CCursorState> CX11CursorSource::GetCursorState(const CCursorIdent
 }
 
 Base::String CX11CursorSource::CursorName() {
-    if (!hasXFixes_) return Base::String();
+    if (!hasXFixes_) return Base::String::Null();
     XFixesCursorImage* image = XFixesGetCursorImage(display_->get());
-    if (image == nullptr) return Base::String();
-    Base::String name = image->name != nullptr ? Base::String::FromUtf8(image->name) : Base::String();
+    if (image == nullptr) return Base::String::Null();
+    Base::String name = image->name != nullptr ? Base::String::FromUtf8(image->name) : Base::String::Null();
     XFree(image);
     return name;
 }
