@@ -1,0 +1,49 @@
+#pragma once
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "remotedisplay/InputEvent.h"
+#include "x11/X11Display.h"
+
+#include <mutex>
+#include <set>
+
+namespace RemoteDisplay {
+
+class CMouseInputEvent;
+class CKeyboardInputEvent;
+
+// Plays the viewer's mouse and keyboard events into the X server through XTest, on
+// a connection of its own. Pointer positions are root-window coordinates (the whole
+// virtual desktop), clamped to the screen. Keys go from virtual key to keysym to the
+// keycode the server's keymap gives it; a key without one is dropped and logged.
+//
+// It remembers which keys and buttons it pressed and has not released, so that
+// ReleaseAll can lift them: a viewer that vanishes between a press and its release
+// must not leave a key held down on this PC.
+class CX11InputInjector : public virtual Base::Object {
+public:
+    // A null display throws ArgumentNullException "Argument display is NULL".
+    explicit CX11InputInjector(Base::SmartPtr<CX11Display> display);
+
+    // Injects a mouse or keyboard event; 1 when the event was of a known kind, 0
+    // otherwise (nothing is injected). A null event throws ArgumentNullException
+    // "Argument inputEvent is NULL".
+    int SendInputEvent(const Base::SmartPtr<CInputEvent>& inputEvent);
+    // Releases every key and button injected and still down.
+    void ReleaseAll();
+
+private:
+    void SendMouse(CMouseInputEvent& event);
+    void SendKey(CKeyboardInputEvent& event);
+    void MovePointer(long x, long y);
+    void PressButton(unsigned button, bool down);
+    void ClickWheel(int delta);
+    void Flush();
+
+    Base::SmartPtr<CX11Display> display_;
+    std::mutex mutex_;
+    std::set<unsigned> keysDown_;
+    std::set<unsigned> buttonsDown_;
+};
+
+} // namespace RemoteDisplay

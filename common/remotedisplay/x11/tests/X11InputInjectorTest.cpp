@@ -1,0 +1,146 @@
+#include "XvfbServer.h"
+
+#include "remotedisplay/KeyboardInputEvent.h"
+#include "remotedisplay/MouseInputEvent.h"
+#include "x11/X11Display.h"
+#include "x11/X11InputInjector.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+using namespace RemoteDisplay;
+using namespace RemoteDisplayX11Test;
+
+namespace {
+
+Base::SmartPtr<CInputEvent> Mouse(MouseEventType type, LONG x, LONG y, DWORD data = 0) {
+    return Base::SmartPtr<CInputEvent>(new CMouseInputEvent(type, x, y, data));
+}
+
+Base::SmartPtr<CInputEvent> Key(KeyboardEventType type, WORD virtualKey) {
+    return Base::SmartPtr<CInputEvent>(new CKeyboardInputEvent(type, virtualKey));
+}
+
+// A client window over the whole screen that has the keyboard focus and reports the
+// events that reach it.
+class TestClient {
+public:
+    TestClient() {
+        display_ = XOpenDisplay(nullptr);
+        Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 0, 0, 640, 480, 0, 0, 0);
+        XSelectInput(display_, window_,
+                     ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent event;
+        while (Next(event) && event.type != MapNotify) {}
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~TestClient() { XCloseDisplay(display_); }
+
+    // The next event of one of the given types, waiting up to 5 s.
+    bool Next(XEvent& event, int type = 0) {
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XNextEvent(display_, &event);
+                if (type == 0 || event.type == type) return true;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            if (poll(&fd, 1, 5000) <= 0) return false;
+        }
+    }
+    Display* get() const { return display_; }
+
+private:
+    Display* display_;
+    Window window_;
+};
+
+class X11InputInjectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_XVFB(server_);
+        injector_ = new CX11InputInjector(CX11Display::Open());
+    }
+    XvfbServer server_;
+    Base::SmartPtr<CX11InputInjector> injector_;
+};
+
+} // namespace
+
+TEST_F(X11InputInjectorTest, ClickAndKeyArriveAtAClient) {
+    TestClient client;
+    EXPECT_EQ(injector_->SendInputEvent(Mouse(MouseEventType::Move, 100, 120)), 1);
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftDown, 100, 120));
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftUp, 100, 120));
+    XEvent event;
+    ASSERT_TRUE(client.Next(event, ButtonPress));
+    EXPECT_EQ(event.xbutton.button, 1u);
+    EXPECT_EQ(event.xbutton.x_root, 100);
+    EXPECT_EQ(event.xbutton.y_root, 120);
+    ASSERT_TRUE(client.Next(event, ButtonRelease));
+
+    const struct {
+        WORD virtualKey;
+        KeySym keysym;
+    } keys[] = {{'A', XK_a}, {'7', XK_7}, {0x70, XK_F1}, {0x24, XK_Home}, {0xBA, XK_semicolon}, {0xDE, XK_apostrophe}};
+    for (const auto& key : keys) {
+        EXPECT_EQ(injector_->SendInputEvent(Key(KeyboardEventType::KeyDown, key.virtualKey)), 1);
+        injector_->SendInputEvent(Key(KeyboardEventType::KeyUp, key.virtualKey));
+        ASSERT_TRUE(client.Next(event, KeyPress));
+        EXPECT_EQ(XLookupKeysym(&event.xkey, 0), key.keysym) << key.virtualKey;
+        ASSERT_TRUE(client.Next(event, KeyRelease));
+    }
+}
+
+TEST_F(X11InputInjectorTest, PointerLandsOnTheInjectedPointClampedToTheScreen) {
+    injector_->SendInputEvent(Mouse(MouseEventType::Move, 321, 123));
+    EXPECT_EQ(RunTool("xdotool getmouselocation --shell | head -2"), "X=321\nY=123\n");
+    injector_->SendInputEvent(Mouse(MouseEventType::Move, 5000, -40));
+    EXPECT_EQ(RunTool("xdotool getmouselocation --shell | head -2"), "X=639\nY=0\n");
+}
+
+TEST_F(X11InputInjectorTest, WheelAndXButtonsAreButtonsOfTheirOwn) {
+    TestClient client;
+    injector_->SendInputEvent(Mouse(MouseEventType::Wheel, 0, 0, 120));
+    injector_->SendInputEvent(Mouse(MouseEventType::Wheel, 0, 0, static_cast<DWORD>(-240) & 0xFFFF));
+    injector_->SendInputEvent(Mouse(MouseEventType::XDown, 0, 0, 2));
+    XEvent event;
+    for (unsigned expected : {4u, 5u, 5u, 9u}) {
+        ASSERT_TRUE(client.Next(event, ButtonPress));
+        EXPECT_EQ(event.xbutton.button, expected);
+    }
+}
+
+TEST_F(X11InputInjectorTest, UnmappedKeyAndUnknownEventAreDropped) {
+    TestClient client;
+    EXPECT_EQ(injector_->SendInputEvent(Key(KeyboardEventType::KeyDown, 0xFF)), 1);
+    struct Other : CInputEvent {
+        int Serialize(Base::Stream*) override { return 1; }
+        int Deserialize(Base::Stream*) override { return 1; }
+    };
+    EXPECT_EQ(injector_->SendInputEvent(Base::SmartPtr<CInputEvent>(new Other)), 0);
+    injector_->SendInputEvent(Key(KeyboardEventType::KeyDown, 'Q'));
+    XEvent event;
+    ASSERT_TRUE(client.Next(event, KeyPress));
+    EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_q));
+}
+
+TEST_F(X11InputInjectorTest, ReleaseAllLiftsWhatIsStillDown) {
+    TestClient client;
+    injector_->SendInputEvent(Key(KeyboardEventType::KeyDown, 0x10));
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftDown, 10, 10));
+    XEvent event;
+    ASSERT_TRUE(client.Next(event, ButtonPress));
+    injector_->ReleaseAll();
+    ASSERT_TRUE(client.Next(event, KeyRelease));
+    EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_Shift_L));
+    ASSERT_TRUE(client.Next(event, ButtonRelease));
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(client.get(), DefaultRootWindow(client.get()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(mask & (ShiftMask | Button1Mask), 0u);
+}
