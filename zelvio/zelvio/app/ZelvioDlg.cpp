@@ -1,0 +1,78 @@
+#include "app/ZelvioDlg.h"
+
+#include "app/ConnectPage.h"
+#include "app/IntroPage.h"
+#include "app/NowConnectedPage.h"
+#include "app/SetupOtherPCPage.h"
+#include "app/ToolsPage.h"
+#include "platform/CheckForUpdatesTask.h"
+#include "platform/WindowMessages.h"
+#include "uilib/ControlName.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/ShellMessages.h"
+#include "zelvio/UiState.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+
+using namespace UILib;
+
+CZelvioDlg::CZelvioDlg() : CStyledDialog(102), wizard_(new CWizard(this)) {
+    setWindowTitle(QStringLiteral("Quolvex"));
+    setFixedSize(CZelvioPage::Width, CZelvioPage::Height);
+    wizard_->setObjectName(ControlName(WizardId));
+    wizard_->setGeometry(rect());
+    const HWND self = CWindowHandles::Register(this);
+    if (CUiState* ui = CUiState::Get())
+        ui->get_Windows().set_MainWindow(self);
+}
+
+CZelvioDlg::~CZelvioDlg() {
+    if (CUiState* ui = CUiState::Get()) {
+        ui->get_Windows().set_ActivePageWindow(0);
+        ui->get_Windows().set_MainWindow(0);
+        if (ui->get_Wizard() == wizard_)
+            ui->set_Wizard(nullptr);
+    }
+}
+
+BOOL CZelvioDlg::OnInitDialog() {
+    CStyledDialog::OnInitDialog();
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
+    CUiState* ui = CUiState::Get();
+    if (ui != nullptr)
+        ui->set_Wizard(wizard_);
+    wizard_->AddPage(new CIntroPage(wizard_));
+    wizard_->AddPage(new CSetupOtherPCPage(wizard_));
+    wizard_->AddPage(new CConnectPage(wizard_));
+    wizard_->AddPage(new CToolsPage(wizard_));
+    wizard_->AddPage(new CNowConnectedPage(wizard_));
+    wizard_->SetActivePage(0);
+    if (ui != nullptr && !ui->get_UpdateTask().IsNull()) {
+        ui->get_UpdateTask()->WindowHandle = CWindowHandles::HandleOf(this);
+        ui->get_UpdateTask()->Start(nullptr);
+    }
+    return TRUE;
+}
+
+LRESULT CZelvioDlg::OnWindowMessage(Platform::CWindowMessage& message) {
+    switch (message.message) {
+    case Platform::CCheckForUpdatesTask::UpdateMessage:
+    case WM_PEER_CONNECTED:
+    case WM_PEER_LOST:
+        if (const HWND page = wizard_->GetActivePageWindow())
+            Platform::PostMessage(page, message.message, 0, 0);
+        return 0;
+    default: return 0;
+    }
+}
+
+void CZelvioDlg::closeEvent(QCloseEvent* event) {
+    event->ignore(); // the wizard ends the dialog itself
+    CWizardPage* page = wizard_->GetActivePage();
+    if (page != nullptr && !page->QueryClose())
+        return;
+    wizard_->Finish();
+    if (CUiState* ui = CUiState::Get())
+        ui->RemoteCancel();
+}
