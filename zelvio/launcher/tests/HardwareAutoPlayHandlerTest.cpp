@@ -13,17 +13,11 @@
 #include <thread>
 
 using Launcher::CHardwareAutoPlayHandler;
+using UtilityTest::ReadFile;
 using UtilityTest::U;
 using UtilityTest::U8;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // A program folder whose name holds a blank and a semicolon (a shell would split the
 // path there) with a stand-in Holvane that appends one line per start to "starts":

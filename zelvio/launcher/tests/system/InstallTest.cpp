@@ -10,18 +10,12 @@
 #include <thread>
 
 using UtilityTest::Quoted;
+using UtilityTest::ReadFile;
 using UtilityTest::Shell;
 
 namespace {
 
 const std::string kBuild = QUOLVEX_BINARY_DIR;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
