@@ -18,6 +18,7 @@ PACKAGES=(
   zstd rsync unison trash-cli python3-snappy
   xvfb xauth xdotool x11-apps x11-xserver-utils xclip
   gcab cabextract iproute2 sqlite3 e2fsprogs
+  desktop-file-utils
   xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info fonts-dejavu-core qt6-qpa-plugins
 )
 

@@ -1,5 +1,6 @@
 #include "transportsex/LibUsbBackend.h"
 
+#include "base/CLog.h"
 #include "platform/LastError.h"
 #include "transportsex/LibUsbCableHandle.h"
 
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <libudev.h>
+#include <unistd.h>
 
 namespace Transports {
 
@@ -24,11 +26,29 @@ using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
 } // namespace
 
+CLibUsbBackend::CLibUsbBackend(std::vector<std::string> ruleFolders) : ruleFolders_(std::move(ruleFolders)) {}
+
+std::vector<std::string> CLibUsbBackend::DefaultRuleFolders() {
+    return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+            "/lib/udev/rules.d"};
+}
+
+bool CLibUsbBackend::IsCableRuleInstalled() const {
+    for (const auto& folder : ruleFolders_)
+        if (::access((folder + "/" + CableRuleFileName).c_str(), R_OK) == 0)
+            return true;
+    return false;
+}
+
 Base::SmartPtr<CUsbCableHandle> CLibUsbBackend::OpenFirstCable(DWORD& lastError) {
     lastError = ERROR_SUCCESS;
     const std::string node = FindFirstCableNode();
     if (node.empty()) {
         lastError = ERROR_NO_MORE_ITEMS;
+        if (!IsCableRuleInstalled() && !ruleMissingLogged_.exchange(true))
+            Base::CLog::Instance().Write(1, u"No bridge cable found: the cable rule %S is not installed in udev's "
+                                            u"rules folders",
+                                         CableRuleFileName);
         return nullptr;
     }
     int fd;

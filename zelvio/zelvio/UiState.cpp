@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 #include "platform/Util.h"
 #include "transportsex/BroadcastTcpChannel.h"
+#include "transportsex/LibUsbBackend.h"
 #include "transportsex/MultiChannel.h"
 #include "transportsex/UsbChannel.h"
 #include "zelvio/AdjustSystemSettingsCallback.h"
@@ -175,7 +176,7 @@ Base::String CUiState::GetLogFilePath(const char16_t* name) {
 }
 
 int CUiState::CheckLegacyCableDriver() {
-    return 0;
+    return Transports::CLibUsbBackend().IsCableRuleInstalled() ? 0 : 1;
 }
 
 Base::SmartPtr<Platform::CUpdaterInfo> CUiState::CreateUpdaterInfo() {

@@ -113,7 +113,8 @@ public:
     // for a null or empty name. Null when there is no current user profile (before the
     // sync engine's initialisation) or the folder variable is not defined.
     Base::String GetLogFilePath(const char16_t* name);
-    // Whether the cable's old driver software is missing; it never is on this system. 0.
+    // Whether the cable's driver is missing: 1 when the cable's udev rule is not
+    // installed (no cable can be found without it), else 0.
     int CheckLegacyCableDriver();
     // The update check's settings of this program.
     static Base::SmartPtr<Platform::CUpdaterInfo> CreateUpdaterInfo();

@@ -3,6 +3,7 @@
 // cables on a machine that has none.
 #include "testsupport/FakeUsbBackend.h"
 #include "testsupport/FakeUsbCable.h"
+#include "transportsex/LibUsbBackend.h"
 #include "transportsex/UsbCableDevice.h"
 
 #include "ChannelTestSupport.h"
@@ -270,7 +271,8 @@ TEST_F(UsbCableDeviceTest, ClosingFailsTheOperationsItHeld) {
     EXPECT_EQ(0, cable->GetOpenHandles(1));
 }
 
-// This machine has no USB at all: the system's cables are simply not there, quietly.
+// This machine has no USB at all: the system's cables are simply not there, quietly,
+// except for the one line that says the cable rule is missing, when it is.
 TEST_F(UsbCableDeviceTest, WithoutAnyUsbTheSystemBackendFindsNoCableAndSaysNothing) {
     const std::size_t mark = LogText().size();
     Base::SmartPtr<CUsbCableDevice> device = new CUsbCableDevice();
@@ -279,7 +281,14 @@ TEST_F(UsbCableDeviceTest, WithoutAnyUsbTheSystemBackendFindsNoCableAndSaysNothi
     for (int i = 0; i < 3; ++i) EXPECT_EQ(0, device->Open());
     EXPECT_EQ(0, device->IsReady());
     EXPECT_EQ(ERROR_NO_MORE_ITEMS, device->GetLastFindError());
-    EXPECT_EQ("", LogSince(mark));
+    std::string said = LogSince(mark);
+    const std::string ruleMissing = "No bridge cable found: the cable rule 70-quolvex-cable.rules is not installed";
+    if (const auto at = said.find(ruleMissing); at != std::string::npos) {
+        EXPECT_FALSE(Transports::CLibUsbBackend().IsCableRuleInstalled());
+        EXPECT_EQ(said.find(ruleMissing, at + 1), std::string::npos);
+        said.erase(0, said.find('\n', at) + 1);
+    }
+    EXPECT_EQ("", said);
 }
 
 } // namespace

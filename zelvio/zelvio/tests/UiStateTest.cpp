@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "platform/Registry.h"
+#include "transportsex/LibUsbBackend.h"
 #include "transportsex/MultiChannel.h"
 
 using namespace ShellTests;
@@ -99,7 +100,8 @@ TEST_F(UiStateTest, ChannelsAndMembers) {
     // Nothing is connected before the channel is built, and a stop without one fails.
     EXPECT_EQ(ui->IsConnected(), 0);
     EXPECT_EQ(ui->Disconnect(), 0);
-    EXPECT_EQ(ui->CheckLegacyCableDriver(), 0);
+    // The cable's driver is its udev rule: missing exactly when the rule is not installed.
+    EXPECT_EQ(ui->CheckLegacyCableDriver(), Transports::CLibUsbBackend().IsCableRuleInstalled() ? 0 : 1);
 }
 
 TEST_F(UiStateTest, UpdaterInformationOfThisProgram) {

@@ -1,0 +1,122 @@
+// The installed product, end to end: Kestrun as the cable's service runs it, the file
+// list of `cmake --install` into a fresh prefix, and the Debian package's contents.
+#include "UtilityTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using UtilityTest::Quoted;
+using UtilityTest::ReadFile;
+using UtilityTest::Shell;
+
+namespace {
+
+const std::string kBuild = QUOLVEX_BINARY_DIR;
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The files every installation holds, below the prefix.
+const char* const kInstalled[] = {
+    "lib/quolvex/Kestrun",
+    "lib/quolvex/Updater",
+    "lib/udev/rules.d/70-quolvex-cable.rules",
+    "lib/systemd/user/kestrun@.service",
+    "share/applications/holvane.desktop",
+    "share/icons/hicolor/scalable/apps/quolvex.svg",
+    "share/polkit-1/actions/org.vantrel.quolvex.updater.policy",
+};
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.Set("VANTREL_HKLM_DIR", (temp_ / "machine").c_str());
+        env_.Set("XDG_RUNTIME_DIR", temp_.Path().c_str());
+        env_.Set("XDG_DATA_HOME", (temp_ / "data").c_str());
+        env_.Set("DESTDIR", nullptr);
+    }
+    // Installs into <temp>/<name> and returns the prefix.
+    std::string Install(const std::string& name) {
+        const std::string prefix = temp_ / name;
+        auto out = Shell("cmake --install " + Quoted(kBuild) + " --prefix " + Quoted(prefix) + " 2>&1");
+        EXPECT_TRUE(out.has_value());
+        return prefix;
+    }
+
+    UtilityTest::TempFolder temp_;
+    UtilityTest::EnvironmentGuard env_;
+};
+
+TEST_F(InstallTest, InstallsTheProgramsAndTheFilesThatStartThemIntoThePrefixOnly) {
+    const std::string prefix = Install("prefix");
+    for (const char* file : kInstalled)
+        EXPECT_TRUE(Exists(prefix + "/" + file)) << file;
+    // Nothing of the machine hive is written by a plain install.
+    EXPECT_FALSE(Exists(temp_ / "machine"));
+    // The files that name a program name the one in this prefix.
+    const std::string programs = prefix + "/lib/quolvex";
+    EXPECT_NE(ReadFile(prefix + "/lib/systemd/user/kestrun@.service").find("ExecStart=" + programs + "/Kestrun %i\n"),
+              std::string::npos);
+    const std::string policy = ReadFile(prefix + "/share/polkit-1/actions/org.vantrel.quolvex.updater.policy");
+    EXPECT_NE(policy.find(">" + programs + "/Updater</annotate>"), std::string::npos);
+    EXPECT_NE(policy.find("\"org.freedesktop.policykit.exec.allow_gui\">true<"), std::string::npos);
+    const std::string desktop = ReadFile(prefix + "/share/applications/holvane.desktop");
+    EXPECT_NE(desktop.find("\nExec=" + programs + "/holvane\n"), std::string::npos);
+
+    // Outside oracles: the menu entry, the policy's XML and the icon's SVG.
+    EXPECT_TRUE(Shell("desktop-file-validate " + Quoted(prefix + "/share/applications/holvane.desktop") + " 2>&1"))
+        << "desktop-file-validate complains";
+    for (const std::string& xml : {prefix + "/share/polkit-1/actions/org.vantrel.quolvex.updater.policy",
+                                  prefix + "/share/icons/hicolor/scalable/apps/quolvex.svg"})
+        EXPECT_TRUE(Shell("python3 -c 'import sys, xml.dom.minidom as m; m.parse(sys.argv[1])' " + Quoted(xml)))
+            << xml;
+    if (Shell("udevadm verify --help >/dev/null 2>&1")) {
+        EXPECT_TRUE(Shell("udevadm verify " + Quoted(prefix + "/lib/udev/rules.d/70-quolvex-cable.rules") + " 2>&1"));
+    }
+}
+
+// The installed Kestrun as the service runs it: "Kestrun DeviceArrival" starts the
+// registered Holvane, every other event nothing, and it always exits 0.
+TEST_F(InstallTest, InstalledKestrunRegistersAndStartsHolvane) {
+    const std::string programs = Install("prefix") + "/lib/quolvex";
+    const std::string holvane = programs + "/holvane";
+    // A stand-in in Holvane's place (this prefix is the test's own).
+    ::unlink(holvane.c_str());
+    std::ofstream(holvane) << "#!/bin/sh\necho \"$#\" >> \"$(dirname \"$0\")/starts\"\n";
+    ::chmod(holvane.c_str(), 0755);
+    const std::string kestrun = Quoted(programs + "/Kestrun");
+
+    EXPECT_TRUE(Shell(kestrun + " --register"));
+    EXPECT_TRUE(Exists(temp_ / "machine"));
+    EXPECT_TRUE(Shell(kestrun + " devicearrival && " + kestrun + " && " + kestrun + " DeviceRemoval"));
+    EXPECT_TRUE(Shell(kestrun + " DeviceArrival"));
+    for (int i = 0; i < 500 && !Exists(programs + "/starts"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadFile(programs + "/starts"), "0\n");
+    EXPECT_NE(ReadFile(temp_ / "data/Vantrel/Logs/Kestrun.log").find("Kestrun: event \"devicearrival\" starts nothing"),
+              std::string::npos);
+}
+
+TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesAndThePostinst) {
+    const std::string out = temp_ / "package";
+    auto built = Shell("cd " + Quoted(kBuild) + " && cpack -G DEB -B " + Quoted(out) + " >/dev/null 2>&1 && ls " +
+                       Quoted(out) + "/*.deb");
+    ASSERT_TRUE(built.has_value());
+    auto contents = Shell("dpkg-deb -c " + Quoted(*built) + " && echo");
+    ASSERT_TRUE(contents.has_value());
+    for (const char* file : kInstalled)
+        EXPECT_NE(contents->find("./usr/" + std::string(file) + "\n"), std::string::npos) << file;
+    auto postinst = Shell("dpkg-deb -I " + Quoted(*built) + " postinst");
+    ASSERT_TRUE(postinst.has_value());
+    EXPECT_NE(postinst->find("\"/usr/lib/quolvex/Kestrun\" --register"), std::string::npos);
+    auto policy = Shell("dpkg-deb --fsys-tarfile " + Quoted(*built) +
+                        " | tar -xOf - ./usr/share/polkit-1/actions/org.vantrel.quolvex.updater.policy");
+    ASSERT_TRUE(policy.has_value());
+    EXPECT_NE(policy->find(">/usr/lib/quolvex/Updater</annotate>"), std::string::npos);
+}
+
+} // namespace
