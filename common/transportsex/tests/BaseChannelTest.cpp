@@ -239,7 +239,9 @@ TEST_P(WriteFailureTest, DropsToDisconnectedFailsWaitingCallsAndReopensOnlyWithA
     ASSERT_TRUE(RunClockUntil([&] { return ends.second->GetOpenCount() == 2; }));
     if (autoReconnect) {
         ASSERT_TRUE(RunClockUntil([&] { return a->IsConnected() && b->IsConnected(); }));
-        EXPECT_EQ(2, ends.first->GetOpenCount());
+        // A may open once more: B's reopening breaks the end A opened first, and a
+        // failed read drops A's link at once.
+        EXPECT_LE(2, ends.first->GetOpenCount());
         EXPECT_EQ((Statuses{Connected, Disconnected, Connected}), statusA->Values());
     } else {
         // A keeps passing without opening (a pass takes 100 ms while reopening is off).

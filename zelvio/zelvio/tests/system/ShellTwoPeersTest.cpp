@@ -190,7 +190,9 @@ TEST_F(ShellTwoPeers, SimultaneousTransferNoticesHaveOneWinner) {
 }
 
 // The shell serves TCP (a forged datagram with the smallest id decides it); a plain
-// client connects, is killed, and a new one connects: one notice each way.
+// client connects, is killed, and a new one connects: one notice each way. A session
+// that ends sends the shell back to discovery, so the second client is announced
+// again.
 TEST_F(ShellTwoPeers, LostAndRegainedConnectionIsAnnouncedOnce) {
     PeerProcess& shell = Start(a, "pc-a");
     const std::string forge =
@@ -204,6 +206,7 @@ TEST_F(ShellTwoPeers, LostAndRegainedConnectionIsAnnouncedOnce) {
     ASSERT_FALSE(shell.WaitFor("posted 301 to main", 30s).empty()) << shell.Transcript();
     client->Kill();
     ASSERT_FALSE(shell.WaitFor("posted 302 to main", 30s).empty()) << shell.Transcript();
+    ASSERT_TRUE(Shell(forge));
     client = std::make_unique<PeerProcess>(
         std::vector<std::string>{QUOLVEX_TCP_PEER, "--client", "127.0.0.1", "6547", "--netns", netns});
     ASSERT_FALSE(client->WaitFor("status connected", 30s).empty()) << client->Transcript();

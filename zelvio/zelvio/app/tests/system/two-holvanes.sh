@@ -27,7 +27,13 @@ cleanup() {
   rm -rf "$ROOT"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $1"; for f in "$ROOT"/*/log; do echo "== $f"; cat "$f" 2>/dev/null | cut -c1-200; done; exit 1; }
+fail() {
+  echo "FAIL: $1"
+  for f in "$ROOT"/*/out "$ROOT"/*/home/.local/share/Vantrel/Logs/holvane.log; do
+    echo "== $f"; tail -n 40 "$f" 2>/dev/null | cut -c1-200
+  done
+  exit 1
+}
 
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null || skip "Xvfb, xdotool and xwd are needed"
 ip netns add "$NA" 2>/dev/null || skip "network namespaces cannot be made here (root and iproute2 are needed)"
@@ -82,6 +88,15 @@ click_next() { # <pc>: the Next button of the main window
   DISPLAY="${!display}" xdotool mousemove --window "$w" 526 385 click 1
 }
 
+# Without the cable's udev rule installed (as on a test machine), the Connect page first
+# offers the cable's driver; the user answers No, and the page goes on.
+decline_driver() { # <pc>
+  local display=DISPLAY_$1
+  wait_log "$1" "Message 135" 5 || return 0
+  sleep 0.5
+  DISPLAY="${!display}" xdotool key Tab space
+}
+
 make_pc a; make_pc b
 start_holvane a "$NA"; start_holvane b "$NB"
 for pc in a b; do wait_log $pc "Entering Page: Introduction" 30 || fail "$pc did not start"; done
@@ -89,6 +104,7 @@ shot a introduction
 for pc in a b; do click_next $pc; wait_log $pc "Entering Page: Setup Other PC" 10 || fail "$pc: no Setup page"; done
 shot a setup-other-pc
 for pc in a b; do click_next $pc; wait_log $pc "Entering Page: Connect" 10 || fail "$pc: no Connect page"; done
+for pc in a b; do decline_driver $pc; done
 shot a connect
 for pc in a b; do wait_log $pc "Entering Page: Tools" 60 || fail "$pc did not reach the Tools page"; done
 shot a tools
@@ -103,7 +119,7 @@ def at(text):
 sys.exit(0 if at('Entering Page: Tools') - at('Entering Page: Connect') >= 3 else 1)
 PY
 done
-grep -q "Message " "$(log_of a)" && fail "a showed a message on the normal road"
+grep "Message " "$(log_of a)" | grep -qv "Message 135" && fail "a showed a message on the normal road"
 HOLVANE_A=${PIDS[2]}
 kill "${PIDS[3]}"
 wait_log a "Message 102" 20 || fail "a: the peer's end was not told"
@@ -118,6 +134,7 @@ run_against_peer() { # <pc> <case>
   wait_log "$pc" "Entering Page: Introduction" 30 || fail "$pc did not start"
   click_next "$pc"; wait_log "$pc" "Entering Page: Setup Other PC" 10 || fail "$pc: no Setup page"
   click_next "$pc"; wait_log "$pc" "Entering Page: Connect" 10 || fail "$pc: no Connect page"
+  decline_driver "$pc"
   local args=(--netns "$NB" --computer-name "$pc-peer")
   [ "$2" = mismatch ] && args+=(--version-answer 08000000)
   # The peer reads commands from its input: a FIFO this script keeps open.
