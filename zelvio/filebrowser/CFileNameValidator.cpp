@@ -1,5 +1,7 @@
 #include "filebrowser/CFileNameValidator.h"
 
+#include "zelviolib/CStagingNames.h"
+
 #include <string_view>
 
 namespace {
@@ -26,4 +28,8 @@ bool CFileNameValidator::IsEntryName(const Base::String& name) {
     const std::u16string_view text = name.View();
     return !IsReserved(text) && text.find(u'/') == std::u16string_view::npos &&
            text.find(u'\0') == std::u16string_view::npos;
+}
+
+bool CFileNameValidator::IsShownEntry(const Base::String& name) {
+    return IsEntryName(name) && !ZelvioLib::CStagingNames::IsStagingName(name.View());
 }

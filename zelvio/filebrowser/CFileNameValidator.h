@@ -24,4 +24,7 @@ public:
     // "." or "..", no '/' and no NUL. Looser than Check, since a file on disk may carry
     // characters the user may not type.
     static bool IsEntryName(const Base::String& name);
+    // An entry of a listing that a pane shows: an entry name that is not one of the
+    // program's own temporary names (which are never shown, hidden files or not).
+    static bool IsShownEntry(const Base::String& name);
 };

@@ -31,6 +31,7 @@ public:
     std::vector<std::pair<std::u16string, DWORD>> drives{{u"/", DRIVE_FIXED}};
     std::map<std::u16string, std::u16string> labels;
     std::map<std::string, int> calls;
+    std::map<std::u16string, int> subFolderListings; // GetSubFolders calls by folder
     // Names to answer instead of the real ones (a hostile peer): path -> name.
     std::map<std::u16string, std::u16string> forgedNames;
     DWORD lastError = 0;
@@ -125,6 +126,7 @@ public:
     }
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* dir) override {
         ++calls["GetSubFolders"];
+        ++subFolderListings[dir];
         return List(dir, true);
     }
     DWORD GetLastError() override { return lastError; }
