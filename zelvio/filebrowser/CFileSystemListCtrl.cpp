@@ -29,8 +29,9 @@ CFileSystemListCtrl::CFileSystemListCtrl(QWidget* parent) : QWidget(parent) {
     QHeaderView* header = detailsView_->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
+    // Wide enough for the locale's short date and time and the longer type names.
     for (int column : {0, 1, 2, 3})
-        header->resizeSection(column, column == 0 ? 300 : 125);
+        header->resizeSection(column, column == 0 ? 300 : column == 3 ? 90 : 165);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { OnHeaderClicked(column); });
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailsView_)}) {
         Watch(view);
@@ -68,7 +69,7 @@ void CFileSystemListCtrl::SetViewMode(ViewMode mode) {
     iconView_->setFlow(large ? QListView::LeftToRight : QListView::TopToBottom);
     iconView_->setWrapping(true);
     iconView_->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
-    iconView_->setGridSize(large ? QSize(96, 72) : QSize());
+    iconView_->setGridSize(large ? QSize(112, 76) : QSize());
     iconView_->setMovement(QListView::Static);
     stack_->setCurrentWidget(iconView_);
 }

@@ -103,7 +103,9 @@ void CFileSystemTreeModel::InsertDrive(const Base::String& name, DWORD driveType
     Base::String label;
     if (Base::SmartPtr<Platform::CVolumeInformation> volume = fileSystem_->GetVolumeInformation_(name))
         label = volume->get_Name();
-    if (label.IsNullOrEmpty())
+    // A volume without a label of its own is named after its mount point, which the
+    // text shows anyway: such a drive reads "Local Disk (/)".
+    if (label.IsNullOrEmpty() || label == name || label == Platform::CUtil::GetStringAfterLastWack(name))
         label = DefaultLabel(driveType);
     auto node = std::make_unique<Node>();
     node->parent = root_.get();
