@@ -24,7 +24,6 @@ CFileSystemListCtrl::CFileSystemListCtrl(QWidget* parent) : QWidget(parent) {
     iconView_->setModel(&model_);
     iconView_->setSelectionModel(detailsView_->selectionModel());
     iconView_->setResizeMode(QListView::Adjust);
-    iconView_->setUniformItemSizes(true);
     iconView_->setWordWrap(true);
     QHeaderView* header = detailsView_->header();
     header->setSectionsClickable(true);
