@@ -143,10 +143,7 @@ bool CFileSystemListCtrl::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         pressPoint_ = mouse->position().toPoint();
-        const int row = RowAt(pressPoint_);
-        pressOnSelection_ = mouse->button() == Qt::LeftButton && row >= 0 &&
-                            detailsView_->selectionModel()->isRowSelected(row, QModelIndex());
-        return false;
+        return false; // the view selects the row as usual
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -179,6 +176,7 @@ void CFileSystemListCtrl::RunDrag() {
     const QModelIndex index = CurrentView()->indexAt(pressPoint_);
     drag->setPixmap(index.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32));
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    drag->deleteLater();
     // Dropped, refused or cancelled: the drag is over and its group is released.
     CDragDropSlots::EndDrag(token);
 }

@@ -78,5 +78,4 @@ private:
     QTreeView* detailsView_ = nullptr;
     ViewMode mode_ = ViewMode::LargeIcons;
     QPoint pressPoint_;
-    bool pressOnSelection_ = false;
 };
