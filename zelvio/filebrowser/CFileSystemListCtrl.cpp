@@ -40,6 +40,16 @@ CFileSystemListCtrl::CFileSystemListCtrl(QWidget* parent) : QWidget(parent) {
     Sort(0, 1);
 }
 
+CFileSystemListCtrl::~CFileSystemListCtrl() {
+    // The views use the model and the delegate, members that go before the base
+    // class would delete its children: the views go first, unwatched.
+    iconView_->viewport()->removeEventFilter(this);
+    detailsView_->viewport()->removeEventFilter(this);
+    delegate_.onCommit = nullptr;
+    delete iconView_;
+    delete detailsView_;
+}
+
 void CFileSystemListCtrl::Watch(QAbstractItemView* view) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::EditKeyPressed);

@@ -26,6 +26,7 @@ public:
     enum class ViewMode { LargeIcons, SmallIcons, Details };
 
     explicit CFileSystemListCtrl(QWidget* parent = nullptr);
+    ~CFileSystemListCtrl() override;
 
     // FALSE for a null file system (not owned).
     BOOL Initialize(ZelvioLib::IFileSystem* fileSystem) { return model_.Initialize(fileSystem); }

@@ -41,6 +41,13 @@ CFileSystemListView::CFileSystemListView(QWidget* parent)
     listCtrl_->EditDelegate().onCommit = [this](int row, const Base::String& text) { CommitRename(row, text); };
 }
 
+CFileSystemListView::~CFileSystemListView() {
+    // An editor still open when the pane closes would commit while the list goes
+    // away: what was typed then is dropped.
+    listCtrl_->EditDelegate().onCommit = nullptr;
+    delete listCtrl_;
+}
+
 BOOL CFileSystemListView::Initialize(ZelvioLib::IFileSystem* fileSystem, CFileSystemTreeCtrl* treeCtrl,
                                      QWidget* frame) {
     if (!listCtrl_->Initialize(fileSystem))

@@ -25,6 +25,7 @@ public:
     static constexpr UINT WM_USER_FILE_OPERATION = WM_USER + 308;
 
     explicit CFileSystemListView(QWidget* parent = nullptr);
+    ~CFileSystemListView() override;
 
     // The list's file system (not owned), the tree of the same PC and the frame that
     // runs operations (either may be null). FALSE, with nothing kept, for a null file

@@ -11,23 +11,25 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <vector>
 
 namespace FileBrowserTests {
 namespace {
 
-Base::SmartPtr<Base::List<Base::String>> Paths(std::initializer_list<const char16_t*> paths) {
+template <class Paths>
+Base::SmartPtr<Base::List<Base::String>> PathList(const Paths& paths) {
     auto list = Base::MakeSmart<Base::List<Base::String>>();
     for (const char16_t* path : paths)
         list->Add(path);
     return list;
 }
 
-Base::SmartPtr<CUserFileOperation> Operation(IFileSystem* from, std::initializer_list<const char16_t*> files,
-                                             std::initializer_list<const char16_t*> dirs, IFileSystem* to,
+using Names = std::vector<const char16_t*>;
+
+Base::SmartPtr<CUserFileOperation> Operation(IFileSystem* from, const Names& files, const Names& dirs, IFileSystem* to,
                                              const char16_t* destination) {
     auto operation = Base::MakeSmart<CUserFileOperation>();
-    operation->set_FileGroup(Base::MakeSmart<CFileGroup>(Paths(files), Paths(dirs), from));
+    operation->set_FileGroup(Base::MakeSmart<CFileGroup>(PathList(files), PathList(dirs), from));
     if (destination != nullptr)
         operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(destination, to));
     return operation;
@@ -53,8 +55,8 @@ protected:
 
 TEST_F(UserFileOperationTest, ValidateTable) {
     struct Case {
-        std::initializer_list<const char16_t*> files;
-        std::initializer_list<const char16_t*> dirs;
+        std::vector<const char16_t*> files;
+        std::vector<const char16_t*> dirs;
         bool otherPc;
         const char16_t* destination;
         int result;
@@ -92,7 +94,8 @@ TEST_F(UserFileOperationTest, ValidateTable) {
         {{}, {}, false, u"/Target", 0, OperationUndefined},
     };
     for (const Case& c : cases) {
-        auto operation = Operation(&here, c.files, c.dirs, c.otherPc ? &there : &here, c.destination);
+        IFileSystem* to = c.otherPc ? static_cast<IFileSystem*>(&there) : static_cast<IFileSystem*>(&here);
+        auto operation = Operation(&here, c.files, c.dirs, to, c.destination);
         SCOPED_TRACE(Base::String(c.destination).ToUtf8());
         EXPECT_EQ(operation->Validate(), c.result);
         EXPECT_EQ(operation->get_Type(), c.type);
