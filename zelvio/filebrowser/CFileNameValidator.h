@@ -1,0 +1,30 @@
+#pragma once
+#include "base/String.h"
+
+// The one check of a name the user types for a file or folder (rename in the list, in
+// the tree and in the properties, new folder) and of a name a listing of the other PC
+// gave: a name must stay one entry of its folder.
+class CFileNameValidator {
+public:
+    CFileNameValidator() = delete;
+
+    enum class Verdict {
+        Valid,
+        Empty,        // null or ""
+        Reserved,     // "." or ".."
+        BadCharacter, // one of \ / : * ? " < > | or NUL
+    };
+
+    // The nine characters the user is told about, in the order of the messages.
+    static constexpr char16_t ForbiddenCharacters[] = u"\\/:*?\"<>|";
+
+    static Verdict Check(const Base::String& name);
+    static bool IsValid(const Base::String& name) { return Check(name) == Verdict::Valid; }
+    // A name safe to join to a folder path, as a listing may hold it: not empty, not
+    // "." or "..", no '/' and no NUL. Looser than Check, since a file on disk may carry
+    // characters the user may not type.
+    static bool IsEntryName(const Base::String& name);
+    // An entry of a listing that a pane shows: an entry name that is not one of the
+    // program's own temporary names (which are never shown, hidden files or not).
+    static bool IsShownEntry(const Base::String& name);
+};

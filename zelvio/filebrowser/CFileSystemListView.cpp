@@ -1,0 +1,303 @@
+#include "filebrowser/CFileSystemListView.h"
+
+#include "base/List.h"
+#include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFileNameValidator.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CUserFileOperation.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "filebrowser/FileBrowserStrings.h"
+#include "platform/FileSystem.h"
+#include "platform/Util.h"
+#include "uilib/MessageBox.h"
+#include "uilib/MessageBoxTypes.h"
+#include "uilib/MessageEvent.h"
+#include "uilib/QtText.h"
+#include "zelviolib/CFileSystemUtil.h"
+#include "zelviolib/IFileSystem.h"
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QVBoxLayout>
+
+using namespace FileBrowserCommands;
+namespace Strings = FileBrowser::Strings;
+
+CFileSystemListView::CFileSystemListView(QWidget* parent)
+    : QWidget(parent), listCtrl_(new CFileSystemListCtrl(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(listCtrl_);
+    listCtrl_->setObjectName(QStringLiteral("1054"));
+    showMessage = [this](const Base::String& text) {
+        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
+        box.DoModal();
+    };
+    listCtrl_->onStartDrag = [this] { return StartDrag(); };
+    listCtrl_->onOpenRow = [this](int row) { OpenItem(row); };
+    listCtrl_->DropTarget().onOperation = [this](CUserFileOperation* operation) { SendOperation(operation); };
+    listCtrl_->EditDelegate().onCommit = [this](int row, const Base::String& text) { CommitRename(row, text); };
+}
+
+CFileSystemListView::~CFileSystemListView() {
+    // An editor still open when the pane closes would commit while the list goes
+    // away: what was typed then is dropped.
+    listCtrl_->EditDelegate().onCommit = nullptr;
+    delete listCtrl_;
+}
+
+BOOL CFileSystemListView::Initialize(ZelvioLib::IFileSystem* fileSystem, CFileSystemTreeCtrl* treeCtrl,
+                                     QWidget* frame) {
+    if (!listCtrl_->Initialize(fileSystem))
+        return FALSE;
+    treeCtrl_ = treeCtrl;
+    frame_ = frame;
+    return TRUE;
+}
+
+void CFileSystemListView::RefreshView() {
+    listCtrl_->Refresh();
+    if (treeCtrl_ != nullptr)
+        treeCtrl_->RefreshItem(treeCtrl_->currentIndex());
+}
+
+Base::SmartPtr<CFileGroup> CFileSystemListView::GetSelectedGroup() const {
+    if (!HasFolder())
+        return nullptr;
+    auto files = Base::MakeSmart<Base::List<Base::String>>();
+    auto folders = Base::MakeSmart<Base::List<Base::String>>();
+    for (int row : listCtrl_->SelectedRows()) {
+        const CFileSystemItem* item = listCtrl_->GetItem(row);
+        const Base::String& name = item->get_FileInfo()->get_Name();
+        if (name.IsNullOrEmpty())
+            continue;
+        (item->IsFolder() ? folders : files)->Add(Platform::CFileSystem::Combine(listCtrl_->get_Path(), name));
+    }
+    if (files->get_Count() == 0 && folders->get_Count() == 0)
+        return nullptr;
+    return Base::MakeSmart<CFileGroup>(files, folders, listCtrl_->get_FileSystem());
+}
+
+bool CFileSystemListView::IsCommandEnabled(UINT id) const {
+    const std::size_t selected = listCtrl_->SelectedRows().size();
+    switch (id) {
+    case ID_OPEN: {
+        const CFileSystemItem* item = selected == 1 ? listCtrl_->GetItem(listCtrl_->SelectedRows()[0]) : nullptr;
+        return HasFolder() && item != nullptr && item->IsFolder();
+    }
+    case ID_EDIT_CUT:
+    case ID_EDIT_COPY:
+    case ID_DELETE:
+        return selected > 0;
+    case ID_EDIT_PASTE:
+        return HasFolder() && !CDragDropSlots::get_ClipboardItems().IsNull();
+    case ID_RENAME:
+        return HasFolder() && selected == 1;
+    case ID_NEW_FOLDER:
+        return HasFolder();
+    default:
+        return true;
+    }
+}
+
+bool CFileSystemListView::OnCommand(UINT id) {
+    if (!IsCommandEnabled(id))
+        return true;
+    switch (id) {
+    case ID_OPEN:
+        OpenItem(listCtrl_->SelectedRows()[0]);
+        return true;
+    case ID_EDIT_CUT:
+    case ID_EDIT_COPY:
+        CutOrCopy(id == ID_EDIT_CUT ? 1 : 0);
+        return true;
+    case ID_EDIT_PASTE:
+        Paste();
+        return true;
+    case ID_EDIT_SELECT_ALL:
+        listCtrl_->SelectAll();
+        return true;
+    case ID_DELETE:
+        Delete();
+        return true;
+    case ID_RENAME:
+        Rename();
+        return true;
+    case ID_NEW_FOLDER:
+        NewFolder();
+        return true;
+    case ID_REFRESH:
+        RefreshView();
+        return true;
+    case ID_VIEW_LARGE_ICONS:
+    case ID_VIEW_SMALL_ICONS:
+    case ID_VIEW_DETAILS:
+        listCtrl_->SetViewMode(id == ID_VIEW_DETAILS       ? CFileSystemListCtrl::ViewMode::Details
+                               : id == ID_VIEW_SMALL_ICONS ? CFileSystemListCtrl::ViewMode::SmallIcons
+                                                           : CFileSystemListCtrl::ViewMode::LargeIcons);
+        return true;
+    case ID_SORT_NAME:
+    case ID_SORT_DATE:
+    case ID_SORT_TYPE:
+    case ID_SORT_SIZE:
+        listCtrl_->Sort(static_cast<int>(id - ID_SORT_NAME), listCtrl_->Model().get_SortAscending());
+        return true;
+    case ID_SORT_ASCENDING:
+    case ID_SORT_DESCENDING:
+        listCtrl_->Sort(listCtrl_->Model().get_SortColumn(), id == ID_SORT_ASCENDING ? 1 : 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CFileSystemListView::StartDrag() {
+    Base::SmartPtr<CFileGroup> group = GetSelectedGroup();
+    return group.IsNull() ? std::string() : CDragDropSlots::StartDrag(group);
+}
+
+void CFileSystemListView::CutOrCopy(int cut) {
+    Base::SmartPtr<CFileGroup> group = GetSelectedGroup();
+    if (!group.IsNull())
+        CDragDropSlots::SetClipboard(group, cut);
+}
+
+void CFileSystemListView::Paste() {
+    Base::SmartPtr<CFileGroup> group = CDragDropSlots::get_ClipboardItems();
+    if (group.IsNull() || !HasFolder())
+        return;
+    const int cut = CDragDropSlots::get_ClipboardIsCut();
+    // One Cut or Copy serves one Paste.
+    CDragDropSlots::ClearClipboard();
+    auto operation = Base::MakeSmart<CUserFileOperation>();
+    operation->set_FileGroup(group);
+    operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(listCtrl_->get_Path(),
+                                                                         listCtrl_->get_FileSystem()));
+    if (operation->Validate() == 0)
+        return;
+    operation->set_Type(cut ? OperationMove : OperationCopy);
+    SendOperation(operation);
+}
+
+void CFileSystemListView::Delete() {
+    Base::SmartPtr<CFileGroup> group = GetSelectedGroup();
+    if (group.IsNull())
+        return;
+    auto operation = Base::MakeSmart<CUserFileOperation>();
+    operation->set_FileGroup(group);
+    operation->set_Type(OperationDelete);
+    SendOperation(operation);
+}
+
+void CFileSystemListView::SendOperation(CUserFileOperation* operation) {
+    // The sender holds the operation until the frame has answered.
+    Base::SmartPtr<CUserFileOperation> held(operation);
+    LRESULT answer = 0;
+    if (frame_ != nullptr) {
+        Platform::CWindowMessage message(WM_USER_FILE_OPERATION, reinterpret_cast<WPARAM>(operation), 0);
+        UILib::CMessageEvent event(message);
+        QCoreApplication::sendEvent(frame_, &event);
+        answer = event.Answer();
+    }
+    if (answer != 2)
+        RefreshView();
+}
+
+void CFileSystemListView::OpenItem(int row) {
+    const CFileSystemItem* item = listCtrl_->GetItem(row);
+    if (item == nullptr || !item->IsFolder())
+        return;
+    const Base::String name = item->get_FileInfo()->get_Name();
+    if (treeCtrl_ != nullptr && treeCtrl_->currentIndex().isValid()) {
+        // The tree's selection change shows the folder here.
+        treeCtrl_->InsertNewFolder(name);
+        return;
+    }
+    listCtrl_->ShowFolder(Platform::CFileSystem::Combine(listCtrl_->get_Path(), name));
+}
+
+void CFileSystemListView::Rename() {
+    const std::vector<int> rows = listCtrl_->SelectedRows();
+    if (rows.size() == 1 && HasFolder())
+        listCtrl_->EditName(rows[0]);
+}
+
+void CFileSystemListView::CommitRename(int row, const Base::String& text) {
+    const CFileSystemItem* item = listCtrl_->GetItem(row);
+    if (item == nullptr || !HasFolder())
+        return;
+    const Base::String oldName = item->get_FileInfo()->get_Name();
+    if (text.IsNullOrEmpty() || text == oldName)
+        return;
+    switch (CFileNameValidator::Check(text)) {
+    case CFileNameValidator::Verdict::Valid:
+        break;
+    case CFileNameValidator::Verdict::Reserved:
+        showMessage(Platform::CUtil::LoadString(Strings::IDS_NAME_RESERVED));
+        return;
+    default:
+        showMessage(Platform::CUtil::LoadString(Strings::IDS_FILE_NAME_CHARACTERS));
+        return;
+    }
+    const Base::String& folder = listCtrl_->get_Path();
+    ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
+    if (!fileSystem->RenameFile(Platform::CFileSystem::Combine(folder, oldName),
+                                Platform::CFileSystem::Combine(folder, text))) {
+        ShowSystemError(Strings::IDS_RENAME_ERROR, fileSystem->GetLastError());
+        return;
+    }
+    listCtrl_->Model().SetItemName(row, text);
+    if (treeCtrl_ != nullptr)
+        treeCtrl_->RefreshItem(treeCtrl_->FindItemByPath(folder));
+}
+
+void CFileSystemListView::NewFolder() {
+    ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
+    if (fileSystem == nullptr || !HasFolder())
+        return;
+    const Base::String folder = listCtrl_->get_Path();
+    const Base::String name = ZelvioLib::CFileSystemUtil::GetNewFolderName(fileSystem, folder);
+    if (name.IsNullOrEmpty())
+        return;
+    if (!fileSystem->CreateFolder(Platform::CFileSystem::Combine(folder, name))) {
+        ShowSystemError(Strings::IDS_CREATE_FOLDER_ERROR, fileSystem->GetLastError());
+        return;
+    }
+    RefreshView();
+    const int row = listCtrl_->Model().FindRow(name);
+    if (row >= 0)
+        listCtrl_->EditName(row);
+}
+
+void CFileSystemListView::ShowSystemError(UINT textId, DWORD error) {
+    showMessage(Base::String::Format(Platform::CUtil::LoadString(textId), Platform::CUtil::GetErrorMessage(error)));
+}
+
+void CFileSystemListView::contextMenuEvent(QContextMenuEvent* event) {
+    struct Entry {
+        UINT id;
+        const char* text;
+    };
+    const QPoint local = listCtrl_->CurrentView()->viewport()->mapFromGlobal(event->globalPos());
+    const bool onItem = listCtrl_->RowAt(local) >= 0;
+    static const Entry itemMenu[] = {{ID_OPEN, "Open"},     {ID_EDIT_CUT, "Cut"}, {ID_EDIT_COPY, "Copy"},
+                                     {ID_DELETE, "Delete"}, {ID_RENAME, "Rename"}};
+    static const Entry spaceMenu[] = {{ID_VIEW_LARGE_ICONS, "Large Icons"}, {ID_VIEW_SMALL_ICONS, "Small Icons"},
+                                      {ID_VIEW_DETAILS, "Details"},         {ID_REFRESH, "Refresh"},
+                                      {ID_EDIT_PASTE, "Paste"},             {ID_NEW_FOLDER, "New Folder"}};
+    QMenu menu(this);
+    const auto add = [&](const Entry& entry) {
+        QAction* action = menu.addAction(QString::fromLatin1(entry.text));
+        action->setEnabled(IsCommandEnabled(entry.id));
+        QObject::connect(action, &QAction::triggered, this, [this, id = entry.id] { OnCommand(id); });
+    };
+    if (onItem)
+        for (const Entry& entry : itemMenu)
+            add(entry);
+    else
+        for (const Entry& entry : spaceMenu)
+            add(entry);
+    menu.exec(event->globalPos());
+}

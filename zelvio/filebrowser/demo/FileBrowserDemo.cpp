@@ -1,0 +1,101 @@
+// Shows the folder tree and the file list of a small folder tree made for the run,
+// and the new-folder dialog, on a real display, and saves their pictures:
+//   filebrowser_demo <output folder>
+#include "filebrowser/CCreateFolderDialog.h"
+#include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "filebrowser/TestStrings.h"
+#include "uilib/ApplicationResources.h"
+#include "uilib/QtWindowSink.h"
+#include "uilib/StyledApp.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CFolderFilter.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class ShowAll : public ZelvioLib::CFolderFilter {};
+
+void MakeTree(const QString& root) {
+    QDir dir(root);
+    for (const char* folder : {"Documents/Letters", "Documents/Reports", "Music", "Pictures/2024", ".config",
+                               "Documents/<i>not italic<i>"})
+        dir.mkpath(QString::fromUtf8(folder));
+    for (const char* file : {"Documents/budget.xlsx", "Documents/notes.txt", "Documents/report.pdf",
+                             "Documents/photo.png", "Documents/.secret", "Documents/archive.tar.gz"}) {
+        QFile f(dir.filePath(QString::fromUtf8(file)));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(1234, 'x'));
+    }
+}
+
+bool Save(QWidget* window, const QString& folder, const QString& name) {
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    const bool ok = !image.isNull() && image.save(QDir(folder).filePath(name));
+    std::printf("%s %s\n", qPrintable(name), ok ? "ok" : "WRONG");
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    UILib::CStyledApp app(argc, argv);
+    UILib::CQtWindowSink::Install();
+    FileBrowserTests::Strings::Install();
+    UILib::CApplicationResources::Instance().CreateStyles();
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+
+    QTemporaryDir temp;
+    MakeTree(temp.path());
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> local(new ZelvioLib::CLocalFileSystem());
+    Base::SmartPtr<ZelvioLib::CExceptionlessFileSystem> fileSystem(new ZelvioLib::CExceptionlessFileSystem(local));
+
+    QSplitter window;
+    window.setWindowTitle(QStringLiteral("Simple File Transfer"));
+    auto* tree = new CFileSystemTreeCtrl(&window);
+    auto* list = new CFileSystemListView(&window);
+    tree->Initialize(fileSystem);
+    tree->set_FolderFilter(new ShowAll);
+    list->Initialize(fileSystem, tree, &window);
+    list->ListCtrl().set_FolderFilter(new ShowAll);
+    tree->onSelectedPathChanged = [list](const Base::String& path) { list->ListCtrl().ShowFolder(path); };
+    window.setSizes({280, 620});
+    window.resize(900, 420);
+    window.show();
+    const Base::String documents = Base::String::FromUtf8((temp.path() + QStringLiteral("/Documents")).toStdString());
+    tree->SelectPath(documents);
+    list->OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+
+    CCreateFolderDialog dialog;
+    dialog.ParentFolder = documents;
+
+    int failures = 0;
+    QTimer::singleShot(800, [&] {
+        failures += !Save(&window, out, QStringLiteral("tree-and-list.png"));
+        list->OnCommand(FileBrowserCommands::ID_VIEW_LARGE_ICONS);
+        QTimer::singleShot(500, [&] {
+            failures += !Save(&window, out, QStringLiteral("large-icons.png"));
+            dialog.show();
+            dialog.NameEdit()->setText(QStringLiteral("New Folder"));
+            QTimer::singleShot(500, [&] {
+                failures += !Save(&dialog, out, QStringLiteral("new-folder-dialog.png"));
+                app.exit(failures);
+            });
+        });
+    });
+    return app.exec();
+}
