@@ -37,4 +37,6 @@ std::string CUserFolders::ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.
 
 std::string CUserFolders::DataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 
+std::string CUserFolders::StateHome() { return XdgFolder("XDG_STATE_HOME", "/.local/state"); }
+
 } // namespace Platform

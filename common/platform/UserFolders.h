@@ -14,6 +14,8 @@ public:
     static std::string ConfigHome();
     // $XDG_DATA_HOME when absolute, else ~/.local/share; empty without a home folder.
     static std::string DataHome();
+    // $XDG_STATE_HOME when absolute, else ~/.local/state; empty without a home folder.
+    static std::string StateHome();
 };
 
 } // namespace Platform
