@@ -190,3 +190,43 @@ TEST(DisplayWindowFactoryTest, ServerWithoutDamageGetsFullFrameCapture) {
     ASSERT_TRUE(window);
     EXPECT_EQ(dynamic_cast<CDamageDisplayWindow*>(window.get()), nullptr);
 }
+
+TEST(DamageDisplayWindowMonitorsTest, DamageReachesOnlyTheMonitorDrawnOn) {
+    XvfbServer server("640x480x24");
+    REQUIRE_XVFB(server);
+    RunTool("xrandr --setmonitor left 320/100x480/100+0+0 none && xrandr --setmonitor right 320/100x480/100+320+0 none");
+    Base::SmartPtr<CDamageDisplayWindow> window(new CDamageDisplayWindow());
+    ASSERT_EQ(window->StartSession(0), 1);
+    RunTool("xdotool mousemove 5 5");
+    auto full = window->GetDisplayState(32, 3);
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->get_MonitorStates()->get_Count(), 2);
+    auto viewer = full->Clone();
+    {
+        TestWindow across(300, 100, 40, 20);
+        across.Fill(0xABCDEF, 0, 0, 40, 20);
+        auto both = window->GetDisplayStateChanges(32, 3);
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both->get_MonitorChanges()->get_Count(), 2);
+        ASSERT_EQ(both->Apply(viewer), 1);
+
+        across.Fill(0x010203, 25, 5, 4, 4);
+        auto right = window->GetDisplayStateChanges(32, 3);
+        ASSERT_TRUE(right);
+        ASSERT_EQ(right->get_MonitorChanges()->get_Count(), 1);
+        EXPECT_EQ(right->get_MonitorChanges()->get_Item(0)->get_MonitorId(), 2u);
+        EXPECT_EQ(RecordRects(right), (std::vector<std::vector<LONG>>{{5, 105, 8, 108}}));
+        ASSERT_EQ(right->Apply(viewer), 1);
+    }
+    auto unmapped = window->GetDisplayStateChanges(32, 3);
+    ASSERT_TRUE(unmapped);
+    ASSERT_EQ(unmapped->Apply(viewer), 1);
+    // The two monitors side by side give the root window that xwd sees.
+    auto oracle = XwdRoot();
+    ASSERT_TRUE(oracle);
+    for (int m = 0; m < 2; ++m) {
+        auto monitor = viewer->get_MonitorStates()->get_Item(m);
+        EXPECT_TRUE(SameBytes(monitor->get_Image(), oracle->CopySubImage(new CDisplayRect(320 * m, 0, 320 * m + 319, 479))))
+            << m;
+    }
+}
