@@ -78,20 +78,40 @@ Base::SmartPtr<CGDIDisplayWindow::CapturerList> CGDIDisplayWindow::GetMonitorCap
     return capturers_;
 }
 
+Base::SmartPtr<CBitmapImage> CGDIDisplayWindow::CaptureMonitor(const Base::SmartPtr<CGDIMonitorCapturer>& capturer) {
+    auto image = capturer->Capture();
+    if (image && colorDepth_ != 32) image = CBitmapConverter::ConvertImageDepth(image, colorDepth_);
+    return image;
+}
+
+Base::SmartPtr<CCursorState> CGDIDisplayWindow::CaptureCursor() {
+    auto cursor = GetCursorState();
+    if (!cursor) cursor = new CCursorState(0, 0, CCursorIdentifier::kArrow);
+    return cursor;
+}
+
+void CGDIDisplayWindow::FinishChanges(const Base::SmartPtr<CDisplayStateChanges>& changes,
+                                      const Base::SmartPtr<CCursorState>& cursor) {
+    if (!cursor->Equals(currentCursor_.get()))
+        changes->get_DisplayChanges()->Add(Base::SmartPtr<CDisplayStateChange>(new CCursorChange(cursor)));
+    GetClipboardChanges(changes);
+    currentCursor_ = cursor;
+    // A viewer polling back to back asks at most about every 3 ms while nothing changes.
+    if (changes->IsEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
 Base::SmartPtr<CDisplayState> CGDIDisplayWindow::CaptureDisplayState() {
     auto capturers = GetMonitorCapturers();
     if (!capturers) return nullptr;
     Base::SmartPtr<MonitorStateList> monitors(new MonitorStateList());
     for (int i = 0; i < capturers->get_Count(); ++i) {
         auto capturer = capturers->get_Item(i);
-        auto image = capturer->Capture();
-        if (image && colorDepth_ != 32) image = CBitmapConverter::ConvertImageDepth(image, colorDepth_);
+        auto image = CaptureMonitor(capturer);
         if (!image) return nullptr;
         monitors->Add(Base::SmartPtr<CMonitorState>(new CMonitorState(
             static_cast<DWORD>(capturer->get_Number()), MONITOR_ROTATION::Identity, capturer->get_Rect(), image)));
     }
-    auto cursor = GetCursorState();
-    if (!cursor) cursor = new CCursorState(0, 0, CCursorIdentifier::kArrow);
+    auto cursor = CaptureCursor();
     Base::SmartPtr<CDisplayState> state(new CDisplayState(monitors, cursor));
     currentState_ = state;
     currentCursor_ = cursor;
@@ -153,12 +173,8 @@ Base::SmartPtr<CDisplayStateChanges> CGDIDisplayWindow::GetDisplayStateChanges(u
         if (failed) return nullptr;
         if (entry) changes->get_MonitorChanges()->Add(entry);
     }
-    if (!next->get_CursorState()->Equals(previousCursor.get()))
-        changes->get_DisplayChanges()->Add(Base::SmartPtr<CDisplayStateChange>(new CCursorChange(next->get_CursorState())));
-    GetClipboardChanges(changes);
-    currentCursor_ = next->get_CursorState();
-    // A viewer polling back to back asks at most about every 3 ms while nothing changes.
-    if (changes->IsEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    currentCursor_ = previousCursor;
+    FinishChanges(changes, next->get_CursorState());
     return changes;
 }
 

@@ -20,22 +20,34 @@ public:
     Base::SmartPtr<CDisplayStateChanges> GetDisplayStateChanges(unsigned colorDepth, unsigned monitorMask) override;
     void BeforeDesktopSwitch() override { ResetCapture(); }
 
-private:
+protected:
     using CapturerList = Base::List<Base::SmartPtr<CGDIMonitorCapturer>>;
 
     void ResetCapture();
+    // The capturers of the selected monitors; a new list after a layout change (the
+    // layout is read again at most every 500 ms). Null without monitors.
     Base::SmartPtr<CapturerList> GetMonitorCapturers();
+    // One frame of a monitor at the current depth; null when the copy fails.
+    Base::SmartPtr<CBitmapImage> CaptureMonitor(const Base::SmartPtr<CGDIMonitorCapturer>& capturer);
+    // Adds the pointer's change and the clipboard's to a change set, makes the pointer
+    // current and, when nothing changed, holds a viewer that polls back to back.
+    void FinishChanges(const Base::SmartPtr<CDisplayStateChanges>& changes, const Base::SmartPtr<CCursorState>& cursor);
+    // The pointer, the arrow at the origin when it cannot be read.
+    Base::SmartPtr<CCursorState> CaptureCursor();
+
+    unsigned monitorMask_ = 0;
+    unsigned colorDepth_ = 0;
+    Base::SmartPtr<CCursorState> currentCursor_;
+    Base::SmartPtr<CDisplayState> currentState_;
+
+private:
     Base::SmartPtr<CDisplayState> CaptureDisplayState();
     Base::SmartPtr<CMonitorStateChanges> DiffMonitor(const Base::SmartPtr<CMonitorState>& previous,
                                                      const Base::SmartPtr<CMonitorState>& next, bool& failed);
 
-    unsigned monitorMask_ = 0;
-    unsigned colorDepth_ = 0;
     DWORD lastMonitorCheck_ = 0;
     Base::SmartPtr<MonitorInfoList> monitors_;
     Base::SmartPtr<CapturerList> capturers_;
-    Base::SmartPtr<CCursorState> currentCursor_;
-    Base::SmartPtr<CDisplayState> currentState_;
 };
 
 } // namespace RemoteDisplay

@@ -14,15 +14,20 @@ namespace RemoteDisplayX11Test {
 
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& screen = "640x480x24") {
+    // disabledExtension, when given, is left out of the server (-extension NAME).
+    explicit XvfbServer(const std::string& screen = "640x480x24", const std::string& disabledExtension = "") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            if (disabledExtension.empty())
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                       "-noreset", static_cast<char*>(nullptr));
+            else
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                       "-noreset", "-extension", disabledExtension.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -1,0 +1,163 @@
+#include "x11/DamageDisplayWindow.h"
+
+#include "base/ScopeLock.h"
+#include "remotedisplay/BitmapImageUtil.h"
+#include "remotedisplay/DiffRectChange.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+
+namespace RemoteDisplay {
+
+namespace {
+// A damaged rectangle of the root window as a rectangle of the monitor's image,
+// inclusive and cut at the image's border; null when nothing of it is on the monitor.
+Base::SmartPtr<CDisplayRect> ToMonitorRect(const XRectangle& damaged, const RECT& monitor, const CBitmapImage& image) {
+    const LONG left = std::max<LONG>(damaged.x - monitor.left, 0);
+    const LONG top = std::max<LONG>(damaged.y - monitor.top, 0);
+    const LONG right = std::min<LONG>(damaged.x + damaged.width - monitor.left, static_cast<LONG>(image.get_Width())) - 1;
+    const LONG bottom =
+        std::min<LONG>(damaged.y + damaged.height - monitor.top, static_cast<LONG>(image.get_Height())) - 1;
+    if (right < left || bottom < top) return nullptr;
+    return new CDisplayRect(left, top, right, bottom);
+}
+} // namespace
+
+bool CDamageDisplayWindow::IsSupported(CX11Display* display) {
+    if (!display) return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XDamageQueryExtension(display->get(), &event, &error) && XDamageQueryVersion(display->get(), &major, &minor) &&
+           XFixesQueryExtension(display->get(), &event, &error) && XFixesQueryVersion(display->get(), &major, &minor) &&
+           major >= 2;
+}
+
+CDamageDisplayWindow::CDamageDisplayWindow() {
+    if (!IsAvailable() || !IsSupported(captureDisplay_.get())) return;
+    Display* display = captureDisplay_->get();
+    damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
+    collected_ = XFixesCreateRegion(display, nullptr, 0);
+}
+
+CDamageDisplayWindow::~CDamageDisplayWindow() {
+    if (!damage_) return;
+    Display* display = captureDisplay_->get();
+    for (auto& entry : pending_) XFixesDestroyRegion(display, entry.second);
+    XFixesDestroyRegion(display, collected_);
+    XDamageDestroy(display, damage_);
+    XSync(display, False);
+}
+
+int CDamageDisplayWindow::StartSession(int flags) {
+    Base::ScopeLock capture(&captureLock_);
+    if (!CGDIDisplayWindow::StartSession(flags)) return 0;
+    stateCapturers_ = nullptr;
+    return 1;
+}
+
+void CDamageDisplayWindow::CollectDamage() {
+    Display* display = captureDisplay_->get();
+    // The notices only say that damage arrived; the damage itself is taken below.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    XDamageSubtract(display, damage_, None, collected_);
+    if (!stateCapturers_) return;
+    for (int i = 0; i < stateCapturers_->get_Count(); ++i) {
+        auto capturer = stateCapturers_->get_Item(i);
+        const RECT& r = capturer->get_Rect();
+        XRectangle area{static_cast<short>(r.left), static_cast<short>(r.top), static_cast<unsigned short>(r.right - r.left),
+                        static_cast<unsigned short>(r.bottom - r.top)};
+        ServerRegion onMonitor = XFixesCreateRegion(display, &area, 1);
+        XFixesIntersectRegion(display, onMonitor, onMonitor, collected_);
+        ServerRegion pending = pending_[capturer->get_Number()];
+        XFixesUnionRegion(display, pending, pending, onMonitor);
+        XFixesDestroyRegion(display, onMonitor);
+    }
+}
+
+void CDamageDisplayWindow::ResetPending() {
+    Display* display = captureDisplay_->get();
+    for (auto& entry : pending_) XFixesDestroyRegion(display, entry.second);
+    pending_.clear();
+    for (int i = 0; stateCapturers_ && i < stateCapturers_->get_Count(); ++i)
+        pending_[stateCapturers_->get_Item(i)->get_Number()] = XFixesCreateRegion(display, nullptr, 0);
+}
+
+Base::SmartPtr<CDisplayState> CDamageDisplayWindow::GetDisplayState(unsigned colorDepth, unsigned monitorMask) {
+    Base::ScopeLock capture(&captureLock_);
+    if (!damage_) return CGDIDisplayWindow::GetDisplayState(colorDepth, monitorMask);
+    // Whatever was drawn before the copy is in it; what is drawn after is reported again.
+    XDamageSubtract(captureDisplay_->get(), damage_, None, None);
+    auto state = CGDIDisplayWindow::GetDisplayState(colorDepth, monitorMask);
+    stateCapturers_ = state ? GetMonitorCapturers() : nullptr;
+    ResetPending();
+    return state;
+}
+
+Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
+    const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const Base::SmartPtr<CMonitorState>& previous,
+    Base::SmartPtr<CMonitorState>& next) {
+    next = nullptr;
+    Display* display = captureDisplay_->get();
+    const ServerRegion pending = pending_[capturer->get_Number()];
+    int count = 0;
+    XRectangle* damaged = XFixesFetchRegion(display, pending, &count);
+    if (count == 0 || !damaged) {
+        if (damaged) XFree(damaged);
+        next = previous;
+        return nullptr;
+    }
+    auto image = CaptureMonitor(capturer);
+    Base::SmartPtr<MonitorStateChangeList> records(new MonitorStateChangeList());
+    for (int i = 0; image && i < count; ++i) {
+        auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *image);
+        if (!rect) continue;
+        auto diff = CBitmapImageUtil::XORImages(image, previous->get_Image(), rect);
+        if (!diff) image = nullptr;
+        else if (!diff->IsRectZero(new CDisplayRect(0, 0, rect->get_Right() - rect->get_Left(),
+                                                     rect->get_Bottom() - rect->get_Top())))
+            records->Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
+    }
+    XFree(damaged);
+    // A failed copy keeps the damage pending for the full state that follows.
+    if (!image) return nullptr;
+    XFixesSetRegion(display, pending, nullptr, 0);
+    next = new CMonitorState(previous->get_Id(), MONITOR_ROTATION::Identity, capturer->get_Rect(), image);
+    if (records->get_Count() == 0) return nullptr;
+    return new CMonitorStateChanges(previous->get_Id(), records);
+}
+
+Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChanges(unsigned colorDepth,
+                                                                                   unsigned monitorMask) {
+    Base::ScopeLock capture(&captureLock_);
+    if (!damage_) return CGDIDisplayWindow::GetDisplayStateChanges(colorDepth, monitorMask);
+    if (!currentState_ || !currentCursor_ || monitorMask != monitorMask_ || colorDepth != colorDepth_) return nullptr;
+    if (sessionFlags_ & 1) FollowInputDesktop(1);
+    auto capturers = GetMonitorCapturers();
+    auto previousMonitors = currentState_->get_MonitorStates();
+    if (!capturers || capturers.get() != stateCapturers_.get() || capturers->get_Count() != previousMonitors->get_Count())
+        return nullptr;
+    CollectDamage();
+    Base::SmartPtr<CDisplayStateChanges> changes(new CDisplayStateChanges());
+    Base::SmartPtr<MonitorStateList> monitors(new MonitorStateList());
+    for (int i = 0; i < capturers->get_Count(); ++i) {
+        Base::SmartPtr<CMonitorState> next;
+        auto records = CaptureDamage(capturers->get_Item(i), previousMonitors->get_Item(i), next);
+        if (!next) {
+            currentState_ = nullptr;
+            return nullptr;
+        }
+        monitors->Add(next);
+        if (records) changes->get_MonitorChanges()->Add(records);
+    }
+    auto cursor = CaptureCursor();
+    currentState_ = new CDisplayState(monitors, cursor);
+    FinishChanges(changes, cursor);
+    return changes;
+}
+
+} // namespace RemoteDisplay

@@ -1,0 +1,232 @@
+#include "XvfbServer.h"
+
+#include "remotedisplay/BitmapConverter.h"
+#include "remotedisplay/DiffRectChange.h"
+#include "x11/DamageDisplayWindow.h"
+#include "x11/DisplayWindowFactory.h"
+
+// After our own headers: Xlib defines macros such as None and Status.
+#include "X11Screen.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+using namespace RemoteDisplay;
+using namespace RemoteDisplayX11Test;
+
+namespace {
+
+// A client with a window of its own, mapped at a place on the root window.
+class TestWindow {
+public:
+    TestWindow(int x, int y, unsigned w, unsigned h) : display_(XOpenDisplay(nullptr)) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x202020;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~TestWindow() {
+        XFreeGC(display_, gc_);
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    void Fill(unsigned long colour, int x, int y, unsigned w, unsigned h) {
+        XSetForeground(display_, gc_, colour);
+        XFillRectangle(display_, window_, gc_, x, y, w, h);
+        XSync(display_, False);
+    }
+    void Move(int x, int y) {
+        XMoveWindow(display_, window_, x, y);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    Window window_;
+    GC gc_;
+};
+
+class DamageDisplayWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_XVFB(server_);
+        window_ = new CDamageDisplayWindow();
+        ASSERT_TRUE(window_->IsAvailable());
+        auto probe = CX11Display::Open();
+        ASSERT_TRUE(CDamageDisplayWindow::IsSupported(probe.get()));
+        ASSERT_EQ(window_->StartSession(0), 1);
+        RunTool("xdotool mousemove 630 470");
+    }
+    void TearDown() override { window_ = nullptr; }
+
+    // Plays the viewer: applies the next change set to its copy of the state.
+    void Poll(const Base::SmartPtr<CDisplayState>& viewer, unsigned depth) {
+        auto changes = window_->GetDisplayStateChanges(depth, 0);
+        ASSERT_TRUE(changes);
+        ASSERT_EQ(changes->Apply(viewer), 1);
+    }
+
+    XvfbServer server_;
+    Base::SmartPtr<CDamageDisplayWindow> window_;
+};
+
+// Every rectangle of the monitor records, inclusive.
+std::vector<std::vector<LONG>> RecordRects(const Base::SmartPtr<CDisplayStateChanges>& changes) {
+    std::vector<std::vector<LONG>> rects;
+    for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
+        auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
+        for (int i = 0; i < records->get_Count(); ++i) {
+            auto* diff = dynamic_cast<CDiffRectChange*>(records->get_Item(i).get());
+            EXPECT_NE(diff, nullptr) << "only diff records are made";
+            if (diff) {
+                const auto& r = *diff->get_Rect();
+                rects.push_back({r.get_Left(), r.get_Top(), r.get_Right(), r.get_Bottom()});
+            }
+        }
+    }
+    return rects;
+}
+
+} // namespace
+
+TEST_F(DamageDisplayWindowTest, ViewerStateFollowsWindowsAndEqualsXwdAtEachDepth) {
+    for (unsigned depth : {32u, 16u}) {
+        SCOPED_TRACE(depth);
+        auto full = window_->GetDisplayState(depth, 0);
+        ASSERT_TRUE(full);
+        auto viewer = full->Clone();
+        {
+            TestWindow a(50, 40, 200, 150);
+            a.Fill(0xFF8040, 10, 10, 100, 60);
+            Poll(viewer, depth);
+            TestWindow b(120, 100, 300, 200);
+            b.Fill(0x123456, 0, 0, 300, 20);
+            a.Move(400, 300);
+            Poll(viewer, depth);
+            RunTool("xsetroot -solid '#336699'");
+            Poll(viewer, depth);
+            b.Fill(0x00FF07, 299, 199, 1, 1);
+            Poll(viewer, depth);
+        }
+        Poll(viewer, depth);
+        auto oracle = XwdRoot();
+        ASSERT_TRUE(oracle);
+        if (depth != 32) oracle = CBitmapConverter::ConvertImageDepth(oracle, depth);
+        EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle));
+    }
+}
+
+TEST_F(DamageDisplayWindowTest, IdleScreenGivesEmptyChangeSets) {
+    ASSERT_TRUE(window_->GetDisplayState(16, 0));
+    for (int i = 0; i < 3; ++i) {
+        auto changes = window_->GetDisplayStateChanges(16, 0);
+        ASSERT_TRUE(changes);
+        EXPECT_TRUE(changes->IsEmpty()) << i;
+    }
+}
+
+TEST_F(DamageDisplayWindowTest, RecordsCoverOnlyTheDamagedArea) {
+    TestWindow window(100, 50, 200, 100);
+    ASSERT_TRUE(window_->GetDisplayState(32, 0));
+    ASSERT_TRUE(window_->GetDisplayStateChanges(32, 0));
+
+    window.Fill(0xFFFFFF, 17, 3, 5, 2);
+    auto changes = window_->GetDisplayStateChanges(32, 0);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(RecordRects(changes), (std::vector<std::vector<LONG>>{{117, 53, 121, 54}}));
+
+    // Painting the same colour again damages the area but changes no pixel.
+    window.Fill(0xFFFFFF, 17, 3, 5, 2);
+    auto same = window_->GetDisplayStateChanges(32, 0);
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(RecordRects(same).empty());
+
+    // Two areas drawn between polls: the records stay within them and never overlap.
+    window.Fill(0x0000FF, 0, 0, 10, 10);
+    window.Fill(0x00FF00, 5, 5, 10, 10);
+    auto two = RecordRects(window_->GetDisplayStateChanges(32, 0));
+    long area = 0;
+    for (const auto& r : two) {
+        EXPECT_GE(r[0], 100);
+        EXPECT_GE(r[1], 50);
+        EXPECT_LE(r[2], 114);
+        EXPECT_LE(r[3], 64);
+        area += (r[2] - r[0] + 1) * (r[3] - r[1] + 1);
+    }
+    EXPECT_EQ(area, 100 + 100 - 25);
+}
+
+TEST_F(DamageDisplayWindowTest, NewDepthOrMaskNeedsAFullState) {
+    ASSERT_TRUE(window_->GetDisplayState(16, 0));
+    EXPECT_FALSE(window_->GetDisplayStateChanges(32, 0));
+    EXPECT_FALSE(window_->GetDisplayStateChanges(16, 3));
+    EXPECT_TRUE(window_->GetDisplayStateChanges(16, 0));
+}
+
+TEST(DisplayWindowFactoryTest, DamageWhereOfferedAndFullFrameWhenOverridden) {
+    XvfbServer server;
+    REQUIRE_XVFB(server);
+    unsetenv("QUOLVEX_CAPTURE");
+    EXPECT_NE(dynamic_cast<CDamageDisplayWindow*>(CDisplayWindowFactory::Create().get()), nullptr);
+    auto full = CDisplayWindowFactory::Create(CaptureSource::FullFrame);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(dynamic_cast<CDamageDisplayWindow*>(full.get()), nullptr);
+    setenv("QUOLVEX_CAPTURE", "full", 1);
+    EXPECT_EQ(dynamic_cast<CDamageDisplayWindow*>(CDisplayWindowFactory::Create().get()), nullptr);
+    setenv("QUOLVEX_CAPTURE", "damage", 1);
+    EXPECT_NE(dynamic_cast<CDamageDisplayWindow*>(CDisplayWindowFactory::Create().get()), nullptr);
+    unsetenv("QUOLVEX_CAPTURE");
+}
+
+TEST(DisplayWindowFactoryTest, ServerWithoutDamageGetsFullFrameCapture) {
+    XvfbServer server("640x480x24", "DAMAGE");
+    REQUIRE_XVFB(server);
+    auto window = CDisplayWindowFactory::Create();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dynamic_cast<CDamageDisplayWindow*>(window.get()), nullptr);
+}
+
+TEST(DamageDisplayWindowMonitorsTest, DamageReachesOnlyTheMonitorDrawnOn) {
+    XvfbServer server("640x480x24");
+    REQUIRE_XVFB(server);
+    RunTool("xrandr --setmonitor left 320/100x480/100+0+0 none && xrandr --setmonitor right 320/100x480/100+320+0 none");
+    Base::SmartPtr<CDamageDisplayWindow> window(new CDamageDisplayWindow());
+    ASSERT_EQ(window->StartSession(0), 1);
+    RunTool("xdotool mousemove 5 5");
+    auto full = window->GetDisplayState(32, 3);
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->get_MonitorStates()->get_Count(), 2);
+    auto viewer = full->Clone();
+    {
+        TestWindow across(300, 100, 40, 20);
+        across.Fill(0xABCDEF, 0, 0, 40, 20);
+        auto both = window->GetDisplayStateChanges(32, 3);
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both->get_MonitorChanges()->get_Count(), 2);
+        ASSERT_EQ(both->Apply(viewer), 1);
+
+        across.Fill(0x010203, 25, 5, 4, 4);
+        auto right = window->GetDisplayStateChanges(32, 3);
+        ASSERT_TRUE(right);
+        ASSERT_EQ(right->get_MonitorChanges()->get_Count(), 1);
+        EXPECT_EQ(right->get_MonitorChanges()->get_Item(0)->get_MonitorId(), 2u);
+        EXPECT_EQ(RecordRects(right), (std::vector<std::vector<LONG>>{{5, 105, 8, 108}}));
+        ASSERT_EQ(right->Apply(viewer), 1);
+    }
+    auto unmapped = window->GetDisplayStateChanges(32, 3);
+    ASSERT_TRUE(unmapped);
+    ASSERT_EQ(unmapped->Apply(viewer), 1);
+    // The two monitors side by side give the root window that xwd sees.
+    auto oracle = XwdRoot();
+    ASSERT_TRUE(oracle);
+    for (int m = 0; m < 2; ++m) {
+        auto monitor = viewer->get_MonitorStates()->get_Item(m);
+        EXPECT_TRUE(SameBytes(monitor->get_Image(), oracle->CopySubImage(new CDisplayRect(320 * m, 0, 320 * m + 319, 479))))
+            << m;
+    }
+}
