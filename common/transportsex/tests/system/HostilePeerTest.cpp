@@ -169,8 +169,11 @@ TEST_F(HostilePeerTest, CompressedCallsAreExpandedNoFasterThanTheyAreServed) {
 
 TEST_F(HostilePeerTest, AHugeBodyBufferIsReleasedAfterItsFrame) {
     StartPeer();
-    HostileClient client(port);
-    ASSERT_TRUE(client.IsConnected());
+    // Connected first: on a busy machine the 64 MiB may take longer to send than a
+    // client that never greets is given.
+    std::unique_ptr<HostileClient> connected = ConnectedClient();
+    ASSERT_TRUE(connected);
+    HostileClient& client = *connected;
     const std::uint64_t before = Memory("VmRSS");
     // A keep-alive header announcing 64 MiB, and the 64 MiB: no keep-alive is that long.
     std::vector<std::uint8_t> frame(12 + (64u << 20), 0x5a);
