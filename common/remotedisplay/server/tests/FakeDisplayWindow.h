@@ -63,6 +63,11 @@ public:
             for (LONG x = left; x <= right; ++x) std::memcpy(pixels + (y * kWidth + x) * 2, &value, 2);
         dirty_.push_back(new CDisplayRect(left, top, right, bottom));
     }
+    // The input so far, for a test that reads while the dispatcher threads write.
+    std::vector<Base::SmartPtr<CInputEvent>> Inputs() {
+        Base::ScopeLock guard(&lock_);
+        return inputs;
+    }
     Base::SmartPtr<CDisplayState> Current() {
         Base::ScopeLock guard(&lock_);
         return MakeState();
