@@ -103,6 +103,8 @@ Base::SmartPtr<CBaseDisplayWindow> CWindowServer::GetDisplayWindow() {
     return displayWindow_;
 }
 
+int CWindowServer::IsSessionOpen() const { return sessionOpen_.load(); }
+
 Base::SmartPtr<CBaseDisplayWindow> CWindowServer::GetServedWindow() {
     return sessionOpen_.load() ? GetDisplayWindow() : nullptr;
 }
@@ -115,6 +117,8 @@ Base::SmartPtr<Base::CCallback> CWindowServer::GetCloseApplicationCallback() {
 CWindowServer::CBaseWindowServerCallback::CBaseWindowServerCallback(CWindowServer* server) : server_(server) {
     if (server == nullptr) Base::Throw<Base::ArgumentNullException>(u"Argument Server is NULL");
 }
+
+void CWindowServer::CBaseWindowServerCallback::OnConnectionEnded() { server_->CloseSession(); }
 
 void CWindowServer::CGetHardwareDetailsCallback::Invoke(Transports::CCallbackParams& params) {
     auto window = server_->GetServedWindow();

@@ -44,7 +44,7 @@ public:
     virtual int Stop();
     virtual Base::SmartPtr<CBaseDisplayWindow> GetDisplayWindow();
 
-    int IsSessionOpen() const { return sessionOpen_.load(); }
+    int IsSessionOpen() const;
 
     // What a callback may use: the display window while a session is open, else null.
     Base::SmartPtr<CBaseDisplayWindow> GetServedWindow();
@@ -54,6 +54,9 @@ public:
     public:
         // A null server throws ArgumentNullException "Argument Server is NULL".
         explicit CBaseWindowServerCallback(CWindowServer* server);
+        // The viewer is gone with its connection: its session ends, so that a later
+        // peer is not served until a session is opened for it.
+        void OnConnectionEnded() override;
 
     protected:
         CWindowServer* server_; // owns this callback

@@ -98,6 +98,15 @@ TEST_F(Fixture, OpenSessionServesUntilClosed) {
     EXPECT_EQ(1u, window->inputs.size());
 }
 
+TEST_F(Fixture, ALostConnectionEndsTheSession) {
+    ASSERT_EQ(1, server->StartSession(0));
+    getState.OnConnectionEnded();
+    sendInput.OnConnectionEnded(); // every procedure is told; the session ends once
+    EXPECT_EQ(0, server->IsSessionOpen());
+    EXPECT_EQ(1, window->sessionsEnded);
+    EXPECT_EQ(0, HasValue(Call(getState, Bytes({16, 0}))));
+}
+
 TEST_F(Fixture, ACaptureFailureAnswersNoValue) {
     ASSERT_EQ(1, server->StartSession(0));
     EXPECT_EQ(0, HasValue(Call(getState, Bytes({24, 0}))));
