@@ -1,29 +1,20 @@
 // The server and the client over two real TCP channels on 127.0.0.1 in one process.
 #include "client/SimpleRemoteClient.h"
+#include "LoopbackSupport.h"
 #include "server/SimpleRemoteServer.h"
 
 #include "FakeDisplayWindow.h"
 #include "remotedisplay/KeyboardInputEvent.h"
 #include "remotedisplay/MouseInputEvent.h"
-#include "transportsex/TcpChannel.h"
-#include "transportsex/TcpServerDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 using namespace RemoteDisplay;
 using namespace RemoteDisplayServerTest;
 
 namespace {
-
-class TestTcpChannel : public Transports::CTcpChannel {
-public:
-    using CTcpChannel::CTcpChannel;
-    DWORD ListeningPort() { return dynamic_cast<Transports::CTcpServerDevice&>(*device).GetPort(); }
-};
 
 class FakeRemoteServer : public CSimpleRemoteServer {
 public:
@@ -40,15 +31,6 @@ struct CountingCallback : CDisplayUpdateCallback {
     void OnDisplayUpdate() override { ++updates; }
     std::atomic<int> updates{0};
 };
-
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 struct Loopback : ::testing::Test {
     Base::SmartPtr<FakeDisplayWindow> window{new FakeDisplayWindow()};

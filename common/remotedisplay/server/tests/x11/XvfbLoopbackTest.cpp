@@ -3,40 +3,23 @@
 #include "XwdRoot.h"
 
 #include "client/SimpleRemoteClient.h"
+#include "../LoopbackSupport.h"
 #include "remotedisplay/BitmapConverter.h"
 #include "remotedisplay/MouseInputEvent.h"
 #include "server/SimpleRemoteServer.h"
-#include "transportsex/TcpChannel.h"
-#include "transportsex/TcpServerDevice.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 using namespace RemoteDisplay;
 using namespace RemoteDisplayX11Test;
+using namespace RemoteDisplayServerTest;
 
 namespace {
-
-class TestTcpChannel : public Transports::CTcpChannel {
-public:
-    using CTcpChannel::CTcpChannel;
-    DWORD ListeningPort() { return dynamic_cast<Transports::CTcpServerDevice&>(*device).GetPort(); }
-};
 
 struct NullCallback : CDisplayUpdateCallback {
     void OnDisplayUpdate() override {}
 };
-
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 TEST(XvfbLoopback, ViewerStateEqualsTheScreenAndInputReachesIt) {
     XvfbServer xvfb;
