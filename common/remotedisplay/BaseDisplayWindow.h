@@ -11,7 +11,9 @@ namespace RemoteDisplay {
 
 // The capture source behind the remote-display server: the captured PC's screen,
 // pointer and clipboard, and the place where the viewer's input lands. Called from
-// several dispatcher threads at once.
+// several dispatcher threads at once. The states and change sets it returns are the
+// caller's own: no later capture writes into their images, so the server serialises
+// them outside the capture lock.
 class CBaseDisplayWindow : public virtual Base::Object {
 public:
     // Starts a viewer's session: capture state and clipboard history start afresh.

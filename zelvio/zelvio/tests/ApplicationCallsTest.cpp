@@ -198,9 +198,11 @@ TEST_F(ApplicationCalls, AdjustSystemSettingsGatesTheRemoteDisplaySession) {
     EXPECT_EQ(provider->server->stopped.load(), 1);
 }
 
-TEST_F(ApplicationCalls, WithoutRemoteDisplayTheAdjustmentAnswersZero) {
+// The build's own provider serves the screen but has no settings adjuster yet.
+TEST_F(ApplicationCalls, WithoutAnAdjusterTheAdjustmentAnswersZero) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    EXPECT_TRUE(ui->get_RemoteServer().IsNull());
+    EXPECT_FALSE(ui->get_RemoteServer().IsNull());
+    EXPECT_TRUE(ui->get_SettingsAdjuster().IsNull());
     Base::SmartPtr<Base::ByteArray> output;
     ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(1), output), 1);
     EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 0);
