@@ -23,8 +23,8 @@ ConflictResolution CConflictRequest::AnswerOf(LRESULT value) {
 
 int CConflictRequest::RepeatOf(LRESULT value) { return (value & RepeatBit) != 0; }
 
-CUiConflictResolver::CUiConflictResolver(HWND page, Base::SmartPtr<Platform::CEvent> cancelEvent)
-    : page_(page), cancelEvent_(cancelEvent) {}
+CUiConflictResolver::CUiConflictResolver(HWND page, Base::SmartPtr<Platform::ICanceledEvent> task)
+    : page_(page), task_(task) {}
 
 ConflictResolution CUiConflictResolver::ResolveConflict(ZelvioLib::CFolderItem* leftItem,
                                                         ZelvioLib::CFolderItem* rightItem, ZelvioLib::CFolder* leftFolder,
@@ -37,8 +37,9 @@ ConflictResolution CUiConflictResolver::ResolveConflict(ZelvioLib::CFolderItem* 
     request->leftFolder = leftFolder;
     request->rightFolder = rightFolder;
     auto message = std::make_unique<Platform::CWindowMessage>(CConflictRequest::Message, std::move(request));
+    Base::SmartPtr<Platform::CEvent> cancel = task_.IsNull() ? nullptr : task_->GetCancelEvent();
     LRESULT value = 0;
-    if (!Platform::SendRequest(page_, std::move(message), cancelEvent_.get(), &value) || value < 0)
+    if (!Platform::SendRequest(page_, std::move(message), cancel.get(), &value) || value < 0)
         return ConflictResolution::DoNothing;
     answer_ = CConflictRequest::AnswerOf(value);
     repeat_ = CConflictRequest::RepeatOf(value);

@@ -2,7 +2,7 @@
 // Asks the user about a conflict, from the synchronising thread.
 #include "base/SmartPtr.h"
 #include "base/WinTypes.h"
-#include "platform/Event.h"
+#include "platform/ICanceledEvent.h"
 #include "platform/WindowMessage.h"
 #include "zelviolib/CConflictResolver.h"
 
@@ -30,9 +30,10 @@ public:
 // "do nothing" for that file and is not remembered.
 class CUiConflictResolver : public ZelvioLib::CConflictResolver {
 public:
-    // page: the window that answers CConflictRequest::Message; cancelEvent: the
-    // running task's (may be null).
-    CUiConflictResolver(HWND page, Base::SmartPtr<Platform::CEvent> cancelEvent);
+    // page: the window that answers CConflictRequest::Message; task: the task that
+    // asks (may be null), whose cancel event is read at each question because a new
+    // run of the task may bring a new one.
+    CUiConflictResolver(HWND page, Base::SmartPtr<Platform::ICanceledEvent> task);
 
     ZelvioLib::ConflictResolution ResolveConflict(ZelvioLib::CFolderItem* leftItem, ZelvioLib::CFolderItem* rightItem,
                                                   ZelvioLib::CFolder* leftFolder,
@@ -43,7 +44,7 @@ protected:
 
 private:
     const HWND page_;
-    const Base::SmartPtr<Platform::CEvent> cancelEvent_;
+    const Base::SmartPtr<Platform::ICanceledEvent> task_;
     // Task thread only.
     ZelvioLib::ConflictResolution answer_ = ZelvioLib::ConflictResolution::DoNothing;
     int repeat_ = 0;

@@ -1,5 +1,7 @@
 // The synchronisation pages' logic without a display: the folder-pair checks and the
 // conflict question's way to the page and back.
+#include "app/ConflictDialog.h"
+#include "app/FinishedPage.h"
 #include "app/HolvaneStrings.h"
 #include "app/SyncFolderPairCheck.h"
 #include "app/UiConflictResolver.h"
@@ -7,6 +9,11 @@
 #include "platform/Platform.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowRequest.h"
+#include "platform/Util.h"
+#include "zelviolib/CFileInfo.h"
+#include "zelviolib/CFileTime.h"
+#include "zelviolib/CFolder.h"
+#include "zelviolib/CFolderItem.h"
 #include "zelviolib/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -86,22 +93,32 @@ protected:
     ~ScriptedPage() override = default;
 };
 
+// The asking task: only its cancellation matters here.
+class CancelableTask : public Platform::ICanceledEvent {
+public:
+    Base::SmartPtr<Platform::CEvent> event = Platform::CEvent::Create(true, false);
+    int IsCanceled() override { return event->IsSignalled() ? 1 : 0; }
+    Base::SmartPtr<Platform::CEvent> GetCancelEvent() override { return event; }
+};
+
 class ConflictResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         page = new ScriptedPage();
+        previous = Platform::GetWindowSink();
         Platform::SetWindowSink(page);
-        cancel = Platform::CEvent::Create(true, false);
-        resolver = new CUiConflictResolver(ScriptedPage::Page, cancel);
+        task = new CancelableTask();
+        resolver = new CUiConflictResolver(ScriptedPage::Page, task);
     }
     void TearDown() override {
         page->Join();
-        Platform::SetWindowSink(nullptr);
+        Platform::SetWindowSink(previous);
     }
     ConflictResolution Ask() { return resolver->ResolveConflict(nullptr, nullptr, nullptr, nullptr); }
 
     Base::SmartPtr<ScriptedPage> page;
-    Base::SmartPtr<Platform::CEvent> cancel;
+    Base::SmartPtr<Platform::IWindowSink> previous;
+    Base::SmartPtr<CancelableTask> task;
     Base::SmartPtr<CUiConflictResolver> resolver;
 };
 
@@ -140,7 +157,7 @@ TEST_F(ConflictResolverTest, TheTasksCancelEndsTheWaitForAPageThatNeverAnswers) 
     Base::SmartPtr<Platform::CWindowRequest> pending;
     page->answer = [&](Platform::CWindowMessage& m) {
         pending = m.request;
-        cancel->Set(); // the page's Cancel, while the question is open
+        task->event->Set(); // the page's Cancel, while the question is open
     };
     EXPECT_EQ(Ask(), ConflictResolution::DoNothing);
     page->Join();
@@ -155,6 +172,54 @@ TEST(ConflictRequest, AskAndUnknownValuesAreNoAnswer) {
     EXPECT_EQ(CConflictRequest::AnswerOf(CConflictRequest::Encode(ConflictResolution::UseRight, 1)),
               ConflictResolution::UseRight);
     EXPECT_EQ(CConflictRequest::RepeatOf(CConflictRequest::Encode(ConflictResolution::DoNothing, 1)), 1);
+}
+
+TEST(ConflictDialog, EachActionGivesItsAnswer) {
+    const ConflictResolution expected[] = {ConflictResolution::DoNothing, ConflictResolution::MakeCopies,
+                                           ConflictResolution::UseLeft, ConflictResolution::UseRight,
+                                           ConflictResolution::UseNewest};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(CConflictDialog::AnswerForIndex(i), expected[i]) << i;
+    EXPECT_EQ(CConflictDialog::AnswerForIndex(-1), ConflictResolution::DoNothing);
+    EXPECT_EQ(CConflictDialog::AnswerForIndex(5), ConflictResolution::DoNothing);
+}
+
+TEST(ConflictDialog, FilesShowSizeAndLocalTimeFoldersSayTheyAreFolders) {
+    Holvane::Strings::Install();
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz != nullptr ? oldTz : "";
+    ::setenv("TZ", "EST5", 1);
+    ::tzset();
+    // 7 March 2026 02:05 UTC is the evening before on the US east coast
+    // (as `TZ=EST5 date -d @1772849100 "+%-m/%-d/%Y %-I:%M %p"` prints).
+    const FILETIME written = ZelvioLib::CFileTime::FromUnix(1772849100, 0);
+    Base::SmartPtr<ZelvioLib::CFileInfo> info = new ZelvioLib::CFileInfo(u"notes", 3000, written, written, written, 0x20);
+    Base::SmartPtr<ZelvioLib::CFolderItem> file = new ZelvioLib::CFolderItem(info);
+    EXPECT_EQ(CConflictDialog::DateText(file.get()).ToUtf8(), "3/6/2026 9:05 PM");
+    EXPECT_EQ(CConflictDialog::SizeText(file.get()), Platform::CUtil::FormatByteSize(3000));
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> fsys = new ZelvioLib::CLocalFileSystem();
+    Base::SmartPtr<ZelvioLib::CFolder> folder = new ZelvioLib::CFolder(u"/tmp", fsys.get());
+    Base::SmartPtr<ZelvioLib::CFolderItem> folderItem = new ZelvioLib::CFolderItem(folder);
+    EXPECT_EQ(CConflictDialog::DateText(folderItem.get()), u"--");
+    EXPECT_EQ(CConflictDialog::SizeText(folderItem.get()), u"It is a Folder");
+    ::setenv("TZ", savedTz.c_str(), 1);
+    ::tzset();
+}
+
+TEST(FinishedPage, OutcomesAndCountLines) {
+    Holvane::Strings::Install();
+    using ZelvioLib::SyncResult;
+    EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::Success).title, 0u);
+    EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::NotEnoughSpace).message, 0u);
+    EXPECT_TRUE(CFinishedPage::OutcomeOf(SyncResult::SuccessWithFailures).warning);
+    EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::SuccessWithFailures).message, IDS_FINISHED_WITH_ERRORS);
+    EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::ConnectionLost).title, IDS_CONNECTION_LOST_TITLE);
+    EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::Canceled).title, IDS_SYNC_FAILED_TITLE);
+    EXPECT_EQ(CFinishedPage::CountLine(IDS_FILES_SENT, 0, 0).ToUtf8(), "Files Sent:\t 0 ");
+    // The size part brings its own leading space after the line's.
+    const Base::String three =
+        Base::String::Format(u"Files Received:\t 3  (%s)", Platform::CUtil::FormatByteSize(5000));
+    EXPECT_EQ(CFinishedPage::CountLine(IDS_FILES_RECEIVED, 3, 5000).ToUtf8(), three.ToUtf8());
 }
 
 } // namespace
