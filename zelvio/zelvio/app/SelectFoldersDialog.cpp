@@ -6,6 +6,7 @@
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
+#include "uilib/ApplicationResources.h"
 #include "uilib/ControlName.h"
 #include "uilib/FlatButton.h"
 #include "uilib/HtmlButton.h"
@@ -43,6 +44,10 @@ CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId)
     picture->setGeometry(16, 12, 48, 48);
     auto* text = new QLabel(QStringLiteral("Select one folder on each computer.  Their contents will be synchronized."), this);
     text->setGeometry(76, 24, 560, 22);
+    CApplicationResources& resources = CApplicationResources::Instance();
+    if (resources.FontStyles[CApplicationResources::LinkFont])
+        linkStyle_ = std::make_unique<CHtmlButtonStyle>(resources.FontStyles[CApplicationResources::LinkFont].get(),
+                                                        resources.FontStyles[CApplicationResources::LinkPressedFont].get());
     AddSide(local_, LocalTreeId, LocalTextId, LocalCreateId, QStringLiteral("This Computer:"), 20);
     AddSide(remote_, RemoteTreeId, RemoteTextId, RemoteCreateId, QStringLiteral("Connected Computer:"), 340);
     showProtected_ = new QCheckBox(QStringLiteral("&Show Protected Folders"), this);
@@ -75,6 +80,8 @@ void CSelectFoldersDialog::AddSide(Side& side, UINT treeId, UINT textId, UINT cr
     create->setObjectName(UILib::ControlName(createId));
     create->setText(QStringLiteral("Create Folder"));
     create->setGeometry(x, 434, 120, 22);
+    if (linkStyle_)
+        create->SetButtonStyle(linkStyle_.get());
     connect(create, &QAbstractButton::clicked, this, [this, &side] { CreateFolder(side); });
     side.tree->onSelectedPathChanged = [this, &side](const Base::String& path) { ShowSelection(side, path); };
 }

@@ -1,10 +1,13 @@
 #pragma once
 // "Select Folders": one folder on each PC, to be synchronised with each other.
 #include "base/String.h"
+#include "uilib/HtmlButtonStyle.h"
 #include "uilib/StyledDialog.h"
 #include "zelviolib/IFileSystem.h"
 
 #include <QCheckBox>
+
+#include <memory>
 
 class CFileSystemTreeCtrl;
 class QLabel;
@@ -49,5 +52,7 @@ private:
     void OnShowProtected(bool checked);
 
     Side local_, remote_;
+    // The application's link look, for both "Create Folder" links.
+    std::unique_ptr<UILib::CHtmlButtonStyle> linkStyle_;
     QCheckBox* showProtected_;
 };

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/Util.h"
 #include "uibase/CountCheckedNodes.h"
+#include "uilib/ApplicationResources.h"
 #include "uilib/ControlName.h"
 #include "uilib/FlatButton.h"
 #include "uilib/HtmlButton.h"
@@ -54,6 +55,8 @@ BOOL CSelectionPage::OnInitDialog() {
         button->setObjectName(ControlName(id));
         button->setText(text);
         button->setGeometry(x, 332, 110, 28);
+        if (CApplicationResources::Instance().FlatButtonStyle)
+            button->SetButtonStyle(CApplicationResources::Instance().FlatButtonStyle);
         return button;
     };
     connect(addFlat(AddFolderId, QStringLiteral("Add Folder"), 24), &QAbstractButton::clicked, this,
@@ -65,6 +68,7 @@ BOOL CSelectionPage::OnInitDialog() {
     defaults->setText(QStringLiteral("Use Defaults..."));
     defaults->setGeometry(Width - 24 - 120, 336, 120, 22);
     connect(defaults, &QAbstractButton::clicked, this, [this] { OnUseDefaults(); });
+    Children.LinkId = UseDefaultsId;
     auto* back = new CFlatButton(this);
     back->setObjectName(ControlName(BackId));
     back->setText(QStringLiteral("Back"));

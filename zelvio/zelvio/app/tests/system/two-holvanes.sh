@@ -81,6 +81,13 @@ shot() { # <pc> <name>
   sleep 2
   DISPLAY="${!display}" xwd -root -silent > "$ROOT/$1/shot.xwd" && python3 "$HERE/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$2.png"
 }
+shot_window() { # <pc> <window title> <name>: one window, for dialogs the root capture shows black
+  local display=DISPLAY_$1 w
+  sleep 2
+  w=$(DISPLAY="${!display}" xdotool search --name "^$2\$" | head -1)
+  [ -n "$w" ] || fail "no window '$2' on $1"
+  DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HERE/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
+}
 click_next() { # <pc>: the Next button of the main window
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
@@ -119,7 +126,30 @@ def at(text):
 sys.exit(0 if at('Entering Page: Tools') - at('Entering Page: Connect') >= 3 else 1)
 PY
 done
-grep "Message " "$(log_of a)" | grep -qv "Message 135" && fail "a showed a message on the normal road"
+grep "Message " "$(log_of a)" | grep -qv "Message 135" && fail "a showed a message on the normal road before Tools"
+# Sync Files on a: b steps aside, a shows its folder pairs; the options and the
+# folder-pair dialogs open over it and close with Escape.
+click_at() { # <pc> <x> <y>: a click in the main window
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$2" "$3" click 1
+}
+click_at a 154 132
+wait_log a "Entering Page: Sync Selection" 10 || fail "a: no Sync Selection page"
+wait_log b "Entering Page: Now Connected" 10 || fail "b did not step aside"
+shot a sync-selection
+click_at a 199 346
+shot_window a "Sync Options" sync-options
+DISPLAY=$DISPLAY_a xdotool key Escape
+click_at a 79 346
+shot a select-folders
+DISPLAY=$DISPLAY_a xdotool key Escape
+sleep 1
+# The default pairs start unticked: Next refuses.
+click_next a
+wait_log a "Message 107" 10 || fail "a: Next with nothing ticked was not refused"
+shot a sync-nothing-ticked
+DISPLAY=$DISPLAY_a xdotool key Return
 HOLVANE_A=${PIDS[2]}
 kill "${PIDS[3]}"
 wait_log a "Message 102" 20 || fail "a: the peer's end was not told"
