@@ -74,6 +74,7 @@ BOOL CFinishedPage::OnInitDialog() {
     viewLog->hide();
     connect(viewLog, &QAbstractButton::clicked, this, [this] { OnViewLog(); });
     viewLog_ = viewLog;
+    Children.LinkId = ViewLogId;
     AddNextButton(QStringLiteral("&Exit"));
     return CZelvioPage::OnInitDialog();
 }

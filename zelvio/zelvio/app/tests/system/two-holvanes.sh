@@ -213,6 +213,7 @@ wait_log e "Entering Page: Sync Progress" 10 || fail "e: Next did not start the 
 wait_log e "Entering Page: Finished" 60 || fail "e: the synchronisation did not finish"
 shot e sync-finished
 cmp -s "$ROOT/e/home/Documents/from-e.txt" "$ROOT/f/home/Documents/from-e.txt" || fail "f did not receive e's file"
+find "$ROOT/e/home" -name Sync.log | grep -q . || { find "$ROOT/e/home" -name "*.log"; fail "e wrote no synchronisation log"; }
 click_next e
 for _ in $(seq 50); do kill -0 "$HOLVANE_E" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$HOLVANE_E" 2>/dev/null && fail "e: Exit did not end the program"
