@@ -1,5 +1,6 @@
 #include "app/ConflictDialog.h"
 
+#include "app/DialogButtons.h"
 #include "app/HolvaneStrings.h"
 #include "base/DateFormat.h"
 #include "platform/Platform.h"
@@ -77,17 +78,7 @@ CConflictDialog::CConflictDialog(QWidget*) : CStyledDialog(TemplateId) {
     repeat_ = new QCheckBox(QStringLiteral("Repeat my answer for all other conflicts"), this);
     repeat_->setObjectName(ControlName(RepeatId));
     repeat_->setGeometry(16, 328, 400, 24);
-    auto addButton = [this](UINT id, const QString& label, int x) {
-        auto* button = new CFlatButton(this);
-        button->setObjectName(ControlName(id));
-        button->setText(label);
-        button->setGeometry(x, 374, 85, 28);
-        return button;
-    };
-    connect(addButton(1, QStringLiteral("OK"), 360), &QAbstractButton::clicked, this, &CConflictDialog::accept);
-    connect(addButton(2, QStringLiteral("Cancel"), 455), &QAbstractButton::clicked, this, &CConflictDialog::reject);
-    Children.FlatButton1Id = 1;
-    Children.FlatButton2Id = 2;
+    AddOkCancelButtons(this, QPoint(360, 374));
 }
 
 QLabel* CConflictDialog::AddText(UINT id, const QRect& geometry) {

@@ -1,5 +1,6 @@
 #include "app/SelectFoldersDialog.h"
 
+#include "app/DialogButtons.h"
 #include "app/HolvaneStrings.h"
 #include "app/SyncFolderPairCheck.h"
 #include "filebrowser/CCreateFolderDialog.h"
@@ -54,17 +55,7 @@ CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId)
     showProtected_->setObjectName(UILib::ControlName(ShowProtectedId));
     showProtected_->setGeometry(20, 480, 260, 24);
     connect(showProtected_, &QCheckBox::clicked, this, [this](bool checked) { OnShowProtected(checked); });
-    auto addButton = [this](UINT id, const QString& label, int x) {
-        auto* button = new UILib::CFlatButton(this);
-        button->setObjectName(UILib::ControlName(id));
-        button->setText(label);
-        button->setGeometry(x, 478, 85, 28);
-        return button;
-    };
-    connect(addButton(1, QStringLiteral("OK"), 460), &QAbstractButton::clicked, this, &CSelectFoldersDialog::accept);
-    connect(addButton(2, QStringLiteral("Cancel"), 555), &QAbstractButton::clicked, this, &QDialog::reject);
-    Children.FlatButton1Id = 1;
-    Children.FlatButton2Id = 2;
+    AddOkCancelButtons(this, QPoint(460, 478));
 }
 
 void CSelectFoldersDialog::AddSide(Side& side, UINT treeId, UINT textId, UINT createId, const QString& label, int x) {

@@ -1,5 +1,6 @@
 #include "app/SyncOptionsDlg.h"
 
+#include "app/DialogButtons.h"
 #include "app/HolvaneStrings.h"
 #include "platform/Util.h"
 #include "uilib/ControlName.h"
@@ -58,14 +59,6 @@ void Take(const QComboBox* combo, int& value) {
         value = combo->currentData().toInt();
 }
 
-UILib::CFlatButton* AddButton(QWidget* parent, UINT id, const QString& text, int x) {
-    auto* button = new UILib::CFlatButton(parent);
-    button->setObjectName(UILib::ControlName(id));
-    button->setText(text);
-    button->setGeometry(x, 170, 85, 28);
-    return button;
-}
-
 } // namespace
 
 CSyncOptionsDlg::CSyncOptionsDlg(QWidget*) : CStyledDialog(TemplateId) {
@@ -76,10 +69,7 @@ CSyncOptionsDlg::CSyncOptionsDlg(QWidget*) : CStyledDialog(TemplateId) {
     picture->setGeometry(16, 16, 48, 48);
     direction_ = AddCombo(this, DirectionId, QStringLiteral("Transfer Files:"), 16);
     conflict_ = AddCombo(this, ConflictId, QStringLiteral("If there is a conflict:"), 84);
-    connect(AddButton(this, 1, QStringLiteral("OK"), 160), &QAbstractButton::clicked, this, &CSyncOptionsDlg::accept);
-    connect(AddButton(this, 2, QStringLiteral("Cancel"), 255), &QAbstractButton::clicked, this, &QDialog::reject);
-    Children.FlatButton1Id = 1;
-    Children.FlatButton2Id = 2;
+    AddOkCancelButtons(this, QPoint(160, 170));
 }
 
 BOOL CSyncOptionsDlg::OnInitDialog() {
