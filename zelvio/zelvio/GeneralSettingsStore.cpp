@@ -2,10 +2,11 @@
 
 #include "platform/Registry.h"
 
-const CGeneralSettingsStore::Field CGeneralSettingsStore::Fields[3] = {
+const CGeneralSettingsStore::Field CGeneralSettingsStore::Fields[4] = {
     {u"WarnDragDrop", &CGeneralSettingsStore::WarnDragDrop},
     {u"WarnShowHiddenFiles", &CGeneralSettingsStore::WarnShowHiddenFiles},
     {u"WarnShowSystemFiles", &CGeneralSettingsStore::WarnShowSystemFiles},
+    {u"OpenSharePage", &CGeneralSettingsStore::OpenSharePage},
 };
 
 void CGeneralSettingsStore::Load() {

@@ -1,7 +1,10 @@
 #include "app/ToolsPage.h"
 
+#include "uilib/ControlName.h"
+#include "uilib/FlatButton.h"
 #include "uilib/Wizard.h"
 #include "zelvio/ShellMessages.h"
+#include "zelvio/UiState.h"
 
 using namespace UILib;
 
@@ -10,8 +13,20 @@ CToolsPage::CToolsPage(CWizard* pWizard) : CZelvioPage(185, pWizard) {}
 BOOL CToolsPage::OnInitDialog() {
     AddTitle(QStringLiteral("Select how you want to transfer data"));
     AddText(QStringLiteral("You can start any of these tools from either computer"), QRect(24, 62, Width - 48, 22));
+    auto* sync = new CFlatButton(this);
+    sync->setObjectName(ControlName(SyncId));
+    sync->setText(QStringLiteral("Sync Files (Recommended)"));
+    sync->setGeometry(24, 100, 260, 64);
+    connect(sync, &QAbstractButton::clicked, this, [this] { OnSync(); });
     AddHelpButton();
     return CZelvioPage::OnInitDialog();
+}
+
+void CToolsPage::OnSync() {
+    // The peer steps aside first; without its agreement the page stays.
+    CUiState* ui = CUiState::Get();
+    if (ui != nullptr && ui->RemoteTransferInProgress(0))
+        GetWizard()->SetActivePageByName(u"Sync Selection");
 }
 
 LRESULT CToolsPage::OnWindowMessage(Platform::CWindowMessage& message) {

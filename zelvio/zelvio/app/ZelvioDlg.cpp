@@ -1,8 +1,11 @@
 #include "app/ZelvioDlg.h"
 
 #include "app/ConnectPage.h"
+#include "app/FinishedPage.h"
 #include "app/IntroPage.h"
 #include "app/NowConnectedPage.h"
+#include "app/ProgressPage.h"
+#include "app/SelectionPage.h"
 #include "app/SetupOtherPCPage.h"
 #include "app/ToolsPage.h"
 #include "platform/CheckForUpdatesTask.h"
@@ -47,6 +50,9 @@ BOOL CZelvioDlg::OnInitDialog() {
     wizard_->AddPage(new CConnectPage(wizard_));
     wizard_->AddPage(new CToolsPage(wizard_));
     wizard_->AddPage(new CNowConnectedPage(wizard_));
+    wizard_->AddPage(new CSelectionPage(wizard_));
+    wizard_->AddPage(new CProgressPage(wizard_));
+    wizard_->AddPage(new CFinishedPage(wizard_));
     wizard_->SetActivePage(0);
     if (ui != nullptr && !ui->get_UpdateTask().IsNull()) {
         ui->get_UpdateTask()->WindowHandle = CWindowHandles::HandleOf(this);

@@ -81,6 +81,13 @@ shot() { # <pc> <name>
   sleep 2
   DISPLAY="${!display}" xwd -root -silent > "$ROOT/$1/shot.xwd" && python3 "$HERE/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$2.png"
 }
+shot_window() { # <pc> <window title> <name>: one window, for dialogs the root capture shows black
+  local display=DISPLAY_$1 w
+  sleep 2
+  w=$(DISPLAY="${!display}" xdotool search --name "^$2\$" | head -1)
+  [ -n "$w" ] || fail "no window '$2' on $1"
+  DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HERE/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
+}
 click_next() { # <pc>: the Next button of the main window
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
@@ -99,15 +106,21 @@ decline_driver() { # <pc>
 
 make_pc a; make_pc b
 start_holvane a "$NA"; start_holvane b "$NB"
-for pc in a b; do wait_log $pc "Entering Page: Introduction" 30 || fail "$pc did not start"; done
-shot a introduction
-for pc in a b; do click_next $pc; wait_log $pc "Entering Page: Setup Other PC" 10 || fail "$pc: no Setup page"; done
-shot a setup-other-pc
-for pc in a b; do click_next $pc; wait_log $pc "Entering Page: Connect" 10 || fail "$pc: no Connect page"; done
-for pc in a b; do decline_driver $pc; done
-shot a connect
-for pc in a b; do wait_log $pc "Entering Page: Tools" 60 || fail "$pc did not reach the Tools page"; done
-shot a tools
+# Both PCs from Introduction to Tools; screenshots of the first one's pages when asked.
+to_tools() { # <pc> <pc> [shots]
+  local shots=${3:-}
+  for pc in $1 $2; do wait_log $pc "Entering Page: Introduction" 30 || fail "$pc did not start"; done
+  [ -n "$shots" ] && shot $1 introduction
+  for pc in $1 $2; do click_next $pc; wait_log $pc "Entering Page: Setup Other PC" 10 || fail "$pc: no Setup page"; done
+  [ -n "$shots" ] && shot $1 setup-other-pc
+  for pc in $1 $2; do click_next $pc; wait_log $pc "Entering Page: Connect" 10 || fail "$pc: no Connect page"; done
+  for pc in $1 $2; do decline_driver $pc; done
+  [ -n "$shots" ] && shot $1 connect
+  for pc in $1 $2; do wait_log $pc "Entering Page: Tools" 60 || fail "$pc did not reach the Tools page"; done
+  [ -n "$shots" ] && shot $1 tools
+  return 0
+}
+to_tools a b shots
 # The version check waits three seconds after the connection.
 for pc in a b; do
   python3 - "$(log_of $pc)" <<'PY' || fail "$pc: the Tools page came less than three seconds after Connect"
@@ -119,7 +132,30 @@ def at(text):
 sys.exit(0 if at('Entering Page: Tools') - at('Entering Page: Connect') >= 3 else 1)
 PY
 done
-grep "Message " "$(log_of a)" | grep -qv "Message 135" && fail "a showed a message on the normal road"
+grep "Message " "$(log_of a)" | grep -qv "Message 135" && fail "a showed a message on the normal road before Tools"
+# Sync Files on a: b steps aside, a shows its folder pairs; the options and the
+# folder-pair dialogs open over it and close with Escape.
+click_at() { # <pc> <x> <y>: a click in the main window
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$2" "$3" click 1
+}
+click_at a 154 132
+wait_log a "Entering Page: Sync Selection" 10 || fail "a: no Sync Selection page"
+wait_log b "Entering Page: Now Connected" 10 || fail "b did not step aside"
+shot a sync-selection
+click_at a 199 346
+shot_window a "Sync Options" sync-options
+DISPLAY=$DISPLAY_a xdotool key Escape
+click_at a 79 346
+shot a select-folders
+DISPLAY=$DISPLAY_a xdotool key Escape
+sleep 1
+# The default pairs start unticked: Next refuses.
+click_next a
+wait_log a "Message 107" 10 || fail "a: Next with nothing ticked was not refused"
+shot a sync-nothing-ticked
+DISPLAY=$DISPLAY_a xdotool key Return
 HOLVANE_A=${PIDS[2]}
 kill "${PIDS[3]}"
 wait_log a "Message 102" 20 || fail "a: the peer's end was not told"
@@ -159,4 +195,26 @@ shot d connection-lost
 sleep 4
 grep -q "Message 136" "$(log_of d)" && fail "d: a lost connection was taken for a version mismatch"
 grep -q "Entering Page: Tools" "$(log_of d)" && fail "d went on to Tools without a peer"
+kill "$LAST"
+
+# A synchronisation of the documents: e's new file reaches f, the Finished page shows
+# the counts, and its Exit ends e.
+make_pc e; make_pc f
+echo "from e" > "$ROOT/e/home/Documents/from-e.txt"
+start_holvane e "$NA"; start_holvane f "$NB"
+HOLVANE_E=${PIDS[-2]}
+to_tools e f
+click_at e 154 132
+wait_log e "Entering Page: Sync Selection" 10 || fail "e: no Sync Selection page"
+click_at e 35 94 # My Documents' box
+sleep 1
+click_next e
+wait_log e "Entering Page: Sync Progress" 10 || fail "e: Next did not start the synchronisation"
+wait_log e "Entering Page: Finished" 60 || fail "e: the synchronisation did not finish"
+shot e sync-finished
+cmp -s "$ROOT/e/home/Documents/from-e.txt" "$ROOT/f/home/Documents/from-e.txt" || fail "f did not receive e's file"
+find "$ROOT/e/home" -name Sync.log | grep -q . || { find "$ROOT/e/home" -name "*.log"; fail "e wrote no synchronisation log"; }
+click_next e
+for _ in $(seq 50); do kill -0 "$HOLVANE_E" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$HOLVANE_E" 2>/dev/null && fail "e: Exit did not end the program"
 echo PASS

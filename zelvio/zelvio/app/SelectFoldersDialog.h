@@ -1,0 +1,58 @@
+#pragma once
+// "Select Folders": one folder on each PC, to be synchronised with each other.
+#include "base/String.h"
+#include "uilib/HtmlButtonStyle.h"
+#include "uilib/StyledDialog.h"
+#include "zelviolib/IFileSystem.h"
+
+#include <QCheckBox>
+
+#include <memory>
+
+class CFileSystemTreeCtrl;
+class QLabel;
+
+// Two folder trees, this PC's on the left and the peer's on the right, each with its
+// "Create Folder" link. Protected folders are hidden until the user confirms the
+// warning of "Show Protected Folders". OK stores both paths as the results only when
+// ValidateFolders accepts them; otherwise the dialog stays open.
+class CSelectFoldersDialog : public UILib::CStyledDialog {
+public:
+    static constexpr UINT TemplateId = 154;
+    static constexpr UINT LocalTreeId = 1032, RemoteTreeId = 1031;
+    static constexpr UINT LocalTextId = 1035, RemoteTextId = 1034;
+    static constexpr UINT LocalCreateId = 1040, RemoteCreateId = 1041;
+    static constexpr UINT PictureId = 1094, ShowProtectedId = 1051;
+
+    explicit CSelectFoldersDialog(QWidget* parentIgnored = nullptr);
+
+    // Inputs, not owned; both set before the dialog is shown.
+    ZelvioLib::IFileSystem* LocalFileSystem = nullptr;
+    ZelvioLib::IFileSystem* RemoteFileSystem = nullptr;
+    // The results after Accepted.
+    Base::String LocalFolder;
+    Base::String RemoteFolder;
+
+    void accept() override;
+
+protected:
+    BOOL OnInitDialog() override;
+    // Shows the first failing folder check; TRUE when both folders may be synchronised.
+    virtual BOOL ValidateFolders(const Base::String& local, const Base::String& remote);
+
+private:
+    struct Side {
+        ZelvioLib::IFileSystem* fileSystem = nullptr;
+        CFileSystemTreeCtrl* tree = nullptr;
+        QLabel* selection = nullptr;
+    };
+    void AddSide(Side& side, UINT treeId, UINT textId, UINT createId, const QString& label, int x);
+    void ShowSelection(Side& side, const Base::String& path);
+    void CreateFolder(Side& side);
+    void OnShowProtected(bool checked);
+
+    Side local_, remote_;
+    // The application's link look, for both "Create Folder" links.
+    std::unique_ptr<UILib::CHtmlButtonStyle> linkStyle_;
+    QCheckBox* showProtected_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The checks a folder pair passes before it becomes a sync item.
+#include "base/String.h"
+#include "base/WinTypes.h"
+#include "zelviolib/IFileSystem.h"
+
+// Checks one folder on each PC, this PC's first, and names the first failure by the
+// id of the text that explains it: an empty path, a path that is its PC's system
+// drive (the root "/", whatever the case), or a folder the sync-folder validator
+// rejects on its own PC (protected folders, other users' homes, missing folders).
+class CSyncFolderPairCheck {
+public:
+    // 0 when both folders may be synchronised; otherwise the string id of the first
+    // failure, in the order local empty, local system drive, local unsafe, remote
+    // empty, remote system drive, remote unsafe. Both file systems must be set.
+    static UINT FirstFailure(ZelvioLib::IFileSystem* localFS, const Base::String& localPath,
+                             ZelvioLib::IFileSystem* remoteFS, const Base::String& remotePath);
+
+private:
+    // The side's failure (offset 0: empty, 1: system drive, 2: unsafe), or -1.
+    static int SideFailure(ZelvioLib::IFileSystem* fileSystem, const Base::String& path);
+};
