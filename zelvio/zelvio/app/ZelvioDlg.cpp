@@ -2,6 +2,9 @@
 
 #include "app/ConnectPage.h"
 #include "app/IntroPage.h"
+#include "app/MigrationOldNewPage.h"
+#include "app/MigrationScanPage.h"
+#include "app/MigrationSelectionPage.h"
 #include "app/NowConnectedPage.h"
 #include "app/SetupOtherPCPage.h"
 #include "app/ToolsPage.h"
@@ -47,6 +50,9 @@ BOOL CZelvioDlg::OnInitDialog() {
     wizard_->AddPage(new CConnectPage(wizard_));
     wizard_->AddPage(new CToolsPage(wizard_));
     wizard_->AddPage(new CNowConnectedPage(wizard_));
+    wizard_->AddPage(new COldNewPage(wizard_));
+    wizard_->AddPage(new CMigrationScanPage(wizard_));
+    wizard_->AddPage(new CMigrationSelectionPage(wizard_));
     wizard_->SetActivePage(0);
     if (ui != nullptr && !ui->get_UpdateTask().IsNull()) {
         ui->get_UpdateTask()->WindowHandle = CWindowHandles::HandleOf(this);
