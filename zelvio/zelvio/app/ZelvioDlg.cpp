@@ -3,6 +3,9 @@
 #include "app/ConnectPage.h"
 #include "app/FinishedPage.h"
 #include "app/IntroPage.h"
+#include "app/MigrationOldNewPage.h"
+#include "app/MigrationScanPage.h"
+#include "app/MigrationSelectionPage.h"
 #include "app/NowConnectedPage.h"
 #include "app/ProgressPage.h"
 #include "app/SelectionPage.h"
@@ -53,6 +56,9 @@ BOOL CZelvioDlg::OnInitDialog() {
     wizard_->AddPage(new CSelectionPage(wizard_));
     wizard_->AddPage(new CProgressPage(wizard_));
     wizard_->AddPage(new CFinishedPage(wizard_));
+    wizard_->AddPage(new COldNewPage(wizard_));
+    wizard_->AddPage(new CMigrationScanPage(wizard_));
+    wizard_->AddPage(new CMigrationSelectionPage(wizard_));
     wizard_->SetActivePage(0);
     if (ui != nullptr && !ui->get_UpdateTask().IsNull()) {
         ui->get_UpdateTask()->WindowHandle = CWindowHandles::HandleOf(this);
