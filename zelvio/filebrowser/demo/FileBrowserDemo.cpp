@@ -1,10 +1,11 @@
 // Shows the folder tree and the file list of a small folder tree made for the run,
-// and the new-folder dialog, on a real display, and saves their pictures:
+// the new-folder dialog and the transfer dialog, on a real display, and saves their pictures:
 //   filebrowser_demo <output folder>
 #include "filebrowser/CCreateFolderDialog.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/FileBrowserCommands.h"
+#include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/TestStrings.h"
 #include "uilib/ApplicationResources.h"
 #include "uilib/QtWindowSink.h"
@@ -22,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -40,6 +43,25 @@ void MakeTree(const QString& root) {
         f.write(QByteArray(1234, 'x'));
     }
 }
+
+// Copies "in part" and then waits until it is cancelled, so the transfer dialog can be
+// pictured mid-way.
+class HalfwayOperation : public ZelvioLib::CFileOperation {
+public:
+    int PerformEstimation(std::uint64_t& units, ZelvioLib::CDiskSpaceEstimator*) override {
+        units = 100;
+        return 1;
+    }
+
+protected:
+    int TryOperation() override {
+        SetProgressText(u"Copying: /home/ann/Documents/report.pdf");
+        Tick(40);
+        for (int i = 0; i < 500 && !IsCanceled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 1;
+    }
+};
 
 bool Save(QWidget* window, const QString& folder, const QString& name) {
     const QImage image = window->screen()->grabWindow(window->winId()).toImage();
@@ -83,6 +105,10 @@ int main(int argc, char** argv) {
     CCreateFolderDialog dialog;
     dialog.ParentFolder = documents;
 
+    auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    engine->get_FileOperationTask()->get_Operations()->Add(Base::MakeSmart<HalfwayOperation>());
+    CTransferProgressDlg transfer(engine->get_FileOperationTask());
+
     int failures = 0;
     QTimer::singleShot(800, [&] {
         failures += !Save(&window, out, QStringLiteral("tree-and-list.png"));
@@ -93,7 +119,13 @@ int main(int argc, char** argv) {
             dialog.NameEdit()->setText(QStringLiteral("New Folder"));
             QTimer::singleShot(500, [&] {
                 failures += !Save(&dialog, out, QStringLiteral("new-folder-dialog.png"));
-                app.exit(failures);
+                dialog.hide();
+                transfer.show();
+                QTimer::singleShot(700, [&] {
+                    failures += !Save(&transfer, out, QStringLiteral("transfer-dialog.png"));
+                    transfer.CancelTransfer();
+                    app.exit(failures);
+                });
             });
         });
     });
