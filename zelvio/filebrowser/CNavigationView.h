@@ -1,0 +1,44 @@
+#pragma once
+#include "base/String.h"
+#include "base/WinTypes.h"
+
+#include <QWidget>
+
+class CFileSystemListCtrl;
+class CFileSystemTreeCtrl;
+class QLabel;
+
+namespace ZelvioLib {
+class IFileSystem;
+}
+
+// The left-hand pane of one PC in the file browser window: the PC's folder tree under
+// a caption band. While it follows the selection, every folder chosen in the tree is
+// listed in the file list of the same PC. UI thread only.
+class CNavigationView : public QWidget {
+public:
+    static constexpr UINT IdTree = 1053;
+    static constexpr int CaptionHeight = 24;
+
+    explicit CNavigationView(QWidget* parent = nullptr);
+
+    // Keeps the caption, the list and the menu owner; the tree's Initialize.
+    BOOL Initialize(const Base::String& caption, ZelvioLib::IFileSystem* fileSystem, CFileSystemListCtrl* listCtrl,
+                    QWidget* menuOwner);
+
+    CFileSystemTreeCtrl& TreeCtrl() { return *tree_; }
+    const Base::String& get_Caption() const { return caption_; }
+
+    // Lists the tree's selected folder in the list, without redrawing in between.
+    void UpdateFileList();
+    // 0 while the frame rebuilds the tree and fills the list itself.
+    void set_FollowSelection(int follow) { followSelection_ = follow; }
+
+private:
+    Base::String caption_ = u"Caption";
+    QLabel* captionLabel_;
+    CFileSystemTreeCtrl* tree_;
+    CFileSystemListCtrl* listCtrl_ = nullptr;
+    QWidget* menuOwner_ = nullptr;
+    int followSelection_ = 1;
+};
