@@ -153,7 +153,10 @@ void CDragDropFrame::CreateToolBar() {
     AddCommand(bar, ID_PROPERTIES, "Properties", QKeySequence(Qt::CTRL | Qt::Key_P), false);
     AddCommand(bar, ID_DELETE, "Delete", QKeySequence(Qt::SHIFT | Qt::Key_Delete), false);
     AddCommand(bar, ID_RENAME, "Rename", QKeySequence(Qt::CTRL | Qt::Key_R), false);
-    bar->addSeparator();
+    // View and Options take a second row: one row of text buttons would not fit.
+    addToolBarBreak();
+    bar = addToolBar(QStringLiteral("View"));
+    bar->setMovable(false);
     AddCommand(bar, ID_VIEW_LARGE_ICONS, "Icons", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), true);
     AddCommand(bar, ID_VIEW_SMALL_ICONS, "Small Icons", QKeySequence(Qt::CTRL | Qt::Key_I), true);
     AddCommand(bar, ID_VIEW_DETAILS, "Details", QKeySequence(Qt::CTRL | Qt::Key_L), true);

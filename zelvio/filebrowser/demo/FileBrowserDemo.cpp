@@ -1,12 +1,15 @@
 // Shows the folder tree and the file list of a small folder tree made for the run,
-// the new-folder dialog and the transfer dialog, on a real display, and saves their pictures:
+// the new-folder dialog, the transfer dialog and the two-row window, on a real display, and saves their pictures:
 //   filebrowser_demo <output folder>
 #include "filebrowser/CCreateFolderDialog.h"
+#include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CNavigationView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/TestStrings.h"
+#include "platform/Platform.h"
 #include "uilib/ApplicationResources.h"
 #include "uilib/QtWindowSink.h"
 #include "uilib/StyledApp.h"
@@ -109,6 +112,15 @@ int main(int argc, char** argv) {
     engine->get_FileOperationTask()->get_Operations()->Add(Base::MakeSmart<HalfwayOperation>());
     CTransferProgressDlg transfer(engine->get_FileOperationTask());
 
+    Platform::CPlatform::InitializePlatform(); // the computer names in the row titles
+    // The other PC is a second look at the same folders here.
+    Base::SmartPtr<ZelvioLib::IFileSystem> otherPc(
+        new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem()));
+    CDragDropFrame frame(fileSystem, otherPc, 1, 0, Base::String::Null());
+    frame.Create();
+    frame.resize(960, 640);
+    const Base::String music = Base::String::FromUtf8((temp.path() + QStringLiteral("/Music")).toStdString());
+
     int failures = 0;
     QTimer::singleShot(800, [&] {
         failures += !Save(&window, out, QStringLiteral("tree-and-list.png"));
@@ -124,7 +136,14 @@ int main(int argc, char** argv) {
                 QTimer::singleShot(700, [&] {
                     failures += !Save(&transfer, out, QStringLiteral("transfer-dialog.png"));
                     transfer.CancelTransfer();
-                    app.exit(failures);
+                    frame.show();
+                    frame.NavigationView(0)->TreeCtrl().SelectPath(documents);
+                    frame.NavigationView(1)->TreeCtrl().SelectPath(music);
+                    frame.OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+                    QTimer::singleShot(800, [&] {
+                        failures += !Save(&frame, out, QStringLiteral("frame.png"));
+                        app.exit(failures);
+                    });
                 });
             });
         });
