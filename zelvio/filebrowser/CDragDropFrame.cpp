@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CurrentSyncEngine.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CNavigationView.h"
 #include "filebrowser/CTransferProgressDlg.h"
@@ -267,13 +268,6 @@ void CDragDropFrame::Refresh() {
     }
 }
 
-Base::SmartPtr<ZelvioLib::CSyncEngine> CDragDropFrame::Engine() const {
-    if (!syncEngine.IsNull())
-        return syncEngine;
-    CUiState* state = CUiState::Get();
-    return state != nullptr ? state->get_SyncEngine() : nullptr;
-}
-
 int CDragDropFrame::ConfirmDelete(CUserFileOperation* Op) {
     if (Op == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument Op is NULL");
@@ -303,7 +297,7 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
         showMessage(Platform::CUtil::LoadString(Strings::IDS_TRANSFER_SOURCES_GONE), UILib::MB_OK);
         return 0;
     }
-    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = Engine();
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
     if (operations->get_Count() == 0 || engine.IsNull())
         return 0;
     engine->CreateFileOperationTask();
@@ -321,7 +315,7 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
 }
 
 void CDragDropFrame::Shutdown() {
-    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = Engine();
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
     if (!engine.IsNull() && engine->get_FileOperationTask() && engine->get_FileOperationTask()->IsRunning()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         engine->get_FileOperationTask()->CancelAndWait();

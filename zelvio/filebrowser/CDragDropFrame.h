@@ -86,7 +86,6 @@ private:
     void SetViewMode(int mode);
     void ToggleOption(int& flag);
     void OnFocusChanged(QWidget* now);
-    Base::SmartPtr<ZelvioLib::CSyncEngine> Engine() const;
     void ForgetFrame();
 
     Base::SmartPtr<ZelvioLib::IFileSystem> localFileSystem;

@@ -3,6 +3,16 @@
 #include "MemoryFileSystem.h"
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFilePropertiesPage.h"
+#include "filebrowser/CFolderPropertiesPage.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CFileOperationTask.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include "uilib/MessageBoxTypes.h"
 
 #include <QCheckBox>
@@ -114,6 +124,34 @@ TEST_F(PropertiesDialogTest, MissingArgumentsAreRefused) {
     EXPECT_THROW(CFilePropertiesPage(nullptr, u"/Docs", info), Base::ArgumentNullException*);
     EXPECT_THROW(CFilePropertiesPage(&fs, u"", info), Base::ArgumentNullException*);
     EXPECT_THROW(CFilePropertiesPage(&fs, u"/Docs", nullptr), Base::ArgumentNullException*);
+}
+
+TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("folder-properties-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Data/A/B");
+    for (const char* file : {"Data/x", "Data/A/y", "Data/A/B/z"})
+        std::ofstream(root / file) << "12345";
+    Base::SmartPtr<ZelvioLib::IFileSystem> local(
+        new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem()));
+    auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    const Base::String parent = Base::String::FromUtf8(root.string());
+    {
+        CFolderPropertiesPage page(local.get(), parent, local->GetFileInfo((root / "Data").u16string().c_str()));
+        page.syncEngine = engine;
+        EXPECT_EQ(page.TypeLabel()->text(), QStringLiteral("Folder"));
+        page.StartSizing();
+        engine->get_FileOperationTask()->WaitForResult(nullptr);
+        QApplication::processEvents();
+        // As `find -type f` and `find -type d` count them: the folder itself included.
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 3 Folders");
+        EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)"))) << page.SizeLabel()->text().toStdString();
+        page.StartSizing();
+        EXPECT_TRUE(page.OnCancelPage());
+        EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
+    }
+    fs::remove_all(root);
 }
 
 } // namespace
