@@ -2,6 +2,9 @@
 
 #include "base/List.h"
 #include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFilePropertiesDlg.h"
+#include "filebrowser/CFilePropertiesPage.h"
+#include "filebrowser/CFolderPropertiesPage.h"
 #include "filebrowser/CFileNameValidator.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CUserFileOperation.h"
@@ -35,6 +38,7 @@ CFileSystemListView::CFileSystemListView(QWidget* parent)
         UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
         box.DoModal();
     };
+    runProperties = [](CFilePropertiesDlg& dialog) { return dialog.DoModal(); };
     listCtrl_->onStartDrag = [this] { return StartDrag(); };
     listCtrl_->onOpenRow = [this](int row) { OpenItem(row); };
     listCtrl_->DropTarget().onOperation = [this](CUserFileOperation* operation) { SendOperation(operation); };
@@ -94,6 +98,7 @@ bool CFileSystemListView::IsCommandEnabled(UINT id) const {
     case ID_EDIT_PASTE:
         return HasFolder() && !CDragDropSlots::get_ClipboardItems().IsNull();
     case ID_RENAME:
+    case ID_PROPERTIES:
         return HasFolder() && selected == 1;
     case ID_NEW_FOLDER:
         return HasFolder();
@@ -127,6 +132,9 @@ bool CFileSystemListView::OnCommand(UINT id) {
         return true;
     case ID_NEW_FOLDER:
         NewFolder();
+        return true;
+    case ID_PROPERTIES:
+        Properties();
         return true;
     case ID_REFRESH:
         RefreshView();
@@ -251,6 +259,24 @@ void CFileSystemListView::CommitRename(int row, const Base::String& text) {
     listCtrl_->Model().SetItemName(row, text);
     if (treeCtrl_ != nullptr)
         treeCtrl_->RefreshItem(treeCtrl_->FindItemByPath(folder));
+}
+
+void CFileSystemListView::Properties() {
+    const CFileSystemItem* item = listCtrl_->GetItem(listCtrl_->SelectedRows()[0]);
+    if (item == nullptr)
+        return;
+    const Base::String& folder = listCtrl_->get_Path();
+    ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
+    CFilePropertiesPage* page = item->IsFolder()
+                                    ? new CFolderPropertiesPage(fileSystem, folder, item->get_FileInfo())
+                                    : new CFilePropertiesPage(fileSystem, folder, item->get_FileInfo());
+    int changed = 0;
+    page->changedFlag = &changed;
+    CFilePropertiesDlg dialog;
+    dialog.AddPage(page);
+    dialog.get_ItemNames()->Add(Platform::CFileSystem::Combine(folder, item->get_FileInfo()->get_Name()));
+    if (runProperties(dialog) == UILib::IDOK && changed)
+        RefreshView();
 }
 
 void CFileSystemListView::NewFolder() {

@@ -1,6 +1,7 @@
 // The two-row file browser window over two local folders standing for the two PCs:
 // its operations, the delete question, options, command routing and closing; headless.
 #include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CNavigationView.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,25 @@ TEST_F(DragDropFrameTest, PaneCommandsGoToTheRowFocusedLast) {
     frame->OnCommand(FileBrowserCommands::ID_NEW_FOLDER);
     EXPECT_TRUE(fs::exists(root / "there/New Folder"));
     EXPECT_FALSE(fs::exists(root / "here/New Folder"));
+}
+
+TEST_F(DragDropFrameTest, PropertiesRenameTheSelectedFileAndRefreshTheList) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    CFileSystemListCtrl& list = frame->ListView(0)->ListCtrl();
+    list.SelectRow(list.Model().FindRow(u"a.txt"));
+    QString title;
+    frame->ListView(0)->runProperties = [&](CFilePropertiesDlg& dialog) {
+        dialog.show();
+        title = dialog.windowTitle();
+        dialog.findChild<QLineEdit*>()->setText(QStringLiteral("renamed.txt"));
+        dialog.accept();
+        return dialog.result();
+    };
+    frame->OnCommand(FileBrowserCommands::ID_PROPERTIES);
+    EXPECT_EQ(title.toStdString(), "a.txt Properties");
+    EXPECT_TRUE(fs::exists(root / "here/renamed.txt"));
+    EXPECT_GE(list.Model().FindRow(u"renamed.txt"), 0);
+    EXPECT_EQ(list.Model().FindRow(u"a.txt"), -1);
 }
 
 TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {
