@@ -205,9 +205,11 @@ void CDragDropFrame::UpdateChecks() {
 void CDragDropFrame::OnFocusChanged(QWidget* now) {
     for (int row = 0; row < 2 && now != nullptr; ++row) {
         QWidget* panes[2] = {NavigationView(row), ListView(row)};
-        for (QWidget* pane : panes)
-            if (pane != nullptr && (pane == now || pane->isAncestorOf(now)))
+        for (int pane = 0; pane < 2; ++pane)
+            if (panes[pane] != nullptr && (panes[pane] == now || panes[pane]->isAncestorOf(now))) {
                 activeRow_ = row;
+                treeActive_ = pane == 0;
+            }
     }
 }
 
@@ -216,7 +218,8 @@ bool CDragDropFrame::OnCommand(UINT id) {
         return false;
     bool handled = true;
     if (IsPaneCommand(id)) {
-        handled = ListView(activeRow_)->OnCommand(id);
+        // The tree takes the folder commands it knows; the rest go to the row's list.
+        handled = (treeActive_ && NavigationView(activeRow_)->OnCommand(id)) || ListView(activeRow_)->OnCommand(id);
     } else if (IsSortCommand(id)) {
         localListView->OnCommand(id);
         remoteListView->OnCommand(id);

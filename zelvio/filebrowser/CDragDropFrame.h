@@ -63,8 +63,10 @@ public:
 
     CNavigationView* NavigationView(int row) const { return row == 0 ? localNavigationView : remoteNavigationView; }
     CFileSystemListView* ListView(int row) const { return row == 0 ? localListView : remoteListView; }
-    // The row whose panes had the focus last (0 upper, 1 lower).
+    // The row whose panes had the focus last (0 upper, 1 lower), and whether it was
+    // the row's tree.
     int ActiveRow() const { return activeRow_; }
+    bool IsTreeActive() const { return treeActive_; }
     int get_ViewMode() const { return viewMode; }
 
     // Where the file-operation task comes from; null: the UI state's sync engine.
@@ -104,5 +106,6 @@ private:
     QSplitter* splitter = nullptr;
     std::map<UINT, QAction*> actions_;
     int activeRow_ = 0;
+    bool treeActive_ = false; // the row's tree, not its list, had the focus last
     bool closing_ = false;
 };

@@ -10,6 +10,7 @@
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "filebrowser/FileBrowserStrings.h"
+#include "filebrowser/SendUserFileOperation.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
 #include "uilib/MessageBox.h"
@@ -202,14 +203,7 @@ void CFileSystemListView::Delete() {
 void CFileSystemListView::SendOperation(CUserFileOperation* operation) {
     // The sender holds the operation until the frame has answered.
     Base::SmartPtr<CUserFileOperation> held(operation);
-    LRESULT answer = 0;
-    if (frame_ != nullptr) {
-        Platform::CWindowMessage message(WM_USER_FILE_OPERATION, reinterpret_cast<WPARAM>(operation), 0);
-        UILib::CMessageEvent event(message);
-        QCoreApplication::sendEvent(frame_, &event);
-        answer = event.Answer();
-    }
-    if (answer != 2)
+    if (SendUserFileOperation(frame_, operation) != 2)
         RefreshView();
 }
 

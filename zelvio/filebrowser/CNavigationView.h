@@ -1,10 +1,16 @@
 #pragma once
 #include "base/String.h"
+#include "filebrowser/CFileGroup.h"
+#include "platform/WindowMessage.h"
 #include "base/WinTypes.h"
 
 #include <QWidget>
 
+#include <functional>
+
+class CFilePropertiesDlg;
 class CFileSystemListCtrl;
+class CUserFileOperation;
 class CFileSystemTreeCtrl;
 class QLabel;
 
@@ -31,10 +37,31 @@ public:
 
     // Lists the tree's selected folder in the list, without redrawing in between.
     void UpdateFileList();
+    // The folder commands (FileBrowserCommands) on the selected node; a drive root
+    // can only take New Folder and Paste.
+    bool IsCommandEnabled(UINT id) const;
+    // false for a command the tree does not know.
+    bool OnCommand(UINT id);
+
+    // Shows a message (a message box, MB_OK); tests replace it.
+    std::function<void(const Base::String&)> showMessage;
+    // Runs the Properties sheet modally and answers how it ended; tests replace it.
+    std::function<int(CFilePropertiesDlg&)> runProperties;
+
     // 0 while the frame rebuilds the tree and fills the list itself.
     void set_FollowSelection(int follow) { followSelection_ = follow; }
 
 private:
+    bool IsFolderNode() const;
+    void CutOrCopy(int cut);
+    void Paste();
+    void Delete();
+    void NewFolder();
+    void Properties();
+    // The frame's answer to the operation, as SendUserFileOperation.
+    LRESULT Send(CUserFileOperation* operation);
+    Base::SmartPtr<CFileGroup> SelectedFolderGroup() const;
+
     Base::String caption_ = u"Caption";
     QLabel* captionLabel_;
     CFileSystemTreeCtrl* tree_;

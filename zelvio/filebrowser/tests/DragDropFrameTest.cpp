@@ -179,6 +179,25 @@ TEST_F(DragDropFrameTest, PaneCommandsGoToTheRowFocusedLast) {
     frame->OnCommand(FileBrowserCommands::ID_NEW_FOLDER);
     EXPECT_TRUE(fs::exists(root / "there/New Folder"));
     EXPECT_FALSE(fs::exists(root / "here/New Folder"));
+
+    // The upper tree: its folder is copied, then pasted into the lower one's folder.
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    frame->NavigationView(0)->TreeCtrl().setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveRow(), 0);
+    ASSERT_TRUE(frame->IsTreeActive());
+    frame->OnCommand(FileBrowserCommands::ID_EDIT_COPY);
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    frame->NavigationView(1)->TreeCtrl().setFocus();
+    QApplication::processEvents();
+    frame->OnCommand(FileBrowserCommands::ID_EDIT_PASTE);
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    // The slot served one paste.
+    EXPECT_FALSE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_EDIT_PASTE));
+    // A drive root is never copied or deleted from the tree.
+    frame->NavigationView(1)->TreeCtrl().SelectFirstItem();
+    EXPECT_FALSE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_DELETE));
+    EXPECT_TRUE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_NEW_FOLDER));
 }
 
 TEST_F(DragDropFrameTest, PropertiesRenameTheSelectedFileAndRefreshTheList) {
