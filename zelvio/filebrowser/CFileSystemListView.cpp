@@ -303,7 +303,7 @@ void CFileSystemListView::contextMenuEvent(QContextMenuEvent* event) {
     const QPoint local = listCtrl_->CurrentView()->viewport()->mapFromGlobal(event->globalPos());
     const bool onItem = listCtrl_->RowAt(local) >= 0;
     static const Entry itemMenu[] = {{ID_OPEN, "Open"},     {ID_EDIT_CUT, "Cut"}, {ID_EDIT_COPY, "Copy"},
-                                     {ID_DELETE, "Delete"}, {ID_RENAME, "Rename"}};
+                                     {ID_DELETE, "Delete"}, {ID_RENAME, "Rename"}, {ID_PROPERTIES, "Properties"}};
     static const Entry spaceMenu[] = {{ID_VIEW_LARGE_ICONS, "Large Icons"}, {ID_VIEW_SMALL_ICONS, "Small Icons"},
                                       {ID_VIEW_DETAILS, "Details"},         {ID_REFRESH, "Refresh"},
                                       {ID_EDIT_PASTE, "Paste"},             {ID_NEW_FOLDER, "New Folder"}};

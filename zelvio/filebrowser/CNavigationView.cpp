@@ -17,7 +17,9 @@
 #include "uilib/ControlName.h"
 #include "uilib/QtText.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 CNavigationView::CNavigationView(QWidget* parent) : QWidget(parent) {
@@ -182,4 +184,31 @@ void CNavigationView::Properties() {
         tree_->setCurrentIndex(tree_->currentIndex().parent());
         tree_->InsertNewFolder(page->get_CurrentName());
     }
+}
+
+void CNavigationView::contextMenuEvent(QContextMenuEvent* event) {
+    using namespace FileBrowserCommands;
+    const QPoint point = tree_->viewport()->mapFromGlobal(event->globalPos());
+    const QModelIndex node = tree_->indexAt(point);
+    if (!node.isValid())
+        return;
+    tree_->setCurrentIndex(node);
+    QMenu menu(this);
+    QAction* expand = menu.addAction(tree_->isExpanded(node) ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+    menu.setDefaultAction(expand);
+    connect(expand, &QAction::triggered, this, [this, node] { tree_->setExpanded(node, !tree_->isExpanded(node)); });
+    const struct {
+        UINT id;
+        const char* text;
+        bool separatorBefore;
+    } entries[] = {{ID_EDIT_CUT, "Cut", true}, {ID_EDIT_COPY, "Copy", false}, {ID_DELETE, "Delete", true},
+                   {ID_PROPERTIES, "Properties", true}};
+    for (const auto& entry : entries) {
+        if (entry.separatorBefore)
+            menu.addSeparator();
+        QAction* action = menu.addAction(QString::fromLatin1(entry.text));
+        action->setEnabled(IsCommandEnabled(entry.id));
+        connect(action, &QAction::triggered, this, [this, id = entry.id] { OnCommand(id); });
+    }
+    menu.exec(event->globalPos());
 }

@@ -51,6 +51,11 @@ public:
     // 0 while the frame rebuilds the tree and fills the list itself.
     void set_FollowSelection(int follow) { followSelection_ = follow; }
 
+protected:
+    // The tree's menu for the node under the pointer: Expand or Collapse, Cut, Copy,
+    // Delete, Properties; none beside the nodes.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     bool IsFolderNode() const;
     void CutOrCopy(int cut);

@@ -17,9 +17,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -217,6 +220,35 @@ TEST_F(DragDropFrameTest, PropertiesRenameTheSelectedFileAndRefreshTheList) {
     EXPECT_TRUE(fs::exists(root / "here/renamed.txt"));
     EXPECT_GE(list.Model().FindRow(u"renamed.txt"), 0);
     EXPECT_EQ(list.Model().FindRow(u"a.txt"), -1);
+}
+
+TEST_F(DragDropFrameTest, TheTreeMenuOpensOnlyOverANode) {
+    CNavigationView* view = frame->NavigationView(0);
+    view->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    QApplication::processEvents();
+    QStringList texts;
+    auto openMenu = [&](QPoint point) {
+        texts.clear();
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        texts << action->text() + (action->isEnabled() ? "" : "-");
+                menu->close();
+            }
+        });
+        const QPoint global = view->TreeCtrl().viewport()->mapToGlobal(point);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, view->mapFromGlobal(global), global);
+        QApplication::sendEvent(view, &event);
+        QTest::qWait(100);
+    };
+    const QRect node = view->TreeCtrl().visualRect(view->TreeCtrl().currentIndex());
+    openMenu(node.center());
+    // The folder was opened when it was selected.
+    EXPECT_EQ(texts.join(",").toStdString(), "Collapse,Cut,Copy,Delete,Properties");
+    view->TreeCtrl().collapseAll(); // only the drive is left, far above the point
+    openMenu(QPoint(node.center().x(), view->TreeCtrl().viewport()->height() - 2));
+    EXPECT_TRUE(texts.isEmpty());
 }
 
 TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {
