@@ -4,30 +4,14 @@
 #include "filebrowser/CurrentSyncEngine.h"
 #include "filebrowser/FileBrowserStrings.h"
 #include "platform/FileSystem.h"
-#include "platform/ProgressInfo.h"
 #include "uilib/ControlName.h"
 #include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
-#include "zelviolib/CFileOperationTask.h"
-#include "zelviolib/CGetSizeOperation.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 
 namespace Strings = FileBrowser::Strings;
-
-void CFolderPropertiesPage::CSizingProgress::SetText(const char16_t* text) {
-    if (page_->task_.IsNull() || page_->task_->IsCanceled() || text == nullptr || *text == 0)
-        return;
-    Base::SmartPtr<Base::List<Base::String>> parts = Base::String(text).Split(u"|");
-    if (parts.IsNull() || parts->get_Count() != 4)
-        return;
-    page_->sizeLabel_->setText(
-        UILib::ToQString(Base::String::Format(u"%s (%s bytes)", parts->get_Item(2), parts->get_Item(3))));
-    page_->containsLabel_->setText(
-        UILib::ToQString(Base::String::Format(u"%s Files, %s Folders", parts->get_Item(0), parts->get_Item(1))));
-}
 
 CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
                                              Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo)
@@ -43,14 +27,10 @@ CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem
     grid->addWidget(new QLabel(QStringLiteral("Contains:"), this), row, 0);
     grid->addWidget(containsLabel_, row, 1);
     grid->setRowStretch(row + 1, 1);
-    progressHandler_.AddWindow(UILib::CWindowHandles::Register(this));
+    counter_ = std::make_unique<CSizeCounter>(sizeLabel_, containsLabel_);
 }
 
-CFolderPropertiesPage::~CFolderPropertiesPage() {
-    // The count reports to this page's progress handler: it must end first.
-    if (!task_.IsNull())
-        task_->CancelAndWait();
-}
+CFolderPropertiesPage::~CFolderPropertiesPage() = default;
 
 void CFolderPropertiesPage::showEvent(QShowEvent* event) {
     CFilePropertiesPage::showEvent(event);
@@ -61,27 +41,13 @@ void CFolderPropertiesPage::showEvent(QShowEvent* event) {
 }
 
 void CFolderPropertiesPage::StartSizing() {
-    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
-    if (engine.IsNull())
-        return;
-    StopSizing();
-    engine->CreateFileOperationTask();
-    task_ = engine->get_FileOperationTask();
     auto folders = Base::MakeSmart<Base::List<Base::String>>();
     folders->Add(Platform::CFileSystem::Combine(parentDirectory, get_CurrentName()));
-    task_->get_Operations()->Add(
-        Base::MakeSmart<ZelvioLib::CGetSizeOperation>(fileSystem, folders, Base::MakeSmart<Base::List<Base::String>>()));
-    task_->Start(&progressHandler_);
+    counter_->Start(CurrentSyncEngine(syncEngine), fileSystem, folders, Base::MakeSmart<Base::List<Base::String>>(),
+                    UILib::CWindowHandles::Register(this));
 }
 
-void CFolderPropertiesPage::StopSizing() {
-    if (task_.IsNull())
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    task_->Cancel();
-    task_->WaitForResult(nullptr);
-    QApplication::restoreOverrideCursor();
-}
+void CFolderPropertiesPage::StopSizing() { counter_->Stop(); }
 
 BOOL CFolderPropertiesPage::OnApply() {
     StopSizing();
@@ -97,11 +63,6 @@ BOOL CFolderPropertiesPage::OnCancelPage() {
 }
 
 LRESULT CFolderPropertiesPage::OnWindowMessage(Platform::CWindowMessage& message) {
-    if (message.message != Platform::CProgressHandler::ProgressMessage)
-        return 0;
-    if (auto* info = dynamic_cast<Platform::CProgressInfo*>(message.payload.get())) {
-        message.payload.release();
-        Platform::CProgressHandler::DispatchProgressMessage(&sizing_, info);
-    }
+    counter_->Dispatch(message);
     return 0;
 }

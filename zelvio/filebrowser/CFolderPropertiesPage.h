@@ -1,9 +1,10 @@
 #pragma once
 #include "filebrowser/CFilePropertiesPage.h"
-#include "platform/IProgress.h"
-#include "platform/ProgressHandler.h"
+#include "filebrowser/CSizeCounter.h"
 #include "uilib/MessageTarget.h"
 #include "zelviolib/CSyncEngine.h"
+
+#include <memory>
 
 // The "General" page of one folder: the file page with the folder's total size and
 // the number of files and folders in it, counted on the sync engine's file-operation
@@ -13,24 +14,12 @@ class CFolderPropertiesPage : public CFilePropertiesPage, public UILib::IMessage
 public:
     static constexpr UINT IdContains = 1072;
 
-    // Shows the size operation's reports ("files|folders|size|bytes") on the page.
-    class CSizingProgress : public Platform::IProgress {
-    public:
-        explicit CSizingProgress(CFolderPropertiesPage* page) : page_(page) {}
-        void Begin(int) override {}
-        void SetPosition(int) override {}
-        void SetText(const char16_t* text) override;
-        void SetDetailText(const char16_t*) override {}
-        void Finish(int) override {}
-
-    private:
-        CFolderPropertiesPage* page_;
-    };
-
     // As the file page; the folder's own name messages.
     CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
                           Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo);
     ~CFolderPropertiesPage() override;
+    CFolderPropertiesPage(const CFolderPropertiesPage&) = delete;
+    CFolderPropertiesPage& operator=(const CFolderPropertiesPage&) = delete;
 
     // Replaces the engine's file-operation task with a count of this folder and starts it.
     void StartSizing();
@@ -49,8 +38,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    CSizingProgress sizing_{this};
-    Platform::CProgressHandler progressHandler_;
-    Base::SmartPtr<ZelvioLib::CSyncEngine::CFileOperationTask> task_;
+    std::unique_ptr<CSizeCounter> counter_;
     bool started_ = false;
 };
