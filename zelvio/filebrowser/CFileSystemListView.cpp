@@ -5,6 +5,7 @@
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFilePropertiesPage.h"
 #include "filebrowser/CFolderPropertiesPage.h"
+#include "filebrowser/CMultiPropertiesPage.h"
 #include "filebrowser/CFileNameValidator.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CUserFileOperation.h"
@@ -99,8 +100,9 @@ bool CFileSystemListView::IsCommandEnabled(UINT id) const {
     case ID_EDIT_PASTE:
         return HasFolder() && !CDragDropSlots::get_ClipboardItems().IsNull();
     case ID_RENAME:
-    case ID_PROPERTIES:
         return HasFolder() && selected == 1;
+    case ID_PROPERTIES:
+        return HasFolder() && selected > 0;
     case ID_NEW_FOLDER:
         return HasFolder();
     default:
@@ -256,6 +258,10 @@ void CFileSystemListView::CommitRename(int row, const Base::String& text) {
 }
 
 void CFileSystemListView::Properties() {
+    if (listCtrl_->SelectedRows().size() > 1) {
+        MultiProperties();
+        return;
+    }
     const CFileSystemItem* item = listCtrl_->GetItem(listCtrl_->SelectedRows()[0]);
     if (item == nullptr)
         return;
@@ -271,6 +277,19 @@ void CFileSystemListView::Properties() {
     dialog.get_ItemNames()->Add(Platform::CFileSystem::Combine(folder, item->get_FileInfo()->get_Name()));
     if (runProperties(dialog) == UILib::IDOK && changed)
         RefreshView();
+}
+
+void CFileSystemListView::MultiProperties() {
+    Base::SmartPtr<CFileGroup> group = GetSelectedGroup();
+    if (group.IsNull())
+        return;
+    CFilePropertiesDlg dialog;
+    dialog.AddPage(new CMultiPropertiesPage(group->fileSystem, group->dirNames, group->fileNames));
+    for (const Base::String& path : *group->dirNames)
+        dialog.get_ItemNames()->Add(path);
+    for (const Base::String& path : *group->fileNames)
+        dialog.get_ItemNames()->Add(path);
+    runProperties(dialog); // nothing changes
 }
 
 void CFileSystemListView::NewFolder() {

@@ -61,6 +61,7 @@ private:
     void Rename();
     void NewFolder();
     void Properties();
+    void MultiProperties();
     void CommitRename(int row, const Base::String& text);
     std::string StartDrag();
     void SendOperation(CUserFileOperation* operation);

@@ -4,6 +4,7 @@
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFilePropertiesPage.h"
 #include "filebrowser/CFolderPropertiesPage.h"
+#include "filebrowser/CMultiPropertiesPage.h"
 #include "zelviolib/CExceptionlessFileSystem.h"
 #include "zelviolib/CFileOperationTask.h"
 #include "zelviolib/CLocalFileSystem.h"
@@ -126,6 +127,36 @@ TEST_F(PropertiesDialogTest, MissingArgumentsAreRefused) {
     EXPECT_THROW(CFilePropertiesPage(&fs, u"/Docs", nullptr), Base::ArgumentNullException*);
 }
 
+TEST_F(PropertiesDialogTest, SeveralItemsShowWhatTheyAreAndWhere) {
+    struct Case {
+        std::vector<const char16_t*> dirs, files;
+        const char* type;
+        const char* location;
+    };
+    const Case cases[] = {
+        {{u"/Docs/A", u"/Docs/B"}, {u"/Other/x"}, "Folders, File", "/Other"},
+        {{u"/Docs/A"}, {u"/Docs/x", u"/Docs/y"}, "Folder, Files", "/Docs"},
+        {{u"/Docs/A", u"/Docs/B"}, {}, "Folders", "/Docs"},
+        {{}, {}, "Multiple Items", ""},
+    };
+    for (const Case& c : cases) {
+        auto dirs = Base::MakeSmart<Base::List<Base::String>>();
+        auto files = Base::MakeSmart<Base::List<Base::String>>();
+        for (const char16_t* d : c.dirs)
+            dirs->Add(d);
+        for (const char16_t* f : c.files)
+            files->Add(f);
+        CMultiPropertiesPage page(&fs, dirs, files);
+        EXPECT_EQ(page.TypeLabel()->text().toStdString(), c.type);
+        EXPECT_EQ(page.LocationLabel()->text().toStdString(), c.location);
+        EXPECT_TRUE(page.OnApply());
+    }
+    auto list = Base::MakeSmart<Base::List<Base::String>>();
+    EXPECT_THROW(CMultiPropertiesPage(nullptr, list, list), Base::ArgumentNullException*);
+    EXPECT_THROW(CMultiPropertiesPage(&fs, nullptr, list), Base::ArgumentNullException*);
+    EXPECT_THROW(CMultiPropertiesPage(&fs, list, nullptr), Base::ArgumentNullException*);
+}
+
 TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("folder-properties-" + std::to_string(getpid()));
@@ -150,6 +181,19 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
         page.StartSizing();
         EXPECT_TRUE(page.OnCancelPage());
         EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
+    }
+    {
+        auto dirs = Base::MakeSmart<Base::List<Base::String>>();
+        auto files = Base::MakeSmart<Base::List<Base::String>>();
+        dirs->Add(Base::String::FromUtf8((root / "Data/A").string()));
+        files->Add(Base::String::FromUtf8((root / "Data/x").string()));
+        CMultiPropertiesPage page(local.get(), dirs, files);
+        page.syncEngine = engine;
+        page.StartSizing();
+        engine->get_FileOperationTask()->WaitForResult(nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 2 Folders");
+        EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)")));
     }
     fs::remove_all(root);
 }
