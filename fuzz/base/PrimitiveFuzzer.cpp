@@ -6,6 +6,7 @@
 #include "base/Exception.h"
 #include "base/MemoryStream.h"
 #include "base/Primitive.h"
+#include "base/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ void ReadOne(Stream* s, uint8_t kind) {
     switch (kind % 5) {
     case 0: { uint8_t v; ReadPrimitive(s, v); break; }
     case 1: { uint32_t v; ReadPrimitive(s, v); break; }
-    case 2: { uint64_t v; ReadPrimitive(s, v); break; }
+    case 2: { UINT64 v; ReadPrimitive(s, v); break; }
     case 3: { String v; ReadPrimitive(s, v); break; }
     default: {
         SmartPtr<ByteArray> bytes = new ByteArray();

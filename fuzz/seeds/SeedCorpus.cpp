@@ -3,6 +3,7 @@
 // requests of the remote file system, discovery datagrams.
 #include "base/MemoryStream.h"
 #include "base/Primitive.h"
+#include "base/WinTypes.h"
 #include "transportsex/BroadcastTcpChannel.h"
 #include "transportsex/Packet.h"
 #include "transportsex/PacketCompressor.h"
@@ -121,7 +122,7 @@ void Requests() {
          }));
     Save(target, "times", Request(8, [&](Base::MemoryStream& s) {
              Base::WritePrimitive(&s, std::uint32_t{1});
-             for (int i = 0; i < 3; ++i) Base::WritePrimitive(&s, std::uint64_t{133000000000000000ull});
+             for (int i = 0; i < 3; ++i) Base::WritePrimitive(&s, UINT64{133000000000000000ull});
          }));
     Save(target, "rename", Request(12, [&](Base::MemoryStream& s) {
              Base::WritePrimitive(&s, path);
