@@ -23,3 +23,19 @@ template <class E, class F>
     }
     return ::testing::AssertionFailure() << "nothing thrown";
 }
+
+// Runs f and checks that it throws an E* (or a subclass); the exception is deleted, so
+// that a test of an argument check leaks nothing.
+template <class E, class F>
+::testing::AssertionResult ThrowsA(F&& f) {
+    try {
+        f();
+    } catch (Base::Exception* e) {
+        const bool typeOk = dynamic_cast<E*>(e) != nullptr;
+        const std::string type = typeid(*e).name();
+        delete e;
+        if (typeOk) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "threw " << type;
+    }
+    return ::testing::AssertionFailure() << "nothing thrown";
+}

@@ -1,4 +1,5 @@
 #include "client/SimpleRemoteClient.h"
+#include "ExpectThrow.h"
 
 #include "ScriptedChannel.h"
 #include "base/Exception.h"
@@ -188,8 +189,8 @@ TEST(SimpleRemoteClient, ChannelStatesAndArguments) {
     Base::SmartPtr<CSimpleRemoteClient> client(new CSimpleRemoteClient());
     EXPECT_TRUE(client->GetChannelName() == u"Unknown Channel");
     EXPECT_EQ(0u, client->GetChannelStatistics().BytesSent);
-    EXPECT_THROW(client->Initialize(nullptr), Base::ArgumentNullException*);
-    EXPECT_THROW(client->StartPollingForChanges(nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(ThrowsA<Base::ArgumentNullException>([&] { client->Initialize(nullptr); }));
+    EXPECT_TRUE(ThrowsA<Base::ArgumentNullException>([&] { client->StartPollingForChanges(nullptr); }));
 
     Base::SmartPtr<ScriptedChannel> channel(new ScriptedChannel());
     channel->Script(kState, [](const Bytes&) { return StateAnswer(2); });
@@ -200,7 +201,7 @@ TEST(SimpleRemoteClient, ChannelStatesAndArguments) {
     EXPECT_EQ(1, client->SendInputEvent(new CMouseInputEvent(MouseEventType::Move, 1, 2, 0)));
     EXPECT_EQ(1, client->SendClipboardState(new CClipboardState(u"x")));
     EXPECT_EQ(1, channel->Calls(u"SendInputEvent"));
-    EXPECT_THROW(client->GetWindowClient()->SendInputEvent(nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(ThrowsA<Base::ArgumentNullException>([&] { client->GetWindowClient()->SendInputEvent(nullptr); }));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "server/SimpleRemoteServer.h"
+#include "ExpectThrow.h"
 
 #include "FakeDisplayWindow.h"
 #include "base/Exception.h"
@@ -119,11 +120,11 @@ TEST_F(Fixture, MalformedInputsAreErrorsNotCrashes) {
     const std::vector<Base::SmartPtr<Base::ByteArray>> shortInputs = {Bytes({}), Bytes({16}),
                                                                        new Base::ByteArray(6)};
     for (const auto& input : shortInputs) {
-        EXPECT_THROW(Call(getState, input), Base::IOException*);
-        EXPECT_THROW(Call(getChanges, input), Base::IOException*);
+        EXPECT_TRUE(ThrowsA<Base::IOException>([&] { Call(getState, input); }));
+        EXPECT_TRUE(ThrowsA<Base::IOException>([&] { Call(getChanges, input); }));
     }
-    EXPECT_THROW(Call(sendInput, Bytes({})), Base::IOException*);
-    EXPECT_THROW(Call(sendInput, Bytes({1, 1})), Base::IOException*); // mouse body cut short
+    EXPECT_TRUE(ThrowsA<Base::IOException>([&] { Call(sendInput, Bytes({})); }));
+    EXPECT_TRUE(ThrowsA<Base::IOException>([&] { Call(sendInput, Bytes({1, 1})); })); // mouse body cut short
     Call(sendInput, Bytes({3, 0, 0, 0, 0}));                          // no such event type
     Call(sendClipboard, Bytes({2, 0}));                               // another data type
     EXPECT_TRUE(window->inputs.empty());
@@ -132,14 +133,14 @@ TEST_F(Fixture, MalformedInputsAreErrorsNotCrashes) {
 
 TEST(SimpleRemoteServer, NullChannelThrowsBeforeAnythingIsMade) {
     Base::SmartPtr<CSimpleRemoteServer> server(new CSimpleRemoteServer());
-    EXPECT_THROW(server->Initialize(nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(ThrowsA<Base::ArgumentNullException>([&] { server->Initialize(nullptr); }));
     EXPECT_FALSE(server->GetWindowServer());
     EXPECT_EQ(0, server->StartSession(0));
     EXPECT_EQ(0, server->Stop());
 }
 
 TEST(WindowServer, CallbackWithoutServerThrows) {
-    EXPECT_THROW(CWindowServer::CGetDisplayStateCallback(nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(ThrowsA<Base::ArgumentNullException>([&] { CWindowServer::CGetDisplayStateCallback(nullptr); }));
 }
 
 } // namespace
