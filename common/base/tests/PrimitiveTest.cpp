@@ -3,6 +3,7 @@
 #include "base/Primitive.h"
 
 #include "ExpectThrow.h"
+#include "OracleCases.h"
 
 #include <gtest/gtest.h>
 
@@ -39,31 +40,10 @@ Bytes Contents(MemoryStream& s) {
     return Bytes(s.GetBuffer(), s.GetBuffer() + s.get_Length());
 }
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using OracleTest::FromHex;
 
 // The oracle's cases by name.
-std::map<std::string, Bytes> RunOracle() {
-    std::string command = "python3 '" QUOLVEX_TEST_DIR "/wire_oracle.py'";
-    std::map<std::string, Bytes> cases;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return cases;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        auto space = text.find(' ');
-        if (space == std::string::npos) continue;
-        std::string hex = text.substr(space + 1);
-        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-        cases[text.substr(0, space)] = FromHex(hex);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    return cases;
-}
+std::map<std::string, Bytes> RunOracle() { return OracleTest::RunOracle(QUOLVEX_TEST_DIR "/wire_oracle.py"); }
 
 template <class T>
 T ReadBack(const Bytes& b) {

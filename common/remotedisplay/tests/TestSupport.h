@@ -5,6 +5,8 @@
 #include "base/SmartPtr.h"
 #include "remotedisplay/BitmapImage.h"
 
+#include "OracleCases.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,34 +18,12 @@
 
 namespace RemoteDisplayTest {
 
-using Bytes = std::vector<unsigned char>;
-
-inline Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using OracleTest::Bytes;
+using OracleTest::FromHex;
 
 // The cases that remotedisplay_oracle.py prints, by name.
 inline const std::map<std::string, Bytes>& OracleCases() {
-    static const std::map<std::string, Bytes> cases = [] {
-        std::map<std::string, Bytes> result;
-        std::string command = "python3 '" QUOLVEX_TEST_DIR "/remotedisplay_oracle.py'";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return result;
-        char line[4096];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::string text(line);
-            auto space = text.find(' ');
-            if (space == std::string::npos) continue;
-            std::string hex = text.substr(space + 1);
-            while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-            result[text.substr(0, space)] = FromHex(hex);
-        }
-        EXPECT_EQ(pclose(pipe), 0);
-        return result;
-    }();
+    static const std::map<std::string, Bytes> cases = OracleTest::RunOracle(QUOLVEX_TEST_DIR "/remotedisplay_oracle.py");
     return cases;
 }
 
