@@ -1,0 +1,122 @@
+# Shared by the two-Holvane scenarios: two PCs as a user runs them, each with its own
+# home, XDG folders, registry folders, computer name and X display, in two network
+# namespaces joined by a veth pair with link-local addresses, as two PCs on a cable.
+# A scenario sets HOLVANE and SHOTS, sources this file and calls harness_init.
+HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ID=$$
+NA=qh29a-$ID NB=qh29b-$ID
+ROOT=$(mktemp -d /tmp/two-holvanes-$ID-XXXX)
+PIDS=()
+
+skip() {
+  if [ "${CI:-}" = true ]; then echo "FAIL: $1"; exit 1; fi
+  echo "SKIP: $1"; exit 77
+}
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  sleep 0.5
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
+  ip netns del "$NA" 2>/dev/null; ip netns del "$NB" 2>/dev/null
+  rm -rf "$ROOT"
+}
+fail() {
+  echo "FAIL: $1"
+  for f in "$ROOT"/*/out "$ROOT"/*/home/.local/share/Vantrel/Logs/holvane.log; do
+    echo "== $f"; tail -n 40 "$f" 2>/dev/null | cut -c1-200
+  done
+  exit 1
+}
+
+# A PC: its folders and its own X display. Sets DISPLAY_<name>.
+make_pc() {
+  local name=$1 dir=$ROOT/$1
+  mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/home/Documents" "$dir/run"
+  chmod 700 "$dir/run"
+  echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$dir/home/.config/user-dirs.dirs"
+  Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp > "$dir/display" 2>/dev/null &
+  PIDS+=($!)
+  for _ in $(seq 50); do [ -s "$dir/display" ] && break; sleep 0.1; done
+  [ -s "$dir/display" ] || fail "Xvfb for $name"
+  printf -v "DISPLAY_$name" ':%s' "$(head -1 "$dir/display")"
+}
+pc_env() {
+  local dir=$ROOT/$1
+  echo HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
+    XDG_RUNTIME_DIR="$dir/run" VANTREL_HKCU_DIR="$dir/hkcu" VANTREL_HKLM_DIR="$dir/hklm"
+}
+log_of() { echo "$ROOT/$1/home/.local/share/Vantrel/Logs/holvane.log"; }
+# Starts Holvane for a PC in a namespace, under a computer name of its own.
+start_holvane() {
+  local name=$1 ns=$2 display=DISPLAY_$1
+  env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts \
+    sh -c "hostname $name && exec '$HOLVANE'" > "$ROOT/$name/out" 2>&1 &
+  LAST=$!
+  PIDS+=($LAST)
+}
+wait_log() { # <pc> <text> <seconds>
+  local file; file=$(log_of "$1")
+  for _ in $(seq $(( $3 * 10 ))); do grep -q -- "$2" "$file" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+shot() { # <pc> <name>
+  local display=DISPLAY_$1
+  sleep 2
+  DISPLAY="${!display}" xwd -root -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$2.png"
+}
+shot_window() { # <pc> <window title> <name>: one window, for dialogs the root capture shows black
+  local display=DISPLAY_$1 w
+  sleep 2
+  w=$(DISPLAY="${!display}" xdotool search --name "^$2\$" | head -1)
+  [ -n "$w" ] || fail "no window '$2' on $1"
+  DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
+}
+click_next() { # <pc>: the Next button of the main window
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  [ -n "$w" ] || fail "no main window on $1"
+  DISPLAY="${!display}" xdotool mousemove --window "$w" 526 385 click 1
+}
+
+# Without the cable's udev rule installed (as on a test machine), the Connect page first
+# offers the cable's driver; the user answers No, and the page goes on.
+decline_driver() { # <pc>
+  local display=DISPLAY_$1
+  wait_log "$1" "Message 135" 5 || return 0
+  sleep 0.5
+  DISPLAY="${!display}" xdotool key Tab space
+}
+
+
+# Checks the tools, makes the two namespaces and the screenshot folder.
+harness_init() {
+  trap cleanup EXIT
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null || skip "Xvfb, xdotool and xwd are needed"
+  ip netns add "$NA" 2>/dev/null || skip "network namespaces cannot be made here (root and iproute2 are needed)"
+  ip netns add "$NB" || fail "second namespace"
+  ip link add "qa$ID" type veth peer name "qb$ID" || fail veth
+  ip link set "qa$ID" netns "$NA"; ip link set "qb$ID" netns "$NB"
+  ip -n "$NA" addr add 169.254.29.1/16 dev "qa$ID"; ip -n "$NB" addr add 169.254.29.2/16 dev "qb$ID"
+  for ns in "$NA" "$NB"; do ip -n "$ns" link set lo up; done
+  ip -n "$NA" link set "qa$ID" up; ip -n "$NB" link set "qb$ID" up
+  mkdir -p "$SHOTS"
+}
+
+# Both PCs from Introduction to Tools; screenshots of the first one's pages when asked.
+to_tools() { # <pc> <pc> [shots]
+  local shots=${3:-}
+  for pc in $1 $2; do wait_log $pc "Entering Page: Introduction" 30 || fail "$pc did not start"; done
+  [ -n "$shots" ] && shot $1 introduction
+  for pc in $1 $2; do click_next $pc; wait_log $pc "Entering Page: Setup Other PC" 10 || fail "$pc: no Setup page"; done
+  [ -n "$shots" ] && shot $1 setup-other-pc
+  for pc in $1 $2; do click_next $pc; wait_log $pc "Entering Page: Connect" 10 || fail "$pc: no Connect page"; done
+  for pc in $1 $2; do decline_driver $pc; done
+  [ -n "$shots" ] && shot $1 connect
+  for pc in $1 $2; do wait_log $pc "Entering Page: Tools" 60 || fail "$pc did not reach the Tools page"; done
+  [ -n "$shots" ] && shot $1 tools
+  return 0
+}
+click_at() { # <pc> <x> <y>: a click in the main window
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$2" "$3" click 1
+}
