@@ -238,12 +238,18 @@ void CBaseChannel::ProcessRpcResponse(Base::SmartPtr<CPacket> packet) {
 }
 
 void CBaseChannel::CompressOutgoing(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText) {
-    if (compressionEnabled.load() == 0 || !packet->IsCompressible())
+    if (compressionEnabled.load() == 0 || !packet->IsCompressible() || !compressionHistory_.ShouldTry(*packet))
         return;
-    Count(SendBytesBeforeCompression, packet->payload->get_Length());
+    const std::uint64_t plainLength = packet->payload->get_Length();
     if (!compressor.Compress(packet, get_CompressionType(), compressionLevel.load()))
         Log(failureText);
-    Count(SendBytesAfterCompression, packet->payload->get_Length());
+    // The counters follow the payloads that go out compressed, as the receiver's do.
+    const bool shrank = packet->compression != CompressionType::None;
+    compressionHistory_.Record(*packet, shrank);
+    if (shrank) {
+        Count(SendBytesBeforeCompression, plainLength);
+        Count(SendBytesAfterCompression, packet->payload->get_Length());
+    }
 }
 
 bool CBaseChannel::ExpandIncoming(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText) {

@@ -7,6 +7,7 @@
 #include "transportsex/CallDispatcher.h"
 #include "transportsex/CallTracker.h"
 #include "transportsex/CommunicationChannel.h"
+#include "transportsex/CompressionHistory.h"
 #include "transportsex/LogRepeatFilter.h"
 #include "transportsex/PacketCompressor.h"
 #include "transportsex/PacketParser.h"
@@ -189,6 +190,8 @@ private:
     CCallDispatcher dispatcher;
     CCallTracker tracker;
     CPacketCompressor compressor;
+    // Which outgoing streams do not shrink, so that they are compressed only now and then.
+    CCompressionHistory compressionHistory_;
 
     // Used by the I/O thread alone.
     CAsyncOperationData writeOp;

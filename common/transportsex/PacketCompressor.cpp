@@ -128,22 +128,40 @@ Base::SmartPtr<Base::ByteArray> CPacketCompressor::DecompressBlock(CCompressionA
     if (expected == 0 || expected > MAX_FRAME_LENGTH)
         return nullptr;
     Base::SmartPtr<Base::ByteArray> data = new Base::ByteArray(expected);
-    unsigned size = 0;
-    if (!algorithm.Decompress(data->get_Data(), expected, &size, block + LengthPrefix,
-                              static_cast<unsigned>(length - LengthPrefix)) ||
-        size != expected)
+    if (!DecompressBlockInto(algorithm, block, length, data->get_Data(), expected))
         return nullptr;
     return data;
+}
+
+bool CPacketCompressor::DecompressBlockInto(CCompressionAlgorithm& algorithm, const std::uint8_t* block,
+                                            std::size_t length, std::uint8_t* out, std::uint32_t outLength) {
+    if (block == nullptr || length < LengthPrefix || outLength == 0 || Wire::GetU32(block) != outLength)
+        return false;
+    unsigned size = 0;
+    return algorithm.Decompress(out, outLength, &size, block + LengthPrefix, static_cast<unsigned>(length - LengthPrefix)) &&
+           size == outLength;
+}
+
+bool CPacketCompressor::SavesEnough(std::size_t plain, std::size_t compressed) {
+    return compressed <= plain - plain / UsefulSavingDivisor && compressed < plain;
 }
 
 int CPacketCompressor::Compress(Base::SmartPtr<CPacket> packet, CompressionType type, int level) {
     CheckPacket(packet);
     if (packet->compression != CompressionType::None || packet->payload->get_Length() == 0)
         return 1;
-    return NoThrow([&] {
+    const Base::SmartPtr<Base::ByteArray> plain = packet->payload;
+    const std::uint8_t plainFlags = packet->flags;
+    const int result = NoThrow([&] {
         return UsesMultiBuffer(*packet) ? CompressMultiBuffer(*packet, type, level)
                                         : CompressSingleBuffer(*packet, type, level);
     });
+    if (result && !SavesEnough(plain->get_Length(), packet->payload->get_Length())) {
+        packet->payload = plain;
+        packet->compression = CompressionType::None;
+        packet->flags = plainFlags;
+    }
+    return result;
 }
 
 bool CPacketCompressor::UsesMultiBuffer(const CPacket& packet) const {
@@ -169,9 +187,9 @@ int CPacketCompressor::CompressMultiBuffer(CPacket& packet, CompressionType type
     if (algorithm.IsNull())
         return 0;
     Base::SmartPtr<WorkItems> items = new WorkItems();
-    const std::uint8_t* at = packet.payload->get_Data();
+    std::size_t at = 0;
     for (std::uint32_t piece : PlanChunks(packet.payload->get_Length(), processorCount_)) {
-        items->Add(new CCompressionWorkItem(algorithm, 1, new Base::ByteArray(at, piece), level));
+        items->Add(new CCompressionWorkItem(algorithm, 1, packet.payload, at, piece, level));
         at += piece;
     }
     if (!RunAll(items))
@@ -229,26 +247,26 @@ int CPacketCompressor::DecompressMultiBuffer(Base::SmartPtr<CPacket> packet) {
     if (algorithm.IsNull() || !poolStarted_.load() || !pool_->IsStarted())
         return 0;
     return NoThrow([&] {
-        const std::uint8_t* payload = packet->payload->get_Data();
+        const Base::SmartPtr<Base::ByteArray> compressed = packet->payload;
+        const std::uint8_t* payload = compressed->get_Data();
         std::vector<BlockRange> blocks;
-        if (!SplitBlocks(payload, packet->payload->get_Length(), blocks))
+        if (!SplitBlocks(payload, compressed->get_Length(), blocks))
             return 0;
-        Base::SmartPtr<WorkItems> items = new WorkItems();
+        // SplitBlocks has bounded the stated sizes, so the result can be sized first
+        // and each chunk expanded straight into its place.
         std::size_t total = 0;
-        for (const BlockRange& b : blocks) {
-            items->Add(new CCompressionWorkItem(algorithm, 0,
-                                                new Base::ByteArray(payload + b.offset, static_cast<unsigned>(b.length)), 0));
+        for (const BlockRange& b : blocks)
             total += Wire::GetU32(payload + b.offset);
+        Base::SmartPtr<Base::ByteArray> data = new Base::ByteArray(static_cast<unsigned>(total));
+        Base::SmartPtr<WorkItems> items = new WorkItems();
+        std::size_t at = 0;
+        for (const BlockRange& b : blocks) {
+            const std::uint32_t chunk = Wire::GetU32(payload + b.offset);
+            items->Add(new CCompressionWorkItem(algorithm, 0, compressed, b.offset, b.length, 0, data, at, chunk));
+            at += chunk;
         }
         if (!RunAll(items))
             return 0;
-        Base::SmartPtr<Base::ByteArray> data = new Base::ByteArray(static_cast<unsigned>(total));
-        std::uint8_t* out = data->get_Data();
-        for (const auto& item : *items) {
-            const Base::ByteArray& chunk = *static_cast<CCompressionWorkItem&>(*item).output;
-            std::memcpy(out, chunk.get_Data(), chunk.get_Length());
-            out += chunk.get_Length();
-        }
         packet->payload = data;
         packet->compression = CompressionType::None;
         packet->flags &= static_cast<std::uint8_t>(~CPacket::MultiBufferFlag);

@@ -22,13 +22,18 @@ namespace Transports {
 //   and L bytes that are themselves a single-buffer form of one chunk. Chunks are the
 //   data cut into n = min(length / 1 MiB, processors) (at least 1) consecutive pieces,
 //   the last taking the remainder; they are compressed in parallel on the pool.
-// A failure leaves the packet as it was. Expansion trusts no size the peer states:
+// A payload whose compressed form does not save at least 1/UsefulSavingDivisor of its
+// length goes out plain: the receiver handles both forms, and expanding bytes that did
+// not shrink only costs it time. A failure leaves the packet as it was. Expansion
+// writes straight into the array that becomes the payload. It trusts no size the peer
+// states:
 // more than MaxBlocks blocks, or a chunk or total above MAX_FRAME_LENGTH, fails before
 // anything is allocated for it.
 class CPacketCompressor : public virtual Base::Object {
 public:
     static constexpr std::uint32_t MultiBufferThreshold = 0x100000;
     static constexpr std::size_t MaxBlocks = 128;
+    static constexpr std::uint32_t UsefulSavingDivisor = 32;
 
     // processorCount 0 asks the system (1 when it says 0).
     explicit CPacketCompressor(unsigned processorCount = 0);
@@ -38,8 +43,9 @@ public:
     Base::SmartPtr<CCompressionAlgorithm> GetAlgorithm(CompressionType type);
 
     // 1 when the packet is compressed afterwards or was left alone (already compressed,
-    // or an empty payload); 0 when no algorithm exists or compression failed. A null
-    // packet throws ArgumentNullException "Argument packet is NULL".
+    // an empty payload, or data that did not shrink enough, which stays plain); 0 when
+    // no algorithm exists or compression failed. A null packet throws
+    // ArgumentNullException "Argument packet is NULL".
     int Compress(Base::SmartPtr<CPacket> packet, CompressionType type, int level);
     // 1 with the packet made plain (or already plain), 0 with it unchanged.
     // A null packet throws ArgumentNullException "Argument packet is NULL".
@@ -63,6 +69,12 @@ public:
     // than MAX_FRAME_LENGTH or expands to another length than it claims.
     static Base::SmartPtr<Base::ByteArray> DecompressBlock(CCompressionAlgorithm& algorithm,
                                                            const std::uint8_t* block, std::size_t length);
+    // Expands one single-buffer block into `out`, which must be exactly the size the
+    // block states; false for a malformed block or another size.
+    static bool DecompressBlockInto(CCompressionAlgorithm& algorithm, const std::uint8_t* block, std::size_t length,
+                                    std::uint8_t* out, std::uint32_t outLength);
+    // Whether a compressed form of `compressed` bytes is worth sending for `plain` bytes.
+    static bool SavesEnough(std::size_t plain, std::size_t compressed);
 
     struct BlockRange {
         std::size_t offset;  // of the block's bytes, after its length
@@ -96,9 +108,17 @@ private:
 // the pool is stopping, the input is empty or the work fails.
 class CPacketCompressor::CCompressionWorkItem : public Platform::CQueueWorkItem {
 public:
-    // "Argument alg is NULL", "Argument inputBuffer is NULL".
+    // The whole input. "Argument alg is NULL", "Argument inputBuffer is NULL".
     CCompressionWorkItem(Base::SmartPtr<CCompressionAlgorithm> algorithm, int mode,
                          Base::SmartPtr<Base::ByteArray> input, int level);
+    // The `length` bytes of `input` from `offset` on, read where they are. With a
+    // `target`, an expansion writes its chunk straight into target's bytes from
+    // `targetOffset` on (the block must state exactly the room left for it there) and
+    // `output` becomes `target`.
+    CCompressionWorkItem(Base::SmartPtr<CCompressionAlgorithm> algorithm, int mode,
+                         Base::SmartPtr<Base::ByteArray> input, std::size_t offset, std::size_t length, int level,
+                         Base::SmartPtr<Base::ByteArray> target = nullptr, std::size_t targetOffset = 0,
+                         std::uint32_t targetLength = 0);
 
     int Execute(Base::SmartPtr<Platform::CEvent> cancelEvent) override;
 
@@ -107,6 +127,15 @@ public:
     int mode;
     Base::SmartPtr<Base::ByteArray> input;
     int level;
+
+private:
+    Base::SmartPtr<Base::ByteArray> Run();
+
+    std::size_t offset_ = 0;
+    std::size_t length_ = 0;
+    Base::SmartPtr<Base::ByteArray> target_;
+    std::size_t targetOffset_ = 0;
+    std::uint32_t targetLength_ = 0;
 };
 
 } // namespace Transports

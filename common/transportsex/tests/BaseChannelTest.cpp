@@ -346,6 +346,53 @@ TEST_F(BaseChannelTest, CallsCarryTheirPayloadsIntactBothWaysWithAndWithoutCompr
     EXPECT_EQ(sa.RpcBytesSent, sb.RpcBytesReceived);
 }
 
+// Random data does not shrink: it travels plain, both ways, and arrives intact.
+TEST_F(BaseChannelTest, IncompressiblePayloadsTravelPlainAndIntact) {
+    ConnectBoth();
+    for (unsigned size : {900u, 64u * 1024, (1u << 20) - 1, kBig}) {
+        Base::SmartPtr<Base::ByteArray> input = Pattern(size, size);
+        Base::SmartPtr<Base::ByteArray> out;
+        ASSERT_EQ(1, a->MakeRemoteCall(u"Echo", input, out, 30000)) << size;
+        EXPECT_TRUE(SameBytes(*input, *out)) << size;
+    }
+    for (const ChannelStatistics& s : {a->GetStatistics(), b->GetStatistics()}) {
+        EXPECT_EQ(0u, s.SendBytesBeforeCompression);
+        EXPECT_EQ(0u, s.ReceiveBytesBeforeDecompression);
+    }
+}
+
+// A stream of calls whose data does not shrink goes out plain; once its data shrinks
+// again, its calls are compressed again after a bounded number of plain ones.
+TEST_F(BaseChannelTest, AStreamCompressesAgainSoonAfterItsDataShrinksAgain) {
+    RawPeer peer(ends.second);
+    ConnectToRawPeer(peer);
+    auto nextCall = [&] {
+        Base::SmartPtr<CPacket> frame = peer.ReadFrame();
+        while (frame && frame->type != PacketType::RpcCall) frame = peer.ReadFrame();
+        return frame;
+    };
+    for (unsigned i = 0; i < 150; ++i) {
+        CCallbackParams params(Pattern(4096, i), new Base::ByteArray());
+        EXPECT_EQ(0, a->SendRPC(u"Write", params, 0));
+        Base::SmartPtr<CPacket> frame = nextCall();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(CompressionType::None, frame->compression);
+        EXPECT_TRUE(SameBytes(*frame->payload, *params.inputBuffer));
+    }
+    unsigned plain = 0;
+    for (unsigned i = 0; i < 80; ++i) {
+        CCallbackParams params(Compressible(4096, i), new Base::ByteArray());
+        EXPECT_EQ(0, a->SendRPC(u"Write", params, 0));
+        Base::SmartPtr<CPacket> frame = nextCall();
+        ASSERT_TRUE(frame);
+        if (frame->compression == CompressionType::None) {
+            EXPECT_EQ(i, plain) << "every call after the first compressed one is compressed";
+            ++plain;
+        }
+    }
+    EXPECT_LE(plain, CCompressionHistory::MaxSkipped);
+}
+
 TEST_F(BaseChannelTest, CallsFromManyThreadsEachGetTheirOwnAnswer) {
     ConnectBoth();
     std::atomic<int> good{0};

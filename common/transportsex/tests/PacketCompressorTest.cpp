@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Transports;
 using namespace TransportsTest;
 
@@ -158,6 +160,49 @@ TEST_F(CompressorWithPool, LeavesPlainEmptyAndCompressedPacketsAlone) {
     EXPECT_THROWS_MESSAGE(compressor->Compress(nullptr, CompressionType::Zstd, 3), u"Argument packet is NULL");
     EXPECT_THROWS_MESSAGE(compressor->Decompress(nullptr), u"Argument packet is NULL");
     EXPECT_THROWS_MESSAGE(compressor->DecompressSingleBuffer(nullptr), u"Argument packet is NULL");
+}
+
+// Random bytes with a run of zeros of the given share at the front: a share well
+// below 1/32 does not save enough to be worth expanding, a larger one does.
+Bytes RandomWithZeros(std::size_t size, double zeroShare, std::uint32_t seed) {
+    Bytes out(size, 0);
+    std::mt19937 rng(seed);
+    for (std::size_t i = static_cast<std::size_t>(static_cast<double>(size) * zeroShare); i < size; ++i)
+        out[i] = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+TEST_F(CompressorWithPool, PayloadsThatDoNotShrinkEnoughStayPlain) {
+    struct Case {
+        std::uint32_t size;
+        double zeros;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {900, 0.0, false},       {64 * 1024, 0.0, false}, {MiB - 1, 0.01, false},
+        {3 * MiB, 0.0, false},   {3 * MiB, 0.015, false}, {64 * 1024, 0.2, true},
+        {3 * MiB, 0.2, true},
+    };
+    for (CompressionType type : kTypes) {
+        for (const Case& c : cases) {
+            const Bytes data = RandomWithZeros(c.size, c.zeros, c.size);
+            auto packet = CallWith(data);
+            const Base::ByteArray* original = packet->payload.get();
+            ASSERT_EQ(compressor->Compress(packet, type, 3), 1);
+            const std::string what = std::string(AlgorithmName(type)) + " " + std::to_string(c.size);
+            if (!c.compressed) {
+                EXPECT_EQ(packet->compression, 0) << what;
+                EXPECT_EQ(packet->flags, 0) << what;
+                EXPECT_EQ(packet->payload.get(), original) << what << ": the data itself goes out";
+                EXPECT_EQ(PayloadOf(*packet), data) << what;
+                continue;
+            }
+            EXPECT_EQ(packet->compression, type) << what;
+            EXPECT_LE(packet->payload->get_Length(), c.size - c.size / 32) << what;
+            ASSERT_EQ(compressor->Decompress(packet), 1) << what;
+            EXPECT_EQ(PayloadOf(*packet), data) << what;
+        }
+    }
 }
 
 // The outside oracles read both payload forms we write, and we read theirs.
