@@ -38,52 +38,59 @@ DWORD Fail(DWORD code) {
 } // namespace
 
 Base::SmartPtr<CEvent> CEvent::Create(bool manualReset, bool initiallySignalled) {
-    const int fd = ::eventfd(initiallySignalled ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) {
         SetLastErrorFromErrno(errno);
         return nullptr;
     }
-    return Base::SmartPtr<CEvent>(new CEvent(fd, manualReset));
+    Base::SmartPtr<CEvent> event(new CEvent(fd, manualReset));
+    event->signalled_.store(initiallySignalled);
+    return event;
 }
 
-CEvent::CEvent(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset) {}
+CEvent::CEvent(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset), signalled_(false) {}
 
 CEvent::~CEvent() { ::close(fd_); }
 
 void CEvent::Set() {
-    std::lock_guard<std::mutex> guard(setMutex_);
+    if (signalled_.exchange(true))
+        return;
+    if (waiters_.load() > 0)
+        Kick();
+}
+
+void CEvent::Reset() { signalled_.store(false); }
+
+bool CEvent::IsSignalled() { return signalled_.load(); }
+
+bool CEvent::TryAcquire() {
+    if (manualReset_)
+        return signalled_.load();
+    bool expected = true;
+    return signalled_.compare_exchange_strong(expected, false);
+}
+
+void CEvent::Kick() {
     const std::uint64_t one = 1;
-    // A full counter (EAGAIN) is still signalled, which is all that Set promises.
+    // A full counter (EAGAIN) is still readable, which is all that a kick needs.
     [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
 }
 
-void CEvent::Reset() {
+void CEvent::Drain() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
-bool CEvent::IsSignalled() {
-    pollfd p{fd_, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r != 1 || (p.revents & POLLIN) == 0)
-        return false;
-    std::lock_guard<std::mutex> synchronise(setMutex_);
-    return true;
+void CEvent::AddWaiters(std::span<CEvent* const> events, int delta) {
+    for (CEvent* e : events)
+        e->waiters_.fetch_add(delta);
 }
 
-bool CEvent::TryAcquire() {
-    if (!manualReset_) {
-        // Reading empties the counter: of all the waiters that saw the signal, only
-        // the one whose read succeeds goes through.
-        std::uint64_t count = 0;
-        if (::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count))
-            return false;
-    }
-    std::lock_guard<std::mutex> synchronise(setMutex_);
-    return true;
+std::size_t CEvent::TakeFirst(std::span<CEvent* const> events) {
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i]->TryAcquire())
+            return i;
+    return events.size();
 }
 
 DWORD CEvent::Wait(DWORD timeoutMs) {
@@ -96,6 +103,14 @@ DWORD CEvent::WaitAny(std::span<CEvent* const> events, DWORD timeoutMs) {
 }
 
 DWORD CEvent::WaitAny(std::span<CEvent* const> events, std::span<const WaitFd> fds, DWORD timeoutMs) {
+    for (CEvent* e : events)
+        if (e == nullptr)
+            return Fail(ERROR_INVALID_HANDLE);
+    // A signalled event ends the wait without a system call.
+    std::size_t taken = TakeFirst(events);
+    if (taken < events.size())
+        return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
+
     const std::size_t count = events.size() + fds.size();
     std::array<pollfd, 16> small{};
     std::vector<pollfd> large;
@@ -104,21 +119,26 @@ DWORD CEvent::WaitAny(std::span<CEvent* const> events, std::span<const WaitFd> f
         large.resize(count);
         polls = large.data();
     }
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i] == nullptr)
-            return Fail(ERROR_INVALID_HANDLE);
+    for (std::size_t i = 0; i < events.size(); ++i)
         polls[i] = pollfd{events[i]->fd_, POLLIN, 0};
-    }
     for (std::size_t j = 0; j < fds.size(); ++j)
         polls[events.size() + j] = pollfd{fds[j].fd, static_cast<short>(fds[j].forWriting ? POLLOUT : POLLIN), 0};
 
     const Clock::time_point deadline =
         timeoutMs == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const int r = ::poll(polls, count, RemainingMs(timeoutMs, deadline));
+        AddWaiters(events, 1);
+        taken = TakeFirst(events);
+        if (taken < events.size()) {
+            AddWaiters(events, -1);
+            return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
+        }
+        int r;
+        do {
+            r = ::poll(polls, count, RemainingMs(timeoutMs, deadline));
+        } while (r < 0 && errno == EINTR);
+        AddWaiters(events, -1);
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
             SetLastErrorFromErrno(errno);
             return WAIT_FAILED;
         }
@@ -133,14 +153,16 @@ DWORD CEvent::WaitAny(std::span<CEvent* const> events, std::span<const WaitFd> f
                 continue;
             if (revents & POLLNVAL)
                 return Fail(ERROR_INVALID_HANDLE);
-            if (i < events.size()) {
-                if (events[i]->TryAcquire())
-                    return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-            } else {
+            if (i >= events.size())
                 return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-            }
+            events[i]->Drain();
+            const bool acquired = events[i]->TryAcquire();
+            if (events[i]->signalled_.load() && events[i]->waiters_.load() > 0)
+                events[i]->Kick();
+            if (acquired)
+                return WAIT_OBJECT_0 + static_cast<DWORD>(i);
         }
-        // Every ready event was an auto-reset one that another waiter took: wait on.
+        // Every woken event was taken by another waiter first: wait on.
     }
 }
 

@@ -5,7 +5,8 @@
 #include "base/SmartPtr.h"
 #include "base/WinTypes.h"
 
-#include <mutex>
+#include <atomic>
+#include <cstddef>
 #include <span>
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
@@ -61,17 +62,31 @@ public:
 
 private:
     CEvent(int fd, bool manualReset);
-    // Takes the signal of a ready event: always true for a manual-reset event; for
-    // an auto-reset one, false when another waiter took it first.
+    // Takes the signal: for a manual-reset event, whether it is signalled; for an
+    // auto-reset one, whether this call turned it from signalled to unsignalled.
     bool TryAcquire();
+    // Wakes the threads blocked in poll on the descriptor.
+    void Kick();
+    // Empties the descriptor after a wake-up, and passes on a signal that is still
+    // there to the other waiters.
+    void Drain();
+    static void AddWaiters(std::span<CEvent* const> events, int delta);
+    // The lowest index among the events whose signal could be taken, or events.size().
+    static std::size_t TakeFirst(std::span<CEvent* const> events);
 
+    // The event's state lives in `signalled_`; the descriptor only wakes threads that
+    // sleep in poll. Set makes the descriptor readable only while `waiters_` says that
+    // someone may sleep on it, so signalling an event whose waiter is busy (the usual
+    // case for a thread's own events) costs no system call. Set stores the state and then
+    // reads `waiters_`; a waiter counts itself in and then reads the state: with both
+    // sequentially consistent, one of the two always sees the other, so no signal is
+    // missed. The state's release and acquire order everything the setter did before Set
+    // before what the woken thread does next. No lock is involved, so a woken thread
+    // never waits for its setter.
     const int fd_;
     const bool manualReset_;
-    // Set signals while holding it, and a waiter that wakes passes through it, so
-    // that everything the setter did before Set happens before what the woken thread
-    // does next, as far as the C++ memory model (and TSan) can see: the descriptor
-    // alone orders nothing for them.
-    std::mutex setMutex_;
+    std::atomic<bool> signalled_;
+    std::atomic<int> waiters_{0};
 };
 
 } // namespace Platform

@@ -114,3 +114,56 @@ TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
         t.join();
     EXPECT_FALSE(e->IsSignalled());
 }
+
+// Two threads hand a plain counter back and forth through two auto-reset events, with
+// and without a descriptor in the wait: no hand-over is lost (the test would hang) and,
+// under the thread sanitizer, everything written before Set is seen after the wait.
+TEST(Event, HandOversThroughSetAndWaitAreNeverLostAndOrderTheData) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> ping = CEvent::Create(false, false);
+    Base::SmartPtr<CEvent> pong = CEvent::Create(false, false);
+    constexpr int kRounds = 20000;
+    long long shared = 0;  // no atomics: the events alone order it
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            CEvent* events[] = {ping.get()};
+            const CEvent::WaitFd fds[] = {{pair[0]}};  // never ready
+            ASSERT_EQ(i % 2 ? CEvent::WaitAny(events, fds, INFINITE) : ping->Wait(INFINITE), WAIT_OBJECT_0);
+            shared += 2;
+            pong->Set();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ++shared;
+        ping->Set();
+        ASSERT_EQ(pong->Wait(INFINITE), WAIT_OBJECT_0);
+    }
+    other.join();
+    EXPECT_EQ(shared, 3LL * kRounds);
+    EXPECT_FALSE(ping->IsSignalled());
+    EXPECT_FALSE(pong->IsSignalled());
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+// A manual-reset event wakes every thread that waits on it, whenever each began.
+TEST(Event, ManualResetWakesEveryWaiter) {
+    for (int round = 0; round < 50; ++round) {
+        Base::SmartPtr<CEvent> e = CEvent::Create(true, false);
+        std::atomic<int> woke{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&] {
+                if (e->Wait(INFINITE) == WAIT_OBJECT_0)
+                    ++woke;
+            });
+        if (round % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        e->Set();
+        for (auto& t : waiters)
+            t.join();
+        EXPECT_EQ(woke.load(), 4);
+        EXPECT_TRUE(e->IsSignalled());
+    }
+}
