@@ -15,10 +15,27 @@ unsigned short CCallTracker::NextCallId() {
 Base::SmartPtr<CTrackedRpcRequest> CCallTracker::TrackRequest(unsigned short callId, const char16_t* name,
                                                               CCallbackParams& params) {
     Base::SmartPtr<CTrackedRpcRequest> call =
-        new CTrackedRpcRequest(callId, name, params.inputBuffer, params.outputBuffer);
+        new CTrackedRpcRequest(callId, name, params.inputBuffer, params.outputBuffer, TakeIdleEvent());
     Base::ScopeLock hold(&lock_);
     calls_->set_Item(callId, call);
     return call;
+}
+
+Base::SmartPtr<Platform::CEvent> CCallTracker::TakeIdleEvent() {
+    Base::ScopeLock hold(&lock_);
+    if (idleEvents_.empty())
+        return nullptr;
+    Base::SmartPtr<Platform::CEvent> event = idleEvents_.back();
+    idleEvents_.pop_back();
+    return event;
+}
+
+void CCallTracker::GiveBack(const Base::SmartPtr<Platform::CEvent>& event) {
+    if (event.IsNull())
+        return;
+    Base::ScopeLock hold(&lock_);
+    if (idleEvents_.size() < MaxIdleEvents)
+        idleEvents_.push_back(event);
 }
 
 int CCallTracker::WaitForCallToFinish(Base::SmartPtr<CTrackedRpcRequest> call, CCallbackParams& params,
@@ -27,45 +44,73 @@ int CCallTracker::WaitForCallToFinish(Base::SmartPtr<CTrackedRpcRequest> call, C
         Base::Throw<Base::ArgumentNullException>(u"Argument Request is NULL");
     if (timeoutMs == 0)
         return 1;
-    if (call->event)
-        call->event->Wait(timeoutMs);
-    // Whatever ended the wait, the lock decides: an entry that still names this call
-    // was neither answered nor released, so the caller gives up and the entry goes.
-    Base::ScopeLock hold(&lock_);
-    Base::SmartPtr<CTrackedRpcRequest> entry;
-    if (calls_->TryGetValue(call->callId, entry) && entry.get() == call.get()) {
-        calls_->Remove(call->callId);
-        return 0;
+    const bool signalTaken = call->event && call->event->Wait(timeoutMs) == WAIT_OBJECT_0;
+    return Finish(call, params, signalTaken);
+}
+
+int CCallTracker::Finish(const Base::SmartPtr<CTrackedRpcRequest>& call, CCallbackParams& params, bool signalTaken) {
+    Base::SmartPtr<Platform::CEvent> event = call->event;
+    if (!signalTaken) {
+        bool gaveUp = false;
+        bool signalComing = false;
+        {
+            // An entry that still names this call was neither answered nor released,
+            // so the caller gives up and the entry goes.
+            Base::ScopeLock hold(&lock_);
+            Base::SmartPtr<CTrackedRpcRequest> entry;
+            gaveUp = calls_->TryGetValue(call->callId, entry) && entry.get() == call.get();
+            if (gaveUp)
+                calls_->Remove(call->callId);
+            signalComing = call->signalPending;
+        }
+        if (gaveUp) {
+            GiveBack(event);
+            return 0;
+        }
+        // Answered or released just as the wait ran out: the signal is on its way and
+        // is taken here, so that it cannot wake the event's next call.
+        if (signalComing && event && event->Wait(INFINITE) != WAIT_OBJECT_0)
+            event = nullptr;
     }
+    GiveBack(event);
     params.outputBuffer = call->outputBuffer;
     return call->completed;
 }
 
 int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output) {
-    Base::ScopeLock hold(&lock_);
     Base::SmartPtr<CTrackedRpcRequest> call;
-    if (!calls_->TryGetValue(callId, call))
-        return 0;
-    calls_->Remove(callId);
-    call->outputBuffer = output;
-    call->completed = 1;
+    {
+        Base::ScopeLock hold(&lock_);
+        if (!calls_->TryGetValue(callId, call))
+            return 0;
+        calls_->Remove(callId);
+        call->outputBuffer = output;
+        call->completed = 1;
+        call->signalPending = true;
+    }
     if (call->event)
         call->event->Set();
     return 1;
 }
 
 void CCallTracker::ReleaseAll() {
-    Base::ScopeLock hold(&lock_);
-    auto values = calls_->get_Values();
-    auto it = values->GetEnumerator();
-    while (it->MoveNext()) {
-        Base::SmartPtr<CTrackedRpcRequest> call = it->get_Current();
-        call->outputBuffer->Resize(0);
-        call->completed = 0;
+    std::vector<Base::SmartPtr<CTrackedRpcRequest>> released;
+    {
+        Base::ScopeLock hold(&lock_);
+        auto values = calls_->get_Values();
+        auto it = values->GetEnumerator();
+        while (it->MoveNext()) {
+            Base::SmartPtr<CTrackedRpcRequest> call = it->get_Current();
+            call->outputBuffer->Resize(0);
+            call->completed = 0;
+            call->signalPending = true;
+            released.push_back(call);
+        }
+        calls_->Clear();
+    }
+    for (const auto& call : released)
         if (call->event)
             call->event->Set();
-    }
-    calls_->Clear();
 }
 
 } // namespace Transports

@@ -5,6 +5,9 @@
 #include "transportsex/CallbackParams.h"
 #include "transportsex/TrackedRpcRequest.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace Transports {
 
 // The outgoing calls that wait for their answers, by call id. A call lives here from
@@ -12,6 +15,11 @@ namespace Transports {
 // a newer call with the same id replaces it. Nothing is left behind for a caller that
 // timed out, so a late answer or a release can never touch an output buffer that the
 // caller has taken back.
+//
+// Callers' events are reused: a call takes an idle event and gives it back when its wait
+// is over, and never with a signal left in it or still to come, so no answer meant for
+// an earlier call can wake a later one. The answering thread signals after it has let
+// go of the lock, so the caller it wakes does not wait for that lock.
 class CCallTracker : public virtual Base::Object {
 public:
     CCallTracker() = default;
@@ -42,8 +50,17 @@ public:
     // Fails every waiting call: each output is emptied and each caller woken with 0.
     void ReleaseAll();
 
+    // Idle events kept for reuse; more than this many idle ones are let go.
+    static constexpr std::size_t MaxIdleEvents = 64;
+
 private:
+    Base::SmartPtr<Platform::CEvent> TakeIdleEvent();
+    void GiveBack(const Base::SmartPtr<Platform::CEvent>& event);
+    // The caller's side once its wait is over: the answer, a release, or nothing.
+    int Finish(const Base::SmartPtr<CTrackedRpcRequest>& call, CCallbackParams& params, bool signalTaken);
+
     Base::Lock lock_;
+    std::vector<Base::SmartPtr<Platform::CEvent>> idleEvents_;
     using Calls = Base::Dictionary<unsigned short, Base::SmartPtr<CTrackedRpcRequest>>;
     Base::SmartPtr<Calls> calls_{new Calls()};
 };

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -130,4 +133,88 @@ TEST(CallTracker, ArgumentsAndZeroTimeout) {
     auto call = tracker.TrackRequest(3, u"X", params);
     EXPECT_EQ(tracker.WaitForCallToFinish(call, params, 0), 1);
     EXPECT_THROWS_MESSAGE(tracker.TrackRequest(3, nullptr, params), u"Argument callbackName is NULL");
+}
+
+namespace {
+
+// Waits for a call that nobody answers: it must run out its whole time, not be woken
+// by a signal left over from an earlier call on the same event.
+void ExpectFullTimeout(CCallTracker& tracker, unsigned short id, const Platform::CEvent* expectedEvent) {
+    Caller quiet(tracker, id);
+    EXPECT_EQ(quiet.call->event.get(), expectedEvent) << "the idle event is reused";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tracker.WaitForCallToFinish(quiet.call, quiet.params, 30), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_EQ(quiet.params.outputBuffer.get(), quiet.original.get());
+}
+
+} // namespace
+
+// One caller after another reuses one event; calls that timed out, were released, or
+// were answered just as their time ran out leave no signal behind for the next call.
+TEST(CallTracker, ReusedEventsCarryNoStaleSignal) {
+    CCallTracker tracker;
+    const Platform::CEvent* event = nullptr;
+    {
+        Caller first(tracker, 1);
+        event = first.call->event.get();
+        ASSERT_NE(event, nullptr);
+        ASSERT_EQ(tracker.CompleteRequest(1, Bytes({1})), 1);
+        EXPECT_EQ(tracker.WaitForCallToFinish(first.call, first.params, kLongWait), 1);
+    }
+    ExpectFullTimeout(tracker, 2, event);
+    EXPECT_EQ(tracker.CompleteRequest(2, Bytes({2})), 0) << "a late answer finds nobody";
+    ExpectFullTimeout(tracker, 3, event);
+
+    {
+        Caller released(tracker, 4);
+        released.WaitOn(tracker, kLongWait);
+        tracker.ReleaseAll();
+        released.Join();
+        EXPECT_EQ(released.result.load(), 0);
+    }
+    ExpectFullTimeout(tracker, 5, event);
+
+    // Answers that race the end of the wait, either way round.
+    for (int round = 0; round < 200; ++round) {
+        const auto id = static_cast<unsigned short>(10 + round);
+        Caller racing(tracker, id);
+        EXPECT_EQ(racing.call->event.get(), event);
+        std::thread answer([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + 10 * (round % 100)));
+            tracker.CompleteRequest(id, Bytes({7}));
+        });
+        const int result = tracker.WaitForCallToFinish(racing.call, racing.params, 1);
+        answer.join();
+        if (result == 1)
+            EXPECT_EQ(racing.params.outputBuffer->get_Length(), 1u);
+        else
+            EXPECT_EQ(racing.params.outputBuffer.get(), racing.original.get());
+    }
+    ExpectFullTimeout(tracker, 500, event);
+}
+
+// Concurrent callers each hold an event of their own; idle ones are kept for later calls.
+TEST(CallTracker, ConcurrentCallersEachHaveTheirOwnEvent) {
+    CCallTracker tracker;
+    std::vector<std::unique_ptr<Caller>> callers;
+    std::set<const Platform::CEvent*> events;
+    for (unsigned short id = 1; id <= 6; ++id) {
+        callers.push_back(std::make_unique<Caller>(tracker, id));
+        events.insert(callers.back()->call->event.get());
+        callers.back()->WaitOn(tracker, kLongWait);
+    }
+    EXPECT_EQ(events.size(), 6u);
+    for (unsigned short id = 1; id <= 6; ++id)
+        ASSERT_EQ(tracker.CompleteRequest(id, Bytes({static_cast<unsigned char>(id)})), 1);
+    for (auto& c : callers) {
+        c->Join();
+        EXPECT_EQ(c->result.load(), 1);
+    }
+    for (unsigned short id = 20; id < 26; ++id) {
+        Caller later(tracker, id);
+        EXPECT_EQ(events.count(later.call->event.get()), 1u);
+        ASSERT_EQ(tracker.CompleteRequest(id, Bytes({1})), 1);
+        EXPECT_EQ(tracker.WaitForCallToFinish(later.call, later.params, kLongWait), 1);
+    }
 }
