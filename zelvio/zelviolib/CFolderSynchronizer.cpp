@@ -5,7 +5,9 @@
 #include "platform/FileSystem.h"
 #include "platform/ICanceled.h"
 #include "platform/LastError.h"
+#include "platform/QueueWorkItem.h"
 #include "platform/Util.h"
+#include "platform/WorkerParallelPool.h"
 #include "zelviolib/CDefaultFolderItemFilter.h"
 #include "zelviolib/CDiskSpaceEstimator.h"
 #include "zelviolib/CFileHandleGuard.h"
@@ -56,6 +58,22 @@ bool IsSingleName(const Base::String& name) {
 
 bool IsLink(CFileInfo* info) { return (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// Listings read at once ahead of the walk; each waits a round trip to the peer.
+constexpr unsigned kListingWidth = 16;
+
+// A listing read on the listing pool.
+class ListingItem : public Platform::CQueueWorkItem {
+public:
+    explicit ListingItem(std::function<void()> work) : work(std::move(work)) {}
+    int Execute(Base::SmartPtr<Platform::CEvent>) override {
+        work();
+        return 1;
+    }
+
+private:
+    std::function<void()> work;
+};
+
 } // namespace
 
 CFolderSynchronizer::CFolderSynchronizer()
@@ -63,7 +81,10 @@ CFolderSynchronizer::CFolderSynchronizer()
       SendingStr(CSyncTexts::Get(CSyncTexts::Sending)), ReceivingStr(CSyncTexts::Get(CSyncTexts::Receiving)),
       CopyStr(CSyncTexts::Get(CSyncTexts::CopyInfix)), syncLog(Base::MakeSmart<CSyncLog>()) {}
 
-CFolderSynchronizer::~CFolderSynchronizer() = default;
+CFolderSynchronizer::~CFolderSynchronizer() {
+    if (listingPool)
+        listingPool->Stop();
+}
 
 void CFolderSynchronizer::AddFolderPair(Base::SmartPtr<CFolderPair> pair) {
     CheckNotNull(pair, u"Argument FolderPair is NULL");
@@ -265,11 +286,15 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::GetItems(CFolder* folder) {
 Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, CFolder* otherFolder, bool once) {
     const int sent = IsLocalFolder(folder);
     auto refused = Base::MakeSmart<Base::List<Base::String>>();
-    Base::SmartPtr<CFolderItemList> list = ListItems(folder, refused);
-    if (list.IsNull() && pipeline != nullptr) {
-        // Read again alone, so that the error is this listing's and not that of a copy
-        // in flight.
-        pipeline->WaitAll();
+    Base::SmartPtr<CFolderItemList> list;
+    const bool readAhead = TakePrefetched(folder, list, refused);
+    if (!readAhead)
+        list = ListItems(folder, refused);
+    if (list.IsNull() && (pipeline != nullptr || readAhead)) {
+        // Read again alone, so that the error is this listing's and not that of a call
+        // made beside it.
+        if (pipeline != nullptr)
+            pipeline->WaitAll();
         refused->Clear();
         list = ListItems(folder, refused);
     }
@@ -303,6 +328,15 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (rightList.IsNull())
             rightList = Base::MakeSmart<CFolderItemList>();
     }
+    PrefetchListings(leftList, rightList);
+    struct DropUnused {
+        CFolderSynchronizer* self;
+        CFolderItemList* lists[2];
+        ~DropUnused() {
+            self->DropPrefetched(lists[0]);
+            self->DropPrefetched(lists[1]);
+        }
+    } dropUnused {this, {leftList.get(), rightList.get()}};
     // Times compare within the coarser clock of the two volumes.
     const ULONGLONG tolerance = std::max(left->get_FileSystem()->GetTimeResolution(left->get_DirFullPath()),
                                          right->get_FileSystem()->GetTimeResolution(right->get_DirFullPath()));
@@ -337,6 +371,78 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (hasR != 0)
             hasR = rightList->GetNext(ri);
     }
+}
+
+void CFolderSynchronizer::PrefetchListings(CFolderItemList* leftList, CFolderItemList* rightList) {
+    // Which folders the walk lists: one found on both sides (by name, as the walk
+    // pairs them), and in the copy pass one it copies (its contents are listed).
+    std::set<std::u16string> leftNames;
+    for (const Base::SmartPtr<CFolderItem>& item : *leftList)
+        if (item->IsFolder())
+            leftNames.insert(std::u16string(item->get_Name().View()));
+    std::set<std::u16string> both;
+    for (const Base::SmartPtr<CFolderItem>& item : *rightList)
+        if (item->IsFolder() && leftNames.count(std::u16string(item->get_Name().View())) != 0)
+            both.insert(std::u16string(item->get_Name().View()));
+    auto wanted = [&](const Base::SmartPtr<CFolderItem>& item, int directionBit) {
+        if (!item->IsFolder())
+            return false;
+        if (both.count(std::u16string(item->get_Name().View())) != 0)
+            return true;
+        return estimating == 0 && Allows(directionBit);
+    };
+    auto items = Base::MakeSmart<Platform::CWorkerParallelPool::ItemList>();
+    for (auto [list, directionBit] : {std::pair {leftList, SyncLeftToRight}, std::pair {rightList, SyncRightToLeft}})
+        for (const Base::SmartPtr<CFolderItem>& item : *list) {
+            if (!wanted(item, directionBit))
+                continue;
+            CFolder* folder = item->get_Folder().get();
+            Prefetched& slot = prefetched[folder];
+            slot.refused = Base::MakeSmart<Base::List<Base::String>>();
+            items->Add(Base::MakeSmart<ListingItem>([this, folder, &slot] {
+                try {
+                    slot.list = ListItems(folder, slot.refused);
+                } catch (Base::Exception* e) {
+                    // The walk lists it again and meets the failure itself.
+                    delete e;
+                    slot.refused = nullptr;
+                }
+            }));
+        }
+    if (items->get_Count() < 2)
+        return;
+    if (listingPool.IsNull()) {
+        listingPool = Base::MakeSmart<Platform::CWorkerParallelPool>();
+        listingPool->Start(kListingWidth);
+    }
+    if (listingPool->ExecuteAll(items) == 0) {
+        // Not read ahead after all: the walk lists as it goes.
+        DropPrefetched(leftList);
+        DropPrefetched(rightList);
+    }
+}
+
+bool CFolderSynchronizer::TakePrefetched(CFolder* folder, Base::SmartPtr<CFolderItemList>& list,
+                                         Base::SmartPtr<Base::List<Base::String>>& refused) {
+    const auto found = prefetched.find(folder);
+    if (found == prefetched.end())
+        return false;
+    Prefetched taken = std::move(found->second);
+    prefetched.erase(found);
+    if (taken.refused.IsNull())
+        return false;
+    list = taken.list;
+    for (const Base::String& path : *taken.refused)
+        refused->Add(path);
+    return true;
+}
+
+void CFolderSynchronizer::DropPrefetched(CFolderItemList* list) {
+    if (list == nullptr || prefetched.empty())
+        return;
+    for (const Base::SmartPtr<CFolderItem>& item : *list)
+        if (item->IsFolder())
+            prefetched.erase(item->get_Folder().get());
 }
 
 // ---- Sizes ------------------------------------------------------------------------
