@@ -5,7 +5,9 @@
 #include "platform/FileSystem.h"
 #include "platform/ICanceled.h"
 #include "platform/LastError.h"
+#include "platform/QueueWorkItem.h"
 #include "platform/Util.h"
+#include "platform/WorkerParallelPool.h"
 #include "zelviolib/CDefaultFolderItemFilter.h"
 #include "zelviolib/CDiskSpaceEstimator.h"
 #include "zelviolib/CFileHandleGuard.h"
@@ -56,6 +58,22 @@ bool IsSingleName(const Base::String& name) {
 
 bool IsLink(CFileInfo* info) { return (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// Listings read at once ahead of the walk; each waits a round trip to the peer.
+constexpr unsigned kListingWidth = 16;
+
+// A listing read on the listing pool.
+class ListingItem : public Platform::CQueueWorkItem {
+public:
+    explicit ListingItem(std::function<void()> work) : work(std::move(work)) {}
+    int Execute(Base::SmartPtr<Platform::CEvent>) override {
+        work();
+        return 1;
+    }
+
+private:
+    std::function<void()> work;
+};
+
 } // namespace
 
 CFolderSynchronizer::CFolderSynchronizer()
@@ -63,7 +81,10 @@ CFolderSynchronizer::CFolderSynchronizer()
       SendingStr(CSyncTexts::Get(CSyncTexts::Sending)), ReceivingStr(CSyncTexts::Get(CSyncTexts::Receiving)),
       CopyStr(CSyncTexts::Get(CSyncTexts::CopyInfix)), syncLog(Base::MakeSmart<CSyncLog>()) {}
 
-CFolderSynchronizer::~CFolderSynchronizer() = default;
+CFolderSynchronizer::~CFolderSynchronizer() {
+    if (listingPool)
+        listingPool->Stop();
+}
 
 void CFolderSynchronizer::AddFolderPair(Base::SmartPtr<CFolderPair> pair) {
     CheckNotNull(pair, u"Argument FolderPair is NULL");
@@ -112,10 +133,38 @@ bool CFolderSynchronizer::IsCanceled() { return canceled != nullptr && canceled-
 
 void CFolderSynchronizer::RunPass(bool estimatingPass) {
     estimating = estimatingPass ? 1 : 0;
+    if (!estimatingPass && pipelineDepth > 1) {
+        RunPipelinedPass();
+        return;
+    }
     for (const Base::SmartPtr<CFolderPair>& pair : *folderPairs) {
         if (IsCanceled())
             return;
         Sync(pair->get_Left(), pair->get_Right());
+    }
+}
+
+void CFolderSynchronizer::RunPipelinedPass() {
+    pipeline = std::make_unique<CCopyPipeline>(pipelineDepth);
+    struct EndOfPass {
+        CFolderSynchronizer* self;
+        ~EndOfPass() {
+            self->copyGuard = nullptr;
+            self->pipeline.reset();
+        }
+    } endOfPass {this};
+    try {
+        for (const Base::SmartPtr<CFolderPair>& pair : *folderPairs) {
+            if (IsCanceled())
+                break;
+            Sync(pair->get_Left(), pair->get_Right());
+        }
+        pipeline->FinishAll();
+    } catch (...) {
+        // What was done before the failure is still entered in the log.
+        copyGuard = nullptr;
+        pipeline->FinishSucceeded();
+        throw;
     }
 }
 
@@ -237,7 +286,18 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::GetItems(CFolder* folder) {
 Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, CFolder* otherFolder, bool once) {
     const int sent = IsLocalFolder(folder);
     auto refused = Base::MakeSmart<Base::List<Base::String>>();
-    Base::SmartPtr<CFolderItemList> list = ListItems(folder, refused);
+    Base::SmartPtr<CFolderItemList> list;
+    const bool readAhead = TakePrefetched(folder, list, refused);
+    if (!readAhead)
+        list = ListItems(folder, refused);
+    if (list.IsNull() && (pipeline != nullptr || readAhead)) {
+        // Read again alone, so that the error is this listing's and not that of a call
+        // made beside it.
+        if (pipeline != nullptr)
+            pipeline->WaitAll();
+        refused->Clear();
+        list = ListItems(folder, refused);
+    }
     if (list.IsNull()) {
         const DWORD error = folder->get_FileSystem()->GetLastError();
         const Base::String path = FolderPathOf(folder->get_DirFullPath());
@@ -268,6 +328,15 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (rightList.IsNull())
             rightList = Base::MakeSmart<CFolderItemList>();
     }
+    PrefetchListings(leftList, rightList);
+    struct DropUnused {
+        CFolderSynchronizer* self;
+        CFolderItemList* lists[2];
+        ~DropUnused() {
+            self->DropPrefetched(lists[0]);
+            self->DropPrefetched(lists[1]);
+        }
+    } dropUnused {this, {leftList.get(), rightList.get()}};
     // Times compare within the coarser clock of the two volumes.
     const ULONGLONG tolerance = std::max(left->get_FileSystem()->GetTimeResolution(left->get_DirFullPath()),
                                          right->get_FileSystem()->GetTimeResolution(right->get_DirFullPath()));
@@ -302,6 +371,78 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (hasR != 0)
             hasR = rightList->GetNext(ri);
     }
+}
+
+void CFolderSynchronizer::PrefetchListings(CFolderItemList* leftList, CFolderItemList* rightList) {
+    // Which folders the walk lists: one found on both sides (by name, as the walk
+    // pairs them), and in the copy pass one it copies (its contents are listed).
+    std::set<std::u16string> leftNames;
+    for (const Base::SmartPtr<CFolderItem>& item : *leftList)
+        if (item->IsFolder())
+            leftNames.insert(std::u16string(item->get_Name().View()));
+    std::set<std::u16string> both;
+    for (const Base::SmartPtr<CFolderItem>& item : *rightList)
+        if (item->IsFolder() && leftNames.count(std::u16string(item->get_Name().View())) != 0)
+            both.insert(std::u16string(item->get_Name().View()));
+    auto wanted = [&](const Base::SmartPtr<CFolderItem>& item, int directionBit) {
+        if (!item->IsFolder())
+            return false;
+        if (both.count(std::u16string(item->get_Name().View())) != 0)
+            return true;
+        return estimating == 0 && Allows(directionBit);
+    };
+    auto items = Base::MakeSmart<Platform::CWorkerParallelPool::ItemList>();
+    for (auto [list, directionBit] : {std::pair {leftList, SyncLeftToRight}, std::pair {rightList, SyncRightToLeft}})
+        for (const Base::SmartPtr<CFolderItem>& item : *list) {
+            if (!wanted(item, directionBit))
+                continue;
+            CFolder* folder = item->get_Folder().get();
+            Prefetched& slot = prefetched[folder];
+            slot.refused = Base::MakeSmart<Base::List<Base::String>>();
+            items->Add(Base::MakeSmart<ListingItem>([this, folder, &slot] {
+                try {
+                    slot.list = ListItems(folder, slot.refused);
+                } catch (Base::Exception* e) {
+                    // The walk lists it again and meets the failure itself.
+                    delete e;
+                    slot.refused = nullptr;
+                }
+            }));
+        }
+    if (items->get_Count() < 2)
+        return;
+    if (listingPool.IsNull()) {
+        listingPool = Base::MakeSmart<Platform::CWorkerParallelPool>();
+        listingPool->Start(kListingWidth);
+    }
+    if (listingPool->ExecuteAll(items) == 0) {
+        // Not read ahead after all: the walk lists as it goes.
+        DropPrefetched(leftList);
+        DropPrefetched(rightList);
+    }
+}
+
+bool CFolderSynchronizer::TakePrefetched(CFolder* folder, Base::SmartPtr<CFolderItemList>& list,
+                                         Base::SmartPtr<Base::List<Base::String>>& refused) {
+    const auto found = prefetched.find(folder);
+    if (found == prefetched.end())
+        return false;
+    Prefetched taken = std::move(found->second);
+    prefetched.erase(found);
+    if (taken.refused.IsNull())
+        return false;
+    list = taken.list;
+    for (const Base::String& path : *taken.refused)
+        refused->Add(path);
+    return true;
+}
+
+void CFolderSynchronizer::DropPrefetched(CFolderItemList* list) {
+    if (list == nullptr || prefetched.empty())
+        return;
+    for (const Base::SmartPtr<CFolderItem>& item : *list)
+        if (item->IsFolder())
+            prefetched.erase(item->get_Folder().get());
 }
 
 // ---- Sizes ------------------------------------------------------------------------
@@ -350,10 +491,27 @@ Base::String CFolderSynchronizer::ShownPath(const Base::String& path) const {
     return Base::String::Concat(2, finalFolder.c_str(), rest.c_str());
 }
 
+void CFolderSynchronizer::Record(std::function<void()> entry) {
+    if (Pipelined() && !pipeline->IsFinishing()) {
+        // Behind the copies queued before it, and only when the folder it belongs to
+        // could be made (the walk went on into it before knowing).
+        pipeline->Defer(std::move(entry), copyGuard, true);
+        return;
+    }
+    entry();
+}
+
+void CFolderSynchronizer::EnterFailure(int sent, const Base::String& sourcePath, DWORD sourceError,
+                                       const Base::String& shownDest, DWORD destError) {
+    ++failureCount;
+    syncLog->AddEntry(0, sent, sourcePath, sourceError, shownDest, destError, 0);
+}
+
 void CFolderSynchronizer::LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError,
                                      const Base::String& destPath, DWORD destError) {
-    ++failureCount;
-    syncLog->AddEntry(0, sent, sourcePath, sourceError, ShownPath(destPath), destError, 0);
+    Record([this, sent, sourcePath, sourceError, shownDest = ShownPath(destPath), destError] {
+        EnterFailure(sent, sourcePath, sourceError, shownDest, destError);
+    });
 }
 
 void CFolderSynchronizer::LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath,
@@ -363,7 +521,9 @@ void CFolderSynchronizer::LogCopied(int sent, const Base::String& sourcePath, co
         stagedCopies.push_back({sent, sourcePath, ShownPath(destPath), bytes});
         return;
     }
-    syncLog->AddEntry(1, sent, sourcePath, 0, ShownPath(destPath), 0, bytes);
+    Record([this, sent, sourcePath, shownDest = ShownPath(destPath), bytes] {
+        syncLog->AddEntry(1, sent, sourcePath, 0, shownDest, 0, bytes);
+    });
 }
 
 int CFolderSynchronizer::CopyItem(CFolderItem* item, CFolder* source, CFolder* dest, int trackProgress) {
@@ -395,7 +555,68 @@ int CFolderSynchronizer::CopyFile(CFileInfo* file, CFolder* source, CFolder* des
     CheckNotNull(file, u"Argument File is NULL");
     CheckNotNull(source, u"Argument SourceFolder is NULL");
     CheckNotNull(dest, u"Argument DestFolder is NULL");
+    if (Pipelined()) {
+        if (file->get_Size() <= kBlockSize) {
+            QueueFileCopy(file, source, dest, trackProgress);
+            return 1;
+        }
+        // A large file is copied alone on this thread (its calls are large enough to
+        // fill the link), after what came before it has been recorded (its progress
+        // moves as it goes) and once the folder it goes into is known to exist.
+        pipeline->FinishAll();
+        if (copyGuard != nullptr && !pipeline->Succeeded(copyGuard))
+            return 0;
+    }
     return PlaceFileCopy(file, source, dest, trackProgress, nullptr);
+}
+
+void CFolderSynchronizer::QueueFileCopy(CFileInfo* file, CFolder* source, CFolder* dest, int trackProgress) {
+    const Base::SmartPtr<CFileInfo> fileRef(file);
+    const Base::SmartPtr<CFolder> sourceRef(source);
+    const Base::SmartPtr<CFolder> destRef(dest);
+    auto outcome = std::make_shared<CopyOutcome>();
+    ShowCopyText(source, dest, file->get_Name());
+    pipeline->Queue(
+        [this, fileRef, sourceRef, destRef, outcome] {
+            return StageAndPlace(fileRef, sourceRef, destRef, *outcome) != 0;
+        },
+        [this, fileRef, sourceRef, destRef, outcome, trackProgress](bool ok) {
+            const int sending = IsLocalFolder(sourceRef);
+            const Base::String sourcePath = PathOf(sourceRef, fileRef->get_Name());
+            const Base::String destPath = PathOf(destRef, fileRef->get_Name());
+            if (ok) {
+                if (trackProgress != 0 && outcome->bytes != 0)
+                    syncProgress->Tick(outcome->bytes);
+                LogCopied(sending, sourcePath, destPath, outcome->bytes);
+            } else if (outcome->notStarted) {
+                return;
+            } else if (IsCanceled()) {
+                LogFailure(sending, sourcePath, outcome->readError, destPath, outcome->writeError);
+            } else {
+                // The last error the failure read may be that of a call of another copy
+                // that ran beside it: alone, the copy is made once more, and that attempt
+                // is what the log records.
+                pipeline->WaitAll();
+                PlaceFileCopy(fileRef, sourceRef, destRef, trackProgress, nullptr);
+            }
+        },
+        copyGuard);
+}
+
+int CFolderSynchronizer::StageAndPlace(CFileInfo* file, CFolder* source, CFolder* dest, CopyOutcome& outcome) {
+    if (IsCanceled()) {
+        outcome.notStarted = true;
+        return 0;
+    }
+    CStagedFile staged(dest->get_FileSystem(), PathOf(dest, file->get_Name()));
+    if (StageCopy(file, source, dest, staged, 0, outcome, false) == 0)
+        return 0;
+    if (const DWORD error = staged.Commit(file->get_Attributes(), false)) {
+        outcome.readError = 0;
+        outcome.writeError = error;
+        return 0;
+    }
+    return 1;
 }
 
 int CFolderSynchronizer::PlaceFileCopy(CFileInfo* file, CFolder* source, CFolder* dest, int trackProgress,
@@ -421,7 +642,7 @@ int CFolderSynchronizer::PlaceFileCopy(CFileInfo* file, CFolder* source, CFolder
 }
 
 int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* dest, CStagedFile& staged,
-                                   int trackProgress, CopyOutcome& outcome) {
+                                   int trackProgress, CopyOutcome& outcome, bool showText) {
     IFileSystem* sourceFs = source->get_FileSystem();
     IFileSystem* destFs = dest->get_FileSystem();
     CFileHandleGuard input(sourceFs, sourceFs->CreateFile_(PathOf(source, file->get_Name()), GENERIC_READ,
@@ -436,7 +657,8 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
         outcome.writeError = destFs->GetLastError();
         return 0;
     }
-    ShowCopyText(source, dest, file->get_Name());
+    if (showText)
+        ShowCopyText(source, dest, file->get_Name());
     int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, trackProgress, outcome);
     if (ok != 0) {
         // The copy carries the source's time, so that the next run finds both equal.
@@ -474,6 +696,8 @@ bool CFolderSynchronizer::IsUnchanged(CFileInfo* listed, IFileSystem* fs, const 
 
 int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs,
                                       int trackProgress, CopyOutcome& outcome) {
+    // One per thread: copies run on the walk's thread and on the pipeline's workers.
+    thread_local std::vector<std::uint8_t> buffer;
     buffer.resize(kBlockSize);
     for (;;) {
         if (IsCanceled())
@@ -510,6 +734,8 @@ int CFolderSynchronizer::CopyDir(CFolder* folder, CFolder* sourceBase, CFolder* 
 
 int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSystem* destFs,
                                    const Base::String& destPath, int trackProgress) {
+    if (Pipelined())
+        return QueueDirCopy(folder, sourceBase, destFs, destPath, trackProgress);
     const int sending = IsLocalFolder(sourceBase);
     if (!destFs->CreateFolder(destPath)) {
         LogFailure(sending, FolderPathOf(PathOf(sourceBase, folder->get_Name())), 0, FolderPathOf(destPath),
@@ -529,6 +755,62 @@ int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSy
     if (carriesMode)
         destFs->SetFileAttributes_(destPath,
                                    attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+    return copied;
+}
+
+int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFileSystem* destFs,
+                                      const Base::String& destPath, int trackProgress) {
+    const int sending = IsLocalFolder(sourceBase);
+    const Base::String sourcePath = FolderPathOf(PathOf(sourceBase, folder->get_Name()));
+    const DWORD attributes = folder->get_Attributes();
+    const bool carriesMode = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_MODE_PRESENT) != 0;
+    auto outcome = std::make_shared<CopyOutcome>();
+    CCopyPipeline::StepRef made = pipeline->Queue(
+        [this, destFs, destPath, carriesMode, outcome] {
+            if (IsCanceled()) {
+                outcome->notStarted = true;
+                return false;
+            }
+            if (!destFs->CreateFolder(destPath)) {
+                outcome->writeError = destFs->GetLastError();
+                return false;
+            }
+            // Only its owner may use it while it is filled, as in CopyDirTo.
+            if (carriesMode)
+                destFs->SetFileAttributes_(destPath, FILE_MODE_PRESENT | (0700u << FILE_MODE_SHIFT));
+            return true;
+        },
+        [this, sending, sourcePath, destFs, destPath, outcome](bool ok) {
+            if (ok || outcome->notStarted)
+                return;
+            DWORD error = outcome->writeError;
+            if (!IsCanceled()) {
+                // The error of the creation alone, as for a file (a creation that
+                // succeeds now stays; what was to go into it was dropped already).
+                pipeline->WaitAll();
+                if (!destFs->CreateFolder(destPath))
+                    error = destFs->GetLastError();
+            }
+            LogFailure(sending, sourcePath, 0, FolderPathOf(destPath), error);
+        },
+        copyGuard);
+    const CCopyPipeline::StepRef outer = copyGuard;
+    copyGuard = made;
+    int copied = 0;
+    try {
+        copied = CopyContentsOf(folder, Base::MakeSmart<CFolder>(destPath, destFs), trackProgress);
+    } catch (...) {
+        copyGuard = outer;
+        throw;
+    }
+    copyGuard = outer;
+    if (carriesMode)
+        pipeline->Defer(
+            [destFs, destPath, attributes] {
+                destFs->SetFileAttributes_(destPath,
+                                           attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+            },
+            made);
     return copied;
 }
 
@@ -561,6 +843,13 @@ int CFolderSynchronizer::HandleConflict(CFolderItem* leftItem, CFolderItem* righ
         EstimateConflictSpace(leftItem, rightItem, leftFolder, rightFolder, rule);
         return 1;
     }
+    if (pipeline != nullptr && unpipelined == 0)
+        pipeline->FinishAll();
+    struct Alone {
+        int& depth;
+        explicit Alone(int& d) : depth(d) { ++depth; }
+        ~Alone() { --depth; }
+    } alone {unpipelined};
     syncProgress->TickConflict(leftItem->get_Name());
     switch (rule) {
     case ConflictResolution::AskUser:

@@ -5,6 +5,7 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 #include "zelviolib/CConflictResolver.h"
+#include "zelviolib/CCopyPipeline.h"
 #include "zelviolib/CFolderItemList.h"
 #include "zelviolib/CFolderPair.h"
 #include "zelviolib/IFileSystem.h"
@@ -12,11 +13,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace Platform {
+class CWorkerParallelPool;
 class ICanceled;
 class IProgress;
 } // namespace Platform
@@ -56,6 +60,15 @@ class IFileSystem;
 //     refused name, a failed rename or delete of a conflict) is entered in the log and
 //     ends the run with SuccessWithFailures.
 //
+// The copy pass keeps several small files (and the folders they go into) in flight at
+// once on worker threads, so that their calls to the peer overlap; what each copy
+// records (log entries, progress, failures) is taken in the order of the walk, so the
+// log, the trees and the totals are those of copies made one after another. A copy
+// that fails while others run beside it is made again alone once they have ended, so
+// that its entry carries the error of its own call. Conflicts and large files are
+// handled alone, as before. The listings of a folder's sub-folders on both sides are
+// read several at a time before the walk goes into the first of them.
+//
 // A synchroniser is built, configured and run by one thread; no lock. The file
 // systems, the progress sink and the cancel source are not owned and must live
 // through the run.
@@ -75,6 +88,10 @@ public:
     // The prefix of the progress text of a copy from this PC; a null value throws
     // ArgumentNullException "Argument val is NULL".
     void set_SendingStr(Base::String value);
+    // How many copies of small files the copy pass keeps in flight; 1 copies one file
+    // after another on the calling thread. kDefaultPipelineDepth after construction.
+    void set_PipelineDepth(unsigned value) { pipelineDepth = value < 1 ? 1 : value; }
+    static constexpr unsigned kDefaultPipelineDepth = 8;
     Base::SmartPtr<CSyncLog> get_SyncLog() const { return syncLog; }
     const Base::String& get_SpaceMessage() const { return spaceMessage; }
 
@@ -145,6 +162,9 @@ protected:
         DWORD readError = 0;
         DWORD writeError = 0;
         std::uint64_t bytes = 0;
+        // Cancelled before it began: nothing to record, as for an item the walk never
+        // reached.
+        bool notStarted = false;
     };
 
     // Sets the run's objects and a fresh record of what was reported.
@@ -180,15 +200,38 @@ private:
     // Deletes (and logs) those of a listing's temporary entries that are older than a
     // day; empties the list. Nothing for a null list.
     void RemoveStaleStaging(CFolder* folder, IFileSystem::FileInfoList* staging);
+    // Reads the listings the walk will need next, several at a time: the folders found
+    // on both sides, and in the copy pass those it will copy.
+    void PrefetchListings(CFolderItemList* leftList, CFolderItemList* rightList);
+    // The listing read ahead for the folder, taken out of the store; false when none.
+    bool TakePrefetched(CFolder* folder, Base::SmartPtr<CFolderItemList>& list,
+                        Base::SmartPtr<Base::List<Base::String>>& refused);
+    void DropPrefetched(CFolderItemList* list);
     // Lists a side of a walk or a folder copy and logs what cannot be listed or is
     // refused there (with `once`, only the first time in the run); null when the
     // folder cannot be listed.
     Base::SmartPtr<CFolderItemList> ListSide(CFolder* folder, CFolder* otherFolder, bool once);
 
-    // A failed copy (or the step of a conflict that blocked one), entered once.
+    // A failed copy (or the step of a conflict that blocked one), entered once. While
+    // copies are in flight the entry waits its turn behind them.
     void LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError, const Base::String& destPath,
                     DWORD destError);
     void LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath, std::uint64_t bytes);
+    // Runs entry now, or in walk order behind the copies in flight.
+    void Record(std::function<void()> entry);
+    void EnterFailure(int sent, const Base::String& sourcePath, DWORD sourceError, const Base::String& shownDest,
+                      DWORD destError);
+    bool Pipelined() const { return pipeline != nullptr && unpipelined == 0; }
+    // The copy pass with several copies in flight (pipelineDepth > 1).
+    void RunPipelinedPass();
+    // Copies a small file on a worker; its outcome is recorded in walk order.
+    void QueueFileCopy(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder, int trackProgress);
+    // The worker's part: stages and places the copy, recording nothing. 1 when in place.
+    int StageAndPlace(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder, CopyOutcome& outcome);
+    // Creates the folder on a worker and walks the source folder on, its contents
+    // queued behind the creation (and dropped when it fails).
+    int QueueDirCopy(CFolder* folder, CFolder* sourceBaseFolder, IFileSystem* destFs, const Base::String& destPath,
+                     int trackProgress);
     // A path below the folder being staged, as it will be named once in place.
     Base::String ShownPath(const Base::String& path) const;
     bool FirstReport(const Base::String& key);
@@ -197,7 +240,7 @@ private:
     // file's last-write time; the handles are closed when it returns. 0 on failure,
     // with the staged file discarded.
     int StageCopy(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder, CStagedFile& staged,
-                  int trackProgress, CopyOutcome& outcome);
+                  int trackProgress, CopyOutcome& outcome, bool showText = true);
     // Stages a copy of the file in destFolder, then runs makeRoom (when given; it logs
     // its own failure and returns false to give up) and puts the copy in place under
     // the file's name. 1 when the copy is in place; every failure is logged.
@@ -237,7 +280,20 @@ private:
     // Whether two files' last-write times count as one under the current tolerance.
     bool SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const;
 
-    std::vector<std::uint8_t> buffer;
+    unsigned pipelineDepth = kDefaultPipelineDepth;
+    // Listings read ahead, by folder (the folders belong to the listings of the walk).
+    struct Prefetched {
+        Base::SmartPtr<CFolderItemList> list;
+        Base::SmartPtr<Base::List<Base::String>> refused;
+    };
+    std::map<CFolder*, Prefetched> prefetched;
+    Base::SmartPtr<Platform::CWorkerParallelPool> listingPool;
+    // The copy pass's steps in flight (null outside a pipelined copy pass).
+    std::unique_ptr<CCopyPipeline> pipeline;
+    // The creation of the folder the walk is copying into, when it is still in flight.
+    CCopyPipeline::StepRef copyGuard;
+    // Nonzero while a conflict is handled: everything then runs on this thread, alone.
+    int unpipelined = 0;
     // The time tolerance of the folder pair whose conflict is being handled.
     ULONGLONG timeTolerance = 0;
     std::set<std::u16string> reported;

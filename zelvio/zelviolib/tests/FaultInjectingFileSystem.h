@@ -4,6 +4,10 @@
 // folders that cannot be listed, entries with names no listing may carry, and a peer
 // that goes away in the middle of a copy (every call then throws IOException, as the
 // remote client does).
+//
+// Calls may come from several threads (the synchroniser keeps copies in flight): each
+// call holds the double's lock, and the error GetLastError gives is that of the
+// calling thread's last call.
 #include "base/Exception.h"
 #include "base/List.h"
 #include "platform/LastError.h"
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,7 +59,7 @@ public:
         return Live(), inner->ExpandEnvironmentVariables(text);
     }
     HANDLE CreateFile_(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
-        Live();
+        auto held = Live();
         if ((access & GENERIC_WRITE) != 0 && disposition == CREATE_ALWAYS) {
             if (beforeFirstCreate) {
                 auto hook = std::move(beforeFirstCreate);
@@ -66,14 +71,14 @@ public:
         return Own(inner->CreateFile_(path, access, share, disposition, flags));
     }
     BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
-        Live();
+        auto held = Live();
         const BOOL ok = Own(inner->ReadFile_(handle, buffer, count, read));
         if (read != nullptr)
             Spend(*read);
         return ok;
     }
     BOOL WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* written) override {
-        Live();
+        auto held = Live();
         if (written != nullptr)
             *written = 0;
         if (writeBudget >= 0 && static_cast<std::int64_t>(count) > writeBudget) {
@@ -95,11 +100,11 @@ public:
     BOOL CloseFile(HANDLE handle) override { return Live(), Own(inner->CloseFile(handle)); }
     Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* path) override { return Live(), inner->GetFileInfo(path); }
     BOOL DeleteFile_(const char16_t* path) override {
-        Live();
+        auto held = Live();
         return Matches(failDelete, path) ? Fail(ERROR_ACCESS_DENIED) : Own(inner->DeleteFile_(path));
     }
     BOOL RenameFile(const char16_t* from, const char16_t* to) override {
-        Live();
+        auto held = Live();
         return Matches(failRename, from) ? Fail(ERROR_ACCESS_DENIED) : Own(inner->RenameFile(from, to));
     }
     DWORD GetFileAttributes_(const char16_t* path) override { return Live(), inner->GetFileAttributes_(path); }
@@ -109,7 +114,7 @@ public:
     BOOL FolderExists(const char16_t* path) override { return Live(), inner->FolderExists(path); }
     BOOL CreateFolder(const char16_t* path) override { return Live(), Own(inner->CreateFolder(path)); }
     BOOL DeleteFolder(const char16_t* path) override {
-        Live();
+        auto held = Live();
         return Matches(failDelete, path) ? Fail(ERROR_ACCESS_DENIED) : Own(inner->DeleteFolder(path));
     }
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override { return List(path, false); }
@@ -118,9 +123,11 @@ public:
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Live(), inner->GetTimeResolution(path); }
 
 private:
-    void Live() {
+    std::unique_lock<std::recursive_mutex> Live() {
+        std::unique_lock<std::recursive_mutex> held(mutex);
         if (lost)
             Base::Throw<Base::IOException>(u"the peer is gone");
+        return held;
     }
     void Spend(std::int64_t bytes) {
         if (loseAfterBytes < 0)
@@ -145,7 +152,7 @@ private:
         return result;
     }
     Base::SmartPtr<FileInfoList> List(const char16_t* path, bool folders) {
-        Live();
+        auto held = Live();
         if (Matches(failList, path)) {
             ownError = ERROR_ACCESS_DENIED;
             return nullptr;
@@ -160,7 +167,8 @@ private:
     }
 
     IFileSystem* inner;
-    DWORD ownError = 0;
+    std::recursive_mutex mutex;
+    static inline thread_local DWORD ownError = 0;
 };
 
 } // namespace ZelvioLibTests

@@ -1,0 +1,99 @@
+#pragma once
+#include "base/SmartPtr.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Platform {
+class CQueueTask;
+}
+
+namespace ZelvioLib {
+
+// Keeps several steps of a copy in flight while their outcomes are taken in the
+// order the steps were queued. Each step has a work part, run on one of `depth`
+// worker threads (calls to a peer block their thread, so several threads are what
+// puts several calls on the wire), and a finish part, run later on the owner's
+// thread, strictly in queue order: whatever the finishes record (log entries,
+// progress) comes out exactly as if the steps had run one after another.
+//
+// A step may name a guard, an earlier step: its work waits for the guard's and runs
+// only when the guard succeeded (a copy into a folder that is being created waits
+// for that folder, and is dropped with its finish when the folder could not be
+// made). A dropped step counts as failed for the steps it guards in turn.
+//
+// When a work part throws, the exception reaches the owner from the call that
+// finishes that step, once every step in flight has ended; the steps behind it are
+// then finished only where their work succeeded (or they are marked to be kept), so
+// that what was done is still recorded. Until then nothing is rethrown.
+//
+// The owner's thread alone calls the members. The destructor waits for the work in
+// flight and drops the finishes still due.
+class CCopyPipeline {
+public:
+    class Step;
+    using StepRef = std::shared_ptr<Step>;
+    // Work: true when it succeeded. Finish: gets that answer.
+    using Work = std::function<bool()>;
+    using Finish = std::function<void(bool ok)>;
+
+    // depth >= 1 worker threads.
+    explicit CCopyPipeline(unsigned depth);
+    ~CCopyPipeline();
+    CCopyPipeline(const CCopyPipeline&) = delete;
+    CCopyPipeline& operator=(const CCopyPipeline&) = delete;
+
+    // Queues a step (work on a worker, then finish in order); first finishes the
+    // oldest steps while `depth` works are in flight.
+    StepRef Queue(Work work, Finish finish, StepRef guard = nullptr);
+    // A finish with no work, run in order (with ok = true) once its guard succeeded.
+    // keepAfterFailure: also run when an earlier step threw (it must not call out).
+    void Defer(std::function<void()> finish, StepRef guard = nullptr, bool keepAfterFailure = false);
+    // Finishes every step queued so far, in order.
+    void FinishAll();
+    // Waits until no work is in flight, finishing nothing.
+    void WaitAll();
+    // True when the step ended and succeeded (its guards included); waits for it.
+    bool Succeeded(const StepRef& step);
+    // True while the steps behind a failed one are finished.
+    bool IsSalvaging() const { return salvaging; }
+    // True while a finish runs (what it records is in its turn already).
+    bool IsFinishing() const { return finishing > 0; }
+
+    // After the owner's own failure: waits for every work in flight and finishes,
+    // in order, only the steps whose work succeeded (and the deferred ones marked to
+    // be kept); exceptions of those finishes are dropped. The pipeline is empty after.
+    void FinishSucceeded();
+
+private:
+    class Runner;
+
+    void Run(const StepRef& step);
+    void WaitFor(const StepRef& step);
+    bool FinishOldest();
+    // After a work part threw: every work ends, what succeeded is finished, the
+    // first exception is rethrown.
+    [[noreturn]] void Salvage(std::exception_ptr failure);
+    bool GuardSucceeded(const StepRef& step);
+    StepRef PopOldest();
+    static void Drop(std::exception_ptr failure);
+    void CallFinish(const StepRef& step, bool ok);
+
+    unsigned depth;
+    std::vector<Base::SmartPtr<Platform::CQueueTask>> lanes;
+    unsigned nextLane = 0;
+    std::deque<StepRef> due; // queued, not yet finished, oldest first
+    std::size_t worksDue = 0; // of those, the ones with a work part
+    bool salvaging = false;
+    int finishing = 0;
+    std::mutex mutex; // guards the steps' end state
+    std::condition_variable ended;
+};
+
+} // namespace ZelvioLib

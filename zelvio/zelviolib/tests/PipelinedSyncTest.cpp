@@ -1,0 +1,262 @@
+// The copy pass with several copies in flight against the same pass made one copy at a
+// time (pipeline depth 1), over the in-process peer: on one generated tree (files and
+// folders on either side, conflicts, a large file, copies and folder creations the peer
+// refuses) both leave the same trees, the same log in the same order, the same
+// progress and the same result. Then a cancellation and a peer lost in the middle of
+// the pipeline: nothing half-made is left, and what the log says was copied is there.
+#include "SyncFixture.h"
+#include "SyncLoopbackPeer.h"
+
+#include "platform/VolumeInformation.h"
+#include "zelviolib/CFileInfo.h"
+
+#include <utility>
+
+#include <memory>
+
+namespace ZelvioLibTests {
+namespace {
+
+// Passes every call on to the peer and refuses, with ERROR_ACCESS_DENIED, to create
+// a folder or to rename a file into a name that ends in "-refused". The error is kept
+// per thread, so that it is the one of the calling copy even when several run.
+class RefusingFileSystem : public virtual IFileSystem {
+public:
+    explicit RefusingFileSystem(IFileSystem* inner) : inner(inner) {}
+
+    // Calls made so far; at cutAfter the peer's channel is dropped.
+    std::atomic<int> calls {0};
+    int cutAfter = -1;
+    LoopbackChannel* channel = nullptr;
+
+    Base::SmartPtr<DriveRootList> GetDriveRoots() override { return Pass(), inner->GetDriveRoots(); }
+    Base::SmartPtr<DriveList> GetDrives() override { return Pass(), inner->GetDrives(); }
+    Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* root) override {
+        return Pass(), inner->GetVolumeInformation_(root);
+    }
+    Base::String ExpandEnvironmentVariables(const char16_t* text) override {
+        return Pass(), inner->ExpandEnvironmentVariables(text);
+    }
+    HANDLE CreateFile_(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
+        return Pass(), inner->CreateFile_(path, access, share, disposition, flags);
+    }
+    BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
+        return Pass(), inner->ReadFile_(handle, buffer, count, read);
+    }
+    BOOL WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* written) override {
+        return Pass(), inner->WriteFile_(handle, buffer, count, written);
+    }
+    BOOL SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method) override {
+        return Pass(), inner->SetFilePointerEx_(handle, distance, position, method);
+    }
+    BOOL SetFileTime_(HANDLE handle, const FILETIME* c, const FILETIME* a, const FILETIME* w) override {
+        return Pass(), inner->SetFileTime_(handle, c, a, w);
+    }
+    BOOL CloseFile(HANDLE handle) override { return Pass(), inner->CloseFile(handle); }
+    Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* path) override { return Pass(), inner->GetFileInfo(path); }
+    BOOL DeleteFile_(const char16_t* path) override { return Pass(), inner->DeleteFile_(path); }
+    BOOL RenameFile(const char16_t* from, const char16_t* to) override {
+        return Pass(), Refused(to) ? Refuse() : inner->RenameFile(from, to);
+    }
+    DWORD GetFileAttributes_(const char16_t* path) override { return Pass(), inner->GetFileAttributes_(path); }
+    BOOL SetFileAttributes_(const char16_t* path, DWORD attributes) override {
+        return Pass(), inner->SetFileAttributes_(path, attributes);
+    }
+    BOOL FolderExists(const char16_t* path) override { return Pass(), inner->FolderExists(path); }
+    BOOL CreateFolder(const char16_t* path) override {
+        return Pass(), Refused(path) ? Refuse() : inner->CreateFolder(path);
+    }
+    BOOL DeleteFolder(const char16_t* path) override { return Pass(), inner->DeleteFolder(path); }
+    Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override { return Pass(), inner->GetFiles(path); }
+    Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override {
+        return Pass(), inner->GetSubFolders(path);
+    }
+    DWORD GetLastError() override { return refusal != 0 ? std::exchange(refusal, 0) : inner->GetLastError(); }
+    ULONGLONG GetTimeResolution(const char16_t* path) override { return Pass(), inner->GetTimeResolution(path); }
+
+private:
+    void Pass() {
+        refusal = 0;
+        if (++calls == cutAfter && channel != nullptr)
+            channel->connected = 0;
+    }
+    static bool Refused(const char16_t* path) { return Base::String(path).EndsWith(u"-refused", 0); }
+    static BOOL Refuse() {
+        refusal = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+
+    IFileSystem* inner;
+    static thread_local DWORD refusal;
+};
+
+thread_local DWORD RefusingFileSystem::refusal = 0;
+
+class PipelinedSync : public SyncFixture {
+protected:
+    // A tree under left and right of the given root: 12 folders on both sides, each
+    // with files on one side only, the same on both, in conflict, and a folder on one
+    // side only with a nested folder; a large file, a refused file and a refused folder.
+    void MakeTree(const std::string& root) {
+        unsigned seed = 7;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+        for (int d = 0; d < 12; ++d) {
+            const std::string folder = "/d" + std::to_string(d);
+            for (int f = 0; f < 10; ++f) {
+                const std::string name = folder + "/f" + std::to_string(f) + ".txt";
+                const std::string content(1 + next() * 5, static_cast<char>('a' + f));
+                switch (next() % 5) {
+                case 0: MakeFile(root + "/left" + name, content, 1600000000 + f); break;
+                case 1: MakeFile(root + "/right" + name, content, 1600000000 + f); break;
+                case 2:
+                    MakeFile(root + "/left" + name, content, 1600000000);
+                    MakeFile(root + "/right" + name, content, 1600000000);
+                    break;
+                case 3:
+                    MakeFile(root + "/left" + name, content + "L", 1600000100);
+                    MakeFile(root + "/right" + name, content, 1600000000);
+                    break;
+                default:
+                    MakeFile(root + "/left" + name, content, 1600000000);
+                    MakeFile(root + "/right" + name, content + "R", 1600000200);
+                }
+            }
+            const std::string side = d % 2 == 0 ? "/left" : "/right";
+            MakeFile(root + side + folder + "/only/a.txt", "only " + std::to_string(d));
+            MakeFile(root + side + folder + "/only/inner/b.txt", std::string(3000 + d, 'b'));
+            MakeDir(root + side + folder + "/only/empty");
+        }
+        MakeFile(root + "/left/d3/big.bin", std::string((3 << 20) + 5, 'g'));
+        MakeFile(root + "/left/d4/x-refused", "not taken");
+        MakeFile(root + "/left/d5/y-refused/in.txt", "dropped with its folder");
+        MakeFile(root + "/left/d5/y-refused/deeper/in2.txt", "dropped too");
+        MakeFile(root + "/left/d5/z-after.txt", "copied after the refused folder");
+    }
+
+    struct Outcome {
+        SyncResult result;
+        std::vector<std::string> sent, sendFailures, received, receiveFailures;
+        std::vector<int> positions;
+        std::vector<std::string> leftTree, rightTree;
+    };
+
+    // One run of the tree under root, the right side on the in-process peer.
+    Outcome RunAt(const std::string& root, unsigned depth, ConflictResolution rule) {
+        SyncLoopbackPeer peer;
+        RefusingFileSystem remote(peer.fileSystem.get());
+        auto sync = Base::MakeSmart<CFolderSynchronizer>();
+        sync->set_SyncDirection(SyncBothWays);
+        sync->set_ConflictResolution(rule);
+        sync->set_PipelineDepth(depth);
+        sync->AddFolderPair(Base::MakeSmart<CFolderPair>(
+            Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/left"), leftFileSystem.get()),
+            Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/right"), &remote)));
+        SyncProgressRecorder progress;
+        Outcome outcome;
+        outcome.result = sync->SynchronizeFolders(&progress, nullptr, leftFileSystem.get(), &remote);
+        auto lines = [&](const Base::SmartPtr<CSyncLog::Lines>& entries) {
+            std::vector<std::string> texts;
+            for (const Base::String& entry : *entries) {
+                std::string text = entry.ToUtf8();
+                for (std::size_t at; (at = text.find(root)) != std::string::npos;)
+                    text.replace(at, root.size(), "ROOT");
+                texts.push_back(text);
+            }
+            return texts;
+        };
+        outcome.sent = lines(sync->get_SyncLog()->get_Sent());
+        outcome.sendFailures = lines(sync->get_SyncLog()->get_SendFailures());
+        outcome.received = lines(sync->get_SyncLog()->get_Received());
+        outcome.receiveFailures = lines(sync->get_SyncLog()->get_ReceiveFailures());
+        outcome.positions = progress.positions;
+        outcome.leftTree = Manifest(root + "/left");
+        outcome.rightTree = Manifest(root + "/right");
+        return outcome;
+    }
+};
+
+TEST_F(PipelinedSync, LeavesTheSameTreesLogAndProgressAsOneCopyAtATime) {
+    for (ConflictResolution rule : {ConflictResolution::MakeCopies, ConflictResolution::UseNewest}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        Run("rm -rf '" + temp.Bytes("one") + "' '" + temp.Bytes("many") + "'");
+        MakeTree(temp.Bytes("one"));
+        MakeTree(temp.Bytes("many"));
+        const Outcome one = RunAt(temp.Bytes("one"), 1, rule);
+        const Outcome many = RunAt(temp.Bytes("many"), 8, rule);
+
+        EXPECT_EQ(one.result, SyncResult::SuccessWithFailures);
+        EXPECT_EQ(many.result, one.result);
+        EXPECT_EQ(many.sent, one.sent);
+        EXPECT_EQ(many.sendFailures, one.sendFailures);
+        EXPECT_EQ(many.received, one.received);
+        EXPECT_EQ(many.receiveFailures, one.receiveFailures);
+        EXPECT_EQ(many.positions, one.positions);
+        EXPECT_EQ(many.leftTree, one.leftTree);
+        EXPECT_EQ(many.rightTree, one.rightTree);
+        // The run did copy, and the refusals were recorded with their error.
+        EXPECT_GT(one.sent.size(), 40u);
+        EXPECT_GT(one.received.size(), 40u);
+        ASSERT_EQ(one.sendFailures.size(), 2u);
+        EXPECT_NE(one.sendFailures[0].find("x-refused"), std::string::npos);
+        EXPECT_NE(one.sendFailures[1].find("y-refused"), std::string::npos);
+        EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+    }
+}
+
+TEST_F(PipelinedSync, ACancelledRunStopsAndLeavesOnlyWholeCopies) {
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 20; ++f)
+            MakeFile(left + "/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(2000 + f, 'c'));
+    SyncLoopbackPeer peer;
+    // Cancels once a tenth of the bytes are reported copied.
+    struct CancelPartWay : SyncProgressRecorder, Platform::ICanceled {
+        void SetPosition(int position) override {
+            SyncProgressRecorder::SetPosition(position);
+            if (position >= 40)
+                stop = 1;
+        }
+        int IsCanceled() override { return stop.load(); }
+        std::atomic<int> stop {0};
+    } cancel;
+    lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, peer.fileSystem.get());
+    EXPECT_EQ(RunSync(lastSync, &cancel, nullptr, peer.fileSystem.get(), &cancel), SyncResult::Canceled);
+
+    const auto copied = SentPaths();
+    EXPECT_GT(copied.size(), 0u);
+    EXPECT_LT(copied.size(), 400u);
+    EXPECT_EQ(Run("cd '" + right + "' && find . -type f | sed 's|^./||' | LC_ALL=C sort | wc -l"),
+              std::to_string(copied.size()) + "\n");
+    for (const std::string& path : copied)
+        EXPECT_EQ(Read(right + "/" + path), Read(left + "/" + path)) << path;
+    EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+}
+
+TEST_F(PipelinedSync, APeerLostInTheMiddleLeavesNothingHalfMadeAndLogsWhatWasDone) {
+    for (int d = 0; d < 10; ++d)
+        for (int f = 0; f < 20; ++f)
+            MakeFile(left + "/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(3000 + f, 'p'));
+    auto peer = std::make_unique<SyncLoopbackPeer>();
+    RefusingFileSystem remote(peer->fileSystem.get());
+    remote.channel = peer->client.get();
+    remote.cutAfter = 900; // well into the copies of d1..d9
+    lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, &remote);
+    EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &remote), SyncResult::ConnectionLost);
+    peer.reset(); // the peer's server deletes what it created and still held open
+
+    const auto copied = SentPaths();
+    EXPECT_GT(copied.size(), 0u);
+    EXPECT_LT(copied.size(), 200u);
+    for (const std::string& path : copied)
+        EXPECT_EQ(Read(right + "/" + path), Read(left + "/" + path)) << path;
+    // Every file under a real name at the peer is in the log. A copy the cut caught
+    // between closing its temporary file and renaming it leaves that file under its
+    // temporary name (the peer only deletes what is still open), as one copy at a time
+    // does; the next runs remove it. Never more than the copies in flight.
+    EXPECT_EQ(Run("cd '" + right + "' && find . -type f ! -name '.quolvex-*' | wc -l"),
+              std::to_string(copied.size()) + "\n");
+    EXPECT_EQ(Run("find '" + left + "' -name '.quolvex-*'"), "");
+    EXPECT_LE(Lines(Run("find '" + right + "' -name '.quolvex-*'")).size(), CFolderSynchronizer::kDefaultPipelineDepth);
+}
+
+} // namespace
+} // namespace ZelvioLibTests
