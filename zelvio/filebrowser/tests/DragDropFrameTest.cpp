@@ -1,0 +1,303 @@
+// The two-row file browser window over two local folders standing for the two PCs:
+// its operations, the delete question, options, command routing and closing; headless.
+#include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CFilePropertiesDlg.h"
+#include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CNavigationView.h"
+#include "filebrowser/CTransferProgressDlg.h"
+#include "filebrowser/CUserFileOperation.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "platform/WindowMessages.h"
+#include "uilib/MessageBoxTypes.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/UiState.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace FileBrowserTests {
+namespace {
+
+namespace fs = std::filesystem;
+using ZelvioLib::IFileSystem;
+
+Base::String PathOf(const fs::path& path) { return Base::String::FromUtf8(path.string()); }
+
+class DragDropFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("drag-drop-frame-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        for (const char* dir : {"here/D/E", "there"})
+            fs::create_directories(root / dir);
+        std::ofstream(root / "here/a.txt") << "alpha";
+        std::ofstream(root / "here/D/E/c.txt") << "gamma";
+        std::ofstream(root / "here/.hidden") << "h";
+        // Temporary folders lie inside a system folder.
+        frame = std::make_unique<CDragDropFrame>(local, remote, 1, 0, Base::String::Null());
+        frame->syncEngine = engine;
+        frame->showMessage = [this](const Base::String& text, UINT) {
+            messages.push_back(text.ToUtf8());
+            return answer;
+        };
+        frame->quitApplication = [this] { ++quits; };
+        ASSERT_TRUE(frame->Create());
+        frame->resize(900, 600);
+        frame->show();
+    }
+    void TearDown() override {
+        frame.reset();
+        fs::remove_all(root);
+    }
+
+    Base::SmartPtr<CUserFileOperation> Operation(IFileSystem* from, const std::vector<std::string>& files,
+                                                 const std::vector<std::string>& dirs, IFileSystem* to,
+                                                 const char* destination) {
+        auto fileList = Base::MakeSmart<Base::List<Base::String>>();
+        auto dirList = Base::MakeSmart<Base::List<Base::String>>();
+        for (const std::string& f : files)
+            fileList->Add(PathOf(root / f));
+        for (const std::string& d : dirs)
+            dirList->Add(PathOf(root / d));
+        auto operation = Base::MakeSmart<CUserFileOperation>();
+        operation->set_FileGroup(Base::MakeSmart<CFileGroup>(fileList, dirList, from));
+        if (destination != nullptr)
+            operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(PathOf(root / destination), to));
+        return operation;
+    }
+    bool Same(const char* a, const char* b) const {
+        const std::string command = "diff -r '" + (root / a).string() + "' '" + (root / b).string() + "' >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+
+    fs::path root;
+    Base::SmartPtr<IFileSystem> local{new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem())};
+    Base::SmartPtr<IFileSystem> remote{new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem())};
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    std::unique_ptr<CDragDropFrame> frame;
+    std::vector<std::string> messages;
+    int answer = UILib::IDYES;
+    int quits = 0;
+};
+
+TEST_F(DragDropFrameTest, NullFileSystemsAreRefused) {
+    EXPECT_THROW(CDragDropFrame(nullptr, remote, 0, 0, Base::String::Null()), Base::ArgumentNullException*);
+    EXPECT_THROW(CDragDropFrame(local, nullptr, 0, 0, Base::String::Null()), Base::ArgumentNullException*);
+}
+
+TEST_F(DragDropFrameTest, ACopyReachesTheOtherPcAndAMoveAnswersTwo) {
+    auto copy = Operation(local.get(), {"here/a.txt"}, {"here/D"}, remote.get(), "there");
+    ASSERT_EQ(copy->Validate(), 1);
+    EXPECT_EQ(copy->get_Type(), OperationCopy);
+    EXPECT_EQ(frame->RunUserFileOperation(copy.get()), 0); // the receiving pane refreshes itself
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    EXPECT_TRUE(Same("here/a.txt", "there/a.txt"));
+
+    fs::create_directories(root / "there/Moved");
+    auto move = Operation(remote.get(), {"there/a.txt"}, {}, remote.get(), "there/Moved");
+    ASSERT_EQ(move->Validate(), 1);
+    ASSERT_EQ(move->get_Type(), OperationMove);
+    EXPECT_EQ(frame->RunUserFileOperation(move.get()), 2);
+    EXPECT_TRUE(fs::exists(root / "there/Moved/a.txt"));
+    EXPECT_FALSE(fs::exists(root / "there/a.txt"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DragDropFrameTest, DeleteAsksAboutOneItemOrTheItemsSelected) {
+    struct Case {
+        std::vector<std::string> files, dirs;
+        const char* question; // filled with root
+        int answer;
+        bool gone;
+    };
+    const Case cases[] = {
+        {{}, {"here/D"}, "'%/here/D'", UILib::IDNO, false},
+        {{"here/a.txt", "here/.hidden"}, {"here/D"}, "the 3 items selected", UILib::IDNO, false},
+        {{"here/a.txt"}, {}, "'%/here/a.txt'", UILib::IDYES, true},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        answer = c.answer;
+        auto del = Operation(local.get(), c.files, c.dirs, nullptr, nullptr);
+        del->set_Type(OperationDelete);
+        frame->RunUserFileOperation(del.get());
+        std::string expected = std::string("Are you sure you want to delete ") + c.question + "?";
+        if (auto at = expected.find('%'); at != std::string::npos)
+            expected.replace(at, 1, root.string());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], expected);
+        const fs::path first = root / (c.dirs.empty() ? c.files[0] : c.dirs[0]);
+        EXPECT_EQ(!fs::exists(first), c.gone) << expected;
+    }
+    auto notDelete = Operation(local.get(), {"here/.hidden"}, {}, nullptr, nullptr);
+    EXPECT_EQ(frame->ConfirmDelete(notDelete.get()), 0);
+    EXPECT_THROW(frame->ConfirmDelete(nullptr), Base::ArgumentNullException*);
+}
+
+TEST_F(DragDropFrameTest, ViewAndHiddenOptionsChangeBothRows) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    auto rows = [&](int row) { return frame->ListView(row)->ListCtrl().GetItemCount(); };
+    EXPECT_EQ(rows(0), 2); // D and a.txt
+    EXPECT_EQ(rows(1), 2);
+    EXPECT_FALSE(frame->Action(CDragDropFrame::ID_SHOW_HIDDEN_FILES)->isChecked());
+    frame->OnCommand(CDragDropFrame::ID_SHOW_HIDDEN_FILES);
+    EXPECT_TRUE(frame->Action(CDragDropFrame::ID_SHOW_HIDDEN_FILES)->isChecked());
+    EXPECT_EQ(rows(0), 3);
+    EXPECT_EQ(rows(1), 3);
+    EXPECT_EQ(frame->ListView(0)->ListCtrl().get_Path().ToUtf8(), (root / "here").string());
+
+    frame->OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+    EXPECT_EQ(frame->get_ViewMode(), 2);
+    EXPECT_TRUE(frame->Action(FileBrowserCommands::ID_VIEW_DETAILS)->isChecked());
+    EXPECT_FALSE(frame->Action(FileBrowserCommands::ID_VIEW_LARGE_ICONS)->isChecked());
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(frame->ListView(row)->ListCtrl().GetViewMode(), CFileSystemListCtrl::ViewMode::Details);
+}
+
+TEST_F(DragDropFrameTest, PaneCommandsGoToTheRowFocusedLast) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    QApplication::setActiveWindow(frame.get());
+    frame->ListView(1)->ListCtrl().CurrentView()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveRow(), 1);
+    frame->OnCommand(FileBrowserCommands::ID_NEW_FOLDER);
+    EXPECT_TRUE(fs::exists(root / "there/New Folder"));
+    EXPECT_FALSE(fs::exists(root / "here/New Folder"));
+
+    // The upper tree: its folder is copied, then pasted into the lower one's folder.
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    frame->NavigationView(0)->TreeCtrl().setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveRow(), 0);
+    ASSERT_TRUE(frame->IsTreeActive());
+    frame->OnCommand(FileBrowserCommands::ID_EDIT_COPY);
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    frame->NavigationView(1)->TreeCtrl().setFocus();
+    QApplication::processEvents();
+    frame->OnCommand(FileBrowserCommands::ID_EDIT_PASTE);
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    // The slot served one paste.
+    EXPECT_FALSE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_EDIT_PASTE));
+    // A drive root is never copied or deleted from the tree.
+    frame->NavigationView(1)->TreeCtrl().SelectFirstItem();
+    EXPECT_FALSE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_DELETE));
+    EXPECT_TRUE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_NEW_FOLDER));
+}
+
+TEST_F(DragDropFrameTest, PropertiesRenameTheSelectedFileAndRefreshTheList) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    CFileSystemListCtrl& list = frame->ListView(0)->ListCtrl();
+    list.SelectRow(list.Model().FindRow(u"a.txt"));
+    QString title;
+    frame->ListView(0)->runProperties = [&](CFilePropertiesDlg& dialog) {
+        dialog.show();
+        title = dialog.windowTitle();
+        dialog.findChild<QLineEdit*>()->setText(QStringLiteral("renamed.txt"));
+        dialog.accept();
+        return dialog.result();
+    };
+    frame->OnCommand(FileBrowserCommands::ID_PROPERTIES);
+    EXPECT_EQ(title.toStdString(), "a.txt Properties");
+    EXPECT_TRUE(fs::exists(root / "here/renamed.txt"));
+    EXPECT_GE(list.Model().FindRow(u"renamed.txt"), 0);
+    EXPECT_EQ(list.Model().FindRow(u"a.txt"), -1);
+}
+
+TEST_F(DragDropFrameTest, TheTreeMenuOpensOnlyOverANode) {
+    CNavigationView* view = frame->NavigationView(0);
+    view->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    QApplication::processEvents();
+    QStringList texts;
+    auto openMenu = [&](QPoint point) {
+        texts.clear();
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        texts << action->text() + (action->isEnabled() ? "" : "-");
+                menu->close();
+            }
+        });
+        const QPoint global = view->TreeCtrl().viewport()->mapToGlobal(point);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, view->mapFromGlobal(global), global);
+        QApplication::sendEvent(view, &event);
+        QTest::qWait(100);
+    };
+    const QRect node = view->TreeCtrl().visualRect(view->TreeCtrl().currentIndex());
+    openMenu(node.center());
+    // The folder was opened when it was selected.
+    EXPECT_EQ(texts.join(",").toStdString(), "Collapse,Cut,Copy,Delete,Properties");
+    view->TreeCtrl().collapseAll(); // only the drive is left, far above the point
+    openMenu(QPoint(node.center().x(), view->TreeCtrl().viewport()->height() - 2));
+    EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {
+    CUiState state;
+    CUiState::Set(&state);
+    state.set_FileBrowserFrame(frame.get());
+    answer = UILib::IDNO;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(state.get_FileBrowserFrame(), frame.get());
+    answer = UILib::IDYES;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(messages.back(), "Are you sure you want to close Quolvex?");
+    EXPECT_EQ(state.get_FileBrowserFrame(), nullptr);
+    CUiState::Set(nullptr);
+}
+
+// Works until it is cancelled (at most ten seconds).
+class EndlessOperation : public ZelvioLib::CFileOperation {
+public:
+    int PerformEstimation(std::uint64_t& units, ZelvioLib::CDiskSpaceEstimator*) override {
+        units = 1;
+        return 1;
+    }
+
+protected:
+    int TryOperation() override {
+        for (int i = 0; i < 1000 && !IsCanceled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 1;
+    }
+};
+
+TEST_F(DragDropFrameTest, ALostLinkDuringATransferShowsTheLossAndEndsPromptly) {
+    engine->CreateFileOperationTask();
+    engine->get_FileOperationTask()->get_Operations()->Add(Base::MakeSmart<EndlessOperation>());
+    CTransferProgressDlg dialog(engine->get_FileOperationTask());
+    const HWND hwnd = UILib::CWindowHandles::HandleOf(frame.get());
+    QTimer::singleShot(150, [hwnd] { Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0); });
+    QTimer::singleShot(3000, &dialog, [&] { dialog.reject(); }); // only when the loss was not handled
+    const auto start = std::chrono::steady_clock::now();
+    dialog.DoModal();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(quits, 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.", 0), 0u);
+    EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
+}
+
+} // namespace
+} // namespace FileBrowserTests
