@@ -81,10 +81,15 @@ CDragDropFrame::CDragDropFrame(Base::SmartPtr<ZelvioLib::IFileSystem> LocalFS,
         return box.DoModal();
     };
     quitApplication = [] { QCoreApplication::exit(0); };
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    focusConnection_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
-CDragDropFrame::~CDragDropFrame() { ForgetFrame(); }
+CDragDropFrame::~CDragDropFrame() {
+    // QWidget's destructor still moves the focus; by then this is no frame any more.
+    disconnect(focusConnection_);
+    ForgetFrame();
+}
 
 void CDragDropFrame::ForgetFrame() {
     if (CUiState* state = CUiState::Get(); state != nullptr && state->get_FileBrowserFrame() == this)

@@ -108,4 +108,5 @@ private:
     int activeRow_ = 0;
     bool treeActive_ = false; // the row's tree, not its list, had the focus last
     bool closing_ = false;
+    QMetaObject::Connection focusConnection_;
 };

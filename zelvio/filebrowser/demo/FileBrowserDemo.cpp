@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
 
     Platform::CPlatform::InitializePlatform(); // the computer names in the row titles
     // The other PC is a second look at the same folders here.
-    Base::SmartPtr<ZelvioLib::IFileSystem> otherPc(
-        new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem()));
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> otherLocal = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::IFileSystem> otherPc(new ZelvioLib::CExceptionlessFileSystem(otherLocal.get()));
     CDragDropFrame frame(fileSystem, otherPc, 1, 0, Base::String::Null());
     frame.Create();
     frame.resize(960, 640);

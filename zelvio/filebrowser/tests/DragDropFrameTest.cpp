@@ -1,5 +1,6 @@
 // The two-row file browser window over two local folders standing for the two PCs:
 // its operations, the delete question, options, command routing and closing; headless.
+#include "ExpectThrow.h"
 #include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFileSystemListView.h"
@@ -88,8 +89,11 @@ protected:
     }
 
     fs::path root;
-    Base::SmartPtr<IFileSystem> local{new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem())};
-    Base::SmartPtr<IFileSystem> remote{new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem())};
+    // The wrappers do not own the file systems they wrap.
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> localFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> remoteFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<IFileSystem> local{new ZelvioLib::CExceptionlessFileSystem(localFileSystem.get())};
+    Base::SmartPtr<IFileSystem> remote{new ZelvioLib::CExceptionlessFileSystem(remoteFileSystem.get())};
     Base::SmartPtr<ZelvioLib::CSyncEngine> engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
     std::unique_ptr<CDragDropFrame> frame;
     std::vector<std::string> messages;
@@ -98,8 +102,10 @@ protected:
 };
 
 TEST_F(DragDropFrameTest, NullFileSystemsAreRefused) {
-    EXPECT_THROW(CDragDropFrame(nullptr, remote, 0, 0, Base::String::Null()), Base::ArgumentNullException*);
-    EXPECT_THROW(CDragDropFrame(local, nullptr, 0, 0, Base::String::Null()), Base::ArgumentNullException*);
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CDragDropFrame(nullptr, remote, 0, 0, Base::String::Null()); },
+                                                    u"Argument LocalFS is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CDragDropFrame(local, nullptr, 0, 0, Base::String::Null()); },
+                                                    u"Argument RemoteFS is NULL"));
 }
 
 TEST_F(DragDropFrameTest, ACopyReachesTheOtherPcAndAMoveAnswersTwo) {
@@ -148,7 +154,7 @@ TEST_F(DragDropFrameTest, DeleteAsksAboutOneItemOrTheItemsSelected) {
     }
     auto notDelete = Operation(local.get(), {"here/.hidden"}, {}, nullptr, nullptr);
     EXPECT_EQ(frame->ConfirmDelete(notDelete.get()), 0);
-    EXPECT_THROW(frame->ConfirmDelete(nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { frame->ConfirmDelete(nullptr); }, u"Argument Op is NULL"));
 }
 
 TEST_F(DragDropFrameTest, ViewAndHiddenOptionsChangeBothRows) {

@@ -1,5 +1,6 @@
 // The Properties sheet and the file page over an in-memory file system: renames,
 // attributes, name checks and the sheet's title; headless.
+#include "ExpectThrow.h"
 #include "MemoryFileSystem.h"
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFilePropertiesPage.h"
@@ -105,7 +106,7 @@ TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
         EXPECT_EQ(dialog.MakeTitle().ToUtf8(), c.title);
     }
     CFilePropertiesDlg dialog;
-    EXPECT_THROW(dialog.set_ItemNames(nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { dialog.set_ItemNames(nullptr); }, u"Argument val is NULL"));
     EXPECT_EQ(dialog.AddPage(nullptr), 0);
     CFilePropertiesPage* page = MakePage();
     EXPECT_EQ(dialog.AddPage(page), 1);
@@ -122,9 +123,12 @@ TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
 
 TEST_F(PropertiesDialogTest, MissingArgumentsAreRefused) {
     auto info = fs.GetFileInfo(u"/Docs/a.txt");
-    EXPECT_THROW(CFilePropertiesPage(nullptr, u"/Docs", info), Base::ArgumentNullException*);
-    EXPECT_THROW(CFilePropertiesPage(&fs, u"", info), Base::ArgumentNullException*);
-    EXPECT_THROW(CFilePropertiesPage(&fs, u"/Docs", nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(nullptr, u"/Docs", info); },
+                                                  u"Argument pFileSystem is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(&fs, u"", info); },
+                                                  u"Argument parentDirectory is NULL or empty"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(&fs, u"/Docs", nullptr); },
+                                                  u"Argument fileInfo is NULL"));
 }
 
 TEST_F(PropertiesDialogTest, SeveralItemsShowWhatTheyAreAndWhere) {
@@ -152,9 +156,12 @@ TEST_F(PropertiesDialogTest, SeveralItemsShowWhatTheyAreAndWhere) {
         EXPECT_TRUE(page.OnApply());
     }
     auto list = Base::MakeSmart<Base::List<Base::String>>();
-    EXPECT_THROW(CMultiPropertiesPage(nullptr, list, list), Base::ArgumentNullException*);
-    EXPECT_THROW(CMultiPropertiesPage(&fs, nullptr, list), Base::ArgumentNullException*);
-    EXPECT_THROW(CMultiPropertiesPage(&fs, list, nullptr), Base::ArgumentNullException*);
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CMultiPropertiesPage(nullptr, list, list); },
+                                                  u"Argument pFileSystem is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CMultiPropertiesPage(&fs, nullptr, list); },
+                                                  u"Argument Directories is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CMultiPropertiesPage(&fs, list, nullptr); },
+                                                  u"Argument Files is NULL"));
 }
 
 TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
@@ -164,8 +171,9 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
     fs::create_directories(root / "Data/A/B");
     for (const char* file : {"Data/x", "Data/A/y", "Data/A/B/z"})
         std::ofstream(root / file) << "12345";
-    Base::SmartPtr<ZelvioLib::IFileSystem> local(
-        new ZelvioLib::CExceptionlessFileSystem(new ZelvioLib::CLocalFileSystem()));
+    // The wrapper does not own the file system it wraps.
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> localFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::IFileSystem> local(new ZelvioLib::CExceptionlessFileSystem(localFileSystem.get()));
     auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
     const Base::String parent = Base::String::FromUtf8(root.string());
     {
