@@ -9,6 +9,7 @@
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "filebrowser/FileBrowserStrings.h"
+#include "platform/Registry.h"
 #include "platform/Util.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
@@ -132,8 +133,59 @@ BOOL CDragDropFrame::Create() {
         navigation->TreeCtrl().SelectFirstItem();
         navigation->UpdateFileList();
     }
+    RestorePaths();
     UpdateChecks();
     return TRUE;
+}
+
+Base::String CDragDropFrame::PathsKeyName() const {
+    // The name comes from the peer: one that would name another key is not used.
+    if (settingsRoot.IsNullOrEmpty() || remoteComputerName.IsNullOrEmpty() ||
+        remoteComputerName.View().find(u'\\') != std::u16string_view::npos)
+        return Base::String::Null();
+    return Base::String::Format(u"%s\\Paths\\%s", settingsRoot, remoteComputerName);
+}
+
+void CDragDropFrame::SavePaths() {
+    const Base::String keyName = PathsKeyName();
+    if (keyName.IsNullOrEmpty() || localNavigationView == nullptr)
+        return;
+    Base::SmartPtr<Platform::CRegistryKey> key = Platform::CRegistry::CreateKey(keyName);
+    if (key.IsNull())
+        return;
+    key->SetStringValue(u"Local", localNavigationView->TreeCtrl().GetSelectedPath());
+    key->SetStringValue(u"Remote", remoteNavigationView->TreeCtrl().GetSelectedPath());
+}
+
+void CDragDropFrame::RestorePaths() {
+    const Base::String keyName = PathsKeyName();
+    if (keyName.IsNullOrEmpty())
+        return;
+    Base::SmartPtr<Platform::CRegistryKey> key = Platform::CRegistry::OpenKey(keyName);
+    if (key.IsNull())
+        return;
+    const char16_t* names[2] = {u"Local", u"Remote"};
+    for (int row = 0; row < 2; ++row) {
+        Base::String path;
+        if (key->GetStringValue(names[row], path) && !path.IsNullOrEmpty())
+            NavigationView(row)->TreeCtrl().SelectPath(path);
+    }
+}
+
+void CDragDropFrame::ReturnToApp() {
+    SavePaths();
+    if (previousMainWindow == nullptr)
+        return;
+    CUiState* state = CUiState::Get();
+    if (state != nullptr)
+        state->get_Windows().set_MainWindow(UILib::CWindowHandles::HandleOf(previousMainWindow));
+    previousMainWindow->show();
+    QWidget* previous = previousMainWindow;
+    closing_ = true; // no question: the wizard comes back
+    close();
+    previous->activateWindow();
+    if (state != nullptr)
+        state->RemoteTransferInProgress(1);
 }
 
 void CDragDropFrame::AddCommand(QToolBar* bar, UINT id, const char* text, const QKeySequence& key, bool checkable) {
@@ -204,7 +256,7 @@ void CDragDropFrame::UpdateChecks() {
         if (action->isCheckable())
             action->setChecked(IsCommandChecked(id));
     if (QAction* back = Action(ID_RETURN_TO_APP))
-        back->setEnabled(static_cast<bool>(returnToApp));
+        back->setEnabled(previousMainWindow != nullptr);
 }
 
 void CDragDropFrame::OnFocusChanged(QWidget* now) {
@@ -237,13 +289,7 @@ bool CDragDropFrame::OnCommand(UINT id) {
         case ID_SHOW_HIDDEN_FILES: ToggleOption(showHiddenFiles); break;
         case ID_REFRESH: Refresh(); break;
         case ID_APP_EXIT: close(); break;
-        case ID_RETURN_TO_APP:
-            if (returnToApp) {
-                closing_ = true; // no question: the wizard comes back
-                close();
-                returnToApp();
-            }
-            break;
+        case ID_RETURN_TO_APP: ReturnToApp(); return true;
         default: handled = false;
         }
     }
@@ -340,6 +386,7 @@ void CDragDropFrame::closeEvent(QCloseEvent* event) {
             return;
         }
         closing_ = true;
+        SavePaths();
         if (CUiState* state = CUiState::Get())
             state->RemoteCancel();
         Shutdown();

@@ -75,8 +75,22 @@ public:
     std::function<int(const Base::String& text, UINT type)> showMessage;
     // Ends the application; tests replace it.
     std::function<void()> quitApplication;
-    // Called for Return To Main Menu after the window has closed; none: the command is disabled.
-    std::function<void()> returnToApp;
+    // The window that was the application's main window before the frame (not owned);
+    // Return To Main Menu shows it again. None: that command is disabled.
+    QWidget* previousMainWindow = nullptr;
+
+    // The registry key of the last folders shown with the connected computer:
+    // settingsRoot\Paths\<its name>; null without a settings root or a usable name.
+    Base::String PathsKeyName() const;
+    // The two trees' folders into that key ("Local", "Remote"); silent on failure.
+    void SavePaths();
+    // Selects the saved folders in the trees; a folder that cannot be read leaves its
+    // tree as it was.
+    void RestorePaths();
+    // Return To Main Menu: the folders are saved, the previous window comes back as
+    // the main window, the frame closes without asking and the peer is told that the
+    // transfer is over.
+    void ReturnToApp();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

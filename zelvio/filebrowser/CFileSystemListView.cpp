@@ -182,10 +182,8 @@ void CFileSystemListView::Paste() {
     const int cut = CDragDropSlots::get_ClipboardIsCut();
     // One Cut or Copy serves one Paste.
     CDragDropSlots::ClearClipboard();
-    auto operation = Base::MakeSmart<CUserFileOperation>();
-    operation->set_FileGroup(group);
-    operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(listCtrl_->get_Path(),
-                                                                         listCtrl_->get_FileSystem()));
+    Base::SmartPtr<CUserFileOperation> operation =
+        CUserFileOperation::MakeTransfer(group, listCtrl_->get_Path(), listCtrl_->get_FileSystem());
     if (operation->Validate() == 0)
         return;
     operation->set_Type(cut ? OperationMove : OperationCopy);

@@ -1,6 +1,8 @@
 #include "filebrowser/CNavigationView.h"
 
 #include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFileDrag.h"
+#include "filebrowser/CFileNameValidator.h"
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFileSystemListCtrl.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
@@ -17,12 +19,16 @@
 #include "uilib/ControlName.h"
 #include "uilib/QtText.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QIcon>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
 
-CNavigationView::CNavigationView(QWidget* parent) : QWidget(parent) {
+CNavigationView::CNavigationView(QWidget* parent)
+    : QWidget(parent), tree_(new CFileSystemTreeCtrl(this)), dropTarget_(tree_) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -32,7 +38,6 @@ CNavigationView::CNavigationView(QWidget* parent) : QWidget(parent) {
     captionLabel_->setContentsMargins(5, 0, 5, 0);
     captionLabel_->setAutoFillBackground(true);
     captionLabel_->setStyleSheet(QStringLiteral("QLabel { background: #dbe4f0; color: #1e395b; }"));
-    tree_ = new CFileSystemTreeCtrl(this);
     tree_->setObjectName(UILib::ControlName(IdTree));
     layout->addWidget(captionLabel_);
     layout->addWidget(tree_, 1);
@@ -45,6 +50,23 @@ CNavigationView::CNavigationView(QWidget* parent) : QWidget(parent) {
         if (followSelection_)
             UpdateFileList();
     };
+    tree_->setItemDelegate(&editDelegate_);
+    editDelegate_.onCommit = [this](int, const Base::String& text) { CommitRename(text); };
+    dropTarget_.onOperation = [this](CUserFileOperation* operation, const QModelIndex& node) {
+        OnDropped(operation, node);
+    };
+    tree_->setDragEnabled(false); // drags go through the drag slots, started here
+    tree_->setAcceptDrops(true);
+    tree_->viewport()->setAcceptDrops(true);
+    tree_->viewport()->installEventFilter(this);
+}
+
+CNavigationView::~CNavigationView() {
+    // The tree uses the delegate, a member that goes before the base class would
+    // delete its children: the tree goes first, unwatched.
+    tree_->viewport()->removeEventFilter(this);
+    editDelegate_.onCommit = nullptr;
+    delete tree_;
 }
 
 BOOL CNavigationView::Initialize(const Base::String& caption, ZelvioLib::IFileSystem* fileSystem,
@@ -78,6 +100,7 @@ bool CNavigationView::IsCommandEnabled(UINT id) const {
     case ID_EDIT_COPY:
     case ID_EDIT_CUT:
     case ID_DELETE:
+    case ID_RENAME:
     case ID_PROPERTIES: return IsFolderNode();
     case ID_EDIT_PASTE: return hasPath && !CDragDropSlots::get_ClipboardItems().IsNull();
     case ID_NEW_FOLDER: return hasPath;
@@ -92,6 +115,7 @@ bool CNavigationView::OnCommand(UINT id) {
     case ID_EDIT_CUT:
     case ID_EDIT_PASTE:
     case ID_DELETE:
+    case ID_RENAME:
     case ID_PROPERTIES:
     case ID_NEW_FOLDER: break;
     default: return false;
@@ -104,6 +128,7 @@ bool CNavigationView::OnCommand(UINT id) {
     case ID_EDIT_PASTE: Paste(); break;
     case ID_DELETE: Delete(); break;
     case ID_PROPERTIES: Properties(); break;
+    case ID_RENAME: Rename(); break;
     default: NewFolder(); break;
     }
     return true;
@@ -128,10 +153,8 @@ void CNavigationView::Paste() {
     const int cut = CDragDropSlots::get_ClipboardIsCut();
     // One Cut or Copy serves one Paste, also when it is refused.
     CDragDropSlots::ClearClipboard();
-    auto operation = Base::MakeSmart<CUserFileOperation>();
-    operation->set_FileGroup(group);
-    operation->set_DirectoryLocation(
-        Base::MakeSmart<CDirectoryLocation>(tree_->GetSelectedPath(), tree_->Model().get_FileSystem()));
+    Base::SmartPtr<CUserFileOperation> operation =
+        CUserFileOperation::MakeTransfer(group, tree_->GetSelectedPath(), tree_->Model().get_FileSystem());
     if (!operation->Validate())
         return;
     operation->set_Type(cut ? OperationMove : OperationCopy);
@@ -163,8 +186,69 @@ void CNavigationView::NewFolder() {
                                          Platform::CUtil::GetErrorMessage(fileSystem->GetLastError())));
         return;
     }
-    tree_->InsertNewFolder(name);
-    tree_->setFocus();
+    if (tree_->InsertNewFolder(name).isValid()) {
+        tree_->setFocus();
+        Rename();
+    }
+}
+
+void CNavigationView::Rename() {
+    const QModelIndex node = tree_->currentIndex();
+    if (node.isValid())
+        tree_->edit(node);
+}
+
+void CNavigationView::CommitRename(const Base::String& text) {
+    const QModelIndex node = tree_->currentIndex();
+    if (!node.isValid() || text.IsNullOrEmpty() || text == UILib::FromQString(node.data().toString()))
+        return;
+    switch (CFileNameValidator::Check(text)) {
+    case CFileNameValidator::Verdict::Valid: break;
+    case CFileNameValidator::Verdict::Reserved:
+        showMessage(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_NAME_RESERVED));
+        return;
+    default: showMessage(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_FILE_NAME_CHARACTERS)); return;
+    }
+    ZelvioLib::IFileSystem* fileSystem = tree_->Model().get_FileSystem();
+    if (!tree_->RenameItem(node, text) && fileSystem->GetLastError() != 0)
+        showMessage(Base::String::Format(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_RENAME_ERROR),
+                                         Platform::CUtil::GetErrorMessage(fileSystem->GetLastError())));
+    UpdateFileList();
+}
+
+std::string CNavigationView::StartDrag() {
+    return IsFolderNode() ? CDragDropSlots::StartDrag(SelectedFolderGroup()) : std::string();
+}
+
+void CNavigationView::OnDropped(CUserFileOperation* operation, const QModelIndex& node) {
+    const QPersistentModelIndex target(node);
+    if (Send(operation) != 2 && target.isValid()) {
+        tree_->RefreshItem(target);
+        UpdateFileList();
+    }
+}
+
+bool CNavigationView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tree_->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        pressPoint_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        return false; // the tree selects the node as usual
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex pressed = tree_->indexAt(pressPoint_);
+        if ((mouse->buttons() & Qt::LeftButton) == 0 || !pressed.isValid() ||
+            (mouse->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        tree_->setCurrentIndex(pressed);
+        const std::string token = StartDrag();
+        if (!token.empty())
+            CFileDrag::Run(tree_, token, pressed.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
+        return true;
+    }
+    default: return CFileDrag::Dispatch(event, dropTarget_);
+    }
 }
 
 void CNavigationView::Properties() {
@@ -202,7 +286,7 @@ void CNavigationView::contextMenuEvent(QContextMenuEvent* event) {
         const char* text;
         bool separatorBefore;
     } entries[] = {{ID_EDIT_CUT, "Cut", true}, {ID_EDIT_COPY, "Copy", false}, {ID_DELETE, "Delete", true},
-                   {ID_PROPERTIES, "Properties", true}};
+                   {ID_RENAME, "Rename", false}, {ID_PROPERTIES, "Properties", true}};
     for (const auto& entry : entries) {
         if (entry.separatorBefore)
             menu.addSeparator();

@@ -2,6 +2,7 @@
 // its operations, the delete question, options, command routing and closing; headless.
 #include "ExpectThrow.h"
 #include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CDragDropSlots.h"
 #include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
@@ -9,6 +10,7 @@
 #include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
+#include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/WindowHandles.h"
@@ -21,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 
 #include <QTest>
@@ -251,10 +254,136 @@ TEST_F(DragDropFrameTest, TheTreeMenuOpensOnlyOverANode) {
     const QRect node = view->TreeCtrl().visualRect(view->TreeCtrl().currentIndex());
     openMenu(node.center());
     // The folder was opened when it was selected.
-    EXPECT_EQ(texts.join(",").toStdString(), "Collapse,Cut,Copy,Delete,Properties");
+    EXPECT_EQ(texts.join(",").toStdString(), "Collapse,Cut,Copy,Delete,Rename,Properties");
     view->TreeCtrl().collapseAll(); // only the drive is left, far above the point
     openMenu(QPoint(node.center().x(), view->TreeCtrl().viewport()->height() - 2));
     EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST_F(DragDropFrameTest, TheTreeRenamesInPlaceOnlyThroughTheCommand) {
+    CNavigationView* view = frame->NavigationView(0);
+    CFileSystemTreeCtrl& tree = view->TreeCtrl();
+    std::vector<std::string> told;
+    view->showMessage = [&](const Base::String& text) { told.push_back(text.ToUtf8()); };
+    tree.SelectPath(PathOf(root / "here/D"));
+    EXPECT_EQ(tree.editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Typed into the editor the command opens, then Enter.
+    auto renameTo = [&](const QString& text) {
+        tree.setFocus();
+        frame->OnCommand(FileBrowserCommands::ID_RENAME);
+        auto* editor = tree.viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the view commits and closes the editor later
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QApplication::setActiveWindow(frame.get());
+    tree.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->IsTreeActive());
+    renameTo(QStringLiteral("D?"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "A filename can't contain any of the following characters: / : * ? \" < > |");
+    renameTo(QString());
+    EXPECT_EQ(told.size(), 1u); // an empty name is dropped silently
+    EXPECT_TRUE(fs::is_directory(root / "here/D"));
+    renameTo(QStringLiteral("Data"));
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(fs::exists(root / "here/Data/E/c.txt"));
+    EXPECT_EQ(tree.GetSelectedPath().ToUtf8(), (root / "here/Data").string());
+    EXPECT_EQ(frame->ListView(0)->ListCtrl().get_Path().ToUtf8(), (root / "here/Data").string());
+    tree.SelectFirstItem(); // a drive
+    EXPECT_FALSE(view->IsCommandEnabled(FileBrowserCommands::ID_RENAME));
+}
+
+TEST_F(DragDropFrameTest, AFolderDraggedFromOneTreeDropsOntoTheOtherPcsNode) {
+    CNavigationView* from = frame->NavigationView(0);
+    CNavigationView* to = frame->NavigationView(1);
+    from->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    to->TreeCtrl().SelectPath(PathOf(root / "there"));
+    const std::string token = from->StartDrag();
+    ASSERT_FALSE(token.empty());
+    QMimeData data;
+    data.setData(QString::fromLatin1(CDragDropSlots::MimeType), QByteArray::fromStdString(token));
+    auto pointOf = [](CNavigationView* view, const fs::path& path) {
+        CFileSystemTreeCtrl& tree = view->TreeCtrl();
+        return tree.visualRect(tree.FindItemByPath(PathOf(path))).center();
+    };
+    // Onto its own folder: refused, nothing highlighted.
+    EXPECT_EQ(from->DropTarget().OnDragOver(&data, pointOf(from, root / "here")), DROPEFFECT_NONE);
+    EXPECT_FALSE(from->TreeCtrl().Model().GetDropHighlight().isValid());
+    const QPoint there = pointOf(to, root / "there");
+    EXPECT_EQ(to->DropTarget().OnDragOver(&data, there), DROPEFFECT_COPY);
+    EXPECT_EQ(to->TreeCtrl().Model().GetDropHighlight(), to->TreeCtrl().FindItemByPath(PathOf(root / "there")));
+    EXPECT_TRUE(to->DropTarget().OnDrop(&data, there));
+    EXPECT_FALSE(to->TreeCtrl().Model().GetDropHighlight().isValid());
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    // The node was listed again: the new folder is in the tree.
+    EXPECT_TRUE(to->TreeCtrl().FindItemByPath(PathOf(root / "there/D")).isValid());
+    // One drag serves one drop.
+    EXPECT_FALSE(to->DropTarget().OnDrop(&data, there));
+    CDragDropSlots::EndDrag(token);
+}
+
+// The other PC's file system under a computer name of the test's choosing.
+class NamedFileSystem : public ZelvioLib::CExceptionlessFileSystem {
+public:
+    NamedFileSystem(IFileSystem* fileSystem, const char16_t* name) : CExceptionlessFileSystem(fileSystem), name_(name) {}
+    Base::String ExpandEnvironmentVariables(const char16_t* text) override {
+        return std::u16string_view(text) == u"%COMPUTERNAME%" ? Base::String(name_)
+                                                               : CExceptionlessFileSystem::ExpandEnvironmentVariables(text);
+    }
+
+private:
+    const char16_t* name_;
+};
+
+TEST_F(DragDropFrameTest, TheLastFoldersComeBackForTheSameComputer) {
+    const char* saved = std::getenv("VANTREL_HKCU_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("VANTREL_HKCU_DIR", (root / "hkcu").c_str(), 1);
+    const Base::String settings = u"HKCU\\Software\\Vantrel\\Quolvex\\File Browser Test";
+    Base::SmartPtr<IFileSystem> peer{new NamedFileSystem(remoteFileSystem.get(), u"Peer PC")};
+    auto open = [&](Base::SmartPtr<IFileSystem> other) {
+        auto made = std::make_unique<CDragDropFrame>(local, other, 1, 0, settings);
+        made->showMessage = frame->showMessage;
+        made->quitApplication = frame->quitApplication;
+        EXPECT_TRUE(made->Create());
+        return made;
+    };
+    QWidget wizard;
+    {
+        std::unique_ptr<CDragDropFrame> first = open(peer);
+        EXPECT_FALSE(first->Action(CDragDropFrame::ID_RETURN_TO_APP)->isEnabled());
+        first->previousMainWindow = &wizard;
+        first->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+        first->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+        first->show();
+        first->OnCommand(CDragDropFrame::ID_RETURN_TO_APP);
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_TRUE(wizard.isVisible());
+    }
+    EXPECT_TRUE(messages.empty()); // no question on the way back
+    EXPECT_EQ(quits, 0);
+    const Base::String key = settings + u"\\Paths\\Peer PC";
+    EXPECT_EQ(Platform::CRegistry::GetString(key, u"Local").ToUtf8(), (root / "here/D").string());
+    EXPECT_EQ(Platform::CRegistry::GetString(key, u"Remote").ToUtf8(), (root / "there").string());
+    std::unique_ptr<CDragDropFrame> second = open(peer);
+    EXPECT_EQ(second->NavigationView(0)->TreeCtrl().GetSelectedPath().ToUtf8(), (root / "here/D").string());
+    EXPECT_EQ(second->ListView(1)->ListCtrl().get_Path().ToUtf8(), (root / "there").string());
+    second.reset();
+    // A name from the peer that would reach another key keeps nothing.
+    Base::SmartPtr<IFileSystem> forged{new NamedFileSystem(remoteFileSystem.get(), u"x\\..\\y")};
+    std::unique_ptr<CDragDropFrame> third = open(forged);
+    third->SavePaths();
+    EXPECT_TRUE(third->PathsKeyName().IsNull());
+    EXPECT_EQ(Platform::CRegistry::OpenKey(settings + u"\\Paths\\x"), nullptr);
+    third.reset();
+    if (saved)
+        setenv("VANTREL_HKCU_DIR", before.c_str(), 1);
+    else
+        unsetenv("VANTREL_HKCU_DIR");
 }
 
 TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {
