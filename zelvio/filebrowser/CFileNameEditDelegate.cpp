@@ -25,7 +25,8 @@ void CFileNameEditDelegate::setEditorData(QWidget* editor, const QModelIndex& in
     const QString name = index.data(Qt::EditRole).toString();
     const auto* item = static_cast<const CFileSystemItem*>(index.data(CFileSystemListModel::ItemRole).value<void*>());
     edit->setText(name);
-    const int stem = StemLength(name, item != nullptr && item->IsFolder());
+    // Tree nodes carry no list item: they are all folders.
+    const int stem = StemLength(name, item == nullptr || item->IsFolder());
     // The view selects the whole text after this call; the stem is selected after it.
     QMetaObject::invokeMethod(edit, [edit, stem] { edit->setSelection(0, stem); }, Qt::QueuedConnection);
 }

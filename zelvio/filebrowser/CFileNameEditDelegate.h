@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// In-place renaming in the file list: a plain-text editor that, for a file, selects
+// In-place renaming in the file list and the folder tree: a plain-text editor that, for a file, selects
 // the name without its extension so that typing keeps the extension. The typed name
 // is handed to onCommit; the list changes only when the rename succeeds.
 class CFileNameEditDelegate : public QStyledItemDelegate {

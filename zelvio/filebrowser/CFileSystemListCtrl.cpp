@@ -1,13 +1,10 @@
 #include "filebrowser/CFileSystemListCtrl.h"
 
-#include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFileDrag.h"
 
 #include <QApplication>
-#include <QDrag>
-#include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QListView>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QStackedLayout>
 #include <QTreeView>
@@ -167,7 +164,7 @@ bool CFileSystemListCtrl::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove:
     case QEvent::Drop:
     case QEvent::DragLeave:
-        return HandleDragEvent(event);
+        return CFileDrag::Dispatch(event, dropTarget_);
     default:
         return false;
     }
@@ -179,46 +176,6 @@ void CFileSystemListCtrl::RunDrag() {
     const std::string token = onStartDrag();
     if (token.empty())
         return;
-    auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(CDragDropSlots::MimeType), QByteArray::fromStdString(token));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
     const QModelIndex index = CurrentView()->indexAt(pressPoint_);
-    drag->setPixmap(index.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32));
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    drag->deleteLater();
-    // Dropped, refused or cancelled: the drag is over and its group is released.
-    CDragDropSlots::EndDrag(token);
-}
-
-bool CFileSystemListCtrl::HandleDragEvent(QEvent* event) {
-    if (event->type() == QEvent::DragLeave) {
-        dropTarget_.OnDragLeave();
-        return true;
-    }
-    auto* drop = static_cast<QDropEvent*>(event);
-    if (event->type() == QEvent::DragEnter && !CFileSystemListCtrlDropTarget::IsCurrentDrag(drop->mimeData())) {
-        drop->ignore(); // another program's drag, or a drag that is over
-        return true;
-    }
-    const QPoint point = drop->position().toPoint();
-    if (event->type() == QEvent::Drop) {
-        const bool done = dropTarget_.OnDrop(drop->mimeData(), point);
-        drop->setDropAction(done ? drop->proposedAction() : Qt::IgnoreAction);
-        drop->accept();
-        return true;
-    }
-    const DROPEFFECT effect = dropTarget_.OnDragOver(drop->mimeData(), point);
-    if (effect == DROPEFFECT_NONE) {
-        // Entered all the same, so that the moves keep coming: another row may take it.
-        if (event->type() == QEvent::DragEnter)
-            drop->accept();
-        else
-            drop->ignore();
-        drop->setDropAction(Qt::IgnoreAction);
-        return true;
-    }
-    drop->setDropAction(effect == DROPEFFECT_MOVE ? Qt::MoveAction : Qt::CopyAction);
-    drop->accept();
-    return true;
+    CFileDrag::Run(this, token, index.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32));
 }

@@ -67,7 +67,6 @@ protected:
 
 private:
     void Watch(QAbstractItemView* view);
-    bool HandleDragEvent(QEvent* event);
     void RunDrag();
     void OnHeaderClicked(int column);
 

@@ -7,28 +7,6 @@
 
 #include <QMimeData>
 
-namespace {
-
-std::string TokenOf(const QMimeData* data) {
-    if (data == nullptr || !data->hasFormat(QString::fromLatin1(CDragDropSlots::MimeType)))
-        return std::string();
-    return data->data(QString::fromLatin1(CDragDropSlots::MimeType)).toStdString();
-}
-
-Base::SmartPtr<CUserFileOperation> OperationFor(Base::SmartPtr<CFileGroup> group, const Base::String& destination,
-                                                ZelvioLib::IFileSystem* fileSystem) {
-    auto operation = Base::MakeSmart<CUserFileOperation>();
-    operation->set_FileGroup(group);
-    operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(destination, fileSystem));
-    return operation;
-}
-
-} // namespace
-
-bool CFileSystemListCtrlDropTarget::IsCurrentDrag(const QMimeData* data) {
-    return !CDragDropSlots::PeekDragged(TokenOf(data)).IsNull();
-}
-
 Base::String CFileSystemListCtrlDropTarget::DestinationAt(QPoint point, int* folderRow) const {
     *folderRow = -1;
     const Base::String& path = listCtrl_->get_Path();
@@ -46,10 +24,10 @@ DROPEFFECT CFileSystemListCtrlDropTarget::OnDragOver(const QMimeData* data, QPoi
     int folderRow = -1;
     const Base::String destination = DestinationAt(point, &folderRow);
     listCtrl_->Model().SetDropHighlight(folderRow);
-    Base::SmartPtr<CFileGroup> group = CDragDropSlots::PeekDragged(TokenOf(data));
+    Base::SmartPtr<CFileGroup> group = CDragDropSlots::PeekDragged(CFileDrag::TokenOf(data));
     if (group.IsNull() || destination.IsNullOrEmpty())
         return DROPEFFECT_NONE;
-    Base::SmartPtr<CUserFileOperation> operation = OperationFor(group, destination, listCtrl_->get_FileSystem());
+    Base::SmartPtr<CUserFileOperation> operation = CUserFileOperation::MakeTransfer(group, destination, listCtrl_->get_FileSystem());
     operation->Validate();
     return CUserFileOperation::GetDropEffect(operation->get_Type());
 }
@@ -58,10 +36,10 @@ bool CFileSystemListCtrlDropTarget::OnDrop(const QMimeData* data, QPoint point) 
     listCtrl_->Model().SetDropHighlight(-1);
     int folderRow = -1;
     const Base::String destination = DestinationAt(point, &folderRow);
-    Base::SmartPtr<CFileGroup> group = CDragDropSlots::TakeDragged(TokenOf(data));
+    Base::SmartPtr<CFileGroup> group = CDragDropSlots::TakeDragged(CFileDrag::TokenOf(data));
     if (group.IsNull() || destination.IsNullOrEmpty())
         return false;
-    Base::SmartPtr<CUserFileOperation> operation = OperationFor(group, destination, listCtrl_->get_FileSystem());
+    Base::SmartPtr<CUserFileOperation> operation = CUserFileOperation::MakeTransfer(group, destination, listCtrl_->get_FileSystem());
     if (operation->Validate() == 0)
         return false;
     if (onOperation)

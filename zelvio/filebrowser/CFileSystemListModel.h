@@ -53,6 +53,10 @@ public:
     void SetDropHighlight(int row);
     int get_DropHighlight() const { return dropHighlight_; }
 
+    // A file time in the locale's short date and time form, in local time; shared
+    // with the properties page.
+    static QString DateText(const FILETIME& time);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -63,7 +67,6 @@ public:
 private:
     bool Fill(const Base::String& path);
     void Add(Base::SmartPtr<ZelvioLib::CFileInfo> info, CFileSystemItem::FileItemType type);
-    static QString DateText(const FILETIME& time);
 
     ZelvioLib::IFileSystem* fileSystem_ = nullptr;
     Base::SmartPtr<ZelvioLib::CFolderFilter> folderFilter_;

@@ -2,11 +2,16 @@
 
 #include "base/List.h"
 #include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFilePropertiesDlg.h"
+#include "filebrowser/CFilePropertiesPage.h"
+#include "filebrowser/CFolderPropertiesPage.h"
+#include "filebrowser/CMultiPropertiesPage.h"
 #include "filebrowser/CFileNameValidator.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "filebrowser/FileBrowserStrings.h"
+#include "filebrowser/SendUserFileOperation.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
 #include "uilib/MessageBox.h"
@@ -35,6 +40,7 @@ CFileSystemListView::CFileSystemListView(QWidget* parent)
         UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
         box.DoModal();
     };
+    runProperties = [](CFilePropertiesDlg& dialog) { return dialog.DoModal(); };
     listCtrl_->onStartDrag = [this] { return StartDrag(); };
     listCtrl_->onOpenRow = [this](int row) { OpenItem(row); };
     listCtrl_->DropTarget().onOperation = [this](CUserFileOperation* operation) { SendOperation(operation); };
@@ -95,6 +101,8 @@ bool CFileSystemListView::IsCommandEnabled(UINT id) const {
         return HasFolder() && !CDragDropSlots::get_ClipboardItems().IsNull();
     case ID_RENAME:
         return HasFolder() && selected == 1;
+    case ID_PROPERTIES:
+        return HasFolder() && selected > 0;
     case ID_NEW_FOLDER:
         return HasFolder();
     default:
@@ -127,6 +135,9 @@ bool CFileSystemListView::OnCommand(UINT id) {
         return true;
     case ID_NEW_FOLDER:
         NewFolder();
+        return true;
+    case ID_PROPERTIES:
+        Properties();
         return true;
     case ID_REFRESH:
         RefreshView();
@@ -171,10 +182,8 @@ void CFileSystemListView::Paste() {
     const int cut = CDragDropSlots::get_ClipboardIsCut();
     // One Cut or Copy serves one Paste.
     CDragDropSlots::ClearClipboard();
-    auto operation = Base::MakeSmart<CUserFileOperation>();
-    operation->set_FileGroup(group);
-    operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(listCtrl_->get_Path(),
-                                                                         listCtrl_->get_FileSystem()));
+    Base::SmartPtr<CUserFileOperation> operation =
+        CUserFileOperation::MakeTransfer(group, listCtrl_->get_Path(), listCtrl_->get_FileSystem());
     if (operation->Validate() == 0)
         return;
     operation->set_Type(cut ? OperationMove : OperationCopy);
@@ -194,14 +203,7 @@ void CFileSystemListView::Delete() {
 void CFileSystemListView::SendOperation(CUserFileOperation* operation) {
     // The sender holds the operation until the frame has answered.
     Base::SmartPtr<CUserFileOperation> held(operation);
-    LRESULT answer = 0;
-    if (frame_ != nullptr) {
-        Platform::CWindowMessage message(WM_USER_FILE_OPERATION, reinterpret_cast<WPARAM>(operation), 0);
-        UILib::CMessageEvent event(message);
-        QCoreApplication::sendEvent(frame_, &event);
-        answer = event.Answer();
-    }
-    if (answer != 2)
+    if (SendUserFileOperation(frame_, operation) != 2)
         RefreshView();
 }
 
@@ -253,6 +255,41 @@ void CFileSystemListView::CommitRename(int row, const Base::String& text) {
         treeCtrl_->RefreshItem(treeCtrl_->FindItemByPath(folder));
 }
 
+void CFileSystemListView::Properties() {
+    if (listCtrl_->SelectedRows().size() > 1) {
+        MultiProperties();
+        return;
+    }
+    const CFileSystemItem* item = listCtrl_->GetItem(listCtrl_->SelectedRows()[0]);
+    if (item == nullptr)
+        return;
+    const Base::String& folder = listCtrl_->get_Path();
+    ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
+    CFilePropertiesPage* page = item->IsFolder()
+                                    ? new CFolderPropertiesPage(fileSystem, folder, item->get_FileInfo())
+                                    : new CFilePropertiesPage(fileSystem, folder, item->get_FileInfo());
+    int changed = 0;
+    page->changedFlag = &changed;
+    CFilePropertiesDlg dialog;
+    dialog.AddPage(page);
+    dialog.get_ItemNames()->Add(Platform::CFileSystem::Combine(folder, item->get_FileInfo()->get_Name()));
+    if (runProperties(dialog) == UILib::IDOK && changed)
+        RefreshView();
+}
+
+void CFileSystemListView::MultiProperties() {
+    Base::SmartPtr<CFileGroup> group = GetSelectedGroup();
+    if (group.IsNull())
+        return;
+    CFilePropertiesDlg dialog;
+    dialog.AddPage(new CMultiPropertiesPage(group->fileSystem, group->dirNames, group->fileNames));
+    for (const Base::String& path : *group->dirNames)
+        dialog.get_ItemNames()->Add(path);
+    for (const Base::String& path : *group->fileNames)
+        dialog.get_ItemNames()->Add(path);
+    runProperties(dialog); // nothing changes
+}
+
 void CFileSystemListView::NewFolder() {
     ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
     if (fileSystem == nullptr || !HasFolder())
@@ -283,7 +320,7 @@ void CFileSystemListView::contextMenuEvent(QContextMenuEvent* event) {
     const QPoint local = listCtrl_->CurrentView()->viewport()->mapFromGlobal(event->globalPos());
     const bool onItem = listCtrl_->RowAt(local) >= 0;
     static const Entry itemMenu[] = {{ID_OPEN, "Open"},     {ID_EDIT_CUT, "Cut"}, {ID_EDIT_COPY, "Copy"},
-                                     {ID_DELETE, "Delete"}, {ID_RENAME, "Rename"}};
+                                     {ID_DELETE, "Delete"}, {ID_RENAME, "Rename"}, {ID_PROPERTIES, "Properties"}};
     static const Entry spaceMenu[] = {{ID_VIEW_LARGE_ICONS, "Large Icons"}, {ID_VIEW_SMALL_ICONS, "Small Icons"},
                                       {ID_VIEW_DETAILS, "Details"},         {ID_REFRESH, "Refresh"},
                                       {ID_EDIT_PASTE, "Paste"},             {ID_NEW_FOLDER, "New Folder"}};

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class CFilePropertiesDlg;
 class CFileSystemTreeCtrl;
 class CUserFileOperation;
 
@@ -47,6 +48,8 @@ public:
 
     // Shows a message to the user (a message box, MB_OK); tests replace it.
     std::function<void(const Base::String&)> showMessage;
+    // Runs the Properties sheet modally and answers how it ended; tests replace it.
+    std::function<int(CFilePropertiesDlg&)> runProperties;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -57,6 +60,8 @@ private:
     void Delete();
     void Rename();
     void NewFolder();
+    void Properties();
+    void MultiProperties();
     void CommitRename(int row, const Base::String& text);
     std::string StartDrag();
     void SendOperation(CUserFileOperation* operation);

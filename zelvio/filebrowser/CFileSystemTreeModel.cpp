@@ -16,6 +16,9 @@
 #include "zelviolib/FileSystemDefs.h"
 #include "zelviolib/IFileSystem.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <algorithm>
 #include <vector>
 
@@ -243,9 +246,38 @@ QVariant CFileSystemTreeModel::data(const QModelIndex& index, int role) const {
     }
     case PathRole:
         return UILib::ToQString(node->path);
+    case Qt::EditRole:
+        return UILib::ToQString(node->text);
+    case Qt::BackgroundRole:
+        if (index == dropHighlight_)
+            return QApplication::palette().brush(QPalette::Active, QPalette::Highlight);
+        return QVariant();
+    case Qt::ForegroundRole:
+        if (index == dropHighlight_)
+            return QApplication::palette().brush(QPalette::Active, QPalette::HighlightedText);
+        return QVariant();
     default:
         return QVariant();
     }
+}
+
+Qt::ItemFlags CFileSystemTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!NodeOf(index)->drive)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void CFileSystemTreeModel::SetDropHighlight(const QModelIndex& index) {
+    if (index == dropHighlight_)
+        return;
+    const QModelIndex old = dropHighlight_;
+    dropHighlight_ = index;
+    for (const QModelIndex& changed : {old, index})
+        if (changed.isValid())
+            emit dataChanged(changed, changed);
 }
 
 bool CFileSystemTreeModel::hasChildren(const QModelIndex& parent) const {

@@ -49,12 +49,18 @@ public:
     // Renames the folder of a (non-drive) node to newName, a name the shared check
     // accepts, and gives the node its new path and text. FALSE otherwise.
     BOOL RenameItem(const QModelIndex& index, const Base::String& newName);
+    // Draws the node as the target of the drag over the tree; an invalid index: none.
+    void SetDropHighlight(const QModelIndex& index);
+    QModelIndex GetDropHighlight() const { return dropHighlight_; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Folder nodes can be renamed in place (the view starts editing only on request);
+    // drives cannot.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
@@ -71,4 +77,5 @@ private:
     ZelvioLib::IFileSystem* fileSystem_ = nullptr;
     Base::SmartPtr<ZelvioLib::CFolderFilter> folderFilter_;
     std::unique_ptr<Node> root_;
+    QPersistentModelIndex dropHighlight_;
 };

@@ -94,6 +94,15 @@ bool CUserFileOperation::AllOnDestinationVolume() const {
     return true;
 }
 
+Base::SmartPtr<CUserFileOperation> CUserFileOperation::MakeTransfer(Base::SmartPtr<CFileGroup> group,
+                                                                    const Base::String& destination,
+                                                                    ZelvioLib::IFileSystem* fileSystem) {
+    auto operation = Base::MakeSmart<CUserFileOperation>();
+    operation->set_FileGroup(group);
+    operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(destination, fileSystem));
+    return operation;
+}
+
 DROPEFFECT CUserFileOperation::GetDropEffect(int type) {
     switch (type) {
     case OperationSameFolder:

@@ -19,6 +19,11 @@ public:
     using OperationList = Base::List<Base::SmartPtr<ZelvioLib::CFileOperation>>;
 
     CUserFileOperation() = default;
+    // A transfer of group into the folder destination of fileSystem; its type is
+    // decided by Validate.
+    static Base::SmartPtr<CUserFileOperation> MakeTransfer(Base::SmartPtr<CFileGroup> group,
+                                                           const Base::String& destination,
+                                                           ZelvioLib::IFileSystem* fileSystem);
 
     void set_FileGroup(Base::SmartPtr<CFileGroup> group) { fileGroup = group; }
     void set_DirectoryLocation(Base::SmartPtr<CDirectoryLocation> location) { directoryLocation = location; }

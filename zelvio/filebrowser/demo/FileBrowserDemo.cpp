@@ -1,11 +1,15 @@
 // Shows the folder tree and the file list of a small folder tree made for the run,
-// and the new-folder dialog, on a real display, and saves their pictures:
+// the new-folder dialog, the transfer dialog and the two-row window, on a real display, and saves their pictures:
 //   filebrowser_demo <output folder>
 #include "filebrowser/CCreateFolderDialog.h"
+#include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CNavigationView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/FileBrowserCommands.h"
+#include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/TestStrings.h"
+#include "platform/Platform.h"
 #include "uilib/ApplicationResources.h"
 #include "uilib/QtWindowSink.h"
 #include "uilib/StyledApp.h"
@@ -22,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -40,6 +46,25 @@ void MakeTree(const QString& root) {
         f.write(QByteArray(1234, 'x'));
     }
 }
+
+// Copies "in part" and then waits until it is cancelled, so the transfer dialog can be
+// pictured mid-way.
+class HalfwayOperation : public ZelvioLib::CFileOperation {
+public:
+    int PerformEstimation(std::uint64_t& units, ZelvioLib::CDiskSpaceEstimator*) override {
+        units = 100;
+        return 1;
+    }
+
+protected:
+    int TryOperation() override {
+        SetProgressText(u"Copying: /home/ann/Documents/report.pdf");
+        Tick(40);
+        for (int i = 0; i < 500 && !IsCanceled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 1;
+    }
+};
 
 bool Save(QWidget* window, const QString& folder, const QString& name) {
     const QImage image = window->screen()->grabWindow(window->winId()).toImage();
@@ -83,6 +108,19 @@ int main(int argc, char** argv) {
     CCreateFolderDialog dialog;
     dialog.ParentFolder = documents;
 
+    auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    engine->get_FileOperationTask()->get_Operations()->Add(Base::MakeSmart<HalfwayOperation>());
+    CTransferProgressDlg transfer(engine->get_FileOperationTask());
+
+    Platform::CPlatform::InitializePlatform(); // the computer names in the row titles
+    // The other PC is a second look at the same folders here.
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> otherLocal = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::IFileSystem> otherPc(new ZelvioLib::CExceptionlessFileSystem(otherLocal.get()));
+    CDragDropFrame frame(fileSystem, otherPc, 1, 0, Base::String::Null());
+    frame.Create();
+    frame.resize(960, 640);
+    const Base::String music = Base::String::FromUtf8((temp.path() + QStringLiteral("/Music")).toStdString());
+
     int failures = 0;
     QTimer::singleShot(800, [&] {
         failures += !Save(&window, out, QStringLiteral("tree-and-list.png"));
@@ -93,7 +131,20 @@ int main(int argc, char** argv) {
             dialog.NameEdit()->setText(QStringLiteral("New Folder"));
             QTimer::singleShot(500, [&] {
                 failures += !Save(&dialog, out, QStringLiteral("new-folder-dialog.png"));
-                app.exit(failures);
+                dialog.hide();
+                transfer.show();
+                QTimer::singleShot(700, [&] {
+                    failures += !Save(&transfer, out, QStringLiteral("transfer-dialog.png"));
+                    transfer.CancelTransfer();
+                    frame.show();
+                    frame.NavigationView(0)->TreeCtrl().SelectPath(documents);
+                    frame.NavigationView(1)->TreeCtrl().SelectPath(music);
+                    frame.OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+                    QTimer::singleShot(800, [&] {
+                        failures += !Save(&frame, out, QStringLiteral("frame.png"));
+                        app.exit(failures);
+                    });
+                });
             });
         });
     });

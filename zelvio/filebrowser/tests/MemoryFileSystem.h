@@ -102,7 +102,18 @@ public:
         auto it = entries.find(path);
         return it == entries.end() ? INVALID_FILE_ATTRIBUTES : Info(it->first, it->second)->get_Attributes();
     }
-    BOOL SetFileAttributes_(const char16_t*, DWORD) override { return FALSE; }
+    // Refused (access denied) unless acceptAttributes; the last value asked for is kept.
+    bool acceptAttributes = false;
+    DWORD lastAttributes = 0;
+    BOOL SetFileAttributes_(const char16_t* path, DWORD attributes) override {
+        ++calls["SetFileAttributes_"];
+        lastAttributes = attributes;
+        if (!acceptAttributes || entries.find(path) == entries.end()) {
+            lastError = 5;
+            return FALSE;
+        }
+        return TRUE;
+    }
     BOOL FolderExists(const char16_t* path) override {
         ++calls["FolderExists"];
         if (std::u16string(path) == u"/")

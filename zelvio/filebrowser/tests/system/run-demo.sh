@@ -10,7 +10,7 @@ fi
 rm -rf "$out"; mkdir -p "$out"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 xvfb-run -a -s "-screen 0 1024x768x24" "$demo" "$out"
-for f in tree-and-list.png large-icons.png new-folder-dialog.png; do
+for f in tree-and-list.png large-icons.png new-folder-dialog.png transfer-dialog.png frame.png; do
   [ -s "$out/$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 echo "screenshots in $out"

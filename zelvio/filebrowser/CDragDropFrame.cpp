@@ -1,0 +1,412 @@
+#include "filebrowser/CDragDropFrame.h"
+
+#include "base/Exception.h"
+#include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CurrentSyncEngine.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CNavigationView.h"
+#include "filebrowser/CTransferProgressDlg.h"
+#include "filebrowser/CUserFileOperation.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "filebrowser/FileBrowserStrings.h"
+#include "platform/Registry.h"
+#include "platform/Util.h"
+#include "uilib/MessageBox.h"
+#include "uilib/MessageBoxTypes.h"
+#include "uilib/QtText.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/UiState.h"
+#include "zelviolib/CFileOperationTask.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace Strings = FileBrowser::Strings;
+using namespace FileBrowserCommands;
+
+namespace {
+
+constexpr UINT ID_APP_EXIT = 57665;
+
+// The commands that act on the selection or folder of one row.
+bool IsPaneCommand(UINT id) {
+    switch (id) {
+    case ID_EDIT_PASTE:
+    case ID_EDIT_CUT:
+    case ID_EDIT_COPY:
+    case ID_EDIT_SELECT_ALL:
+    case ID_NEW_FOLDER:
+    case ID_PROPERTIES:
+    case ID_DELETE:
+    case ID_RENAME: return true;
+    default: return false;
+    }
+}
+
+bool IsSortCommand(UINT id) { return id >= ID_SORT_NAME && id <= ID_SORT_DESCENDING; }
+
+Base::SmartPtr<ZelvioLib::CAdvancedFolderFilter> MakeFilter(ZelvioLib::IFileSystem* fileSystem, int system,
+                                                            int hidden) {
+    auto filter = Base::MakeSmart<ZelvioLib::CAdvancedFolderFilter>(fileSystem);
+    filter->ShowSystemFolders = system;
+    filter->ShowHiddenFiles = hidden;
+    return filter;
+}
+
+Base::SmartPtr<ZelvioLib::IFileSystem> Checked(Base::SmartPtr<ZelvioLib::IFileSystem> fileSystem,
+                                               const char16_t* message) {
+    if (fileSystem.IsNull())
+        Base::Throw<Base::ArgumentNullException>(message);
+    return fileSystem;
+}
+
+} // namespace
+
+CDragDropFrame::CDragDropFrame(Base::SmartPtr<ZelvioLib::IFileSystem> LocalFS,
+                               Base::SmartPtr<ZelvioLib::IFileSystem> RemoteFS, int showSystemFolders,
+                               int showHiddenFiles, Base::String settingsRoot)
+    : localFileSystem(Checked(LocalFS, u"Argument LocalFS is NULL")),
+      remoteFileSystem(Checked(RemoteFS, u"Argument RemoteFS is NULL")),
+      localFilter(MakeFilter(LocalFS.get(), showSystemFolders, showHiddenFiles)),
+      remoteFilter(MakeFilter(RemoteFS.get(), showSystemFolders, showHiddenFiles)),
+      showSystemFolders(showSystemFolders), showHiddenFiles(showHiddenFiles), settingsRoot(std::move(settingsRoot)) {
+    setWindowTitle(QStringLiteral("Simple File Transfer"));
+    UILib::CWindowHandles::Register(this);
+    showMessage = [this](const Base::String& text, UINT type) {
+        UILib::CMessageBox box(this, text, nullptr, type, 0);
+        return box.DoModal();
+    };
+    quitApplication = [] { QCoreApplication::exit(0); };
+    focusConnection_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+}
+
+CDragDropFrame::~CDragDropFrame() {
+    // QWidget's destructor still moves the focus; by then this is no frame any more.
+    disconnect(focusConnection_);
+    ForgetFrame();
+}
+
+void CDragDropFrame::ForgetFrame() {
+    if (CUiState* state = CUiState::Get(); state != nullptr && state->get_FileBrowserFrame() == this)
+        state->set_FileBrowserFrame(nullptr);
+}
+
+BOOL CDragDropFrame::Create() {
+    CreateToolBar();
+    statusBar()->addWidget(new QLabel(QStringLiteral("Ready")));
+    statusBar()->addPermanentWidget(new QLabel(QStringLiteral("Connected")));
+
+    splitter = new QSplitter(Qt::Vertical, this);
+    for (int row = 0; row < 2; ++row) {
+        auto* rowSplitter = new QSplitter(Qt::Horizontal, splitter);
+        auto* navigation = new CNavigationView(rowSplitter);
+        auto* list = new CFileSystemListView(rowSplitter);
+        rowSplitter->setSizes({250, 640});
+        rowSplitter->setStretchFactor(1, 1);
+        (row == 0 ? localNavigationView : remoteNavigationView) = navigation;
+        (row == 0 ? localListView : remoteListView) = list;
+    }
+    splitter->setSizes({1, 1}); // the rows share the height equally
+    setCentralWidget(splitter);
+
+    const Base::String remoteName = remoteFileSystem->GetComputerName();
+    remoteComputerName = remoteName;
+    const Base::String titles[2] = {
+        Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_THIS_COMPUTER), localFileSystem->GetComputerName()),
+        Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_CONNECTED_COMPUTER), remoteName)};
+    for (int row = 0; row < 2; ++row) {
+        ZelvioLib::IFileSystem* fileSystem = (row == 0 ? localFileSystem : remoteFileSystem).get();
+        Base::SmartPtr<ZelvioLib::CAdvancedFolderFilter> filter = row == 0 ? localFilter : remoteFilter;
+        CNavigationView* navigation = NavigationView(row);
+        CFileSystemListView* list = ListView(row);
+        if (!list->Initialize(fileSystem, &navigation->TreeCtrl(), this) ||
+            !navigation->Initialize(titles[row], fileSystem, &list->ListCtrl(), this))
+            return FALSE;
+        navigation->TreeCtrl().set_FolderFilter(filter);
+        list->ListCtrl().set_FolderFilter(filter);
+        navigation->TreeCtrl().SelectFirstItem();
+        navigation->UpdateFileList();
+    }
+    RestorePaths();
+    UpdateChecks();
+    return TRUE;
+}
+
+Base::String CDragDropFrame::PathsKeyName() const {
+    // The name comes from the peer: one that would name another key is not used.
+    if (settingsRoot.IsNullOrEmpty() || remoteComputerName.IsNullOrEmpty() ||
+        remoteComputerName.View().find(u'\\') != std::u16string_view::npos)
+        return Base::String::Null();
+    return Base::String::Format(u"%s\\Paths\\%s", settingsRoot, remoteComputerName);
+}
+
+void CDragDropFrame::SavePaths() {
+    const Base::String keyName = PathsKeyName();
+    if (keyName.IsNullOrEmpty() || localNavigationView == nullptr)
+        return;
+    Base::SmartPtr<Platform::CRegistryKey> key = Platform::CRegistry::CreateKey(keyName);
+    if (key.IsNull())
+        return;
+    key->SetStringValue(u"Local", localNavigationView->TreeCtrl().GetSelectedPath());
+    key->SetStringValue(u"Remote", remoteNavigationView->TreeCtrl().GetSelectedPath());
+}
+
+void CDragDropFrame::RestorePaths() {
+    const Base::String keyName = PathsKeyName();
+    if (keyName.IsNullOrEmpty())
+        return;
+    Base::SmartPtr<Platform::CRegistryKey> key = Platform::CRegistry::OpenKey(keyName);
+    if (key.IsNull())
+        return;
+    const char16_t* names[2] = {u"Local", u"Remote"};
+    for (int row = 0; row < 2; ++row) {
+        Base::String path;
+        if (key->GetStringValue(names[row], path) && !path.IsNullOrEmpty())
+            NavigationView(row)->TreeCtrl().SelectPath(path);
+    }
+}
+
+void CDragDropFrame::ReturnToApp() {
+    SavePaths();
+    if (previousMainWindow == nullptr)
+        return;
+    CUiState* state = CUiState::Get();
+    if (state != nullptr)
+        state->get_Windows().set_MainWindow(UILib::CWindowHandles::HandleOf(previousMainWindow));
+    previousMainWindow->show();
+    QWidget* previous = previousMainWindow;
+    closing_ = true; // no question: the wizard comes back
+    close();
+    previous->activateWindow();
+    if (state != nullptr)
+        state->RemoteTransferInProgress(1);
+}
+
+void CDragDropFrame::AddCommand(QToolBar* bar, UINT id, const char* text, const QKeySequence& key, bool checkable) {
+    QAction* action = bar->addAction(QString::fromUtf8(text));
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setCheckable(checkable);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    actions_[id] = action;
+}
+
+void CDragDropFrame::CreateToolBar() {
+    QToolBar* bar = addToolBar(QStringLiteral("Home"));
+    bar->setMovable(false);
+    AddCommand(bar, ID_RETURN_TO_APP, "Return To Main Menu", {}, false);
+    bar->addSeparator();
+    AddCommand(bar, ID_EDIT_PASTE, "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), false);
+    AddCommand(bar, ID_EDIT_CUT, "Cut", QKeySequence(Qt::CTRL | Qt::Key_X), false);
+    AddCommand(bar, ID_EDIT_COPY, "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), false);
+    AddCommand(bar, ID_EDIT_SELECT_ALL, "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), false);
+    bar->addSeparator();
+    AddCommand(bar, ID_NEW_FOLDER, "New Folder", QKeySequence(Qt::CTRL | Qt::Key_N), false);
+    AddCommand(bar, ID_PROPERTIES, "Properties", QKeySequence(Qt::CTRL | Qt::Key_P), false);
+    AddCommand(bar, ID_DELETE, "Delete", QKeySequence(Qt::SHIFT | Qt::Key_Delete), false);
+    AddCommand(bar, ID_RENAME, "Rename", QKeySequence(Qt::CTRL | Qt::Key_R), false);
+    // View and Options take a second row: one row of text buttons would not fit.
+    addToolBarBreak();
+    bar = addToolBar(QStringLiteral("View"));
+    bar->setMovable(false);
+    AddCommand(bar, ID_VIEW_LARGE_ICONS, "Icons", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), true);
+    AddCommand(bar, ID_VIEW_SMALL_ICONS, "Small Icons", QKeySequence(Qt::CTRL | Qt::Key_I), true);
+    AddCommand(bar, ID_VIEW_DETAILS, "Details", QKeySequence(Qt::CTRL | Qt::Key_L), true);
+    bar->addSeparator();
+    AddCommand(bar, ID_SHOW_SYSTEM_FOLDERS, "Show System Folders", QKeySequence(Qt::CTRL | Qt::Key_Y), true);
+    AddCommand(bar, ID_SHOW_HIDDEN_FILES, "Show Hidden Files", {}, true);
+    AddCommand(bar, ID_REFRESH, "Refresh", QKeySequence(Qt::Key_F5), false);
+    auto* exit = new QAction(QStringLiteral("Exit"), this);
+    exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(exit, &QAction::triggered, this, [this] { OnCommand(ID_APP_EXIT); });
+    addAction(exit);
+    actions_[ID_APP_EXIT] = exit;
+}
+
+QAction* CDragDropFrame::Action(UINT id) const {
+    auto found = actions_.find(id);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+bool CDragDropFrame::IsCommandChecked(UINT id) const {
+    switch (id) {
+    case ID_VIEW_LARGE_ICONS: return viewMode == 0;
+    case ID_VIEW_SMALL_ICONS: return viewMode == 1;
+    case ID_VIEW_DETAILS: return viewMode == 2;
+    case ID_SHOW_SYSTEM_FOLDERS: return showSystemFolders != 0;
+    case ID_SHOW_HIDDEN_FILES: return showHiddenFiles != 0;
+    default: break;
+    }
+    if (!IsSortCommand(id) || localListView == nullptr)
+        return false;
+    CFileSystemListModel& model = localListView->ListCtrl().Model();
+    if (id == ID_SORT_ASCENDING || id == ID_SORT_DESCENDING)
+        return model.get_SortAscending() == (id == ID_SORT_ASCENDING ? 1 : 0);
+    return model.get_SortColumn() == static_cast<int>(id - ID_SORT_NAME);
+}
+
+void CDragDropFrame::UpdateChecks() {
+    for (auto& [id, action] : actions_)
+        if (action->isCheckable())
+            action->setChecked(IsCommandChecked(id));
+    if (QAction* back = Action(ID_RETURN_TO_APP))
+        back->setEnabled(previousMainWindow != nullptr);
+}
+
+void CDragDropFrame::OnFocusChanged(QWidget* now) {
+    for (int row = 0; row < 2 && now != nullptr; ++row) {
+        QWidget* panes[2] = {NavigationView(row), ListView(row)};
+        for (int pane = 0; pane < 2; ++pane)
+            if (panes[pane] != nullptr && (panes[pane] == now || panes[pane]->isAncestorOf(now))) {
+                activeRow_ = row;
+                treeActive_ = pane == 0;
+            }
+    }
+}
+
+bool CDragDropFrame::OnCommand(UINT id) {
+    if (localListView == nullptr)
+        return false;
+    bool handled = true;
+    if (IsPaneCommand(id)) {
+        // The tree takes the folder commands it knows; the rest go to the row's list.
+        handled = (treeActive_ && NavigationView(activeRow_)->OnCommand(id)) || ListView(activeRow_)->OnCommand(id);
+    } else if (IsSortCommand(id)) {
+        localListView->OnCommand(id);
+        remoteListView->OnCommand(id);
+    } else {
+        switch (id) {
+        case ID_VIEW_LARGE_ICONS: SetViewMode(0); break;
+        case ID_VIEW_SMALL_ICONS: SetViewMode(1); break;
+        case ID_VIEW_DETAILS: SetViewMode(2); break;
+        case ID_SHOW_SYSTEM_FOLDERS: ToggleOption(showSystemFolders); break;
+        case ID_SHOW_HIDDEN_FILES: ToggleOption(showHiddenFiles); break;
+        case ID_REFRESH: Refresh(); break;
+        case ID_APP_EXIT: close(); break;
+        case ID_RETURN_TO_APP: ReturnToApp(); return true;
+        default: handled = false;
+        }
+    }
+    UpdateChecks();
+    return handled;
+}
+
+void CDragDropFrame::SetViewMode(int mode) {
+    viewMode = mode;
+    const UINT ids[] = {ID_VIEW_LARGE_ICONS, ID_VIEW_SMALL_ICONS, ID_VIEW_DETAILS};
+    localListView->OnCommand(ids[mode]);
+    remoteListView->OnCommand(ids[mode]);
+}
+
+void CDragDropFrame::ToggleOption(int& flag) {
+    flag = flag ? 0 : 1;
+    for (const auto& filter : {localFilter, remoteFilter}) {
+        filter->ShowSystemFolders = showSystemFolders;
+        filter->ShowHiddenFiles = showHiddenFiles;
+    }
+    Refresh();
+}
+
+void CDragDropFrame::Refresh() {
+    for (CNavigationView* navigation : {localNavigationView, remoteNavigationView}) {
+        navigation->set_FollowSelection(0);
+        navigation->TreeCtrl().Refresh();
+        navigation->set_FollowSelection(1);
+        navigation->UpdateFileList();
+    }
+}
+
+int CDragDropFrame::ConfirmDelete(CUserFileOperation* Op) {
+    if (Op == nullptr)
+        Base::Throw<Base::ArgumentNullException>(u"Argument Op is NULL");
+    if (Op->get_Type() != OperationDelete || Op->get_FileGroup().IsNull())
+        return 0;
+    const Base::SmartPtr<CFileGroup> group = Op->get_FileGroup();
+    const int count = group->dirNames->get_Count() + group->fileNames->get_Count();
+    Base::String subject = u"";
+    if (count >= 2)
+        subject = Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_ITEMS_SELECTED), count);
+    else if (count == 1)
+        subject = Base::String::Format(u"'%s'", group->dirNames->get_Count() > 0 ? group->dirNames->get_Item(0)
+                                                                                 : group->fileNames->get_Item(0));
+    if (subject.IsNullOrEmpty())
+        return 0;
+    const Base::String text = Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_CONFIRM_DELETE), subject);
+    return showMessage(text, UILib::MB_YESNO | UILib::MB_ICONEXCLAMATION) == UILib::IDYES ? 1 : 0;
+}
+
+LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
+    if (op == nullptr)
+        return 0;
+    if (op->get_Type() == OperationDelete && !ConfirmDelete(op))
+        return 0;
+    Base::SmartPtr<CUserFileOperation::OperationList> operations = op->GetFileOperations();
+    if (operations.IsNull()) {
+        showMessage(Platform::CUtil::LoadString(Strings::IDS_TRANSFER_SOURCES_GONE), UILib::MB_OK);
+        return 0;
+    }
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
+    if (operations->get_Count() == 0 || engine.IsNull())
+        return 0;
+    engine->CreateFileOperationTask();
+    for (const auto& operation : *operations)
+        engine->get_FileOperationTask()->get_Operations()->Add(operation);
+    {
+        CTransferProgressDlg dialog(engine->get_FileOperationTask());
+        dialog.DoModal();
+    }
+    if (op->get_Type() == OperationMove) {
+        Refresh();
+        return 2;
+    }
+    return 0;
+}
+
+void CDragDropFrame::Shutdown() {
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
+    if (!engine.IsNull() && engine->get_FileOperationTask() && engine->get_FileOperationTask()->IsRunning()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        engine->get_FileOperationTask()->CancelAndWait();
+        QApplication::restoreOverrideCursor();
+    }
+    quitApplication();
+}
+
+void CDragDropFrame::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        if (showMessage(Platform::CUtil::LoadString(Strings::IDS_CONFIRM_CLOSE),
+                        UILib::MB_YESNO | UILib::MB_ICONQUESTION) != UILib::IDYES) {
+            event->ignore();
+            return;
+        }
+        closing_ = true;
+        SavePaths();
+        if (CUiState* state = CUiState::Get())
+            state->RemoteCancel();
+        Shutdown();
+    }
+    ForgetFrame();
+    event->accept();
+}
+
+LRESULT CDragDropFrame::OnWindowMessage(Platform::CWindowMessage& message) {
+    switch (message.message) {
+    case CFileSystemListView::WM_USER_FILE_OPERATION:
+        return RunUserFileOperation(reinterpret_cast<CUserFileOperation*>(message.wParam));
+    case WM_USER_CONNECTION_LOST:
+        if (CUiState* state = CUiState::Get())
+            state->Disconnect();
+        showMessage(Platform::CUtil::LoadString(Strings::IDS_CONNECTION_LOST), UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
+        closing_ = true;
+        Shutdown();
+        close();
+        return 0;
+    default: return 0;
+    }
+}

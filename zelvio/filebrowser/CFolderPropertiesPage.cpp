@@ -1,0 +1,68 @@
+#include "filebrowser/CFolderPropertiesPage.h"
+
+#include "filebrowser/CFileIcons.h"
+#include "filebrowser/CurrentSyncEngine.h"
+#include "filebrowser/FileBrowserStrings.h"
+#include "platform/FileSystem.h"
+#include "uilib/ControlName.h"
+#include "uilib/QtText.h"
+#include "uilib/WindowHandles.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace Strings = FileBrowser::Strings;
+
+CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
+                                             Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo)
+    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo), Strings::IDS_FOLDER_NAME_BLANK,
+                          Strings::IDS_FOLDER_NAME_CHARACTERS) {
+    typeLabel_->setText(QStringLiteral("Folder"));
+    if (auto* icon = findChild<QLabel*>(UILib::ControlName(1071)))
+        icon->setPixmap(CFileIcons::Folder().pixmap(32, 32));
+    auto* grid = static_cast<QGridLayout*>(layout());
+    const int row = grid->rowCount();
+    containsLabel_ = new QLabel(this);
+    containsLabel_->setObjectName(UILib::ControlName(IdContains));
+    grid->addWidget(new QLabel(QStringLiteral("Contains:"), this), row, 0);
+    grid->addWidget(containsLabel_, row, 1);
+    grid->setRowStretch(row + 1, 1);
+    counter_ = std::make_unique<CSizeCounter>(sizeLabel_, containsLabel_);
+}
+
+CFolderPropertiesPage::~CFolderPropertiesPage() = default;
+
+void CFolderPropertiesPage::showEvent(QShowEvent* event) {
+    CFilePropertiesPage::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        StartSizing();
+    }
+}
+
+void CFolderPropertiesPage::StartSizing() {
+    auto folders = Base::MakeSmart<Base::List<Base::String>>();
+    folders->Add(Platform::CFileSystem::Combine(parentDirectory, get_CurrentName()));
+    counter_->Start(CurrentSyncEngine(syncEngine), fileSystem, folders, Base::MakeSmart<Base::List<Base::String>>(),
+                    UILib::CWindowHandles::Register(this));
+}
+
+void CFolderPropertiesPage::StopSizing() { counter_->Stop(); }
+
+BOOL CFolderPropertiesPage::OnApply() {
+    StopSizing();
+    if (CFilePropertiesPage::OnApply())
+        return TRUE;
+    StartSizing();
+    return FALSE;
+}
+
+BOOL CFolderPropertiesPage::OnCancelPage() {
+    StopSizing();
+    return TRUE;
+}
+
+LRESULT CFolderPropertiesPage::OnWindowMessage(Platform::CWindowMessage& message) {
+    counter_->Dispatch(message);
+    return 0;
+}

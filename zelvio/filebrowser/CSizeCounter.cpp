@@ -1,0 +1,63 @@
+#include "filebrowser/CSizeCounter.h"
+
+#include "platform/ProgressInfo.h"
+#include "uilib/QtText.h"
+#include "zelviolib/CFileOperationTask.h"
+#include "zelviolib/CGetSizeOperation.h"
+
+#include <QApplication>
+#include <QLabel>
+
+CSizeCounter::~CSizeCounter() {
+    // The count reports to this counter's progress handler: it must end first.
+    if (!task_.IsNull())
+        task_->CancelAndWait();
+}
+
+void CSizeCounter::Start(Base::SmartPtr<ZelvioLib::CSyncEngine> engine, ZelvioLib::IFileSystem* fileSystem,
+                         Base::SmartPtr<Base::List<Base::String>> folders,
+                         Base::SmartPtr<Base::List<Base::String>> files, HWND window) {
+    if (engine.IsNull())
+        return;
+    Stop();
+    if (window_ != window) {
+        progressHandler_.RemoveWindow(window_);
+        progressHandler_.AddWindow(window);
+        window_ = window;
+    }
+    engine->CreateFileOperationTask();
+    task_ = engine->get_FileOperationTask();
+    task_->get_Operations()->Add(Base::MakeSmart<ZelvioLib::CGetSizeOperation>(fileSystem, folders, files));
+    task_->Start(&progressHandler_);
+}
+
+void CSizeCounter::Stop() {
+    if (task_.IsNull())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    task_->Cancel();
+    task_->WaitForResult(nullptr);
+    QApplication::restoreOverrideCursor();
+}
+
+bool CSizeCounter::Dispatch(Platform::CWindowMessage& message) {
+    if (message.message != Platform::CProgressHandler::ProgressMessage)
+        return false;
+    if (auto* info = dynamic_cast<Platform::CProgressInfo*>(message.payload.get())) {
+        message.payload.release();
+        Platform::CProgressHandler::DispatchProgressMessage(&sizing_, info);
+    }
+    return true;
+}
+
+void CSizeCounter::CSizingProgress::SetText(const char16_t* text) {
+    if (counter_->task_.IsNull() || counter_->task_->IsCanceled() || text == nullptr || *text == 0)
+        return;
+    Base::SmartPtr<Base::List<Base::String>> parts = Base::String(text).Split(u"|");
+    if (parts.IsNull() || parts->get_Count() != 4)
+        return;
+    counter_->sizeLabel_->setText(
+        UILib::ToQString(Base::String::Format(u"%s (%s bytes)", parts->get_Item(2), parts->get_Item(3))));
+    counter_->containsLabel_->setText(
+        UILib::ToQString(Base::String::Format(u"%s Files, %s Folders", parts->get_Item(0), parts->get_Item(1))));
+}

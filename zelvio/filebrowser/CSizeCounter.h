@@ -1,0 +1,52 @@
+#pragma once
+#include "base/List.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "platform/IProgress.h"
+#include "platform/ProgressHandler.h"
+#include "zelviolib/CFileOperationTask.h"
+#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/IFileSystem.h"
+
+class QLabel;
+
+// Counts folders and files on the sync engine's file-operation task for a properties
+// page and writes "<size> (<bytes> bytes)" and "<files> Files, <folders> Folders"
+// into the page's two labels as the count reports. The page hands its progress
+// messages to Dispatch. Stopping (also on destruction) cancels and waits.
+class CSizeCounter {
+public:
+    CSizeCounter(QLabel* sizeLabel, QLabel* containsLabel) : sizeLabel_(sizeLabel), containsLabel_(containsLabel) {}
+    ~CSizeCounter();
+    CSizeCounter(const CSizeCounter&) = delete;
+    CSizeCounter& operator=(const CSizeCounter&) = delete;
+
+    // Replaces the engine's task with a count of the items, reporting to window.
+    void Start(Base::SmartPtr<ZelvioLib::CSyncEngine> engine, ZelvioLib::IFileSystem* fileSystem,
+               Base::SmartPtr<Base::List<Base::String>> folders, Base::SmartPtr<Base::List<Base::String>> files,
+               HWND window);
+    void Stop();
+    // Replays a progress message; false for any other message.
+    bool Dispatch(Platform::CWindowMessage& message);
+
+private:
+    class CSizingProgress : public Platform::IProgress {
+    public:
+        explicit CSizingProgress(CSizeCounter* counter) : counter_(counter) {}
+        void Begin(int) override {}
+        void SetPosition(int) override {}
+        void SetText(const char16_t* text) override;
+        void SetDetailText(const char16_t*) override {}
+        void Finish(int) override {}
+
+    private:
+        CSizeCounter* counter_;
+    };
+
+    QLabel* sizeLabel_;
+    QLabel* containsLabel_;
+    CSizingProgress sizing_{this};
+    Platform::CProgressHandler progressHandler_;
+    Base::SmartPtr<ZelvioLib::CSyncEngine::CFileOperationTask> task_;
+    HWND window_ = 0;
+};

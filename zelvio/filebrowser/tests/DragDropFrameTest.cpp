@@ -1,0 +1,438 @@
+// The two-row file browser window over two local folders standing for the two PCs:
+// its operations, the delete question, options, command routing and closing; headless.
+#include "ExpectThrow.h"
+#include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFilePropertiesDlg.h"
+#include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CNavigationView.h"
+#include "filebrowser/CTransferProgressDlg.h"
+#include "filebrowser/CUserFileOperation.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "platform/Registry.h"
+#include "platform/WindowMessages.h"
+#include "uilib/MessageBoxTypes.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/UiState.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace FileBrowserTests {
+namespace {
+
+namespace fs = std::filesystem;
+using ZelvioLib::IFileSystem;
+
+Base::String PathOf(const fs::path& path) { return Base::String::FromUtf8(path.string()); }
+
+class DragDropFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("drag-drop-frame-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        for (const char* dir : {"here/D/E", "there"})
+            fs::create_directories(root / dir);
+        std::ofstream(root / "here/a.txt") << "alpha";
+        std::ofstream(root / "here/D/E/c.txt") << "gamma";
+        std::ofstream(root / "here/.hidden") << "h";
+        // Temporary folders lie inside a system folder.
+        frame = std::make_unique<CDragDropFrame>(local, remote, 1, 0, Base::String::Null());
+        frame->syncEngine = engine;
+        frame->showMessage = [this](const Base::String& text, UINT) {
+            messages.push_back(text.ToUtf8());
+            return answer;
+        };
+        frame->quitApplication = [this] { ++quits; };
+        ASSERT_TRUE(frame->Create());
+        frame->resize(900, 600);
+        frame->show();
+    }
+    void TearDown() override {
+        frame.reset();
+        fs::remove_all(root);
+    }
+
+    Base::SmartPtr<CUserFileOperation> Operation(IFileSystem* from, const std::vector<std::string>& files,
+                                                 const std::vector<std::string>& dirs, IFileSystem* to,
+                                                 const char* destination) {
+        auto fileList = Base::MakeSmart<Base::List<Base::String>>();
+        auto dirList = Base::MakeSmart<Base::List<Base::String>>();
+        for (const std::string& f : files)
+            fileList->Add(PathOf(root / f));
+        for (const std::string& d : dirs)
+            dirList->Add(PathOf(root / d));
+        auto operation = Base::MakeSmart<CUserFileOperation>();
+        operation->set_FileGroup(Base::MakeSmart<CFileGroup>(fileList, dirList, from));
+        if (destination != nullptr)
+            operation->set_DirectoryLocation(Base::MakeSmart<CDirectoryLocation>(PathOf(root / destination), to));
+        return operation;
+    }
+    bool Same(const char* a, const char* b) const {
+        const std::string command = "diff -r '" + (root / a).string() + "' '" + (root / b).string() + "' >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+
+    fs::path root;
+    // The wrappers do not own the file systems they wrap.
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> localFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> remoteFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<IFileSystem> local{new ZelvioLib::CExceptionlessFileSystem(localFileSystem.get())};
+    Base::SmartPtr<IFileSystem> remote{new ZelvioLib::CExceptionlessFileSystem(remoteFileSystem.get())};
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    std::unique_ptr<CDragDropFrame> frame;
+    std::vector<std::string> messages;
+    int answer = UILib::IDYES;
+    int quits = 0;
+};
+
+TEST_F(DragDropFrameTest, NullFileSystemsAreRefused) {
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CDragDropFrame(nullptr, remote, 0, 0, Base::String::Null()); },
+                                                    u"Argument LocalFS is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CDragDropFrame(local, nullptr, 0, 0, Base::String::Null()); },
+                                                    u"Argument RemoteFS is NULL"));
+}
+
+TEST_F(DragDropFrameTest, ACopyReachesTheOtherPcAndAMoveAnswersTwo) {
+    auto copy = Operation(local.get(), {"here/a.txt"}, {"here/D"}, remote.get(), "there");
+    ASSERT_EQ(copy->Validate(), 1);
+    EXPECT_EQ(copy->get_Type(), OperationCopy);
+    EXPECT_EQ(frame->RunUserFileOperation(copy.get()), 0); // the receiving pane refreshes itself
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    EXPECT_TRUE(Same("here/a.txt", "there/a.txt"));
+
+    fs::create_directories(root / "there/Moved");
+    auto move = Operation(remote.get(), {"there/a.txt"}, {}, remote.get(), "there/Moved");
+    ASSERT_EQ(move->Validate(), 1);
+    ASSERT_EQ(move->get_Type(), OperationMove);
+    EXPECT_EQ(frame->RunUserFileOperation(move.get()), 2);
+    EXPECT_TRUE(fs::exists(root / "there/Moved/a.txt"));
+    EXPECT_FALSE(fs::exists(root / "there/a.txt"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DragDropFrameTest, DeleteAsksAboutOneItemOrTheItemsSelected) {
+    struct Case {
+        std::vector<std::string> files, dirs;
+        const char* question; // filled with root
+        int answer;
+        bool gone;
+    };
+    const Case cases[] = {
+        {{}, {"here/D"}, "'%/here/D'", UILib::IDNO, false},
+        {{"here/a.txt", "here/.hidden"}, {"here/D"}, "the 3 items selected", UILib::IDNO, false},
+        {{"here/a.txt"}, {}, "'%/here/a.txt'", UILib::IDYES, true},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        answer = c.answer;
+        auto del = Operation(local.get(), c.files, c.dirs, nullptr, nullptr);
+        del->set_Type(OperationDelete);
+        frame->RunUserFileOperation(del.get());
+        std::string expected = std::string("Are you sure you want to delete ") + c.question + "?";
+        if (auto at = expected.find('%'); at != std::string::npos)
+            expected.replace(at, 1, root.string());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], expected);
+        const fs::path first = root / (c.dirs.empty() ? c.files[0] : c.dirs[0]);
+        EXPECT_EQ(!fs::exists(first), c.gone) << expected;
+    }
+    auto notDelete = Operation(local.get(), {"here/.hidden"}, {}, nullptr, nullptr);
+    EXPECT_EQ(frame->ConfirmDelete(notDelete.get()), 0);
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { frame->ConfirmDelete(nullptr); }, u"Argument Op is NULL"));
+}
+
+TEST_F(DragDropFrameTest, ViewAndHiddenOptionsChangeBothRows) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    auto rows = [&](int row) { return frame->ListView(row)->ListCtrl().GetItemCount(); };
+    EXPECT_EQ(rows(0), 2); // D and a.txt
+    EXPECT_EQ(rows(1), 2);
+    EXPECT_FALSE(frame->Action(CDragDropFrame::ID_SHOW_HIDDEN_FILES)->isChecked());
+    frame->OnCommand(CDragDropFrame::ID_SHOW_HIDDEN_FILES);
+    EXPECT_TRUE(frame->Action(CDragDropFrame::ID_SHOW_HIDDEN_FILES)->isChecked());
+    EXPECT_EQ(rows(0), 3);
+    EXPECT_EQ(rows(1), 3);
+    EXPECT_EQ(frame->ListView(0)->ListCtrl().get_Path().ToUtf8(), (root / "here").string());
+
+    frame->OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+    EXPECT_EQ(frame->get_ViewMode(), 2);
+    EXPECT_TRUE(frame->Action(FileBrowserCommands::ID_VIEW_DETAILS)->isChecked());
+    EXPECT_FALSE(frame->Action(FileBrowserCommands::ID_VIEW_LARGE_ICONS)->isChecked());
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(frame->ListView(row)->ListCtrl().GetViewMode(), CFileSystemListCtrl::ViewMode::Details);
+}
+
+TEST_F(DragDropFrameTest, PaneCommandsGoToTheRowFocusedLast) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    QApplication::setActiveWindow(frame.get());
+    frame->ListView(1)->ListCtrl().CurrentView()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveRow(), 1);
+    frame->OnCommand(FileBrowserCommands::ID_NEW_FOLDER);
+    EXPECT_TRUE(fs::exists(root / "there/New Folder"));
+    EXPECT_FALSE(fs::exists(root / "here/New Folder"));
+
+    // The upper tree: its folder is copied, then pasted into the lower one's folder.
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    frame->NavigationView(0)->TreeCtrl().setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveRow(), 0);
+    ASSERT_TRUE(frame->IsTreeActive());
+    frame->OnCommand(FileBrowserCommands::ID_EDIT_COPY);
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    frame->NavigationView(1)->TreeCtrl().setFocus();
+    QApplication::processEvents();
+    frame->OnCommand(FileBrowserCommands::ID_EDIT_PASTE);
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    // The slot served one paste.
+    EXPECT_FALSE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_EDIT_PASTE));
+    // A drive root is never copied or deleted from the tree.
+    frame->NavigationView(1)->TreeCtrl().SelectFirstItem();
+    EXPECT_FALSE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_DELETE));
+    EXPECT_TRUE(frame->NavigationView(1)->IsCommandEnabled(FileBrowserCommands::ID_NEW_FOLDER));
+}
+
+TEST_F(DragDropFrameTest, PropertiesRenameTheSelectedFileAndRefreshTheList) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    CFileSystemListCtrl& list = frame->ListView(0)->ListCtrl();
+    list.SelectRow(list.Model().FindRow(u"a.txt"));
+    QString title;
+    frame->ListView(0)->runProperties = [&](CFilePropertiesDlg& dialog) {
+        dialog.show();
+        title = dialog.windowTitle();
+        dialog.findChild<QLineEdit*>()->setText(QStringLiteral("renamed.txt"));
+        dialog.accept();
+        return dialog.result();
+    };
+    frame->OnCommand(FileBrowserCommands::ID_PROPERTIES);
+    EXPECT_EQ(title.toStdString(), "a.txt Properties");
+    EXPECT_TRUE(fs::exists(root / "here/renamed.txt"));
+    EXPECT_GE(list.Model().FindRow(u"renamed.txt"), 0);
+    EXPECT_EQ(list.Model().FindRow(u"a.txt"), -1);
+}
+
+TEST_F(DragDropFrameTest, TheTreeMenuOpensOnlyOverANode) {
+    CNavigationView* view = frame->NavigationView(0);
+    view->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    QApplication::processEvents();
+    QStringList texts;
+    auto openMenu = [&](QPoint point) {
+        texts.clear();
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        texts << action->text() + (action->isEnabled() ? "" : "-");
+                menu->close();
+            }
+        });
+        const QPoint global = view->TreeCtrl().viewport()->mapToGlobal(point);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, view->mapFromGlobal(global), global);
+        QApplication::sendEvent(view, &event);
+        QTest::qWait(100);
+    };
+    const QRect node = view->TreeCtrl().visualRect(view->TreeCtrl().currentIndex());
+    openMenu(node.center());
+    // The folder was opened when it was selected.
+    EXPECT_EQ(texts.join(",").toStdString(), "Collapse,Cut,Copy,Delete,Rename,Properties");
+    view->TreeCtrl().collapseAll(); // only the drive is left, far above the point
+    openMenu(QPoint(node.center().x(), view->TreeCtrl().viewport()->height() - 2));
+    EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST_F(DragDropFrameTest, TheTreeRenamesInPlaceOnlyThroughTheCommand) {
+    CNavigationView* view = frame->NavigationView(0);
+    CFileSystemTreeCtrl& tree = view->TreeCtrl();
+    std::vector<std::string> told;
+    view->showMessage = [&](const Base::String& text) { told.push_back(text.ToUtf8()); };
+    tree.SelectPath(PathOf(root / "here/D"));
+    EXPECT_EQ(tree.editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Typed into the editor the command opens, then Enter.
+    auto renameTo = [&](const QString& text) {
+        tree.setFocus();
+        frame->OnCommand(FileBrowserCommands::ID_RENAME);
+        auto* editor = tree.viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the view commits and closes the editor later
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QApplication::setActiveWindow(frame.get());
+    tree.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->IsTreeActive());
+    renameTo(QStringLiteral("D?"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "A filename can't contain any of the following characters: / : * ? \" < > |");
+    renameTo(QString());
+    EXPECT_EQ(told.size(), 1u); // an empty name is dropped silently
+    EXPECT_TRUE(fs::is_directory(root / "here/D"));
+    renameTo(QStringLiteral("Data"));
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(fs::exists(root / "here/Data/E/c.txt"));
+    EXPECT_EQ(tree.GetSelectedPath().ToUtf8(), (root / "here/Data").string());
+    EXPECT_EQ(frame->ListView(0)->ListCtrl().get_Path().ToUtf8(), (root / "here/Data").string());
+    tree.SelectFirstItem(); // a drive
+    EXPECT_FALSE(view->IsCommandEnabled(FileBrowserCommands::ID_RENAME));
+}
+
+TEST_F(DragDropFrameTest, AFolderDraggedFromOneTreeDropsOntoTheOtherPcsNode) {
+    CNavigationView* from = frame->NavigationView(0);
+    CNavigationView* to = frame->NavigationView(1);
+    from->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+    to->TreeCtrl().SelectPath(PathOf(root / "there"));
+    const std::string token = from->StartDrag();
+    ASSERT_FALSE(token.empty());
+    QMimeData data;
+    data.setData(QString::fromLatin1(CDragDropSlots::MimeType), QByteArray::fromStdString(token));
+    auto pointOf = [](CNavigationView* view, const fs::path& path) {
+        CFileSystemTreeCtrl& tree = view->TreeCtrl();
+        return tree.visualRect(tree.FindItemByPath(PathOf(path))).center();
+    };
+    // Onto its own folder: refused, nothing highlighted.
+    EXPECT_EQ(from->DropTarget().OnDragOver(&data, pointOf(from, root / "here")), DROPEFFECT_NONE);
+    EXPECT_FALSE(from->TreeCtrl().Model().GetDropHighlight().isValid());
+    const QPoint there = pointOf(to, root / "there");
+    EXPECT_EQ(to->DropTarget().OnDragOver(&data, there), DROPEFFECT_COPY);
+    EXPECT_EQ(to->TreeCtrl().Model().GetDropHighlight(), to->TreeCtrl().FindItemByPath(PathOf(root / "there")));
+    EXPECT_TRUE(to->DropTarget().OnDrop(&data, there));
+    EXPECT_FALSE(to->TreeCtrl().Model().GetDropHighlight().isValid());
+    EXPECT_TRUE(Same("here/D", "there/D"));
+    // The node was listed again: the new folder is in the tree.
+    EXPECT_TRUE(to->TreeCtrl().FindItemByPath(PathOf(root / "there/D")).isValid());
+    // One drag serves one drop.
+    EXPECT_FALSE(to->DropTarget().OnDrop(&data, there));
+    CDragDropSlots::EndDrag(token);
+}
+
+// The other PC's file system under a computer name of the test's choosing.
+class NamedFileSystem : public ZelvioLib::CExceptionlessFileSystem {
+public:
+    NamedFileSystem(IFileSystem* fileSystem, const char16_t* name) : CExceptionlessFileSystem(fileSystem), name_(name) {}
+    Base::String ExpandEnvironmentVariables(const char16_t* text) override {
+        return std::u16string_view(text) == u"%COMPUTERNAME%" ? Base::String(name_)
+                                                               : CExceptionlessFileSystem::ExpandEnvironmentVariables(text);
+    }
+
+private:
+    const char16_t* name_;
+};
+
+TEST_F(DragDropFrameTest, TheLastFoldersComeBackForTheSameComputer) {
+    const char* saved = std::getenv("VANTREL_HKCU_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("VANTREL_HKCU_DIR", (root / "hkcu").c_str(), 1);
+    const Base::String settings = u"HKCU\\Software\\Vantrel\\Quolvex\\File Browser Test";
+    Base::SmartPtr<IFileSystem> peer{new NamedFileSystem(remoteFileSystem.get(), u"Peer PC")};
+    auto open = [&](Base::SmartPtr<IFileSystem> other) {
+        auto made = std::make_unique<CDragDropFrame>(local, other, 1, 0, settings);
+        made->showMessage = frame->showMessage;
+        made->quitApplication = frame->quitApplication;
+        EXPECT_TRUE(made->Create());
+        return made;
+    };
+    QWidget wizard;
+    {
+        std::unique_ptr<CDragDropFrame> first = open(peer);
+        EXPECT_FALSE(first->Action(CDragDropFrame::ID_RETURN_TO_APP)->isEnabled());
+        first->previousMainWindow = &wizard;
+        first->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here/D"));
+        first->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+        first->show();
+        first->OnCommand(CDragDropFrame::ID_RETURN_TO_APP);
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_TRUE(wizard.isVisible());
+    }
+    EXPECT_TRUE(messages.empty()); // no question on the way back
+    EXPECT_EQ(quits, 0);
+    const Base::String key = settings + u"\\Paths\\Peer PC";
+    EXPECT_EQ(Platform::CRegistry::GetString(key, u"Local").ToUtf8(), (root / "here/D").string());
+    EXPECT_EQ(Platform::CRegistry::GetString(key, u"Remote").ToUtf8(), (root / "there").string());
+    std::unique_ptr<CDragDropFrame> second = open(peer);
+    EXPECT_EQ(second->NavigationView(0)->TreeCtrl().GetSelectedPath().ToUtf8(), (root / "here/D").string());
+    EXPECT_EQ(second->ListView(1)->ListCtrl().get_Path().ToUtf8(), (root / "there").string());
+    second.reset();
+    // A name from the peer that would reach another key keeps nothing.
+    Base::SmartPtr<IFileSystem> forged{new NamedFileSystem(remoteFileSystem.get(), u"x\\..\\y")};
+    std::unique_ptr<CDragDropFrame> third = open(forged);
+    third->SavePaths();
+    EXPECT_TRUE(third->PathsKeyName().IsNull());
+    EXPECT_EQ(Platform::CRegistry::OpenKey(settings + u"\\Paths\\x"), nullptr);
+    third.reset();
+    if (saved)
+        setenv("VANTREL_HKCU_DIR", before.c_str(), 1);
+    else
+        unsetenv("VANTREL_HKCU_DIR");
+}
+
+TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {
+    CUiState state;
+    CUiState::Set(&state);
+    state.set_FileBrowserFrame(frame.get());
+    answer = UILib::IDNO;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(state.get_FileBrowserFrame(), frame.get());
+    answer = UILib::IDYES;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(messages.back(), "Are you sure you want to close Quolvex?");
+    EXPECT_EQ(state.get_FileBrowserFrame(), nullptr);
+    CUiState::Set(nullptr);
+}
+
+// Works until it is cancelled (at most ten seconds).
+class EndlessOperation : public ZelvioLib::CFileOperation {
+public:
+    int PerformEstimation(std::uint64_t& units, ZelvioLib::CDiskSpaceEstimator*) override {
+        units = 1;
+        return 1;
+    }
+
+protected:
+    int TryOperation() override {
+        for (int i = 0; i < 1000 && !IsCanceled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 1;
+    }
+};
+
+TEST_F(DragDropFrameTest, ALostLinkDuringATransferShowsTheLossAndEndsPromptly) {
+    engine->CreateFileOperationTask();
+    engine->get_FileOperationTask()->get_Operations()->Add(Base::MakeSmart<EndlessOperation>());
+    CTransferProgressDlg dialog(engine->get_FileOperationTask());
+    const HWND hwnd = UILib::CWindowHandles::HandleOf(frame.get());
+    QTimer::singleShot(150, [hwnd] { Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0); });
+    QTimer::singleShot(3000, &dialog, [&] { dialog.reject(); }); // only when the loss was not handled
+    const auto start = std::chrono::steady_clock::now();
+    dialog.DoModal();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(quits, 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.", 0), 0u);
+    EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
+}
+
+} // namespace
+} // namespace FileBrowserTests

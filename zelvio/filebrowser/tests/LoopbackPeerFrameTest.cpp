@@ -1,0 +1,288 @@
+// The file browser window as the Tools page opens it: this PC's files and, through
+// the sync engine's remote file system, the files of a peer sync engine joined by the
+// in-process channel double. Headless.
+#include "EngineFixture.h"
+#include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CNavigationView.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "platform/WindowMessages.h"
+#include "uilib/MessageBoxTypes.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/UiState.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CFileOperationTask.h"
+#include "zelviolib/CLocalSystem.h"
+#include "zelviolib/CRemoteSystem.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace FileBrowserTests {
+namespace {
+
+namespace fs = std::filesystem;
+using ZelvioLibTests::LoopbackChannel;
+
+// A procedure of the peer made of a function.
+class PeerProcedure : public Transports::CChannelCallback {
+public:
+    explicit PeerProcedure(std::function<void(Transports::CCallbackParams&)> body) : body_(std::move(body)) {}
+    void Invoke(Transports::CCallbackParams& params) override { body_(params); }
+
+private:
+    std::function<void(Transports::CCallbackParams&)> body_;
+};
+
+// The channel double, with one-way calls (sent without a wait) delivered too.
+class OneWayLoopback : public LoopbackChannel {
+public:
+    int SendRPC(const char16_t* name, Transports::CCallbackParams& params, DWORD timeoutMs) override {
+        return LoopbackChannel::SendRPC(name, params, timeoutMs == 0 ? 1 : timeoutMs);
+    }
+};
+
+Base::String PathOf(const fs::path& path) { return Base::String::FromUtf8(path.string()); }
+
+class LoopbackPeerFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZelvioLibTests::EngineLogPath();
+        // In the build tree: the panes hide system folders such as /tmp, as for the user.
+        fs::create_directories(QUOLVEX_BINARY_DIR "/Testing");
+        std::string pattern = QUOLVEX_BINARY_DIR "/Testing/filebrowser-peer-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        for (const char* dir : {"home/.config", "home/.local/share", "here/Sub", "there/Sub"})
+            fs::create_directories(root / dir);
+        environment.Set("HOME", (root / "home").string());
+        environment.Set("XDG_CONFIG_HOME", (root / "home/.config").string());
+        environment.Set("XDG_DATA_HOME", (root / "home/.local/share").string());
+        environment.Set("VANTREL_HKCU_DIR", (root / "hkcu").string());
+        environment.Set("VANTREL_HKLM_DIR", (root / "hklm").string());
+        for (const char* file : {"here/a.txt", "here/.dot", "there/b.txt", "there/c.txt", "there/.dot"})
+            std::ofstream(root / file) << file;
+
+        // This PC's UI state with its engine on one end, the peer's engine on the other.
+        LoopbackChannel::Join(*channel, *peerChannel);
+        ui = std::make_unique<CUiState>();
+        ASSERT_NE(ui->Initialize(), 0);
+        int initialized = 0;
+        ui->get_SyncEngine()->get_InitTask()->WaitForResult(&initialized);
+        ASSERT_EQ(initialized, 1);
+        CUiState::Set(ui.get());
+        ui->RegisterApplicationCalls(*channel);
+        ASSERT_EQ(ui->get_SyncEngine()->UseTransport(channel, 1), 1);
+        peer->get_InitTask()->Start(nullptr);
+        peer->get_InitTask()->WaitForResult(&initialized);
+        ASSERT_EQ(initialized, 1);
+        ASSERT_EQ(peer->UseTransport(peerChannel, 1), 1);
+        peerChannel->RegisterRPC(u"UI_RemoteCancel", new PeerProcedure([this](Transports::CCallbackParams&) {
+                                     ++peerCancels;
+                                 }));
+        peerChannel->RegisterRPC(u"UI_TransferInProgress",
+                                 new PeerProcedure([this](Transports::CCallbackParams& params) {
+                                     peerIdle.push_back(params.inputBuffer->get_Data()[0]);
+                                     const unsigned char changed[4] = {1, 0, 0, 0};
+                                     params.outputBuffer = new Base::ByteArray(changed, 4);
+                                 }));
+
+        // As the Tools page makes it.
+        Base::SmartPtr<ZelvioLib::IFileSystem> here = ui->get_SyncEngine()->get_LocalSystem()->get_FileSystem();
+        remoteFileSystem = ui->get_SyncEngine()->get_RemoteSystem()->get_FileSystem();
+        Base::SmartPtr<ZelvioLib::IFileSystem> there(new ZelvioLib::CExceptionlessFileSystem(remoteFileSystem.get()));
+        frame = std::make_unique<CDragDropFrame>(here, there, 0, 0, Base::String::Null());
+        frame->showMessage = [this](const Base::String& text, UINT) {
+            messages.push_back(text.ToUtf8());
+            return answer;
+        };
+        frame->quitApplication = [this] { ++quits; };
+        ASSERT_TRUE(frame->Create());
+        frame->resize(900, 600);
+        frame->show();
+        ui->set_FileBrowserFrame(frame.get());
+        ui->get_Windows().set_MainWindow(UILib::CWindowHandles::HandleOf(frame.get()));
+        Show(0, "here");
+        Show(1, "there");
+    }
+
+    void TearDown() override {
+        frame.reset();
+        if (ui) {
+            ui->get_Windows().set_MainWindow(0);
+            ui->Shutdown();
+        }
+        CUiState::Set(nullptr);
+        ui.reset();
+        peer->Uninitialize();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    void Show(int row, const char* folder) { frame->NavigationView(row)->TreeCtrl().SelectPath(PathOf(root / folder)); }
+    CFileSystemListCtrl& List(int row) { return frame->ListView(row)->ListCtrl(); }
+    bool Lists(int row, const char16_t* name) { return List(row).Model().FindRow(name) >= 0; }
+    void Select(int row, std::initializer_list<const char16_t*> names) {
+        bool first = true;
+        for (const char16_t* name : names) {
+            List(row).SelectRow(List(row).Model().FindRow(name), !first);
+            first = false;
+        }
+    }
+    // Drags the selection of one row's list and drops it onto the other list's folder.
+    void DragAndDrop(int from, int to) {
+        const std::string token = CDragDropSlots::StartDrag(frame->ListView(from)->GetSelectedGroup());
+        ASSERT_FALSE(token.empty());
+        QMimeData data;
+        data.setData(QString::fromLatin1(CDragDropSlots::MimeType), QByteArray::fromStdString(token));
+        const QPoint empty(List(to).CurrentView()->viewport()->width() - 5,
+                           List(to).CurrentView()->viewport()->height() - 5);
+        EXPECT_NE(List(to).DropTarget().OnDragOver(&data, empty), DROPEFFECT_NONE);
+        EXPECT_TRUE(List(to).DropTarget().OnDrop(&data, empty));
+        CDragDropSlots::EndDrag(token);
+    }
+
+    fs::path root;
+    ZelvioLibTests::ScopedEnvironment environment;
+    Base::SmartPtr<LoopbackChannel> channel = new OneWayLoopback();
+    Base::SmartPtr<LoopbackChannel> peerChannel = new LoopbackChannel();
+    Base::SmartPtr<ZelvioLib::CSyncEngine> peer = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    std::unique_ptr<CUiState> ui;
+    Base::SmartPtr<ZelvioLib::IFileSystem> remoteFileSystem;
+    std::unique_ptr<CDragDropFrame> frame;
+    std::vector<std::string> messages;
+    int answer = UILib::IDYES;
+    int quits = 0;
+    std::atomic<int> peerCancels{0};
+    std::vector<int> peerIdle;
+};
+
+TEST_F(LoopbackPeerFrameTest, DeleteOnThePeerAsksAboutOneItemOrTheItemsSelected) {
+    Select(1, {u"b.txt", u"c.txt", u"Sub"});
+    answer = UILib::IDNO;
+    frame->ListView(1)->OnCommand(FileBrowserCommands::ID_DELETE);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Are you sure you want to delete the 3 items selected?");
+    EXPECT_TRUE(fs::exists(root / "there/b.txt"));
+
+    Select(1, {u"b.txt"});
+    answer = UILib::IDYES;
+    frame->ListView(1)->OnCommand(FileBrowserCommands::ID_DELETE);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "Are you sure you want to delete '" + (root / "there/b.txt").string() + "'?");
+    EXPECT_FALSE(fs::exists(root / "there/b.txt"));
+    EXPECT_FALSE(Lists(1, u"b.txt"));
+    EXPECT_TRUE(Lists(1, u"c.txt"));
+}
+
+TEST_F(LoopbackPeerFrameTest, ACopyRefreshesTheReceivingPaneAndAMoveBoth) {
+    // Made behind the panes' backs: a refreshed pane shows them, another does not.
+    std::ofstream(root / "here/new-here.txt") << "x";
+    std::ofstream(root / "there/new-there.txt") << "y";
+    Select(0, {u"a.txt"});
+    DragAndDrop(0, 1);
+    EXPECT_TRUE(messages.empty());
+    std::ifstream copied(root / "there/a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "here/a.txt");
+    EXPECT_TRUE(Lists(1, u"a.txt"));
+    EXPECT_TRUE(Lists(1, u"new-there.txt"));
+    EXPECT_FALSE(Lists(0, u"new-here.txt"));
+
+    // Within the peer: a move, and both rows are refreshed.
+    Select(1, {u"c.txt"});
+    const std::string token = CDragDropSlots::StartDrag(frame->ListView(1)->GetSelectedGroup());
+    QMimeData data;
+    data.setData(QString::fromLatin1(CDragDropSlots::MimeType), QByteArray::fromStdString(token));
+    CFileSystemTreeCtrl& tree = frame->NavigationView(1)->TreeCtrl();
+    const QPoint sub = tree.visualRect(tree.FindItemByPath(PathOf(root / "there/Sub"))).center();
+    EXPECT_EQ(frame->NavigationView(1)->DropTarget().OnDragOver(&data, sub), DROPEFFECT_MOVE);
+    EXPECT_TRUE(frame->NavigationView(1)->DropTarget().OnDrop(&data, sub));
+    CDragDropSlots::EndDrag(token);
+    EXPECT_TRUE(fs::exists(root / "there/Sub/c.txt"));
+    EXPECT_FALSE(fs::exists(root / "there/c.txt"));
+    EXPECT_FALSE(Lists(1, u"c.txt"));
+    EXPECT_TRUE(Lists(0, u"new-here.txt"));
+}
+
+TEST_F(LoopbackPeerFrameTest, ShowHiddenFilesChangesBothRows) {
+    EXPECT_FALSE(Lists(0, u".dot"));
+    EXPECT_FALSE(Lists(1, u".dot"));
+    frame->OnCommand(CDragDropFrame::ID_SHOW_HIDDEN_FILES);
+    EXPECT_TRUE(frame->Action(CDragDropFrame::ID_SHOW_HIDDEN_FILES)->isChecked());
+    EXPECT_TRUE(Lists(0, u".dot"));
+    EXPECT_TRUE(Lists(1, u".dot"));
+    frame->OnCommand(CDragDropFrame::ID_SHOW_HIDDEN_FILES);
+    EXPECT_FALSE(Lists(0, u".dot"));
+    EXPECT_FALSE(Lists(1, u".dot"));
+}
+
+TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
+    // Enough to keep the copy busy when the link goes.
+    fs::create_directories(root / "here/Big");
+    for (int i = 0; i < 400; ++i)
+        std::ofstream(root / ("here/Big/f" + std::to_string(i))) << std::string(64 * 1024, 'z');
+    Show(0, "here");
+    Select(0, {u"Big"});
+    bool runningWhenCut = false;
+    const HWND hwnd = UILib::CWindowHandles::HandleOf(frame.get());
+    QTimer::singleShot(100, [&] {
+        runningWhenCut = ui->get_SyncEngine()->get_FileOperationTask()->IsRunning() != 0;
+        channel->connected = 0;
+        peerChannel->connected = 0;
+        // As the transport status callback tells the main window.
+        Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    DragAndDrop(0, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(runningWhenCut);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.", 0), 0u);
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(ui->get_SyncEngine()->get_FileOperationTask()->IsRunning());
+    EXPECT_FALSE(frame->isVisible());
+    // What did arrive arrived whole: every file there is a complete copy.
+    for (const auto& entry : fs::recursive_directory_iterator(root / "there/Big")) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(entry.file_size(), 64u * 1024) << entry.path();
+        }
+    }
+}
+
+TEST_F(LoopbackPeerFrameTest, ClosingAsksAndYesCancelsThePeer) {
+    answer = UILib::IDNO;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(peerCancels.load(), 0);
+    EXPECT_EQ(quits, 0);
+    answer = UILib::IDYES;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(messages, std::vector<std::string>(2, "Are you sure you want to close Quolvex?"));
+    EXPECT_EQ(peerCancels.load(), 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(ui->get_FileBrowserFrame(), nullptr);
+}
+
+TEST_F(LoopbackPeerFrameTest, ReturnToMainMenuTellsThePeerTheTransferIsOver) {
+    QWidget wizard;
+    frame->previousMainWindow = &wizard;
+    frame->OnCommand(CDragDropFrame::ID_RETURN_TO_APP);
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(peerIdle, std::vector<int>{1});
+    EXPECT_EQ(peerCancels.load(), 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ui->get_Windows().get_MainWindow(), UILib::CWindowHandles::HandleOf(&wizard));
+    EXPECT_EQ(ui->get_FileBrowserFrame(), nullptr);
+}
+
+} // namespace
+} // namespace FileBrowserTests

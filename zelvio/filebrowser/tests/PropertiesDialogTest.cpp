@@ -1,0 +1,210 @@
+// The Properties sheet and the file page over an in-memory file system: renames,
+// attributes, name checks and the sheet's title; headless.
+#include "ExpectThrow.h"
+#include "MemoryFileSystem.h"
+#include "filebrowser/CFilePropertiesDlg.h"
+#include "filebrowser/CFilePropertiesPage.h"
+#include "filebrowser/CFolderPropertiesPage.h"
+#include "filebrowser/CMultiPropertiesPage.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CFileOperationTask.h"
+#include "zelviolib/CLocalFileSystem.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include "uilib/MessageBoxTypes.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace FileBrowserTests {
+namespace {
+
+class PropertiesDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs.AddFolder(u"/Docs");
+        // Read-only plus a bit the page does not show.
+        fs.AddFile(u"/Docs/a.txt", 1234, 0, 0x1 | 0x100);
+    }
+    CFilePropertiesPage* MakePage() {
+        auto* page = new CFilePropertiesPage(&fs, u"/Docs", fs.GetFileInfo(u"/Docs/a.txt"));
+        page->showMessage = [this](const Base::String& text) { messages.push_back(text.ToUtf8()); };
+        page->changedFlag = &changed;
+        return page;
+    }
+    MemoryFileSystem fs;
+    std::vector<std::string> messages;
+    int changed = 0;
+};
+
+TEST_F(PropertiesDialogTest, ARenameThatWorkedIsKeptWhenTheAttributesFail) {
+    const DWORD before = fs.GetFileInfo(u"/Docs/a.txt")->get_Attributes();
+    std::unique_ptr<CFilePropertiesPage> page(MakePage());
+    page->NameEdit()->setText(QStringLiteral("b.txt"));
+    page->AttributeBox(CFilePropertiesPage::IdHidden)->setChecked(true);
+    EXPECT_FALSE(page->OnApply());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("There was an error setting attributes for the item:", 0), 0u);
+    EXPECT_TRUE(fs.entries.count(u"/Docs/b.txt"));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(page->get_CurrentName().ToUtf8(), "b.txt");
+    // The next OK does not rename again; it only retries the attributes, on the new name.
+    fs.acceptAttributes = true;
+    EXPECT_TRUE(page->OnApply());
+    EXPECT_EQ(fs.Calls("RenameFile"), 1);
+    EXPECT_EQ(fs.lastAttributes, before | 0x2u); // hidden added; read-only and bit 0x100 kept
+    EXPECT_EQ(before & 0x101u, 0x101u);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(PropertiesDialogTest, NamesAreCheckedAndACaseChangeRenames) {
+    struct Case {
+        const char16_t* name;
+        const char* message; // "" when accepted
+    };
+    const Case cases[] = {
+        {u"", "The filename cannot be blank"},
+        {u"a:b", "A filename can't contain any of the following characters: / : * ? \" < > |"},
+        {u"..", "The names \".\" and \"..\" are reserved. Choose another name."},
+        {u"a.txt", ""}, // unchanged: no rename
+        {u"A.txt", ""}, // letter case only: renamed
+    };
+    std::unique_ptr<CFilePropertiesPage> page(MakePage());
+    EXPECT_EQ(page->NameEdit()->maxLength(), 255);
+    for (const Case& c : cases) {
+        messages.clear();
+        page->NameEdit()->setText(QString::fromStdU16String(c.name));
+        EXPECT_EQ(page->OnApply(), *c.message == 0 ? TRUE : FALSE);
+        EXPECT_EQ(messages.empty() ? std::string() : messages[0], c.message);
+    }
+    EXPECT_EQ(fs.Calls("RenameFile"), 1);
+    EXPECT_TRUE(fs.entries.count(u"/Docs/A.txt"));
+    EXPECT_EQ(fs.Calls("SetFileAttributes_"), 0);
+}
+
+TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
+    struct Case {
+        std::vector<const char16_t*> names;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{}, "Properties"},
+        {{u"/home/Documents"}, "Documents Properties"},
+        {{u"/x/a", u"/x/b", u"/x/c"}, "a, b, c Properties"},
+        {{u"/x/abcdefghij", u"/x/klmnopqrst", u"/x/uv"}, "abcdefghij, klmnopqrst... Properties"},
+    };
+    for (const Case& c : cases) {
+        CFilePropertiesDlg dialog;
+        for (const char16_t* name : c.names)
+            dialog.get_ItemNames()->Add(name);
+        EXPECT_EQ(dialog.MakeTitle().ToUtf8(), c.title);
+    }
+    CFilePropertiesDlg dialog;
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { dialog.set_ItemNames(nullptr); }, u"Argument val is NULL"));
+    EXPECT_EQ(dialog.AddPage(nullptr), 0);
+    CFilePropertiesPage* page = MakePage();
+    EXPECT_EQ(dialog.AddPage(page), 1);
+    dialog.show();
+    page->NameEdit()->setText(QStringLiteral("a?"));
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible()); // the page refused
+    page->NameEdit()->setText(QStringLiteral("c.txt"));
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), UILib::IDOK);
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(PropertiesDialogTest, MissingArgumentsAreRefused) {
+    auto info = fs.GetFileInfo(u"/Docs/a.txt");
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(nullptr, u"/Docs", info); },
+                                                  u"Argument pFileSystem is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(&fs, u"", info); },
+                                                  u"Argument parentDirectory is NULL or empty"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(&fs, u"/Docs", nullptr); },
+                                                  u"Argument fileInfo is NULL"));
+}
+
+TEST_F(PropertiesDialogTest, SeveralItemsShowWhatTheyAreAndWhere) {
+    struct Case {
+        std::vector<const char16_t*> dirs, files;
+        const char* type;
+        const char* location;
+    };
+    const Case cases[] = {
+        {{u"/Docs/A", u"/Docs/B"}, {u"/Other/x"}, "Folders, File", "/Other"},
+        {{u"/Docs/A"}, {u"/Docs/x", u"/Docs/y"}, "Folder, Files", "/Docs"},
+        {{u"/Docs/A", u"/Docs/B"}, {}, "Folders", "/Docs"},
+        {{}, {}, "Multiple Items", ""},
+    };
+    for (const Case& c : cases) {
+        auto dirs = Base::MakeSmart<Base::List<Base::String>>();
+        auto files = Base::MakeSmart<Base::List<Base::String>>();
+        for (const char16_t* d : c.dirs)
+            dirs->Add(d);
+        for (const char16_t* f : c.files)
+            files->Add(f);
+        CMultiPropertiesPage page(&fs, dirs, files);
+        EXPECT_EQ(page.TypeLabel()->text().toStdString(), c.type);
+        EXPECT_EQ(page.LocationLabel()->text().toStdString(), c.location);
+        EXPECT_TRUE(page.OnApply());
+    }
+    auto list = Base::MakeSmart<Base::List<Base::String>>();
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CMultiPropertiesPage(nullptr, list, list); },
+                                                  u"Argument pFileSystem is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CMultiPropertiesPage(&fs, nullptr, list); },
+                                                  u"Argument Directories is NULL"));
+    EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CMultiPropertiesPage(&fs, list, nullptr); },
+                                                  u"Argument Files is NULL"));
+}
+
+TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("folder-properties-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Data/A/B");
+    for (const char* file : {"Data/x", "Data/A/y", "Data/A/B/z"})
+        std::ofstream(root / file) << "12345";
+    // The wrapper does not own the file system it wraps.
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> localFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::IFileSystem> local(new ZelvioLib::CExceptionlessFileSystem(localFileSystem.get()));
+    auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    const Base::String parent = Base::String::FromUtf8(root.string());
+    {
+        CFolderPropertiesPage page(local.get(), parent, local->GetFileInfo((root / "Data").u16string().c_str()));
+        page.syncEngine = engine;
+        EXPECT_EQ(page.TypeLabel()->text(), QStringLiteral("Folder"));
+        page.StartSizing();
+        engine->get_FileOperationTask()->WaitForResult(nullptr);
+        QApplication::processEvents();
+        // As `find -type f` and `find -type d` count them: the folder itself included.
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 3 Folders");
+        EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)"))) << page.SizeLabel()->text().toStdString();
+        page.StartSizing();
+        EXPECT_TRUE(page.OnCancelPage());
+        EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
+    }
+    {
+        auto dirs = Base::MakeSmart<Base::List<Base::String>>();
+        auto files = Base::MakeSmart<Base::List<Base::String>>();
+        dirs->Add(Base::String::FromUtf8((root / "Data/A").string()));
+        files->Add(Base::String::FromUtf8((root / "Data/x").string()));
+        CMultiPropertiesPage page(local.get(), dirs, files);
+        page.syncEngine = engine;
+        page.StartSizing();
+        engine->get_FileOperationTask()->WaitForResult(nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 2 Folders");
+        EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)")));
+    }
+    fs::remove_all(root);
+}
+
+} // namespace
+} // namespace FileBrowserTests
