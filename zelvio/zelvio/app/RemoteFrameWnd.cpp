@@ -75,13 +75,21 @@ void CRemoteFrameWnd::resizeEvent(QResizeEvent* event) {
 }
 
 void CRemoteFrameWnd::OnFullScreen() {
-    if (isFullScreen()) {
+    // Kept here: without a window manager the window's own state never says full screen.
+    fullScreen_ = !fullScreen_;
+    if (!fullScreen_) {
         showNormal();
+        // Where no window manager put the window on the whole screen, it goes back itself.
+        if (!normalGeometry_.isNull())
+            setGeometry(normalGeometry_);
         menuBar()->show();
         fullScreenBar_->hide();
     } else {
+        normalGeometry_ = geometry();
         menuBar()->hide();
         showFullScreen();
+        if (const QScreen* screen = this->screen())
+            setGeometry(screen->geometry());
         fullScreenBar_->setChecked(true);
         fullScreenBar_->show();
         fullScreenBar_->raise();

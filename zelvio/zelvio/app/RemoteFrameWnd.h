@@ -51,5 +51,7 @@ private:
     RemoteDisplay::CRemoteView* view_;
     QToolButton* fullScreenBar_ = nullptr;
     QPointer<QWidget> parent_;
+    QRect normalGeometry_;
+    bool fullScreen_ = false;
     bool returning_ = false;
 };

@@ -46,7 +46,7 @@ BOOL CToolsPage::OnInitDialog() {
     AddTool(MigrationId, QStringLiteral("Transfer Data to New Computer"),
             QStringLiteral("Transfer your files and settings from an old computer to a new computer"), ToolsArt::Migrate,
             top + (ToolHeight + ToolGap), &CToolsPage::OnMigration);
-    AddTool(FileBrowserId, QStringLiteral("Drag & Drop Files"), QString(), ToolsArt::DragDrop,
+    AddTool(FileBrowserId, QStringLiteral("Drag && Drop Files"), QString(), ToolsArt::DragDrop,
             top + 2 * (ToolHeight + ToolGap), &CToolsPage::OnFileBrowser);
     AddTool(RemoteScreenId, QStringLiteral("Control Other\nComputer"), QString(), ToolsArt::Remote,
             top + 3 * (ToolHeight + ToolGap), &CToolsPage::OnRemoteScreen);

@@ -28,7 +28,14 @@ sleep 1
 # The drag-and-drop notice; Escape cancels it, and b hears nothing.
 click_at a 300 260
 wait_log a "Message 174" 10 || fail "a: no drag-and-drop notice"
-shot a drag-drop-notice
+# The box has the program's name as its title, as the main window has; it is the
+# other size.
+sleep 1
+for w in $(DISPLAY=$DISPLAY_a xdotool search --name '^Quolvex$'); do
+  DISPLAY=$DISPLAY_a xdotool getwindowgeometry "$w" | grep -q "Geometry: 600x420" && continue
+  DISPLAY=$DISPLAY_a xwd -id "$w" -silent > "$ROOT/a/box.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/a/box.xwd" "$SHOTS/drag-drop-notice.png"
+done
+[ -s "$SHOTS/drag-drop-notice.png" ] || fail "a: no picture of the notice"
 DISPLAY=$DISPLAY_a xdotool key Escape
 sleep 1
 grep -q "Entering Page: Now Connected" "$(log_of b)" && fail "b stepped aside for a cancelled notice"
@@ -79,10 +86,12 @@ DISPLAY=$DISPLAY_a xdotool mousemove --window "$FRAME" 60 10 click 1 sleep 0.5 k
 sleep 1
 shot a remote-full-screen
 DISPLAY=$DISPLAY_a xdotool mousemove 50 25 click 1
-sleep 1
+shot a remote-full-screen-left
 
 # Back To Tools through the File menu.
-DISPLAY=$DISPLAY_a xdotool mousemove --window "$FRAME" 18 10 click 1 sleep 0.5 key Down Return
+DISPLAY=$DISPLAY_a xdotool mousemove --window "$FRAME" 18 10 click 1
+shot a remote-file-menu
+DISPLAY=$DISPLAY_a xdotool mousemove --window "$FRAME" 50 33 click 1
 wait_log a "Leaving Remote Screen" 10 || fail "a: Back To Tools did not close the remote screen"
 for _ in $(seq 100); do
   [ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] && break; sleep 0.1
