@@ -128,7 +128,8 @@ void CRemoteView::DrawRemoteCursor(QPainter& painter) {
 void CRemoteView::DrawUnavailable(QPainter& painter, const QRectF& full) {
     painter.setPen(Qt::white);
     painter.setFont(TextFont(60, QFont::Thin));
-    painter.drawText(full.adjusted(50, 50, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Desktop Unavailable"));
+    painter.drawText(full.adjusted(50, 50, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     QStringLiteral("Desktop Unavailable"));
 }
 
 void CRemoteView::DrawPausedOverlay(QPainter& painter, const QRectF& picture) {
@@ -136,7 +137,7 @@ void CRemoteView::DrawPausedOverlay(QPainter& painter, const QRectF& picture) {
     painter.setPen(Qt::white);
     painter.setFont(TextFont(30, QFont::Thin));
     painter.drawText(QRectF(picture.left() + 10, picture.top() + 10, picture.width() - 10, picture.height() - 10),
-                     Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Session Paused"));
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("Session Paused"));
 }
 
 void CRemoteView::DrawStatisticsOverlay(QPainter& painter) {

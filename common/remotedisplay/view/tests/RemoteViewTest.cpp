@@ -208,3 +208,32 @@ TEST(RemoteView, RendersATwoMonitorStatePixelForPixel) {
         EXPECT_EQ(shot.pixel(margin + 102, margin + 66) & 0xFFFFFF, 0u);        // its black inside
     }
 }
+
+// The overlays over a known state, and the notice without one; their pictures are
+// saved in the build tree to be looked at.
+TEST(RemoteView, DrawsThePausedAndStatisticsOverlaysAndTheUnavailableNotice) {
+    ViewFixture f(State({RECT{0, 0, 320, 240}}), 320, 240);
+    const QImage plain = f.Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    f.view->paused = true;
+    f.view->showStatistics = true;
+    const QImage overlays = f.Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The paused veil darkens the whole picture; the statistics box sits top left.
+    const QRgb before = plain.pixel(300, 200), after = overlays.pixel(300, 200);
+    EXPECT_LT(qRed(after) + qGreen(after) + qBlue(after), qRed(before) + qGreen(before) + qBlue(before) + 1);
+    EXPECT_NE(overlays.pixel(230, 100), plain.pixel(230, 100));
+    EXPECT_TRUE(f.view->paused);
+    // Input stays here while paused.
+    QTest::keyClick(f.view, Qt::Key_A);
+    EXPECT_TRUE(f.client->sent.empty());
+    overlays.save(QStringLiteral(QUOLVEX_BINARY_DIR "/remote-view-overlays.png"));
+
+    f.client->state = nullptr;
+    f.view->UpdateFromClient();
+    const QImage unavailable = f.Viewport()->grab().toImage();
+    unavailable.save(QStringLiteral(QUOLVEX_BINARY_DIR "/remote-view-unavailable.png"));
+    int light = 0; // the notice's white letters over the dark background
+    for (int y = 50; y < 130; ++y)
+        for (int x = 50; x < 320; ++x)
+            light += qGray(unavailable.pixel(x, y)) > 200;
+    EXPECT_GT(light, 100);
+}
