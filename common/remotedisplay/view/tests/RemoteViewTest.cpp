@@ -237,3 +237,21 @@ TEST(RemoteView, DrawsThePausedAndStatisticsOverlaysAndTheUnavailableNotice) {
             light += qGray(unavailable.pixel(x, y)) > 200;
     EXPECT_GT(light, 100);
 }
+
+// While the local mouse works over the picture the local cursor stands for the peer's
+// pointer; once it rests for a second the peer's pointer is drawn into the picture,
+// since someone over there may be moving it.
+TEST(RemoteView, ThePeersPointerIsDrawnOnceTheLocalMouseRests) {
+    ViewFixture f(State({RECT{0, 0, 64, 48}}, 10, 10), 64, 48);
+    QApplication::setActiveWindow(f.view);
+    QCursor::setPos(f.Viewport()->mapToGlobal(QPoint(32, 24)));
+    if (QApplication::widgetAt(QCursor::pos()) != f.Viewport())
+        GTEST_SKIP() << "this platform does not place the pointer";
+    QTest::mouseClick(f.Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(32, 24));
+    f.view->UpdateFromClient();
+    EXPECT_FALSE(f.view->GetDrawRemoteCursor());
+    QTest::qWait(1100);
+    f.view->UpdateFromClient();
+    EXPECT_TRUE(f.view->GetDrawRemoteCursor());
+    EXPECT_TRUE(f.view->IsRemoteCursorDrawn());
+}
