@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <climits>
+
 namespace RemoteDisplay {
 
 namespace {
@@ -104,6 +106,8 @@ const QImage* CRemoteView::GetMonitorPicture(int index, const Base::SmartPtr<CBi
     MonitorPicture& kept = monitors_[index];
     if (kept.image32.IsNull() || kept.image32->get_Width() != w || kept.image32->get_Height() != h) {
         const ULONGLONG bytes = CBitmapImage::GetBufferSize(w, h, 32);
+        if (bytes > static_cast<ULONGLONG>(INT_MAX))
+            return nullptr;
         kept.image32 = new CBitmapImage(w, h, 32, new Base::ByteArray(static_cast<int>(bytes)));
         kept.picture = QImage(kept.image32->get_Buffer()->get_Data(), static_cast<int>(w), static_cast<int>(h),
                               static_cast<qsizetype>(kept.image32->GetStride()), QImage::Format_RGB32);
