@@ -1,14 +1,15 @@
 #include "zelvio/IRemoteDisplayProvider.h"
 
+#include "zelvio/DesktopSettingsAdjuster.h"
 #include "zelvio/RemoteDisplayServer.h"
 
 namespace {
 
-// This PC's X screen is served; the settings adjuster is not built yet.
+// This PC's X screen is served, with the desktop's effects switched off meanwhile.
 class CX11RemoteDisplay : public IRemoteDisplayProvider {
 public:
     Base::SmartPtr<IRemoteDisplayServer> CreateServer() override { return new CRemoteDisplayServer(); }
-    Base::SmartPtr<ISystemSettingsAdjuster> CreateSettingsAdjuster() override { return nullptr; }
+    Base::SmartPtr<ISystemSettingsAdjuster> CreateSettingsAdjuster() override { return new CDesktopSettingsAdjuster(); }
 };
 
 } // namespace

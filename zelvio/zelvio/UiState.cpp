@@ -153,6 +153,8 @@ int CUiState::Shutdown() {
         migrationEngine_->set_Initialized(0);
         migrationEngine_ = nullptr;
     }
+    if (!remoteClient_.IsNull())
+        remoteClient_->Close();
     if (!remoteServer_.IsNull())
         remoteServer_->Stop();
     statusCallback_ = nullptr;

@@ -4,6 +4,7 @@
 #include "base/List.h"
 #include "base/SmartPtr.h"
 #include "base/String.h"
+#include "client/SimpleRemoteClient.h"
 #include "migration/CMigrationEngine.h"
 #include "platform/CheckForUpdatesTask.h"
 #include "platform/FileTypeIconCache.h"
@@ -104,7 +105,8 @@ public:
     // Stops the sync engine's channel: its Stop result; 0 without a channel.
     int Disconnect();
     // At the end of the run: the sync engine shuts down (stopping the channel and all
-    // its threads), the migration engine is let go, the remote-display server stops,
+    // its threads), the migration engine is let go, the remote-display client stops
+    // polling, the remote-display server stops,
     // the status callback is released and the general settings are written back. The
     // sync engine's Uninitialize result, or 1 without an engine.
     int Shutdown();
@@ -151,6 +153,10 @@ public:
     Base::SmartPtr<ZelvioLib::CMigrationEngine> get_MigrationEngine() const { return migrationEngine_; }
     Base::SmartPtr<IRemoteDisplayServer> get_RemoteServer() const { return remoteServer_; }
     Base::SmartPtr<ISystemSettingsAdjuster> get_SettingsAdjuster() const { return settingsAdjuster_; }
+    // The viewer of the peer's screen: made by the Tools page for each remote-screen
+    // session, closed at shut-down; null before the first.
+    Base::SmartPtr<RemoteDisplay::CSimpleRemoteClient> get_RemoteClient() const { return remoteClient_; }
+    void set_RemoteClient(Base::SmartPtr<RemoteDisplay::CSimpleRemoteClient> client) { remoteClient_ = client; }
     Base::SmartPtr<Platform::CFileTypeIconCache> get_IconCache() const { return iconCache_; }
     Base::SmartPtr<CFileTypeNameCache> get_NameCache() const { return nameCache_; }
     Base::SmartPtr<CTransportStatusCallback> get_StatusCallback() const { return statusCallback_; }
@@ -181,6 +187,7 @@ private:
     Base::SmartPtr<ZelvioLib::CSyncEngine> syncEngine_;
     Base::SmartPtr<ZelvioLib::CMigrationEngine> migrationEngine_;
     Base::SmartPtr<IRemoteDisplayServer> remoteServer_;
+    Base::SmartPtr<RemoteDisplay::CSimpleRemoteClient> remoteClient_;
     Base::SmartPtr<ISystemSettingsAdjuster> settingsAdjuster_;
     Base::SmartPtr<Platform::CFileTypeIconCache> iconCache_;
     Base::SmartPtr<CFileTypeNameCache> nameCache_;

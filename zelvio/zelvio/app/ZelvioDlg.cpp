@@ -75,6 +75,14 @@ LRESULT CZelvioDlg::OnWindowMessage(Platform::CWindowMessage& message) {
         if (const HWND page = wizard_->GetActivePageWindow())
             Platform::PostMessage(page, message.message, 0, 0);
         return 0;
+    case WM_SYSCOMMAND:
+        // The peer's viewer asks for this window out of the way while it shows this
+        // PC's screen, and back afterwards.
+        if (message.wParam == SC_MINIMIZE)
+            showMinimized();
+        else if (message.wParam == SC_RESTORE)
+            showNormal();
+        return 0;
     default: return 0;
     }
 }

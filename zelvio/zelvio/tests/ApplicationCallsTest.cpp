@@ -5,6 +5,7 @@
 #include "zelvio/ShellMessages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -198,14 +199,18 @@ TEST_F(ApplicationCalls, AdjustSystemSettingsGatesTheRemoteDisplaySession) {
     EXPECT_EQ(provider->server->stopped.load(), 1);
 }
 
-// The build's own provider serves the screen but has no settings adjuster yet.
-TEST_F(ApplicationCalls, WithoutAnAdjusterTheAdjustmentAnswersZero) {
+// The build's own provider serves the screen and adjusts the desktop; on a desktop it
+// has no back end for, the adjustment changes nothing and answers 1 both ways.
+TEST_F(ApplicationCalls, TheBuildsAdjusterAnswersOnADesktopItDoesNotKnow) {
+    ::unsetenv("XDG_CURRENT_DESKTOP");
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_FALSE(ui->get_RemoteServer().IsNull());
-    EXPECT_TRUE(ui->get_SettingsAdjuster().IsNull());
-    Base::SmartPtr<Base::ByteArray> output;
-    ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(1), output), 1);
-    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 0);
+    EXPECT_FALSE(ui->get_SettingsAdjuster().IsNull());
+    for (std::int32_t on : {1, 0}) {
+        Base::SmartPtr<Base::ByteArray> output;
+        ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(on), output), 1);
+        EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 1) << on;
+    }
 }
 
 // Reports from several I/O threads at once, a loss and a reconnection: one notice each.

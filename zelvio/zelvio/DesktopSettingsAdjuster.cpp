@@ -1,0 +1,9 @@
+#include "zelvio/DesktopSettingsAdjuster.h"
+
+CDesktopSettingsAdjuster::CDesktopSettingsAdjuster(Base::SmartPtr<RemoteDisplay::ISystemSettingsBackend> backend)
+    : adjuster_(new RemoteDisplay::CSystemSettingsAdjuster(
+          backend.IsNull() ? RemoteDisplay::ISystemSettingsBackend::ForThisSession() : backend)) {}
+
+int CDesktopSettingsAdjuster::Adjust() { return adjuster_->Adjust(); }
+
+int CDesktopSettingsAdjuster::Restore() { return adjuster_->Restore(); }
