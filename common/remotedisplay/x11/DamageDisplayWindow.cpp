@@ -1,7 +1,7 @@
 #include "x11/DamageDisplayWindow.h"
 
 #include "base/ScopeLock.h"
-#include "remotedisplay/BitmapImageUtil.h"
+#include "remotedisplay/BitmapConverter.h"
 #include "remotedisplay/DiffRectChange.h"
 
 #include <X11/Xlib.h>
@@ -95,9 +95,20 @@ Base::SmartPtr<CDisplayState> CDamageDisplayWindow::GetDisplayState(unsigned col
     auto state = CGDIDisplayWindow::GetDisplayState(colorDepth, monitorMask);
     stateCapturers_ = state ? GetMonitorCapturers() : nullptr;
     ResetPending();
-    return state;
+    // The held images change in place with each change set; the caller gets its own copy.
+    return state ? state->Clone() : nullptr;
 }
 
+Base::SmartPtr<CBitmapImage> CDamageDisplayWindow::CaptureRect(const Base::SmartPtr<CGDIMonitorCapturer>& capturer,
+                                                                const CDisplayRect& rect) {
+    auto image = capturer->CaptureArea(rect.get_Left(), rect.get_Top(), rect.get_Right(), rect.get_Bottom());
+    if (image && colorDepth_ != 32) image = CBitmapConverter::ConvertImageDepth(image, colorDepth_);
+    return image;
+}
+
+// Only the damaged rectangles are copied from the screen. Each becomes a diff record
+// against the held image, which then takes the change in place: the held image is never
+// sent itself (a full state goes out as a copy), so no record shares its bytes.
 Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const Base::SmartPtr<CMonitorState>& previous,
     Base::SmartPtr<CMonitorState>& next) {
@@ -111,22 +122,26 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
         next = previous;
         return nullptr;
     }
-    auto image = CaptureMonitor(capturer);
+    auto held = previous->get_Image();
     Base::SmartPtr<MonitorStateChangeList> records(new MonitorStateChangeList());
-    for (int i = 0; image && i < count; ++i) {
-        auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *image);
+    bool failed = false;
+    for (int i = 0; !failed && i < count; ++i) {
+        auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *held);
         if (!rect) continue;
-        auto diff = CBitmapImageUtil::XORImages(image, previous->get_Image(), rect);
-        if (!diff) image = nullptr;
-        else if (!diff->IsRectZero(new CDisplayRect(0, 0, rect->get_Right() - rect->get_Left(),
-                                                     rect->get_Bottom() - rect->get_Top())))
+        auto diff = CaptureRect(capturer, *rect);
+        auto before = diff ? held->CopySubImage(rect) : nullptr;
+        Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, rect->get_Right() - rect->get_Left(),
+                                                            rect->get_Bottom() - rect->get_Top()));
+        failed = !before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff);
+        if (!failed && !diff->IsRectZero(whole))
             records->Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
     }
     XFree(damaged);
-    // A failed copy keeps the damage pending for the full state that follows.
-    if (!image) return nullptr;
+    // A failed copy leaves the held image partly updated: the viewer gets a full state
+    // next, and the damage stays pending for it.
+    if (failed) return nullptr;
     XFixesSetRegion(display, pending, nullptr, 0);
-    next = new CMonitorState(previous->get_Id(), MONITOR_ROTATION::Identity, capturer->get_Rect(), image);
+    next = previous;
     if (records->get_Count() == 0) return nullptr;
     return new CMonitorStateChanges(previous->get_Id(), records);
 }

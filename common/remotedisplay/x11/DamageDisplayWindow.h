@@ -7,8 +7,8 @@ namespace RemoteDisplay {
 
 // Capture driven by the X server's damage reports: one damage object on the root
 // window collects every drawn area; each poll moves it into a pending region per
-// captured monitor and copies only monitors with pending damage. Change records are
-// diff records over the damaged rectangles alone (the rectangles of an X region never
+// captured monitor and copies only the damaged rectangles of the screen. Change records
+// are diff records over the damaged rectangles alone (the rectangles of an X region never
 // overlap, so each pixel is XORed once); no move records are made. Full states, the
 // monitor layout, the pointer and the clipboard work as in the full-frame capture.
 class CDamageDisplayWindow : public CGDIDisplayWindow {
@@ -32,6 +32,8 @@ private:
     // Called before every capture, so no change can fall between the two.
     void CollectDamage();
     void ResetPending();
+    // One damaged rectangle of the monitor at the viewer's depth; null when the copy fails.
+    Base::SmartPtr<CBitmapImage> CaptureRect(const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const CDisplayRect& rect);
     Base::SmartPtr<CMonitorStateChanges> CaptureDamage(const Base::SmartPtr<CGDIMonitorCapturer>& capturer,
                                                        const Base::SmartPtr<CMonitorState>& previous,
                                                        Base::SmartPtr<CMonitorState>& next);
