@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 namespace RemoteDisplay {
 
 namespace {
@@ -37,6 +39,8 @@ bool CDamageDisplayWindow::IsSupported(CX11Display* display) {
 CDamageDisplayWindow::CDamageDisplayWindow() {
     if (!IsAvailable() || !IsSupported(captureDisplay_.get())) return;
     Display* display = captureDisplay_->get();
+    int error = 0;
+    XDamageQueryExtension(display, &damageEventBase_, &error);
     damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
     collected_ = XFixesCreateRegion(display, nullptr, 0);
 }
@@ -57,15 +61,29 @@ int CDamageDisplayWindow::StartSession(int flags) {
     return 1;
 }
 
+void CDamageDisplayWindow::WaitForDamage() {
+    Display* display = captureDisplay_->get();
+    if (!idle_ || XPending(display) > 0) return;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, kIdleWaitMs);
+}
+
 void CDamageDisplayWindow::CollectDamage() {
     Display* display = captureDisplay_->get();
-    // The notices only say that damage arrived; the damage itself is taken below.
+    // The notices only say that damage arrived; the damage itself is taken below. The
+    // server sends one each time the damage turns from empty to not empty, so without
+    // a notice nothing was drawn since the last subtract (a notice still on its way is
+    // read by the next poll, and the damage it announces is still held by the server).
+    bool notified = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        notified = notified || event.type == damageEventBase_ + XDamageNotify;
     }
+    if (!notified) return;
     XDamageSubtract(display, damage_, None, collected_);
     if (!stateCapturers_) return;
+    pendingDamage_ = true;
     for (int i = 0; i < stateCapturers_->get_Count(); ++i) {
         auto capturer = stateCapturers_->get_Item(i);
         const RECT& r = capturer->get_Rect();
@@ -81,6 +99,7 @@ void CDamageDisplayWindow::CollectDamage() {
 
 void CDamageDisplayWindow::ResetPending() {
     Display* display = captureDisplay_->get();
+    pendingDamage_ = false;
     for (auto& entry : pending_) XFixesDestroyRegion(display, entry.second);
     pending_.clear();
     for (int i = 0; stateCapturers_ && i < stateCapturers_->get_Count(); ++i)
@@ -116,7 +135,7 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     Display* display = captureDisplay_->get();
     const ServerRegion pending = pending_[capturer->get_Number()];
     int count = 0;
-    XRectangle* damaged = XFixesFetchRegion(display, pending, &count);
+    XRectangle* damaged = pendingDamage_ ? XFixesFetchRegion(display, pending, &count) : nullptr;
     if (count == 0 || !damaged) {
         if (damaged) XFree(damaged);
         next = previous;
@@ -156,6 +175,7 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
     auto previousMonitors = currentState_->get_MonitorStates();
     if (!capturers || capturers.get() != stateCapturers_.get() || capturers->get_Count() != previousMonitors->get_Count())
         return nullptr;
+    WaitForDamage();
     CollectDamage();
     Base::SmartPtr<CDisplayStateChanges> changes(new CDisplayStateChanges());
     Base::SmartPtr<MonitorStateList> monitors(new MonitorStateList());
@@ -169,9 +189,12 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
         monitors->Add(next);
         if (records) changes->get_MonitorChanges()->Add(records);
     }
+    pendingDamage_ = false;
+    idle_ = changes->get_MonitorChanges()->get_Count() == 0;
     auto cursor = CaptureCursor();
     currentState_ = new CDisplayState(monitors, cursor);
-    FinishChanges(changes, cursor);
+    // The wait for damage before the next capture holds a viewer that polls back to back.
+    FinishChanges(changes, cursor, false);
     return changes;
 }
 

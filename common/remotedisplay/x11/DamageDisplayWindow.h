@@ -27,6 +27,11 @@ public:
 private:
     using ServerRegion = unsigned long;
 
+    // How long a poll that follows one without screen changes waits for damage before it
+    // captures; damage that arrives ends the wait at once.
+    static constexpr int kIdleWaitMs = 3;
+
+    void WaitForDamage();
     // Reads the queued damage notices, takes the damage from the server (so that any
     // drawing after this point is reported again) and adds it to the pending regions.
     // Called before every capture, so no change can fall between the two.
@@ -39,6 +44,9 @@ private:
                                                        Base::SmartPtr<CMonitorState>& next);
 
     unsigned long damage_ = 0;
+    int damageEventBase_ = 0;
+    bool pendingDamage_ = false; // a pending region may be non-empty
+    bool idle_ = false;          // the last change set had no screen changes
     ServerRegion collected_ = 0;
     // Pending region of each captured monitor, by monitor number, in root coordinates.
     std::map<int, ServerRegion> pending_;
