@@ -61,11 +61,28 @@ int CDamageDisplayWindow::StartSession(int flags) {
     return 1;
 }
 
+namespace {
+bool PointerAt(Display* display, int& x, int& y) {
+    Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &mask);
+}
+} // namespace
+
 void CDamageDisplayWindow::WaitForDamage() {
     Display* display = captureDisplay_->get();
     if (!idle_ || XPending(display) > 0) return;
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    poll(&connection, 1, kIdleWaitMs);
+    int startX = 0, startY = 0;
+    const bool pointer = PointerAt(display, startX, startY);
+    for (int waited = 0; waited < kIdleWaitMs; waited += kPointerCheckMs) {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&connection, 1, kPointerCheckMs) > 0 || !pointer) return;
+        int x = 0, y = 0;
+        // The pointer's reply may bring a damage notice along into Xlib's queue.
+        if (!PointerAt(display, x, y) || x != startX || y != startY || XEventsQueued(display, QueuedAlready) > 0)
+            return;
+    }
 }
 
 void CDamageDisplayWindow::CollectDamage() {

@@ -28,8 +28,12 @@ private:
     using ServerRegion = unsigned long;
 
     // How long a poll that follows one without screen changes waits for damage before it
-    // captures; damage that arrives ends the wait at once.
-    static constexpr int kIdleWaitMs = 3;
+    // captures. Damage ends the wait at once, and so does a pointer move, which the
+    // pointer is looked at for every few milliseconds: a viewer polling back to back
+    // learns of both as soon as it would without the wait, while an idle screen costs
+    // one answer in about 30 ms.
+    static constexpr int kIdleWaitMs = 30;
+    static constexpr int kPointerCheckMs = 3;
 
     void WaitForDamage();
     // Reads the queued damage notices, takes the damage from the server (so that any
