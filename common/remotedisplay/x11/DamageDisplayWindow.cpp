@@ -1,7 +1,7 @@
 #include "x11/DamageDisplayWindow.h"
 
 #include "base/ScopeLock.h"
-#include "remotedisplay/BitmapImageUtil.h"
+#include "remotedisplay/BitmapConverter.h"
 #include "remotedisplay/DiffRectChange.h"
 
 #include <X11/Xlib.h>
@@ -9,6 +9,8 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+
+#include <poll.h>
 
 namespace RemoteDisplay {
 
@@ -37,6 +39,8 @@ bool CDamageDisplayWindow::IsSupported(CX11Display* display) {
 CDamageDisplayWindow::CDamageDisplayWindow() {
     if (!IsAvailable() || !IsSupported(captureDisplay_.get())) return;
     Display* display = captureDisplay_->get();
+    int error = 0;
+    XDamageQueryExtension(display, &damageEventBase_, &error);
     damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
     collected_ = XFixesCreateRegion(display, nullptr, 0);
 }
@@ -57,15 +61,46 @@ int CDamageDisplayWindow::StartSession(int flags) {
     return 1;
 }
 
+namespace {
+bool PointerAt(Display* display, int& x, int& y) {
+    Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &mask);
+}
+} // namespace
+
+void CDamageDisplayWindow::WaitForDamage() {
+    Display* display = captureDisplay_->get();
+    if (!idle_ || XPending(display) > 0) return;
+    int startX = 0, startY = 0;
+    const bool pointer = PointerAt(display, startX, startY);
+    for (int waited = 0; waited < kIdleWaitMs; waited += kPointerCheckMs) {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&connection, 1, kPointerCheckMs) > 0 || !pointer) return;
+        int x = 0, y = 0;
+        // The pointer's reply may bring a damage notice along into Xlib's queue.
+        if (!PointerAt(display, x, y) || x != startX || y != startY || XEventsQueued(display, QueuedAlready) > 0)
+            return;
+    }
+}
+
 void CDamageDisplayWindow::CollectDamage() {
     Display* display = captureDisplay_->get();
-    // The notices only say that damage arrived; the damage itself is taken below.
+    // The notices only say that damage arrived; the damage itself is taken below. The
+    // server sends one each time the damage turns from empty to not empty, so without
+    // a notice nothing was drawn since the last subtract (a notice still on its way is
+    // read by the next poll, and the damage it announces is still held by the server).
+    bool notified = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        notified = notified || event.type == damageEventBase_ + XDamageNotify;
     }
+    if (!notified) return;
     XDamageSubtract(display, damage_, None, collected_);
     if (!stateCapturers_) return;
+    pendingDamage_ = true;
     for (int i = 0; i < stateCapturers_->get_Count(); ++i) {
         auto capturer = stateCapturers_->get_Item(i);
         const RECT& r = capturer->get_Rect();
@@ -81,6 +116,7 @@ void CDamageDisplayWindow::CollectDamage() {
 
 void CDamageDisplayWindow::ResetPending() {
     Display* display = captureDisplay_->get();
+    pendingDamage_ = false;
     for (auto& entry : pending_) XFixesDestroyRegion(display, entry.second);
     pending_.clear();
     for (int i = 0; stateCapturers_ && i < stateCapturers_->get_Count(); ++i)
@@ -95,9 +131,20 @@ Base::SmartPtr<CDisplayState> CDamageDisplayWindow::GetDisplayState(unsigned col
     auto state = CGDIDisplayWindow::GetDisplayState(colorDepth, monitorMask);
     stateCapturers_ = state ? GetMonitorCapturers() : nullptr;
     ResetPending();
-    return state;
+    // The held images change in place with each change set; the caller gets its own copy.
+    return state ? state->Clone() : nullptr;
 }
 
+Base::SmartPtr<CBitmapImage> CDamageDisplayWindow::CaptureRect(const Base::SmartPtr<CGDIMonitorCapturer>& capturer,
+                                                                const CDisplayRect& rect) {
+    auto image = capturer->CaptureArea(rect.get_Left(), rect.get_Top(), rect.get_Right(), rect.get_Bottom());
+    if (image && colorDepth_ != 32) image = CBitmapConverter::ConvertImageDepth(image, colorDepth_);
+    return image;
+}
+
+// Only the damaged rectangles are copied from the screen. Each becomes a diff record
+// against the held image, which then takes the change in place: the held image is never
+// sent itself (a full state goes out as a copy), so no record shares its bytes.
 Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const Base::SmartPtr<CMonitorState>& previous,
     Base::SmartPtr<CMonitorState>& next) {
@@ -105,28 +152,32 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     Display* display = captureDisplay_->get();
     const ServerRegion pending = pending_[capturer->get_Number()];
     int count = 0;
-    XRectangle* damaged = XFixesFetchRegion(display, pending, &count);
+    XRectangle* damaged = pendingDamage_ ? XFixesFetchRegion(display, pending, &count) : nullptr;
     if (count == 0 || !damaged) {
         if (damaged) XFree(damaged);
         next = previous;
         return nullptr;
     }
-    auto image = CaptureMonitor(capturer);
+    auto held = previous->get_Image();
     Base::SmartPtr<MonitorStateChangeList> records(new MonitorStateChangeList());
-    for (int i = 0; image && i < count; ++i) {
-        auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *image);
+    bool failed = false;
+    for (int i = 0; !failed && i < count; ++i) {
+        auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *held);
         if (!rect) continue;
-        auto diff = CBitmapImageUtil::XORImages(image, previous->get_Image(), rect);
-        if (!diff) image = nullptr;
-        else if (!diff->IsRectZero(new CDisplayRect(0, 0, rect->get_Right() - rect->get_Left(),
-                                                     rect->get_Bottom() - rect->get_Top())))
+        auto diff = CaptureRect(capturer, *rect);
+        auto before = diff ? held->CopySubImage(rect) : nullptr;
+        Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, rect->get_Right() - rect->get_Left(),
+                                                            rect->get_Bottom() - rect->get_Top()));
+        failed = !before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff);
+        if (!failed && !diff->IsRectZero(whole))
             records->Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
     }
     XFree(damaged);
-    // A failed copy keeps the damage pending for the full state that follows.
-    if (!image) return nullptr;
+    // A failed copy leaves the held image partly updated: the viewer gets a full state
+    // next, and the damage stays pending for it.
+    if (failed) return nullptr;
     XFixesSetRegion(display, pending, nullptr, 0);
-    next = new CMonitorState(previous->get_Id(), MONITOR_ROTATION::Identity, capturer->get_Rect(), image);
+    next = previous;
     if (records->get_Count() == 0) return nullptr;
     return new CMonitorStateChanges(previous->get_Id(), records);
 }
@@ -141,6 +192,7 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
     auto previousMonitors = currentState_->get_MonitorStates();
     if (!capturers || capturers.get() != stateCapturers_.get() || capturers->get_Count() != previousMonitors->get_Count())
         return nullptr;
+    WaitForDamage();
     CollectDamage();
     Base::SmartPtr<CDisplayStateChanges> changes(new CDisplayStateChanges());
     Base::SmartPtr<MonitorStateList> monitors(new MonitorStateList());
@@ -154,9 +206,12 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
         monitors->Add(next);
         if (records) changes->get_MonitorChanges()->Add(records);
     }
+    pendingDamage_ = false;
+    idle_ = changes->get_MonitorChanges()->get_Count() == 0;
     auto cursor = CaptureCursor();
     currentState_ = new CDisplayState(monitors, cursor);
-    FinishChanges(changes, cursor);
+    // The wait for damage before the next capture holds a viewer that polls back to back.
+    FinishChanges(changes, cursor, false);
     return changes;
 }
 

@@ -91,13 +91,13 @@ Base::SmartPtr<CCursorState> CGDIDisplayWindow::CaptureCursor() {
 }
 
 void CGDIDisplayWindow::FinishChanges(const Base::SmartPtr<CDisplayStateChanges>& changes,
-                                      const Base::SmartPtr<CCursorState>& cursor) {
+                                      const Base::SmartPtr<CCursorState>& cursor, bool holdWhenEmpty) {
     if (!cursor->Equals(currentCursor_.get()))
         changes->get_DisplayChanges()->Add(Base::SmartPtr<CDisplayStateChange>(new CCursorChange(cursor)));
     GetClipboardChanges(changes);
     currentCursor_ = cursor;
     // A viewer polling back to back asks at most about every 3 ms while nothing changes.
-    if (changes->IsEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (holdWhenEmpty && changes->IsEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(3));
 }
 
 Base::SmartPtr<CDisplayState> CGDIDisplayWindow::CaptureDisplayState() {

@@ -29,9 +29,11 @@ protected:
     Base::SmartPtr<CapturerList> GetMonitorCapturers();
     // One frame of a monitor at the current depth; null when the copy fails.
     Base::SmartPtr<CBitmapImage> CaptureMonitor(const Base::SmartPtr<CGDIMonitorCapturer>& capturer);
-    // Adds the pointer's change and the clipboard's to a change set, makes the pointer
-    // current and, when nothing changed, holds a viewer that polls back to back.
-    void FinishChanges(const Base::SmartPtr<CDisplayStateChanges>& changes, const Base::SmartPtr<CCursorState>& cursor);
+    // Adds the pointer's change and the clipboard's to a change set and makes the pointer
+    // current; when nothing changed and `holdWhenEmpty` is set, holds a viewer that polls
+    // back to back for 3 ms.
+    void FinishChanges(const Base::SmartPtr<CDisplayStateChanges>& changes, const Base::SmartPtr<CCursorState>& cursor,
+                       bool holdWhenEmpty = true);
     // The pointer, the arrow at the origin when it cannot be read.
     Base::SmartPtr<CCursorState> CaptureCursor();
 

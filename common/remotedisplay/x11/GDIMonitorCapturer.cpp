@@ -118,18 +118,33 @@ int CGDIMonitorCapturer::Initialize(int number, Base::SmartPtr<CX11Display> disp
 }
 
 Base::SmartPtr<CBitmapImage> CGDIMonitorCapturer::Capture() {
-    if (!segment_) return nullptr;
+    return CaptureArea(0, 0, rect_.right - rect_.left - 1, rect_.bottom - rect_.top - 1);
+}
+
+Base::SmartPtr<CBitmapImage> CGDIMonitorCapturer::CaptureArea(LONG left, LONG top, LONG right, LONG bottom) {
+    if (!segment_ || left < 0 || top < 0 || right < left || bottom < top || right >= rect_.right - rect_.left ||
+        bottom >= rect_.bottom - rect_.top)
+        return nullptr;
     Display* x = display_->get();
-    const unsigned width = static_cast<unsigned>(rect_.right - rect_.left);
-    const unsigned height = static_cast<unsigned>(rect_.bottom - rect_.top);
+    const unsigned width = static_cast<unsigned>(right - left + 1);
+    const unsigned height = static_cast<unsigned>(bottom - top + 1);
     gLastError = 0;
     XErrorHandler previous = XSetErrorHandler(RecordError);
     XImage* frame = nullptr;
+    bool shared = false;
     if (segment_->attached) {
-        if (XShmGetImage(x, DefaultRootWindow(x), segment_->image, rect_.left, rect_.top, AllPlanes))
-            frame = segment_->image;
+        // An image header of the area's size over the start of the segment, which holds
+        // the whole monitor; destroying a shared image frees the header only.
+        const int screen = DefaultScreen(x);
+        frame = XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)), ZPixmap,
+                                segment_->info.shmaddr, &segment_->info, width, height);
+        shared = frame != nullptr;
+        if (frame && !XShmGetImage(x, DefaultRootWindow(x), frame, rect_.left + left, rect_.top + top, AllPlanes)) {
+            XDestroyImage(frame);
+            frame = nullptr;
+        }
     } else {
-        frame = XGetImage(x, DefaultRootWindow(x), rect_.left, rect_.top, width, height, AllPlanes, ZPixmap);
+        frame = XGetImage(x, DefaultRootWindow(x), rect_.left + left, rect_.top + top, width, height, AllPlanes, ZPixmap);
     }
     XSync(x, False);
     XSetErrorHandler(previous);
@@ -140,7 +155,10 @@ Base::SmartPtr<CBitmapImage> CGDIMonitorCapturer::Capture() {
         CopyPixels(frame, buffer->get_Data(), static_cast<unsigned>(CBitmapImage::GetStride(width, 32)));
         result = new CBitmapImage(width, height, 32, buffer);
     }
-    if (frame != nullptr && frame != segment_->image) XDestroyImage(frame);
+    if (frame != nullptr) {
+        if (shared) frame->data = nullptr;
+        XDestroyImage(frame);
+    }
     return result;
 }
 

@@ -23,6 +23,10 @@ public:
     // A new frame; null without initialisation or when the server refuses the copy
     // (for example a rectangle that no longer lies on the screen).
     Base::SmartPtr<CBitmapImage> Capture();
+    // A new 32-bit image of one inclusive rectangle of the monitor (in the monitor's own
+    // coordinates, within it), through the shared segment where there is one; null as
+    // for Capture.
+    Base::SmartPtr<CBitmapImage> CaptureArea(LONG left, LONG top, LONG right, LONG bottom);
 
     int get_Number() const { return number_; }
     const RECT& get_Rect() const { return rect_; }

@@ -1,0 +1,77 @@
+// The captured side as a process of its own: the remote-display server on a TCP server
+// channel, serving the X display that DISPLAY names.
+//
+//   quolvex_rd_serve [--port P] [--closed]
+//       says "port N" once it listens (P = 0, the default, lets the system pick), then
+//       opens the session unless --closed is given and says "session open" or
+//       "session closed". Commands on stdin, one answer line each:
+//       "open" -> "open 1|0"; "close" -> "close 1|0"; "quit" (or the end of stdin).
+#include "base/CTypedCallback.h"
+#include "server/SimpleRemoteServer.h"
+#include "transportsex/TcpChannel.h"
+#include "transportsex/TcpServerDevice.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+class ServerChannel : public Transports::CTcpChannel {
+public:
+    using CTcpChannel::CTcpChannel;
+    // The port the channel listens on, once it does (0 before).
+    DWORD ListeningPort() { return dynamic_cast<Transports::CTcpServerDevice&>(*device).GetPort(); }
+};
+
+void Say(const std::string& line) { std::cout << line << std::endl; }
+
+int Serve(DWORD port, bool open) {
+    Base::SmartPtr<ServerChannel> channel =
+        new ServerChannel(new Base::CTypedCallback<Transports::ChannelStatus>(), port);
+    Base::SmartPtr<RemoteDisplay::CSimpleRemoteServer> server(new RemoteDisplay::CSimpleRemoteServer());
+    if (!server->Initialize(channel.get()) || !channel->Start()) {
+        Say("error start");
+        return 1;
+    }
+    for (int i = 0; i < 1000 && channel->ListeningPort() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Say("port " + std::to_string(channel->ListeningPort()));
+    if (open) Say(server->StartSession(0) ? "session open" : "session failed");
+    else Say("session closed");
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "open") Say("open " + std::to_string(server->StartSession(0)));
+        else if (line == "close") Say("close " + std::to_string(server->CloseSession()));
+        else if (line == "quit") break;
+    }
+    server->Stop();
+    channel->Stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    DWORD port = 0;
+    bool open = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+        else if (std::strcmp(argv[i], "--closed") == 0) open = false;
+        else {
+            std::cerr << "usage: quolvex_rd_serve [--port P] [--closed]\n";
+            return 2;
+        }
+    }
+    try {
+        return Serve(port, open);
+    } catch (Base::Exception* e) {
+        std::cerr << "error " << e->Message.ToUtf8() << "\n";
+        delete e;
+    } catch (const std::exception& e) {
+        std::cerr << "error " << e.what() << "\n";
+    }
+    return 1;
+}
