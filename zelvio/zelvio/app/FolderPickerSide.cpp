@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <vector>
+
 using namespace Holvane::Strings;
 using namespace UILib;
 
@@ -53,6 +55,11 @@ CFolderPickerSide::CFolderPickerSide(QWidget* dialog, UINT treeId, UINT textId, 
     tree_->onSelectedPathChanged = [this](const Base::String& path) { ShowSelection(path); };
 }
 
+CFolderPickerSide::~CFolderPickerSide() {
+    // The tree outlives this side inside the dialog: it must not call back.
+    tree_->onSelectedPathChanged = nullptr;
+}
+
 void CFolderPickerSide::Initialize(ZelvioLib::IFileSystem* fileSystem) {
     fileSystem_ = fileSystem;
     tree_->Initialize(fileSystem);
@@ -85,12 +92,20 @@ void CFolderPickerSide::CreateFolder() {
     tree_->InsertNewFolder(dialog.get_Name());
 }
 
-bool CFolderPickerSide::ConfirmShowProtected(QCheckBox* box, bool checked) {
-    if (checked && AfxMessageBox(IDS_QUERY_SHOW_PROTECTED, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
-        box->setChecked(false);
-        return false;
-    }
-    return true;
+QCheckBox* CFolderPickerSide::AddShowProtectedBox(QWidget* dialog, UINT id, QPoint at,
+                                                  std::initializer_list<CFolderPickerSide*> sides) {
+    auto* box = new QCheckBox(QStringLiteral("&Show Protected Folders"), dialog);
+    box->setObjectName(ControlName(id));
+    box->setGeometry(at.x(), at.y(), 260, 24);
+    QObject::connect(box, &QCheckBox::clicked, dialog, [box, all = std::vector<CFolderPickerSide*>(sides)](bool checked) {
+        if (checked && AfxMessageBox(IDS_QUERY_SHOW_PROTECTED, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+            box->setChecked(false);
+            return;
+        }
+        for (CFolderPickerSide* side : all)
+            side->ShowProtected(checked);
+    });
+    return box;
 }
 
 void CFolderPickerSide::ShowProtected(bool shown) {

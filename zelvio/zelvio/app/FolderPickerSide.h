@@ -5,8 +5,10 @@
 #include "uilib/HtmlButtonStyle.h"
 #include "zelviolib/IFileSystem.h"
 
+#include <QPoint>
 #include <QRect>
 
+#include <initializer_list>
 #include <memory>
 
 class CFileSystemTreeCtrl;
@@ -21,6 +23,7 @@ class QWidget;
 class CFolderPickerSide {
 public:
     CFolderPickerSide(QWidget* dialog, UINT treeId, UINT textId, UINT createId, QRect treeArea);
+    ~CFolderPickerSide();
     CFolderPickerSide(const CFolderPickerSide&) = delete;
     CFolderPickerSide& operator=(const CFolderPickerSide&) = delete;
 
@@ -30,9 +33,11 @@ public:
     // Shows the protected folders too (or hides them again) and forgets the selection.
     void ShowProtected(bool shown);
 
-    // Asks the "Show Protected Folders" warning when the box has just been checked;
-    // a refusal unchecks it. True when the trees' filters are to change.
-    static bool ConfirmShowProtected(QCheckBox* box, bool checked);
+    // Adds the "&Show Protected Folders" box at `at`. Checking it first asks the warning
+    // (a refusal unchecks it again); then every side shows or hides the protected
+    // folders. The sides belong to the same dialog.
+    static QCheckBox* AddShowProtectedBox(QWidget* dialog, UINT id, QPoint at,
+                                          std::initializer_list<CFolderPickerSide*> sides);
 
 private:
     void ShowSelection(const Base::String& path);

@@ -10,7 +10,6 @@
 #include "uilib/StyledApp.h"
 #include "uilib/SvgStaticImage.h"
 
-#include <QCheckBox>
 #include <QLabel>
 
 using namespace UILib;
@@ -23,10 +22,7 @@ CSelectFolderDialog::CSelectFolderDialog(QWidget*) : CStyledDialog(TemplateId) {
     picture->setGeometry(16, 12, 48, 48);
     (new QLabel(QStringLiteral("Select a folder:"), this))->setGeometry(76, 24, 260, 22);
     side_ = std::make_unique<CFolderPickerSide>(this, TreeId, TextId, CreateId, QRect(20, 70, 320, 310));
-    showProtected_ = new QCheckBox(QStringLiteral("&Show Protected Folders"), this);
-    showProtected_->setObjectName(ControlName(ShowProtectedId));
-    showProtected_->setGeometry(20, 448, 260, 24);
-    connect(showProtected_, &QCheckBox::clicked, this, [this](bool checked) { OnShowProtected(checked); });
+    CFolderPickerSide::AddShowProtectedBox(this, ShowProtectedId, QPoint(20, 448), {side_.get()});
     AddOkCancelButtons(this, QPoint(160, 478));
 }
 
@@ -36,11 +32,6 @@ BOOL CSelectFolderDialog::OnInitDialog() {
     CStyledDialog::OnInitDialog();
     side_->Initialize(FileSystem);
     return TRUE;
-}
-
-void CSelectFolderDialog::OnShowProtected(bool checked) {
-    if (CFolderPickerSide::ConfirmShowProtected(showProtected_, checked))
-        side_->ShowProtected(checked);
 }
 
 void CSelectFolderDialog::accept() {

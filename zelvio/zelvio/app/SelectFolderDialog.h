@@ -7,7 +7,6 @@
 #include <memory>
 
 class CFolderPickerSide;
-class QCheckBox;
 
 // One folder tree with its "Create Folder" link. Protected folders are hidden until the
 // user confirms the warning of "Show Protected Folders". OK stores the selected path as
@@ -33,8 +32,5 @@ protected:
     BOOL OnInitDialog() override;
 
 private:
-    void OnShowProtected(bool checked);
-
     std::unique_ptr<CFolderPickerSide> side_;
-    QCheckBox* showProtected_;
 };

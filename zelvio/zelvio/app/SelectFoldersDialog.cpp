@@ -31,10 +31,7 @@ CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId)
     (new QLabel(QStringLiteral("Connected Computer:"), this))->setGeometry(340, 70, TreeWidth, 20);
     remote_ = std::make_unique<CFolderPickerSide>(this, RemoteTreeId, RemoteTextId, RemoteCreateId,
                                                   QRect(340, 92, TreeWidth, 310));
-    showProtected_ = new QCheckBox(QStringLiteral("&Show Protected Folders"), this);
-    showProtected_->setObjectName(ControlName(ShowProtectedId));
-    showProtected_->setGeometry(20, 480, 260, 24);
-    connect(showProtected_, &QCheckBox::clicked, this, [this](bool checked) { OnShowProtected(checked); });
+    CFolderPickerSide::AddShowProtectedBox(this, ShowProtectedId, QPoint(20, 480), {local_.get(), remote_.get()});
     AddOkCancelButtons(this, QPoint(460, 478));
 }
 
@@ -45,13 +42,6 @@ BOOL CSelectFoldersDialog::OnInitDialog() {
     local_->Initialize(LocalFileSystem);
     remote_->Initialize(RemoteFileSystem);
     return TRUE;
-}
-
-void CSelectFoldersDialog::OnShowProtected(bool checked) {
-    if (!CFolderPickerSide::ConfirmShowProtected(showProtected_, checked))
-        return;
-    local_->ShowProtected(checked);
-    remote_->ShowProtected(checked);
 }
 
 void CSelectFoldersDialog::accept() {

@@ -4,8 +4,6 @@
 #include "uilib/StyledDialog.h"
 #include "zelviolib/IFileSystem.h"
 
-#include <QCheckBox>
-
 #include <memory>
 
 class CFolderPickerSide;
@@ -40,8 +38,5 @@ protected:
     virtual BOOL ValidateFolders(const Base::String& local, const Base::String& remote);
 
 private:
-    void OnShowProtected(bool checked);
-
     std::unique_ptr<CFolderPickerSide> local_, remote_;
-    QCheckBox* showProtected_;
 };

@@ -81,11 +81,16 @@ shot_window() { # <pc> <window title> <name>: one window, for dialogs the root c
   [ -n "$w" ] || fail "no window '$2' on $1"
   DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
 }
+# A message box opened while the program handles one of its own posted messages gets
+# its first paint only with the next X event (without a window manager none comes):
+# the pointer is moved over it first, as a user's would be.
 shot_focus() { # <pc> <name>: the window that has the keyboard, such as a message box
   local display=DISPLAY_$1 w
   sleep 1
   w=$(DISPLAY="${!display}" xdotool getwindowfocus)
   [ -n "$w" ] || fail "no focused window on $1"
+  DISPLAY="${!display}" xdotool mousemove --window "$w" 4 4
+  sleep 0.5
   DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$2.png"
 }
 wait_window() { # <pc> <window title> <seconds>

@@ -133,7 +133,7 @@ case "$hex" in *"ConflictRes|05000000"*"SyncDir|03000000"*) ;; *) fail "a's sett
 click_next a # Exit
 for _ in $(seq 50); do kill -0 "$HOLVANE_A" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$HOLVANE_A" 2>/dev/null && fail "a: Exit did not end the program"
-kill "$HOLVANE_B"; sleep 1
+kill "$HOLVANE_B" 2>/dev/null; sleep 1
 
 # Conflicts for the second run: three files changed on both PCs, and new files.
 # b's copy is the newer of the first and the third.
