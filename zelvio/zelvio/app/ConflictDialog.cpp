@@ -31,6 +31,9 @@ constexpr ConflictResolution Actions[] = {ConflictResolution::DoNothing, Conflic
                                           ConflictResolution::UseNewest};
 constexpr UINT ActionIds[] = {1022, 1025, 1026, 1027, 1031};
 
+// The two sides' columns, right of the captions "Size:", "Modified:" and "Location:".
+constexpr int LeftX = 96, RightX = 322, ColumnWidth = 218;
+
 QString Text(UINT id) { return ToQString(Platform::CUtil::LoadString(id)); }
 
 QLabel* Label(QWidget* parent, const QString& text, const QRect& geometry) {
@@ -50,19 +53,19 @@ CConflictDialog::CConflictDialog(QWidget*) : CStyledDialog(TemplateId) {
     picture_->setGeometry(16, 16, 32, 32);
     Label(this, QStringLiteral("This file exists and is different on each computer:"), QRect(60, 12, 480, 20));
     fileName_ = AddText(FileNameId, QRect(60, 32, 480, 20));
-    leftLabel_ = Label(this, QStringLiteral("This computer:"), QRect(60, 64, 230, 20));
-    rightLabel_ = Label(this, QStringLiteral("Other computer:"), QRect(300, 64, 240, 20));
+    leftLabel_ = Label(this, QStringLiteral("This computer:"), QRect(LeftX, 64, ColumnWidth, 20));
+    rightLabel_ = Label(this, QStringLiteral("Other computer:"), QRect(RightX, 64, ColumnWidth, 20));
     int y = 86;
     for (const char* caption : {"Size:", "Modified:", "Location:"}) {
-        Label(this, QString::fromLatin1(caption), QRect(16, y, 44, 20));
+        Label(this, QString::fromLatin1(caption), QRect(16, y, LeftX - 20, 20));
         y += 22;
     }
-    leftSize_ = AddText(LeftSizeId, QRect(60, 86, 230, 20));
-    rightSize_ = AddText(RightSizeId, QRect(300, 86, 240, 20));
-    leftDate_ = AddText(LeftDateId, QRect(60, 108, 230, 20));
-    rightDate_ = AddText(RightDateId, QRect(300, 108, 240, 20));
-    leftLocation_ = AddText(LeftLocationId, QRect(60, 130, 230, 20));
-    rightLocation_ = AddText(RightLocationId, QRect(300, 130, 240, 20));
+    leftSize_ = AddText(LeftSizeId, QRect(LeftX, 86, ColumnWidth, 20));
+    rightSize_ = AddText(RightSizeId, QRect(RightX, 86, ColumnWidth, 20));
+    leftDate_ = AddText(LeftDateId, QRect(LeftX, 108, ColumnWidth, 20));
+    rightDate_ = AddText(RightDateId, QRect(RightX, 108, ColumnWidth, 20));
+    leftLocation_ = AddText(LeftLocationId, QRect(LeftX, 130, ColumnWidth, 20));
+    rightLocation_ = AddText(RightLocationId, QRect(RightX, 130, ColumnWidth, 20));
     Label(this, QStringLiteral("I would like to:"), QRect(16, 166, 300, 20));
     actions_ = new QButtonGroup(this);
     const char* const actionTexts[] = {"Do nothing", "Make copies of each computer's version",

@@ -1,16 +1,12 @@
 #pragma once
 // "Select Folders": one folder on each PC, to be synchronised with each other.
 #include "base/String.h"
-#include "uilib/HtmlButtonStyle.h"
 #include "uilib/StyledDialog.h"
 #include "zelviolib/IFileSystem.h"
 
-#include <QCheckBox>
-
 #include <memory>
 
-class CFileSystemTreeCtrl;
-class QLabel;
+class CFolderPickerSide;
 
 // Two folder trees, this PC's on the left and the peer's on the right, each with its
 // "Create Folder" link. Protected folders are hidden until the user confirms the
@@ -25,6 +21,7 @@ public:
     static constexpr UINT PictureId = 1094, ShowProtectedId = 1051;
 
     explicit CSelectFoldersDialog(QWidget* parentIgnored = nullptr);
+    ~CSelectFoldersDialog() override;
 
     // Inputs, not owned; both set before the dialog is shown.
     ZelvioLib::IFileSystem* LocalFileSystem = nullptr;
@@ -41,18 +38,5 @@ protected:
     virtual BOOL ValidateFolders(const Base::String& local, const Base::String& remote);
 
 private:
-    struct Side {
-        ZelvioLib::IFileSystem* fileSystem = nullptr;
-        CFileSystemTreeCtrl* tree = nullptr;
-        QLabel* selection = nullptr;
-    };
-    void AddSide(Side& side, UINT treeId, UINT textId, UINT createId, const QString& label, int x);
-    void ShowSelection(Side& side, const Base::String& path);
-    void CreateFolder(Side& side);
-    void OnShowProtected(bool checked);
-
-    Side local_, remote_;
-    // The application's link look, for both "Create Folder" links.
-    std::unique_ptr<UILib::CHtmlButtonStyle> linkStyle_;
-    QCheckBox* showProtected_;
+    std::unique_ptr<CFolderPickerSide> local_, remote_;
 };

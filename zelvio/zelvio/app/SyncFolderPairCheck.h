@@ -16,7 +16,7 @@ public:
     static UINT FirstFailure(ZelvioLib::IFileSystem* localFS, const Base::String& localPath,
                              ZelvioLib::IFileSystem* remoteFS, const Base::String& remotePath);
 
-private:
-    // The side's failure (offset 0: empty, 1: system drive, 2: unsafe), or -1.
-    static int SideFailure(ZelvioLib::IFileSystem* fileSystem, const Base::String& path);
+    // One folder's first failure, for the dialogs that choose a single folder.
+    enum Failure { None = -1, Empty = 0, SystemDrive = 1, Unsafe = 2 };
+    static Failure FolderFailure(ZelvioLib::IFileSystem* fileSystem, const Base::String& path);
 };

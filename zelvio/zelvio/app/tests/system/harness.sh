@@ -1,7 +1,10 @@
 # Shared by the two-Holvane scenarios: two PCs as a user runs them, each with its own
 # home, XDG folders, registry folders, computer name and X display, in two network
 # namespaces joined by a veth pair with link-local addresses, as two PCs on a cable.
-# A scenario sets HOLVANE and SHOTS, sources this file and calls harness_init.
+# A scenario sets HOLVANE and SHOTS, sources this file and calls harness_init. With
+# HOMES_UNDER_HOME=1 each PC's home is /home/<pc> inside its own mount namespace, as
+# on a real PC, so that the folder trees (which never show /tmp) can reach it.
+# Whatever Holvane opens with the desktop's opener is written to $ROOT/<pc>/opened.
 HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ID=$$
 NA=qh29a-$ID NB=qh29b-$ID
@@ -30,6 +33,12 @@ fail() {
 # A PC: its folders and its own X display. Sets DISPLAY_<name>.
 make_pc() {
   local name=$1 dir=$ROOT/$1
+  if [ "${HOMES_UNDER_HOME:-}" = 1 ]; then
+    mkdir -p "$dir/users/$name" && ln -s "users/$name" "$dir/home"
+  fi
+  mkdir -p "$dir/bin"
+  printf '#!/bin/sh\necho "$*" >> "%s/opened"\n' "$dir" > "$dir/bin/xdg-open"
+  chmod +x "$dir/bin/xdg-open"
   mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/home/Documents" "$dir/run"
   chmod 700 "$dir/run"
   echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$dir/home/.config/user-dirs.dirs"
@@ -40,16 +49,18 @@ make_pc() {
   printf -v "DISPLAY_$name" ':%s' "$(head -1 "$dir/display")"
 }
 pc_env() {
-  local dir=$ROOT/$1
-  echo HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
+  local dir=$ROOT/$1 home=$ROOT/$1/home
+  [ "${HOMES_UNDER_HOME:-}" = 1 ] && home=/home/$1
+  echo PATH="$dir/bin:$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_RUNTIME_DIR="$dir/run" VANTREL_HKCU_DIR="$dir/hkcu" VANTREL_HKLM_DIR="$dir/hklm"
 }
 log_of() { echo "$ROOT/$1/home/.local/share/Vantrel/Logs/holvane.log"; }
 # Starts Holvane for a PC in a namespace, under a computer name of its own.
 start_holvane() {
-  local name=$1 ns=$2 display=DISPLAY_$1
-  env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts \
-    sh -c "hostname $name && exec '$HOLVANE'" > "$ROOT/$name/out" 2>&1 &
+  local name=$1 ns=$2 display=DISPLAY_$1 homes=
+  [ "${HOMES_UNDER_HOME:-}" = 1 ] && homes="mount --bind '$ROOT/$name/users' /home && "
+  env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts --mount \
+    sh -c "hostname $name && $homes exec '$HOLVANE'" > "$ROOT/$name/out" 2>&1 &
   LAST=$!
   PIDS+=($LAST)
 }
@@ -66,9 +77,40 @@ shot() { # <pc> <name>
 shot_window() { # <pc> <window title> <name>: one window, for dialogs the root capture shows black
   local display=DISPLAY_$1 w
   sleep 2
-  w=$(DISPLAY="${!display}" xdotool search --name "^$2\$" | head -1)
+  w=$(DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" | head -1)
   [ -n "$w" ] || fail "no window '$2' on $1"
   DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
+}
+# A message box opened while the program handles one of its own posted messages gets
+# its first paint only with the next X event (without a window manager none comes):
+# the pointer is moved over it first, as a user's would be.
+shot_focus() { # <pc> <name>: the window that has the keyboard, such as a message box
+  local display=DISPLAY_$1 w
+  sleep 1
+  w=$(DISPLAY="${!display}" xdotool getwindowfocus)
+  [ -n "$w" ] || fail "no focused window on $1"
+  DISPLAY="${!display}" xdotool mousemove --window "$w" 4 4
+  sleep 0.5
+  DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$2.png"
+}
+wait_window() { # <pc> <window title> <seconds>
+  local display=DISPLAY_$1
+  for _ in $(seq $(( $3 * 10 ))); do
+    DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+click_in() { # <pc> <window title> <x> <y>: a click in a dialog
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" | head -1)
+  [ -n "$w" ] || fail "no window '$2' on $1"
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$3" "$4" click 1
+}
+keys() { # <pc> <key>...: keys to the focused window
+  local display=DISPLAY_$1
+  shift
+  DISPLAY="${!display}" xdotool key --delay 150 "$@"
 }
 click_next() { # <pc>: the Next button of the main window
   local display=DISPLAY_$1 w
