@@ -1,5 +1,6 @@
 #include "app/ZelvioDlg.h"
 
+#include "app/AboutDlg.h"
 #include "app/ConnectPage.h"
 #include "app/FinishedPage.h"
 #include "app/IntroPage.h"
@@ -10,16 +11,23 @@
 #include "app/ProgressPage.h"
 #include "app/SelectionPage.h"
 #include "app/SetupOtherPCPage.h"
+#include "app/HolvaneStrings.h"
 #include "app/ToolsPage.h"
 #include "platform/CheckForUpdatesTask.h"
+#include "platform/Util.h"
 #include "platform/WindowMessages.h"
 #include "uilib/ControlName.h"
+#include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QIcon>
+#include <QMenu>
+
+#include <memory>
 
 using namespace UILib;
 
@@ -87,4 +95,25 @@ void CZelvioDlg::closeEvent(QCloseEvent* event) {
     wizard_->Finish();
     if (CUiState* ui = CUiState::Get())
         ui->RemoteCancel();
+}
+
+QMenu* CZelvioDlg::CreateWindowMenu() {
+    const Base::String about = Platform::CUtil::LoadString(Holvane::Strings::IDS_ABOUTBOX);
+    if (about.IsNullOrEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    QObject::connect(menu->addAction(ToQString(about)), &QAction::triggered, this, [this] { ShowAbout(); });
+    return menu;
+}
+
+void CZelvioDlg::ShowAbout() {
+    CAboutDlg about(windowIcon());
+    about.exec();
+}
+
+// Qt windows have no system menu to add "About" to; the window's own menu stands in.
+void CZelvioDlg::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateWindowMenu());
+    if (menu != nullptr)
+        menu->exec(event->globalPos());
 }
