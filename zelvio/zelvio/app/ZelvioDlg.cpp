@@ -83,6 +83,7 @@ LRESULT CZelvioDlg::OnWindowMessage(Platform::CWindowMessage& message) {
         if (const HWND page = wizard_->GetActivePageWindow())
             Platform::PostMessage(page, message.message, 0, 0);
         return 0;
+    case WM_SYSCOMMAND: OnSystemCommand(message.wParam); return 0;
     default: return 0;
     }
 }
@@ -104,6 +105,17 @@ QMenu* CZelvioDlg::CreateWindowMenu() {
     auto* menu = new QMenu(this);
     QObject::connect(menu->addAction(ToQString(about)), &QAction::triggered, this, [this] { ShowAbout(); });
     return menu;
+}
+
+// The viewer of this PC's screen has the window step aside while it looks, and come
+// back after; the About command is the window menu's.
+void CZelvioDlg::OnSystemCommand(WPARAM command) {
+    switch (command & 0xFFF0) {
+    case AboutCommand: ShowAbout(); break;
+    case SC_MINIMIZE: showMinimized(); break;
+    case SC_RESTORE: showNormal(); break;
+    default: break;
+    }
 }
 
 void CZelvioDlg::ShowAbout() {

@@ -13,12 +13,15 @@ class QMenu;
 class CZelvioDlg : public UILib::CStyledDialog, public UILib::IMessageTarget {
 public:
     static constexpr UINT WizardId = 1001;
+    // The system command of the window menu's "About" item.
+    static constexpr WPARAM AboutCommand = 0x10;
 
     CZelvioDlg();
     ~CZelvioDlg() override;
 
     UILib::CWizard* GetWizard() const { return wizard_; }
-    // WM_USER+202, +301 and +302 are posted on to the current page.
+    // WM_USER+202, +301 and +302 are posted on to the current page; WM_SYSCOMMAND
+    // minimises, restores or shows "About".
     LRESULT OnWindowMessage(Platform::CWindowMessage& message) override;
 
     // The window menu: "&About Quolvex..." when that text is not empty; null otherwise.
@@ -39,5 +42,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void OnSystemCommand(WPARAM command);
     UILib::CWizard* wizard_;
 };

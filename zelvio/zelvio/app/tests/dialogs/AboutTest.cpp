@@ -5,6 +5,8 @@
 #include "uilib/ControlName.h"
 #include "uilib/FlatButton.h"
 #include "uilib/StyledApp.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/ShellMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,29 @@ TEST_F(AboutTest, ARightClickOnTheWindowShowsItsMenu) {
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), dialog->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(dialog.get(), &click);
     EXPECT_EQ(offered, QStringLiteral("&About Quolvex..."));
+}
+
+// While the other PC views this screen the window steps aside, and comes back after.
+TEST_F(AboutTest, TheViewersSystemCommandsMinimiseAndRestoreTheWindow) {
+    auto dialog = std::make_unique<CZelvioDlg>();
+    dialog->show();
+    const HWND window = UILib::CWindowHandles::HandleOf(dialog.get());
+    Platform::CWindowMessage minimise(WM_SYSCOMMAND, SC_MINIMIZE);
+    UILib::CWindowHandles::Send(window, minimise);
+    EXPECT_TRUE(dialog->isMinimized());
+    Platform::CWindowMessage restore(WM_SYSCOMMAND, SC_RESTORE);
+    UILib::CWindowHandles::Send(window, restore);
+    EXPECT_FALSE(dialog->isMinimized());
+    EXPECT_TRUE(dialog->isVisible());
+
+    bool seen = false;
+    OnNextModal([&seen](QWidget* shown) {
+        seen = dynamic_cast<CAboutDlg*>(shown) != nullptr;
+        shown->close();
+    });
+    Platform::CWindowMessage about(WM_SYSCOMMAND, CZelvioDlg::AboutCommand);
+    UILib::CWindowHandles::Send(window, about);
+    EXPECT_TRUE(seen);
 }
 
 } // namespace
