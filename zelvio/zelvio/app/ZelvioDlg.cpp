@@ -8,6 +8,7 @@
 #include "app/MigrationScanPage.h"
 #include "app/MigrationSelectionPage.h"
 #include "app/NowConnectedPage.h"
+#include "app/ProgramIcon.h"
 #include "app/ProgressPage.h"
 #include "app/SelectionPage.h"
 #include "app/SetupOtherPCPage.h"
@@ -24,7 +25,6 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QIcon>
 #include <QMenu>
 
 #include <memory>
@@ -52,7 +52,7 @@ CZelvioDlg::~CZelvioDlg() {
 
 BOOL CZelvioDlg::OnInitDialog() {
     CStyledDialog::OnInitDialog();
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
+    setWindowIcon(ProgramIcon());
     CUiState* ui = CUiState::Get();
     if (ui != nullptr)
         ui->set_Wizard(wizard_);

@@ -55,6 +55,7 @@ protected:
 
 TEST_F(AboutTest, TheWindowMenuOffersAboutAndItOpensTheAboutDialog) {
     auto dialog = std::make_unique<CZelvioDlg>();
+    dialog->show(); // takes the program's icon
     std::unique_ptr<QMenu> menu(dialog->CreateWindowMenu());
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
@@ -68,6 +69,9 @@ TEST_F(AboutTest, TheWindowMenuOffersAboutAndItOpensTheAboutDialog) {
         auto* version = about->findChild<QLabel*>(UILib::ControlName(CAboutDlg::VersionId));
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(version->text(), QStringLiteral("Quolvex Version 3.0"));
+        auto* icon = about->findChild<QLabel*>(UILib::ControlName(CAboutDlg::IconId));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FALSE(icon->pixmap().isNull()); // the program's icon is built in
         auto* ok = about->findChild<UILib::CFlatButton*>(UILib::ControlName(1));
         ASSERT_NE(ok, nullptr);
         seen = true;
