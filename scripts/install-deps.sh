@@ -14,6 +14,8 @@ PACKAGES=(
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxcursor-dev
   qt6-base-dev qt6-svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # what Holvane opens its web links and its logs with
+  xdg-utils
   # outside oracles used by the tests
   zstd rsync unison trash-cli python3-snappy
   xvfb xauth xdotool x11-apps x11-xserver-utils xclip

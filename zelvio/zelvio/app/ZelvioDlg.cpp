@@ -1,5 +1,6 @@
 #include "app/ZelvioDlg.h"
 
+#include "app/AboutDlg.h"
 #include "app/ConnectPage.h"
 #include "app/FinishedPage.h"
 #include "app/IntroPage.h"
@@ -7,19 +8,26 @@
 #include "app/MigrationScanPage.h"
 #include "app/MigrationSelectionPage.h"
 #include "app/NowConnectedPage.h"
+#include "app/ProgramIcon.h"
 #include "app/ProgressPage.h"
 #include "app/SelectionPage.h"
 #include "app/SetupOtherPCPage.h"
+#include "app/HolvaneStrings.h"
 #include "app/ToolsPage.h"
 #include "platform/CheckForUpdatesTask.h"
+#include "platform/Util.h"
 #include "platform/WindowMessages.h"
 #include "uilib/ControlName.h"
+#include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
 
 #include <QCloseEvent>
-#include <QIcon>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include <memory>
 
 using namespace UILib;
 
@@ -44,7 +52,7 @@ CZelvioDlg::~CZelvioDlg() {
 
 BOOL CZelvioDlg::OnInitDialog() {
     CStyledDialog::OnInitDialog();
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
+    setWindowIcon(ProgramIcon());
     CUiState* ui = CUiState::Get();
     if (ui != nullptr)
         ui->set_Wizard(wizard_);
@@ -75,14 +83,7 @@ LRESULT CZelvioDlg::OnWindowMessage(Platform::CWindowMessage& message) {
         if (const HWND page = wizard_->GetActivePageWindow())
             Platform::PostMessage(page, message.message, 0, 0);
         return 0;
-    case WM_SYSCOMMAND:
-        // The peer's viewer asks for this window out of the way while it shows this
-        // PC's screen, and back afterwards.
-        if (message.wParam == SC_MINIMIZE)
-            showMinimized();
-        else if (message.wParam == SC_RESTORE)
-            showNormal();
-        return 0;
+    case WM_SYSCOMMAND: OnSystemCommand(message.wParam); return 0;
     default: return 0;
     }
 }
@@ -95,4 +96,36 @@ void CZelvioDlg::closeEvent(QCloseEvent* event) {
     wizard_->Finish();
     if (CUiState* ui = CUiState::Get())
         ui->RemoteCancel();
+}
+
+QMenu* CZelvioDlg::CreateWindowMenu() {
+    const Base::String about = Platform::CUtil::LoadString(Holvane::Strings::IDS_ABOUTBOX);
+    if (about.IsNullOrEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    QObject::connect(menu->addAction(ToQString(about)), &QAction::triggered, this, [this] { ShowAbout(); });
+    return menu;
+}
+
+// The viewer of this PC's screen has the window step aside while it looks, and come
+// back after; the About command is the window menu's.
+void CZelvioDlg::OnSystemCommand(WPARAM command) {
+    switch (command & 0xFFF0) {
+    case AboutCommand: ShowAbout(); break;
+    case SC_MINIMIZE: showMinimized(); break;
+    case SC_RESTORE: showNormal(); break;
+    default: break;
+    }
+}
+
+void CZelvioDlg::ShowAbout() {
+    CAboutDlg about(windowIcon());
+    about.exec();
+}
+
+// Qt windows have no system menu to add "About" to; the window's own menu stands in.
+void CZelvioDlg::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateWindowMenu());
+    if (menu != nullptr)
+        menu->exec(event->globalPos());
 }

@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ShellTests;
 
@@ -199,18 +205,77 @@ TEST_F(ApplicationCalls, AdjustSystemSettingsGatesTheRemoteDisplaySession) {
     EXPECT_EQ(provider->server->stopped.load(), 1);
 }
 
-// The build's own provider serves the screen and adjusts the desktop; on a desktop it
-// has no back end for, the adjustment changes nothing and answers 1 both ways.
-TEST_F(ApplicationCalls, TheBuildsAdjusterAnswersOnADesktopItDoesNotKnow) {
-    ::unsetenv("XDG_CURRENT_DESKTOP");
+namespace {
+
+// A GNOME session whose gsettings is a stand-in first on PATH: it answers the two
+// effects as switched on and logs every call.
+class GnomeSession {
+public:
+    GnomeSession() : dir_(std::filesystem::temp_directory_path() / ("quolvex-shell-gnome-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir_ / "state");
+        std::ofstream(dir_ / "gsettings") << "#!/bin/sh\n"
+                                             "echo \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+                                             "case \"$1 $3\" in\n"
+                                             "'get picture-options') echo \"'zoom'\" ;;\n"
+                                             "'get enable-animations') echo true ;;\n"
+                                             "set*) ;;\n"
+                                             "*) exit 1 ;;\n"
+                                             "esac\n";
+        std::filesystem::permissions(dir_ / "gsettings", std::filesystem::perms::owner_all);
+        oldPath_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    }
+    ~GnomeSession() {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        ::unsetenv("XDG_STATE_HOME");
+        ::unsetenv("XDG_CURRENT_DESKTOP");
+        std::filesystem::remove_all(dir_);
+    }
+    std::string Calls() const {
+        std::ifstream in(dir_ / "calls");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::string oldPath_;
+};
+
+} // namespace
+
+// The build's own provider switches this desktop's effects off while the peer views
+// it, and back on after.
+TEST_F(ApplicationCalls, TheDesktopsEffectsAreOffOnlyWhileViewed) {
+    GnomeSession gnome;
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_FALSE(ui->get_RemoteServer().IsNull());
-    EXPECT_FALSE(ui->get_SettingsAdjuster().IsNull());
-    for (std::int32_t on : {1, 0}) {
-        Base::SmartPtr<Base::ByteArray> output;
-        ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(on), output), 1);
-        EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 1) << on;
-    }
+    ASSERT_FALSE(ui->get_SettingsAdjuster().IsNull());
+    Base::SmartPtr<Base::ByteArray> output;
+    ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(1), output), 1);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 1);
+    const std::string off = gnome.Calls();
+    EXPECT_NE(off.find("set org.gnome.desktop.background picture-options 'none'\n"), std::string::npos) << off;
+    EXPECT_NE(off.find("set org.gnome.desktop.interface enable-animations false\n"), std::string::npos) << off;
+
+    ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(0), output), 1);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 1);
+    const std::string back = gnome.Calls().substr(off.size());
+    EXPECT_NE(back.find("set org.gnome.desktop.background picture-options 'zoom'\n"), std::string::npos) << back;
+    EXPECT_NE(back.find("set org.gnome.desktop.interface enable-animations true\n"), std::string::npos) << back;
+}
+
+// Outside GNOME nothing is changed, and the adjustment still succeeds.
+TEST_F(ApplicationCalls, OutsideGnomeTheAdjustmentChangesNothing) {
+    ::setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    Base::SmartPtr<Base::ByteArray> output;
+    ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(1), output), 1);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 1);
+    ASSERT_EQ(PeerCalls(u"UI_AdjustSystemSettings", Int32(0), output), 1);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(output->get_Data()), 1);
 }
 
 // Reports from several I/O threads at once, a loss and a reconnection: one notice each.
