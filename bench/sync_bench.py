@@ -4,10 +4,22 @@ loopback TCP, next to rsync through an rsync daemon on loopback, on identical tr
 the same run.
 
   sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
+                [--tree mixed|small] [--relay BUILD/bench/DelayRelay --delay-us N]
 
-The tree: 2,000 small files (up to 16 KiB) in nested folders, a tenth changed on one side
-or the other, a fifth new on one side, and two files of 200 MiB (one new on this side,
-one changed on the other). Cases, wall time of each:
+The mixed tree (default): 2,000 small files (up to 16 KiB) in nested folders, a tenth
+changed on one side or the other, a fifth new on one side, and two files of 200 MiB (one
+new on this side, one changed on the other).
+
+The small tree: 20,000 files of 1 to 8 KiB in 2,000 folders (50 top folders of 39
+sub-folders each, 10 files in every folder). 40 top folders are on both sides, where
+of every five files two are only on A, two only on B and one is the same on both; five
+top folders (with everything below them) are only on A, five only on B.
+
+With --relay and --delay-us, both the peers' channel and rsync's connection to its
+daemon go through the delay relay, which holds every byte for that long in each
+direction (a round trip costs twice the delay more than over plain loopback).
+
+Cases, wall time of each:
 
   engine, first run   "sync-run" of peer A: both ways, the newest version wins
   engine, no-op run   the same again, with nothing left to do
@@ -80,6 +92,48 @@ def generate(a, b, seed):
     write(os.path.join(b, "folder 2/sub1/big changed.bin"), BIG - 4096, t + 3600 * 10**9)
 
 
+def generate_small(a, b, seed):
+    rng = random.Random(seed)
+    base = 1600000000 * 10**9
+    for top in range(50):
+        sides = (a, b) if top < 40 else (a,) if top < 45 else (b,)
+        for sub in range(-1, 39):
+            folder = "t%02d" % top if sub < 0 else "t%02d/s%02d" % (top, sub)
+            for side in sides:
+                os.makedirs(os.path.join(side, folder), exist_ok=True)
+            for i in range(10):
+                rel = "%s/f%d.dat" % (folder, i)
+                size = rng.randrange(1024, 8193)
+                t = base + rng.randrange(50000000) * 10**9
+                kind = i % 5 if len(sides) == 2 else None
+                if kind is None:
+                    write(os.path.join(sides[0], rel), size, t)
+                elif kind < 2:
+                    write(os.path.join(a, rel), size, t)
+                elif kind < 4:
+                    write(os.path.join(b, rel), size, t)
+                else:
+                    write(os.path.join(a, rel), size, t)
+                    shutil.copy2(os.path.join(a, rel), os.path.join(b, rel))
+
+
+class Relay:
+    """The delay relay in front of a port on 127.0.0.1; None when there is no delay."""
+
+    def __init__(self, program, target_port, delay_us):
+        self.process = subprocess.Popen([program, "0", str(target_port), str(delay_us)], stdout=subprocess.PIPE,
+                                        text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def relayed(relay_program, delay_us, port):
+    return Relay(relay_program, port, delay_us) if relay_program and delay_us else None
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -121,19 +175,28 @@ def make_pc(root, name):
     return pc
 
 
+LOADS = []
+
+
 def timed(action):
+    LOADS.append(os.getloadavg()[0])
     start = time.perf_counter()
     result = action()
-    return time.perf_counter() - start, result
+    elapsed = time.perf_counter() - start
+    LOADS.append(os.getloadavg()[0])
+    return elapsed, result
 
 
-def engine_runs(program, root, pristine_a, pristine_b, compression):
+def engine_runs(program, root, pristine_a, pristine_b, compression, relay_program, delay_us):
     a, b = make_pc(root, "a"), make_pc(root, "b")
     for pc, pristine in ((a, pristine_a), (b, pristine_b)):
         os.rmdir(pc["documents"])
         subprocess.run(["cp", "-a", pristine, pc["documents"]], check=True)
     server = Peer(program, b, ["--server", "0"], compression)
     port = server.wait_for("listening ").split()[1]
+    relay = relayed(relay_program, delay_us, port)
+    if relay:
+        port = str(relay.port)
     client = Peer(program, a, ["--client", "127.0.0.1", port], compression)
     client.wait_for("status connected")
     server.wait_for("status connected")
@@ -145,10 +208,12 @@ def engine_runs(program, root, pristine_a, pristine_b, compression):
     assert " code 9 " in line and " sent 0 received 0 " in line, line
     client.close()
     server.close()
+    if relay:
+        relay.close()
     return first, again
 
 
-def rsync_runs(root, pristine_a, pristine_b):
+def rsync_runs(root, pristine_a, pristine_b, relay_program, delay_us):
     here, there = os.path.join(root, "rsync-a"), os.path.join(root, "rsync-b")
     subprocess.run(["cp", "-a", pristine_a, here], check=True)
     subprocess.run(["cp", "-a", pristine_b, there], check=True)
@@ -158,7 +223,8 @@ def rsync_runs(root, pristine_a, pristine_b):
         f.write("use chroot = no\n[b]\n    path = %s\n    read only = no\n    uid = 0\n    gid = 0\n" % there)
     daemon = subprocess.Popen(["rsync", "--daemon", "--no-detach", "--config=" + conf, "--port=%d" % port,
                                "--address=127.0.0.1", "--log-file=" + os.path.join(root, "rsyncd.log")])
-    url = "rsync://127.0.0.1:%d/b/" % port
+    relay = relayed(relay_program, delay_us, port)
+    url = "rsync://127.0.0.1:%d/b/" % (relay.port if relay else port)
     for _ in range(100):
         if subprocess.run(["rsync", url], capture_output=True).returncode == 0:
             break
@@ -172,6 +238,8 @@ def rsync_runs(root, pristine_a, pristine_b):
     again, _ = timed(both_ways)
     daemon.terminate()
     daemon.wait()
+    if relay:
+        relay.close()
     return first, again
 
 
@@ -183,20 +251,27 @@ def main():
     parser.add_argument("--compression", action="store_true",
                         help="the peers compress payloads (zstd 3, as over the cable); by default they do not, "
                              "as the TCP channels that discovery makes")
+    parser.add_argument("--tree", choices=("mixed", "small"), default="mixed")
+    parser.add_argument("--relay", help="the DelayRelay program (bench/DelayRelay.cpp)")
+    parser.add_argument("--delay-us", type=int, default=0, help="delay of the relay in each direction")
     args = parser.parse_args()
+    if args.delay_us and not args.relay:
+        parser.error("--delay-us needs --relay")
+    relay_program = os.path.abspath(args.relay) if args.relay else None
     program = os.path.abspath(args.peer)
     top = tempfile.mkdtemp(prefix="sync-bench-", dir=os.path.abspath(args.work))
     try:
         pristine_a, pristine_b = os.path.join(top, "pristine-a"), os.path.join(top, "pristine-b")
-        generate(pristine_a, pristine_b, 1)
+        (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
         results = {"engine first": [], "engine no-op": [], "rsync first": [], "rsync no-op": []}
         for i in range(args.repeat):
             for kind in ("engine", "rsync"):
                 root = os.path.join(top, "%s-%d" % (kind, i))
                 os.makedirs(root)
-                first, again = (engine_runs(program, root, pristine_a, pristine_b, args.compression)
+                first, again = (engine_runs(program, root, pristine_a, pristine_b, args.compression,
+                                            relay_program, args.delay_us)
                                 if kind == "engine"
-                                else rsync_runs(root, pristine_a, pristine_b))
+                                else rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us))
                 results[kind + " first"].append(first)
                 results[kind + " no-op"].append(again)
                 shutil.rmtree(root)
@@ -206,6 +281,7 @@ def main():
         for run in ("first", "no-op"):
             ratio = statistics.median(results["engine " + run]) / statistics.median(results["rsync " + run])
             print("engine / rsync, %s run: %.2f" % (run, ratio))
+        print("load average (1 min) during the runs: %.1f to %.1f" % (min(LOADS), max(LOADS)))
     finally:
         shutil.rmtree(top, ignore_errors=True)
 

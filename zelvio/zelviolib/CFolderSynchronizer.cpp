@@ -59,7 +59,7 @@ bool IsSingleName(const Base::String& name) {
 bool IsLink(CFileInfo* info) { return (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 // Listings read at once ahead of the walk; each waits a round trip to the peer.
-constexpr unsigned kListingWidth = 16;
+constexpr unsigned kListingWidth = 32;
 
 // A listing read on the listing pool.
 class ListingItem : public Platform::CQueueWorkItem {

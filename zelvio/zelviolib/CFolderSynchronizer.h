@@ -91,7 +91,7 @@ public:
     // How many copies of small files the copy pass keeps in flight; 1 copies one file
     // after another on the calling thread. kDefaultPipelineDepth after construction.
     void set_PipelineDepth(unsigned value) { pipelineDepth = value < 1 ? 1 : value; }
-    static constexpr unsigned kDefaultPipelineDepth = 8;
+    static constexpr unsigned kDefaultPipelineDepth = 32;
     Base::SmartPtr<CSyncLog> get_SyncLog() const { return syncLog; }
     const Base::String& get_SpaceMessage() const { return spaceMessage; }
 
