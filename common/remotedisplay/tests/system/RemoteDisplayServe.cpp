@@ -8,24 +8,18 @@
 //       "open" -> "open 1|0"; "close" -> "close 1|0"; "quit" (or the end of stdin).
 #include "base/CTypedCallback.h"
 #include "server/SimpleRemoteServer.h"
-#include "transportsex/TcpChannel.h"
-#include "transportsex/TcpServerDevice.h"
 
-#include <chrono>
+#include "LoopbackSupport.h"
+#include "RunGuarded.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 namespace {
 
-class ServerChannel : public Transports::CTcpChannel {
-public:
-    using CTcpChannel::CTcpChannel;
-    // The port the channel listens on, once it does (0 before).
-    DWORD ListeningPort() { return dynamic_cast<Transports::CTcpServerDevice&>(*device).GetPort(); }
-};
+using ServerChannel = RemoteDisplayServerTest::TestTcpChannel;
 
 void Say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -37,8 +31,7 @@ int Serve(DWORD port, bool open) {
         Say("error start");
         return 1;
     }
-    for (int i = 0; i < 1000 && channel->ListeningPort() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RemoteDisplayServerTest::Eventually([&] { return channel->ListeningPort() != 0; });
     Say("port " + std::to_string(channel->ListeningPort()));
     if (open) Say(server->StartSession(0) ? "session open" : "session failed");
     else Say("session closed");
@@ -65,13 +58,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    try {
-        return Serve(port, open);
-    } catch (Base::Exception* e) {
-        std::cerr << "error " << e->Message.ToUtf8() << "\n";
-        delete e;
-    } catch (const std::exception& e) {
-        std::cerr << "error " << e.what() << "\n";
-    }
-    return 1;
+    return RemoteDisplaySystemTest::RunGuarded([&] { return Serve(port, open); });
 }

@@ -22,6 +22,8 @@
 #include "remotedisplay/MouseInputEvent.h"
 #include "transportsex/TcpChannel.h"
 
+#include "RunGuarded.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -161,16 +163,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: quolvex_rd_view --port P [--host H]\n";
         return 2;
     }
-    try {
+    return RemoteDisplaySystemTest::RunGuarded([&] {
         Viewer viewer(host);
         Say(viewer.Connect(port) ? "connected" : "error connect");
         for (std::string line; std::getline(std::cin, line) && line != "quit";) Run(viewer, line);
         return 0;
-    } catch (Base::Exception* e) {
-        std::cerr << "error " << e->Message.ToUtf8() << "\n";
-        delete e;
-    } catch (const std::exception& e) {
-        std::cerr << "error " << e.what() << "\n";
-    }
-    return 1;
+    });
 }

@@ -121,6 +121,23 @@ TEST_F(DamageDisplayWindowTest, ViewerStateFollowsWindowsAndEqualsXwdAtEachDepth
     }
 }
 
+// The capture updates its own image in place; a full state handed out (and serialised
+// later, outside the capture lock) must not change with it.
+TEST_F(DamageDisplayWindowTest, AFullStateKeepsItsPixelsWhenTheScreenChanges) {
+    auto full = window_->GetDisplayState(16, 0);
+    ASSERT_TRUE(full);
+    auto before = full->Clone();
+    TestWindow window(60, 60, 120, 80);
+    window.Fill(0xFFFFFF, 0, 0, 120, 80);
+    auto changes = window_->GetDisplayStateChanges(16, 0);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->get_MonitorChanges()->get_Count(), 1);
+    EXPECT_TRUE(SameBytes(full->GetFirstMonitorImage(), before->GetFirstMonitorImage()));
+    ASSERT_EQ(changes->Apply(before), 1);
+    auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
+    EXPECT_TRUE(SameBytes(before->GetFirstMonitorImage(), oracle));
+}
+
 TEST_F(DamageDisplayWindowTest, IdleScreenGivesEmptyChangeSets) {
     ASSERT_TRUE(window_->GetDisplayState(16, 0));
     for (int i = 0; i < 3; ++i) {
