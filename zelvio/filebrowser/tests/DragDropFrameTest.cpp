@@ -1,6 +1,7 @@
 // The two-row file browser window over two local folders standing for the two PCs:
 // its operations, the delete question, options, command routing and closing; headless.
 #include "ExpectThrow.h"
+#include "MemoryFileSystem.h"
 #include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CDragDropSlots.h"
 #include "filebrowser/CFilePropertiesDlg.h"
@@ -384,6 +385,57 @@ TEST_F(DragDropFrameTest, TheLastFoldersComeBackForTheSameComputer) {
         setenv("VANTREL_HKCU_DIR", before.c_str(), 1);
     else
         unsetenv("VANTREL_HKCU_DIR");
+}
+
+// The same window over two in-memory file systems: what it asks and shows does not
+// depend on real files.
+TEST(DragDropFrameInMemoryTest, DeleteQuestionsAndShowHiddenFilesInBothRows) {
+    Base::SmartPtr<MemoryFileSystem> here(new MemoryFileSystem());
+    Base::SmartPtr<MemoryFileSystem> there(new MemoryFileSystem());
+    for (MemoryFileSystem* fs : {here.get(), there.get()}) {
+        fs->AddFolder(u"/Docs");
+        fs->AddFolder(u"/Docs/A");
+        fs->AddFile(u"/Docs/b.txt", 10);
+        fs->AddFile(u"/Docs/.h", 1);
+    }
+    CDragDropFrame frame(here, there, 0, 0, Base::String::Null());
+    std::vector<std::string> asked;
+    frame.showMessage = [&](const Base::String& text, UINT) {
+        asked.push_back(text.ToUtf8());
+        return UILib::IDNO;
+    };
+    ASSERT_TRUE(frame.Create());
+    for (int row = 0; row < 2; ++row)
+        frame.NavigationView(row)->TreeCtrl().SelectPath(u"/Docs");
+    struct Case {
+        std::vector<const char16_t*> files, dirs;
+        const char* question;
+    };
+    const Case cases[] = {
+        {{}, {u"/Docs/A"}, "Are you sure you want to delete '/Docs/A'?"},
+        {{u"/Docs/b.txt"}, {}, "Are you sure you want to delete '/Docs/b.txt'?"},
+        {{u"/Docs/b.txt", u"/Docs/.h"}, {u"/Docs/A"}, "Are you sure you want to delete the 3 items selected?"},
+    };
+    for (const Case& c : cases) {
+        auto files = Base::MakeSmart<Base::List<Base::String>>();
+        auto dirs = Base::MakeSmart<Base::List<Base::String>>();
+        for (const char16_t* f : c.files)
+            files->Add(f);
+        for (const char16_t* d : c.dirs)
+            dirs->Add(d);
+        auto operation = Base::MakeSmart<CUserFileOperation>();
+        operation->set_FileGroup(Base::MakeSmart<CFileGroup>(files, dirs, there.get()));
+        operation->set_Type(OperationDelete);
+        asked.clear();
+        EXPECT_EQ(frame.RunUserFileOperation(operation.get()), 0);
+        EXPECT_EQ(asked, std::vector<std::string>{c.question});
+    }
+    auto count = [&](int row) { return frame.ListView(row)->ListCtrl().GetItemCount(); };
+    EXPECT_EQ(count(0), 2);
+    EXPECT_EQ(count(1), 2);
+    frame.OnCommand(CDragDropFrame::ID_SHOW_HIDDEN_FILES);
+    EXPECT_EQ(count(0), 3);
+    EXPECT_EQ(count(1), 3);
 }
 
 TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {

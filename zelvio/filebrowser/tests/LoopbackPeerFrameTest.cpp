@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 #include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CDragDropSlots.h"
+#include "filebrowser/CFileNameValidator.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CNavigationView.h"
@@ -250,9 +251,10 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(ui->get_SyncEngine()->get_FileOperationTask()->IsRunning());
     EXPECT_FALSE(frame->isVisible());
-    // What did arrive arrived whole: every file there is a complete copy.
+    // What did arrive under a real name arrived whole (a staged copy the peer had not
+    // finished keeps the program's own temporary name).
     for (const auto& entry : fs::recursive_directory_iterator(root / "there/Big")) {
-        if (entry.is_regular_file()) {
+        if (entry.is_regular_file() && CFileNameValidator::IsShownEntry(PathOf(entry.path().filename()))) {
             EXPECT_EQ(entry.file_size(), 64u * 1024) << entry.path();
         }
     }

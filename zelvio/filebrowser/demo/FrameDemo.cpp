@@ -1,0 +1,99 @@
+// The "Simple File Transfer" window on a real display, for driving with real input:
+// the upper row shows a folder of this PC, the lower row a folder of a peer sync
+// engine in the same process, reached through this engine's remote file system over
+// the in-process channel double (every listing, copy and delete there is a remote
+// call that the peer's file-system server carries out).
+//   filebrowser_frame_demo <folder here> <folder on the peer>
+// Shows both folders in details view and prints, once the window is up, the screen
+// points of each list's first row and of empty space in the lower list:
+//   "upper-first X Y", "lower-first X Y" and "lower-empty X Y", then "ready". Runs
+// until closed.
+#include "LoopbackChannel.h"
+#include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CFileSystemListView.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CNavigationView.h"
+#include "filebrowser/FileBrowserCommands.h"
+#include "filebrowser/TestStrings.h"
+#include "uilib/ApplicationResources.h"
+#include "uilib/QtWindowSink.h"
+#include "uilib/StyledApp.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CInitAsyncTask.h"
+#include "zelviolib/CLocalSystem.h"
+#include "zelviolib/CRemoteSystem.h"
+#include "zelviolib/CSyncEngine.h"
+
+#include <QAbstractItemView>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool Started(ZelvioLib::CSyncEngine& engine) {
+    engine.get_InitTask()->Start(nullptr);
+    int initialized = 0;
+    engine.get_InitTask()->WaitForResult(&initialized);
+    return initialized == 1;
+}
+
+void PrintPoint(const char* name, QAbstractItemView* view, QPoint point) {
+    const QPoint global = view->viewport()->mapToGlobal(point);
+    std::printf("%s %d %d\n", name, global.x(), global.y());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: filebrowser_frame_demo <folder here> <folder on the peer>\n");
+        return 2;
+    }
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    UILib::CStyledApp app(argc, argv);
+    UILib::CQtWindowSink::Install();
+    FileBrowserTests::Strings::Install();
+    UILib::CApplicationResources::Instance().CreateStyles();
+
+    Base::SmartPtr<ZelvioLibTests::LoopbackChannel> channel = new ZelvioLibTests::LoopbackChannel();
+    Base::SmartPtr<ZelvioLibTests::LoopbackChannel> peerChannel = new ZelvioLibTests::LoopbackChannel();
+    ZelvioLibTests::LoopbackChannel::Join(*channel, *peerChannel);
+    auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    auto peer = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    if (!Started(*engine) || !Started(*peer) || !engine->UseTransport(channel, 1) || !peer->UseTransport(peerChannel, 1)) {
+        std::fprintf(stderr, "the engines did not start\n");
+        return 1;
+    }
+    int result = 0;
+    {
+        Base::SmartPtr<ZelvioLib::IFileSystem> remote = engine->get_RemoteSystem()->get_FileSystem();
+        Base::SmartPtr<ZelvioLib::IFileSystem> there(new ZelvioLib::CExceptionlessFileSystem(remote.get()));
+        CDragDropFrame frame(engine->get_LocalSystem()->get_FileSystem(), there, 0, 0, Base::String::Null());
+        frame.syncEngine = engine;
+        if (!frame.Create())
+            return 1;
+        frame.resize(1000, 700);
+        frame.move(0, 0);
+        frame.show();
+        frame.NavigationView(0)->TreeCtrl().SelectPath(Base::String::FromUtf8(argv[1]));
+        frame.NavigationView(1)->TreeCtrl().SelectPath(Base::String::FromUtf8(argv[2]));
+        frame.OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+        QTimer::singleShot(1000, [&] {
+            QAbstractItemView* upper = frame.ListView(0)->ListCtrl().CurrentView();
+            QAbstractItemView* lower = frame.ListView(1)->ListCtrl().CurrentView();
+            PrintPoint("upper-first", upper, upper->visualRect(upper->model()->index(0, 0)).center());
+            PrintPoint("lower-first", lower, lower->visualRect(lower->model()->index(0, 0)).center());
+            PrintPoint("lower-empty", lower,
+                       QPoint(lower->viewport()->width() / 2, lower->viewport()->height() - 10));
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+        result = app.exec();
+    }
+    engine->Uninitialize();
+    peer->Uninitialize();
+    return result;
+}
