@@ -247,6 +247,7 @@ TEST(RemoteView, ThePeersPointerIsDrawnOnceTheLocalMouseRests) {
     QCursor::setPos(f.Viewport()->mapToGlobal(QPoint(32, 24)));
     if (QApplication::widgetAt(QCursor::pos()) != f.Viewport())
         GTEST_SKIP() << "this platform does not place the pointer";
+    QTest::qWait(200); // the pointer's arrival, which counts as a local mouse event
     QTest::mouseClick(f.Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(32, 24));
     f.view->UpdateFromClient();
     EXPECT_FALSE(f.view->GetDrawRemoteCursor());

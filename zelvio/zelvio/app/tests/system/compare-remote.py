@@ -7,8 +7,8 @@ The view's client area (x, y, width, height on the viewer's root) shows the capt
 screen fitted to it, keeping the aspect ratio and centred. Each pixel of the picture
 is compared with the captured pixel it stands for (reduced to the 16 bits per pixel
 the picture travels in); smooth scaling blends neighbours, so a pixel matches when it
-is close to one of the captured pixels around its place. Exits 1 when fewer than
-98% match, or when the captured screen is too plain for the check to mean anything.
+lies between the captured pixels around its place. Exits 1 when fewer than
+99% match, or when the captured screen is too plain for the check to mean anything.
 """
 import struct
 import sys
@@ -76,15 +76,11 @@ def main():
             sx = px * dw // w
             got = row[vx + left + px]
             total += 1
-            ok = False
-            for ny in (sy - 1, sy, sy + 1):
-                if 0 <= ny < dh:
-                    for nx in (sx - 1, sx, sx + 1):
-                        if 0 <= nx < dw and all(abs(a - b) <= 40 for a, b in zip(got, screen[ny][nx])):
-                            ok = True
-                            break
-                if ok:
-                    break
+            # Smooth scaling blends the captured pixels around the place: the view's
+            # pixel lies between their darkest and lightest, channel by channel.
+            near = [screen[ny][nx] for ny in (sy - 1, sy, sy + 1) if 0 <= ny < dh
+                    for nx in (sx - 1, sx, sx + 1) if 0 <= nx < dw]
+            ok = all(min(c[i] for c in near) - 24 <= got[i] <= max(c[i] for c in near) + 24 for i in range(3))
             if ok:
                 matched += 1
             elif len(worst) < 5:
@@ -93,7 +89,7 @@ def main():
     print(f'{matched} of {total} pixels match ({share:.2%}); picture {w}x{h} at {left},{top} in the view')
     for px, py, got, want in worst:
         print(f'  view {px},{py}: {got}, captured {want}')
-    sys.exit(0 if share >= 0.98 else 1)
+    sys.exit(0 if share >= 0.99 else 1)
 
 
 if __name__ == '__main__':
