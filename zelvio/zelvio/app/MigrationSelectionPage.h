@@ -1,6 +1,11 @@
 #pragma once
 #include "app/ZelvioPage.h"
 
+#include "migration/CDriveMigrationTask.h"
+#include "migration/CFolderMigrationTask.h"
+
+class CMappingPropertiesPage;
+class QDialog;
 namespace UILib {
 class CUiNodeTreeCtrl;
 }
@@ -24,6 +29,18 @@ public:
     void RefreshTree();
     void OnUseDefaults();
     void OnProperties();
+    // Adds the folder pair the user chooses, unless the same source folder is in the
+    // list already (added, or found by the scan).
+    void OnAddFolder();
+
+    // The folder editor for a task with exactly one pair: 1 when shown (the pair's
+    // destination changed after OK), 0 otherwise. A null task throws
+    // ArgumentNullException "Argument folderMigrationTask is NULL".
+    int EditFolderMigrationTask(ZelvioLib::CFolderMigrationTask* folderMigrationTask);
+    // The drive editor: after OK with another drive, the task and its folders move to
+    // it. 1. A null task throws ArgumentNullException "Argument driveMigrationTask is
+    // NULL".
+    int EditDriveMigrationTask(ZelvioLib::CDriveMigrationTask* driveMigrationTask);
     UILib::CUiNodeTreeCtrl* GetTree() const { return tree_; }
 
 protected:
@@ -31,7 +48,15 @@ protected:
     void OnActivate() override;
     // Refuses, with a message, a selection without any ticked leaf.
     void OnNext() override;
+    // Runs a modal dialog of the page (the folder-pair dialog, a Properties sheet).
+    virtual int RunDialog(QDialog& dialog);
 
 private:
+    // Gives an editor the two PCs' file systems and shows it; true after OK.
+    bool RunEditor(CMappingPropertiesPage* page, const Base::String& item, const char16_t* caption,
+                   int destinationChangeable);
+    // The id of the first task that the new one repeats, with its message; 0 without one.
+    UINT DuplicateOf(ZelvioLib::CMigrationTask* task, const Base::String& sourceFolder);
+
     UILib::CUiNodeTreeCtrl* tree_ = nullptr;
 };

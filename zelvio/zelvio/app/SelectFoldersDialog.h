@@ -1,5 +1,6 @@
 #pragma once
 // "Select Folders": one folder on each PC, to be synchronised with each other.
+#include "app/FolderChooserPane.h"
 #include "base/String.h"
 #include "uilib/HtmlButtonStyle.h"
 #include "uilib/StyledDialog.h"
@@ -8,9 +9,6 @@
 #include <QCheckBox>
 
 #include <memory>
-
-class CFileSystemTreeCtrl;
-class QLabel;
 
 // Two folder trees, this PC's on the left and the peer's on the right, each with its
 // "Create Folder" link. Protected folders are hidden until the user confirms the
@@ -23,6 +21,7 @@ public:
     static constexpr UINT LocalTextId = 1035, RemoteTextId = 1034;
     static constexpr UINT LocalCreateId = 1040, RemoteCreateId = 1041;
     static constexpr UINT PictureId = 1094, ShowProtectedId = 1051;
+    static constexpr UINT IntroTextId = 1048, LocalLabelId = 1075, RemoteLabelId = 1076;
 
     explicit CSelectFoldersDialog(QWidget* parentIgnored = nullptr);
 
@@ -41,18 +40,10 @@ protected:
     virtual BOOL ValidateFolders(const Base::String& local, const Base::String& remote);
 
 private:
-    struct Side {
-        ZelvioLib::IFileSystem* fileSystem = nullptr;
-        CFileSystemTreeCtrl* tree = nullptr;
-        QLabel* selection = nullptr;
-    };
-    void AddSide(Side& side, UINT treeId, UINT textId, UINT createId, const QString& label, int x);
-    void ShowSelection(Side& side, const Base::String& path);
-    void CreateFolder(Side& side);
     void OnShowProtected(bool checked);
 
-    Side local_, remote_;
     // The application's link look, for both "Create Folder" links.
     std::unique_ptr<UILib::CHtmlButtonStyle> linkStyle_;
+    CFolderChooserPane local_, remote_;
     QCheckBox* showProtected_;
 };

@@ -15,8 +15,6 @@ public:
     // empty, remote system drive, remote unsafe. Both file systems must be set.
     static UINT FirstFailure(ZelvioLib::IFileSystem* localFS, const Base::String& localPath,
                              ZelvioLib::IFileSystem* remoteFS, const Base::String& remotePath);
-
-private:
-    // The side's failure (offset 0: empty, 1: system drive, 2: unsafe), or -1.
+    // One side's failure (0: empty, 1: the system drive, 2: unsafe), or -1.
     static int SideFailure(ZelvioLib::IFileSystem* fileSystem, const Base::String& path);
 };

@@ -18,6 +18,7 @@ BOOL CToolsPage::OnInitDialog() {
     sync->setText(QStringLiteral("Sync Files (Recommended)"));
     sync->setGeometry(24, 100, 260, 64);
     connect(sync, &QAbstractButton::clicked, this, [this] { OnSync(); });
+    AddMigrateButton();
     AddHelpButton();
     return CZelvioPage::OnInitDialog();
 }
@@ -35,4 +36,20 @@ LRESULT CToolsPage::OnWindowMessage(Platform::CWindowMessage& message) {
     case WM_PEER_LOST: OnConnectionLost(); return 0;
     default: return CZelvioPage::OnWindowMessage(message);
     }
+}
+
+// Migration -------------------------------------------------------------------
+
+void CToolsPage::AddMigrateButton() {
+    auto* migrate = new CFlatButton(this);
+    migrate->setObjectName(ControlName(MigrateId));
+    migrate->setText(QStringLiteral("Transfer Data to New Computer"));
+    migrate->setGeometry(300, 100, 260, 64);
+    connect(migrate, &QAbstractButton::clicked, this, [this] { OnMigrate(); });
+}
+
+void CToolsPage::OnMigrate() {
+    CUiState* ui = CUiState::Get();
+    if (ui != nullptr && ui->RemoteTransferInProgress(0))
+        GetWizard()->SetActivePageByName(u"Migration Old New");
 }

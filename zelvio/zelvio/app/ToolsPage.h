@@ -15,4 +15,14 @@ protected:
     BOOL OnInitDialog() override;
     // "Sync Files": on to the selection page once the peer has stepped aside.
     void OnSync();
+
+    // Migration ---------------------------------------------------------------
+public:
+    static constexpr UINT MigrateId = 1010;
+
+protected:
+    // "Transfer Data to New Computer": on to the old-or-new page once the peer has
+    // stepped aside.
+    void OnMigrate();
+    void AddMigrateButton();
 };
