@@ -32,14 +32,15 @@ CDriveMappingPropertiesPage::CDriveMappingPropertiesPage()
     sourceDrive_->setObjectName(UILib::ControlName(SourceDriveId));
     AddLabel(QStringLiteral("This drive transfers to the following drive on the destination computer:"),
              QRect(12, 130, 330, 40));
-    arrowDrive_ = AddLabel(QStringLiteral("C:"), QRect(12, 184, 100, 22));
+    // Mount points are longer than drive letters: the old drive above, the arrow and
+    // the new drive's list below it.
+    arrowDrive_ = AddLabel(QStringLiteral("C:"), QRect(12, 180, 330, 22));
     arrowDrive_->setObjectName(UILib::ControlName(ArrowDriveId));
-    arrowDrive_->setWordWrap(false);
-    AddLabel(QStringLiteral("\u2192"), QRect(116, 184, 24, 22));
+    AddLabel(QStringLiteral("\u2192"), QRect(12, 208, 24, 22));
     drives_ = new QComboBox(this);
     drives_->setObjectName(UILib::ControlName(DrivesId));
-    drives_->setGeometry(144, 182, 200, 26);
-    freeSpace_ = AddLabel(QStringLiteral("0 GB free / 0 GB total"), QRect(144, 214, 200, 20));
+    drives_->setGeometry(40, 206, 302, 26);
+    freeSpace_ = AddLabel(QStringLiteral("0 GB free / 0 GB total"), QRect(40, 238, 302, 20));
     freeSpace_->setObjectName(UILib::ControlName(FreeSpaceId));
     connect(drives_, &QComboBox::currentIndexChanged, this,
             [this] { freeSpace_->setText(ToQString(FreeSpaceText())); });
@@ -75,7 +76,7 @@ void CDriveMappingPropertiesPage::FillDrives() {
     // Mount points sort as paths do, "/" first, like a sorted list of drive letters.
     for (const Base::String& root : *roots) {
         const Base::String label = Label(DestinationFileSystem, root);
-        const QString text = label.IsNullOrEmpty() ? ToQString(root)
+        const QString text = label.IsNullOrEmpty() || label == root ? ToQString(root)
                                                    : QStringLiteral("%1 (%2)").arg(ToQString(root), ToQString(label));
         drives_->addItem(text, ToQString(root));
     }

@@ -61,7 +61,9 @@ BOOL CMigrationSelectionPage::OnInitDialog() {
         auto* button = new CFlatButton(this);
         button->setObjectName(ControlName(id));
         button->setText(text);
-        button->SetButtonStyle(CApplicationResources::Instance().FlatButtonStyle);
+        // Without the application's resources the button keeps its own look.
+        if (const auto& style = CApplicationResources::Instance().FlatButtonStyle; !style.IsNull())
+            button->SetButtonStyle(style);
         button->setGeometry(left, 322, 110, 28);
         left += 120;
         if (id == PropertiesId)
@@ -74,6 +76,7 @@ BOOL CMigrationSelectionPage::OnInitDialog() {
     defaults->setText(QStringLiteral("Use Defaults..."));
     defaults->setGeometry(Width - 24 - 120, 322, 120, 28);
     connect(defaults, &QAbstractButton::clicked, this, [this] { OnUseDefaults(); });
+    Children.LinkId = UseDefaultsId; // the application's link look
     AddHelpButton();
     AddNextButton();
     return CZelvioPage::OnInitDialog();
@@ -85,9 +88,10 @@ void CMigrationSelectionPage::OnActivate() {
 }
 
 void CMigrationSelectionPage::RefreshTree() {
+    // The control lets go of the old nodes first: a rebuilt tree frees them.
+    tree_->SetRoot(nullptr);
     const auto engine = Engine();
     const Base::SmartPtr<UIBase::CUiNode> root = engine.IsNull() ? nullptr : engine->GetTaskTree();
-    tree_->clear();
     tree_->SetRoot(root.get());
     if (tree_->topLevelItemCount() > 0)
         tree_->topLevelItem(0)->setExpanded(true);
@@ -136,8 +140,9 @@ void CMigrationSelectionPage::OnProperties() {
 
 int CMigrationSelectionPage::RunDialog(QDialog& dialog) { return dialog.exec(); }
 
-bool CMigrationSelectionPage::RunEditor(CMappingPropertiesPage* page, const Base::String& item,
-                                        const char16_t* caption, int destinationChangeable) {
+void CMigrationSelectionPage::RunEditor(CMappingPropertiesPage* page, const Base::String& item,
+                                        const char16_t* caption, int destinationChangeable,
+                                        const std::function<void()>& onOk) {
     // The sheet owns the page from here on.
     CTaskPropertiesSheet sheet(page, item, caption);
     const Base::SmartPtr<ZelvioLib::IFileSystem> source = FileSystemOf(true);
@@ -145,7 +150,8 @@ bool CMigrationSelectionPage::RunEditor(CMappingPropertiesPage* page, const Base
     page->SourceFileSystem = source.get();
     page->DestinationFileSystem = dest.get();
     page->DestinationChangeable = destinationChangeable;
-    return RunDialog(sheet) == QDialog::Accepted;
+    if (RunDialog(sheet) == QDialog::Accepted)
+        onOk(); // while the sheet, and so the page, still lives
 }
 
 int CMigrationSelectionPage::EditFolderMigrationTask(ZelvioLib::CFolderMigrationTask* folderMigrationTask) {
@@ -158,10 +164,11 @@ int CMigrationSelectionPage::EditFolderMigrationTask(ZelvioLib::CFolderMigration
     auto* page = new CFolderMappingPropertiesPage();
     page->SourceValue = pair->get_SourceFolder()->get_Folder();
     page->DestinationValue = pair->get_DestFolder()->get_Folder();
-    if (RunEditor(page, u"Folder", CFolderMappingPropertiesPage::Caption,
-                  folderMigrationTask->get_DestinationEditable()) &&
-        !page->DestinationValue.IsNullOrEmpty())
-        pair->get_DestFolder()->set_Folder(page->DestinationValue);
+    RunEditor(page, u"Folder", CFolderMappingPropertiesPage::Caption, folderMigrationTask->get_DestinationEditable(),
+              [&] {
+                  if (!page->DestinationValue.IsNullOrEmpty())
+                      pair->get_DestFolder()->set_Folder(page->DestinationValue);
+              });
     return 1;
 }
 
@@ -171,12 +178,15 @@ int CMigrationSelectionPage::EditDriveMigrationTask(ZelvioLib::CDriveMigrationTa
     auto* page = new CDriveMappingPropertiesPage();
     page->SourceValue = driveMigrationTask->get_SourceDrive();
     page->DestinationValue = driveMigrationTask->get_DestDrive();
-    if (RunEditor(page, u"Drive", CDriveMappingPropertiesPage::Caption,
-                  driveMigrationTask->get_DestinationEditable()) &&
-        !page->DestinationValue.IsNullOrEmpty() && page->DestinationValue != driveMigrationTask->get_DestDrive()) {
-        driveMigrationTask->set_DestDrive(page->DestinationValue);
-        driveMigrationTask->UpdateChildTasks(Engine()->GetTasks());
-    }
+    RunEditor(page, u"Drive", CDriveMappingPropertiesPage::Caption, driveMigrationTask->get_DestinationEditable(),
+              [&] {
+                  const Base::String chosen = page->DestinationValue;
+                  if (chosen.IsNullOrEmpty() || chosen == driveMigrationTask->get_DestDrive())
+                      return;
+                  driveMigrationTask->set_DestDrive(chosen);
+                  if (const auto engine = Engine(); !engine.IsNull())
+                      driveMigrationTask->UpdateChildTasks(engine->GetTasks());
+              });
     return 1;
 }
 

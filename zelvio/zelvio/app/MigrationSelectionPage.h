@@ -4,6 +4,8 @@
 #include "migration/CDriveMigrationTask.h"
 #include "migration/CFolderMigrationTask.h"
 
+#include <functional>
+
 class CMappingPropertiesPage;
 class QDialog;
 namespace UILib {
@@ -52,9 +54,10 @@ protected:
     virtual int RunDialog(QDialog& dialog);
 
 private:
-    // Gives an editor the two PCs' file systems and shows it; true after OK.
-    bool RunEditor(CMappingPropertiesPage* page, const Base::String& item, const char16_t* caption,
-                   int destinationChangeable);
+    // Gives an editor (owned by its sheet from here on) the two PCs' file systems and
+    // shows it; onOk runs after OK, while the editor still lives.
+    void RunEditor(CMappingPropertiesPage* page, const Base::String& item, const char16_t* caption,
+                   int destinationChangeable, const std::function<void()>& onOk);
     // The id of the first task that the new one repeats, with its message; 0 without one.
     UINT DuplicateOf(ZelvioLib::CMigrationTask* task, const Base::String& sourceFolder);
 

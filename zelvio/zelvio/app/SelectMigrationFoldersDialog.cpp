@@ -33,7 +33,8 @@ int CSelectMigrationFoldersDialog::SideFailure(ZelvioLib::IFileSystem* fileSyste
         return 0;
     // A whole volume of its PC (a mount point) is a disk, not a folder.
     const auto volumes = CMigrationVolumes::GetVolumes(fileSystem);
-    if (!volumes.IsNull() && CMigrationVolumes::Locate(*volumes, path).below.IsNullOrEmpty())
+    const Base::String trimmed = path.TrimEnd(u"/");
+    if (!volumes.IsNull() && CMigrationVolumes::Locate(*volumes, trimmed.IsNullOrEmpty() ? path : trimmed).below.IsNullOrEmpty())
         return 1;
     Base::SmartPtr<ZelvioLib::CSyncFolderValidator> validator = new ZelvioLib::CSyncFolderValidator();
     return validator->IsValid(fileSystem, path) ? -1 : 2;
