@@ -206,7 +206,7 @@ void CMigrationSelectionPage::OnAddFolder() {
                                                                                     dialog.RemoteFolder);
     if (task.IsNull())
         return;
-    if (const UINT duplicate = DuplicateOf(task.get(), dialog.LocalFolder); duplicate != 0) {
+    if (const UINT duplicate = DuplicateOf(*engine->GetTasks(), task.get(), dialog.LocalFolder); duplicate != 0) {
         AfxMessageBox(duplicate, MB_OK);
         return;
     }
@@ -214,9 +214,10 @@ void CMigrationSelectionPage::OnAddFolder() {
     RefreshTree();
 }
 
-UINT CMigrationSelectionPage::DuplicateOf(ZelvioLib::CMigrationTask* task, const Base::String& sourceFolder) {
+UINT CMigrationSelectionPage::DuplicateOf(const ZelvioLib::CMigrationEngine::TaskList& tasks,
+                                          ZelvioLib::CMigrationTask* task, const Base::String& sourceFolder) {
     const Base::String detected = ZelvioLib::CDataFoldersAgent::GetFolderTaskID(sourceFolder, 0);
-    for (const auto& existing : *Engine()->GetTasks()) {
+    for (const auto& existing : tasks) {
         if (Base::String::EqualsIgnoreCase(existing->get_ID(), task->get_ID()))
             return Holvane::Strings::IDS_FOLDER_ALREADY_ADDED;
         if (Base::String::EqualsIgnoreCase(existing->get_ID(), detected))

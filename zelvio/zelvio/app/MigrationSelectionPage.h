@@ -2,6 +2,7 @@
 #include "app/ZelvioPage.h"
 
 #include "migration/CDriveMigrationTask.h"
+#include "migration/CMigrationEngine.h"
 #include "migration/CFolderMigrationTask.h"
 
 #include <functional>
@@ -43,6 +44,11 @@ public:
     // it. 1. A null task throws ArgumentNullException "Argument driveMigrationTask is
     // NULL".
     int EditDriveMigrationTask(ZelvioLib::CDriveMigrationTask* driveMigrationTask);
+    // The message for a folder task the user adds from sourceFolder when the list has
+    // it already: added before (188), or found by the scan (201); 0 otherwise. Tasks
+    // are looked at in list order, both ways for each.
+    static UINT DuplicateOf(const ZelvioLib::CMigrationEngine::TaskList& tasks, ZelvioLib::CMigrationTask* task,
+                            const Base::String& sourceFolder);
     UILib::CUiNodeTreeCtrl* GetTree() const { return tree_; }
 
 protected:
@@ -58,8 +64,6 @@ private:
     // shows it; onOk runs after OK, while the editor still lives.
     void RunEditor(CMappingPropertiesPage* page, const Base::String& item, const char16_t* caption,
                    int destinationChangeable, const std::function<void()>& onOk);
-    // The id of the first task that the new one repeats, with its message; 0 without one.
-    UINT DuplicateOf(ZelvioLib::CMigrationTask* task, const Base::String& sourceFolder);
 
     UILib::CUiNodeTreeCtrl* tree_ = nullptr;
 };

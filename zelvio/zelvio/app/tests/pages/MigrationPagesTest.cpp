@@ -7,6 +7,7 @@
 #include "app/HolvaneStrings.h"
 #include "app/MigrationFinishedPage.h"
 #include "app/SelectMigrationFoldersDialog.h"
+#include "migration/CDataFoldersAgent.h"
 #include "migration/CScanAsyncTask.h"
 #include "platform/Util.h"
 #include "platform/VolumeInformation.h"
@@ -327,4 +328,24 @@ TEST_F(MigrationPagesTest, AnAddedFolderPairIsCheckedInOrder) {
     for (const Case& c : cases)
         EXPECT_EQ(c.failure, CSelectMigrationFoldersDialog::FirstFailure(oldPc.get(), c.source, newPc.get(), c.dest))
             << std::string(Base::String(c.source).ToUtf8()) << " -> " << Base::String(c.dest).ToUtf8();
+}
+
+TEST_F(MigrationPagesTest, AFolderAlreadyInTheListIsNotAddedAgain) {
+    using namespace Holvane::Strings;
+    using ZelvioLib::CDataFoldersAgent;
+    const auto added = [](const char16_t* folder) {
+        return CDataFoldersAgent::GetFolderMigrationTask(CDataFoldersAgent::GetFolderTaskID(folder, 1), u"Drive /",
+                                                         folder, u"/home/new/x", u"/");
+    };
+    const auto detected = CDataFoldersAgent::GetFolderMigrationTask(CDataFoldersAgent::GetFolderTaskID(u"/data", 0),
+                                                                    u"Drive /", u"/data", u"/data", u"/");
+    const auto list = Base::MakeSmart<ZelvioLib::CMigrationEngine::TaskList>();
+    list->Add(detected);
+    list->Add(added(u"/home/old/Plans"));
+    const auto& tasks = *list;
+    EXPECT_EQ(IDS_FOLDER_ALREADY_ADDED, CMigrationSelectionPage::DuplicateOf(tasks, added(u"/home/old/Plans").get(),
+                                                                             u"/home/old/Plans"));
+    EXPECT_EQ(IDS_FOLDER_ALREADY_PRESENT,
+              CMigrationSelectionPage::DuplicateOf(tasks, added(u"/data").get(), u"/data"));
+    EXPECT_EQ(0u, CMigrationSelectionPage::DuplicateOf(tasks, added(u"/data/sub").get(), u"/data/sub"));
 }
