@@ -13,6 +13,7 @@
 #include "zelviolib/CDefaultFolderFilter.h"
 #include "zelviolib/CExpandedFolderFilter.h"
 
+#include <QCheckBox>
 #include <QLabel>
 
 using namespace Holvane::Strings;
@@ -85,4 +86,12 @@ void CFolderChooserPane::ShowProtected(bool show) {
         filter = new ZelvioLib::CDefaultFolderFilter(fileSystem_);
     tree_->set_FolderFilter(filter);
     ShowSelection(Base::String());
+}
+
+bool CFolderChooserPane::ConfirmShowProtected(QCheckBox* box, bool checked) {
+    if (checked && AfxMessageBox(IDS_QUERY_SHOW_PROTECTED, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+        box->setChecked(false);
+        return false;
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 class CFileSystemTreeCtrl;
+class QCheckBox;
 class QLabel;
 class QWidget;
 namespace UILib {
@@ -33,6 +34,9 @@ public:
     QLabel* Heading() const { return heading_; }
     // The protected folders shown or hidden; the selection is cleared.
     void ShowProtected(bool show);
+    // "Show Protected Folders" was clicked: showing them needs the user's yes to the
+    // warning, else the box is unticked again. Whether the panes are to change.
+    static bool ConfirmShowProtected(QCheckBox* box, bool checked);
 
     static constexpr int TreeWidth = 300;
     // The folder dialogs' picture: a yellow folder, 48 by 48.

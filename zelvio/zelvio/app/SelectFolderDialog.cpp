@@ -38,11 +38,8 @@ BOOL CSelectFolderDialog::OnInitDialog() {
 }
 
 void CSelectFolderDialog::OnShowProtected(bool checked) {
-    if (checked && AfxMessageBox(IDS_QUERY_SHOW_PROTECTED, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
-        showProtected_->setChecked(false);
-        return;
-    }
-    pane_.ShowProtected(checked);
+    if (CFolderChooserPane::ConfirmShowProtected(showProtected_, checked))
+        pane_.ShowProtected(checked);
 }
 
 void CSelectFolderDialog::accept() {

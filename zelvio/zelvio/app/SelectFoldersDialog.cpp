@@ -45,10 +45,8 @@ BOOL CSelectFoldersDialog::OnInitDialog() {
 }
 
 void CSelectFoldersDialog::OnShowProtected(bool checked) {
-    if (checked && AfxMessageBox(IDS_QUERY_SHOW_PROTECTED, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
-        showProtected_->setChecked(false);
+    if (!CFolderChooserPane::ConfirmShowProtected(showProtected_, checked))
         return;
-    }
     local_.ShowProtected(checked);
     remote_.ShowProtected(checked);
 }

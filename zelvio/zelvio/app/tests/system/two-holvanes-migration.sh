@@ -84,6 +84,7 @@ open_typed() { # <pc> "" <name>...
 to_selection() { # <old pc> <new pc> [shots]
   local shots=${3:-}
   to_tools "$1" "$2"
+  [ -n "$shots" ] && shot "$2" migration-tools
   click_at "$2" 430 132
   wait_log "$2" "Entering Page: Migration Old New" 10 || fail "$2: no old-or-new page"
   wait_log "$1" "Entering Page: Now Connected" 10 || fail "$1 did not step aside"
