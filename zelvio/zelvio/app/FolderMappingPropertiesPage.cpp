@@ -60,6 +60,8 @@ void CFolderMappingPropertiesPage::Fill() {
 }
 
 void CFolderMappingPropertiesPage::OnChange() {
+    if (DestinationFileSystem == nullptr)
+        return; // no new PC to choose on
     CSelectFolderDialog dialog(this);
     dialog.FileSystem = DestinationFileSystem;
     if (dialog.exec() != QDialog::Accepted)

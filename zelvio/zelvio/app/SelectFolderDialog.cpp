@@ -44,7 +44,8 @@ void CSelectFolderDialog::OnShowProtected(bool checked) {
 
 void CSelectFolderDialog::accept() {
     static constexpr UINT failures[] = {IDS_SELECT_FOLDER_ABOVE_DOT, IDS_SYSTEM_DISK_SELECTED, IDS_FOLDER_NOT_SAFE};
-    const Base::String path = pane_.GetSelectedPath();
+    // Without a file system nothing can be chosen.
+    const Base::String path = FileSystem != nullptr ? pane_.GetSelectedPath() : Base::String();
     if (const int failure = CSyncFolderPairCheck::SideFailure(FileSystem, path); failure >= 0) {
         AfxMessageBox(failures[failure], MB_OK);
         return;

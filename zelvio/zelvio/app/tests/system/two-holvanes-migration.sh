@@ -120,6 +120,12 @@ shot b migration-selection
 click_at b 34 146                         # My Computer's expander
 sleep 1
 shot b migration-my-computer
+# The group itself has nothing to edit.
+click_at b 126 146                        # My Computer
+click_at b 199 336                        # Properties
+wait_log b "Message 184" 10 || fail "b: My Computer showed properties"
+key b Return
+sleep 0.5
 # The old PC's data disk goes to the new PC's data disk.
 click_at b 210 182                        # OldData
 click_at b 199 336                        # Properties
@@ -143,7 +149,7 @@ open_typed b "" Projects
 shot_window b "Select Folders" migration-add-folder-chosen
 click_window b "Select Folders" 502 492   # OK
 sleep 1
-grep -q "Message 1[89][0-9]\|Message 20[01]" "$(log_of b)" && fail "b: the folder pair was refused"
+grep -q "Message 18[5-9]\|Message 19[0-9]\|Message 20[01]" "$(log_of b)" && fail "b: the folder pair was refused"
 click_at b 75 128                         # My Music's box: not transferred
 sleep 1
 shot b migration-selection-edited
@@ -168,7 +174,10 @@ done
 grep -qF song.ogg "$LOG" && fail "the transfer log lists the unticked music"
 [ -z "$(find "$B" -name '.quolvex-*')" ] || fail "temporary files were left on b"
 
-# The old PC is killed in the middle of a large file.
+# The old PC is killed in the middle of a large file. The first pair ends first, so
+# that its discovery does not meet the second pair's.
+kill "$(pid_of a)" "$(pid_of b)"
+sleep 1
 make_pc c; make_pc d
 C=$ROOT/c/home D=$ROOT/d/home
 echo small > "$C/Documents/a small.txt"
