@@ -1,5 +1,6 @@
 #include "app/ToolsPage.h"
 
+#include "uilib/ApplicationResources.h"
 #include "uilib/ControlName.h"
 #include "uilib/FlatButton.h"
 #include "uilib/Wizard.h"
@@ -45,6 +46,8 @@ void CToolsPage::AddMigrateButton() {
     migrate->setObjectName(ControlName(MigrateId));
     migrate->setText(QStringLiteral("Transfer Data to New Computer"));
     migrate->setGeometry(300, 100, 260, 64);
+    if (const auto& style = CApplicationResources::Instance().FlatButtonStyle; !style.IsNull())
+        migrate->SetButtonStyle(style);
     connect(migrate, &QAbstractButton::clicked, this, [this] { OnMigrate(); });
 }
 
