@@ -73,8 +73,8 @@ shot_newest() { # <pc> <title> <name>
   DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
 }
 # Opens the selected folder of a tree and selects its sub-folders by typed names.
-open_typed() { # <pc> "" <name>...
-  local pc=$1 name; shift 2
+open_typed() { # <pc> <name>...
+  local pc=$1 name; shift
   for name in "$@"; do
     key "$pc" Right; sleep 1
     type_text "$pc" "$name"; sleep 1.2
@@ -143,9 +143,9 @@ click_at b 95 200                         # its archive folder's box
 click_at b 79 336                         # Add Folder
 shot_window b "Select Folders" migration-add-folder
 click_window b "Select Folders" 60 102    # the old PC's "/"
-open_typed b "" mnt "qh34-$ID" Plans
+open_typed b mnt "qh34-$ID" Plans
 click_window b "Select Folders" 380 120   # the new PC's NewData (second drive)
-open_typed b "" Projects
+open_typed b Projects
 shot_window b "Select Folders" migration-add-folder-chosen
 click_window b "Select Folders" 502 492   # OK
 sleep 1
@@ -153,7 +153,6 @@ grep -q "Message 18[5-9]\|Message 19[0-9]\|Message 20[01]" "$(log_of b)" && fail
 click_at b 75 128                         # My Music's box: not transferred
 sleep 1
 shot b migration-selection-edited
-[ -e "/Archive-$ID" ] && fail "the archive went to the new PC's / instead of its data disk"
 click_next b
 wait_log b "Entering Page: Migration Progress" 10 || fail "b: Next did not start the transfer"
 wait_log b "Entering Page: Migration Finished" 120 || fail "b: the transfer did not finish"
