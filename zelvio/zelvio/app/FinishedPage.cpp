@@ -37,7 +37,11 @@ QString Text(UINT id) { return ToQString(Platform::CUtil::LoadString(id)); }
 
 } // namespace
 
-CFinishedPage::CFinishedPage(CWizard* pWizard) : CZelvioPage(TemplateId, pWizard) {}
+CFinishedPage::CFinishedPage(CWizard* pWizard)
+    : CFinishedPage(Texts{TemplateId, SuccessMessage, IDS_FILES_SENT, true, IDS_CONNECTION_LOST, u"sync"}, pWizard) {}
+
+CFinishedPage::CFinishedPage(const Texts& texts, CWizard* pWizard)
+    : CZelvioPage(texts.templateId, pWizard), texts_(texts) {}
 
 CFinishedPage::Outcome CFinishedPage::OutcomeOf(SyncResult result) {
     switch (result) {
@@ -59,14 +63,16 @@ BOOL CFinishedPage::OnInitDialog() {
     title_ = AddTitle(QStringLiteral("Finished"));
     warning_ = AddPicture(WarningId, WarningPicture, QRect(24, 92, 16, 16));
     warning_->hide();
-    message_ = AddText(ToQString(SuccessMessage), QRect(48, 88, Width - 72, 60));
+    message_ = AddText(ToQString(texts_.success), QRect(48, 88, Width - 72, 60));
     message_->setObjectName(ControlName(MessageId));
     AddPicture(SentPictureId, SentPicture, QRect(48, 168, 16, 16));
-    AddPicture(ReceivedPictureId, ReceivedPicture, QRect(48, 196, 16, 16));
-    sent_ = AddText(QStringLiteral("Files Sent:\t 0"), QRect(72, 166, Width - 96, 22));
+    sent_ = AddText(ToQString(CountLine(texts_.sentFormat, 0, 0)), QRect(72, 166, Width - 96, 22));
     sent_->setObjectName(ControlName(SentId));
-    received_ = AddText(QStringLiteral("Files Received:\t 0"), QRect(72, 194, Width - 96, 22));
-    received_->setObjectName(ControlName(ReceivedId));
+    if (texts_.received) {
+        AddPicture(ReceivedPictureId, ReceivedPicture, QRect(48, 196, 16, 16));
+        received_ = AddText(QStringLiteral("Files Received:\t 0"), QRect(72, 194, Width - 96, 22));
+        received_->setObjectName(ControlName(ReceivedId));
+    }
     auto* viewLog = new CHtmlButton(this);
     viewLog->setObjectName(ControlName(ViewLogId));
     viewLog->setText(QStringLiteral("View Log..."));
@@ -79,30 +85,44 @@ BOOL CFinishedPage::OnInitDialog() {
     return CZelvioPage::OnInitDialog();
 }
 
-void CFinishedPage::OnActivate() {
+bool CFinishedPage::ReadRun(SyncResult& result, Base::SmartPtr<ZelvioLib::CSyncReport>& report) {
     CUiState* ui = CUiState::Get();
     if (ui == nullptr || ui->get_SyncEngine().IsNull())
-        return;
+        return false;
     Base::SmartPtr<ZelvioLib::CSyncEngine::CSynchronizeAsyncTask> task = ui->get_SyncEngine()->get_SynchronizeTask();
-    const SyncResult result = task.IsNull() ? SyncResult::InternalError : task->get_SyncResult();
-    report_ = task.IsNull() ? nullptr : task->get_Report();
-    const Outcome outcome = OutcomeOf(result);
+    result = task.IsNull() ? SyncResult::InternalError : task->get_SyncResult();
+    report = task.IsNull() ? nullptr : task->get_Report();
+    return true;
+}
+
+Base::String CFinishedPage::LogPath() {
+    CUiState* ui = CUiState::Get();
+    return ui == nullptr || ui->get_SyncEngine().IsNull() ? Base::String() : ui->get_SyncEngine()->get_LogPath();
+}
+
+void CFinishedPage::OnActivate() {
+    CUiState* ui = CUiState::Get();
+    SyncResult result = SyncResult::InternalError;
+    if (ui == nullptr || !ReadRun(result, report_))
+        return;
+    const Outcome outcome = OutcomeFor(result);
     if (outcome.title != 0)
         title_->setText(Text(outcome.title));
     if (outcome.message != 0)
         message_->setText(Text(outcome.message));
     warning_->setVisible(outcome.warning);
     if (!report_.IsNull()) {
-        sent_->setText(ToQString(CountLine(IDS_FILES_SENT, report_->SendSuccesses, report_->SentBytes)));
-        received_->setText(
-            ToQString(CountLine(IDS_FILES_RECEIVED, report_->ReceiveSuccesses, report_->ReceivedBytes)));
+        sent_->setText(ToQString(CountLine(texts_.sentFormat, report_->SendSuccesses, report_->SentBytes)));
+        if (received_ != nullptr)
+            received_->setText(
+                ToQString(CountLine(IDS_FILES_RECEIVED, report_->ReceiveSuccesses, report_->ReceivedBytes)));
         viewLog_->setVisible(!report_->LogPath.IsNullOrEmpty());
     }
-    // After a synchronisation the two PCs part.
+    // After a run the two PCs part.
     ui->RemoteCancel();
     ui->Disconnect();
     if (result == SyncResult::ConnectionLost)
-        AfxMessageBox(IDS_CONNECTION_LOST, MB_ICONEXCLAMATION);
+        AfxMessageBox(texts_.lostNotice, MB_ICONEXCLAMATION);
 }
 
 void CFinishedPage::OpenSharePage() {
@@ -110,7 +130,7 @@ void CFinishedPage::OpenSharePage() {
     if (report_.IsNull() || ui == nullptr || ui->get_GeneralSettings().IsNull() ||
         !ui->get_GeneralSettings()->OpenSharePage)
         return;
-    QDesktopServices::openUrl(QUrl(ToQString(report_->GetShareUrl(u"sync")), QUrl::StrictMode));
+    QDesktopServices::openUrl(QUrl(ToQString(report_->GetShareUrl(texts_.shareType)), QUrl::StrictMode));
 }
 
 BOOL CFinishedPage::QueryClose() {
@@ -124,9 +144,7 @@ void CFinishedPage::OnNext() {
 }
 
 void CFinishedPage::OnViewLog() {
-    CUiState* ui = CUiState::Get();
-    const Base::String path = ui == nullptr || ui->get_SyncEngine().IsNull() ? Base::String()
-                                                                             : ui->get_SyncEngine()->get_LogPath();
+    const Base::String path = LogPath();
     if (path.IsNullOrEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path))))
         AfxMessageBox(IDS_LOG_OPEN_ERROR, MB_OK);
 }

@@ -32,6 +32,22 @@ public:
     BOOL QueryClose() override;
 
 protected:
+    // What a page of another engine's run shows in place of the synchronisation's.
+    struct Texts {
+        UINT templateId;
+        const char16_t* success;   // the message of a run without failures
+        UINT sentFormat;           // the sent (or copied) line
+        bool received;             // whether there is a received line
+        UINT lostNotice;           // the box shown after a lost connection
+        const char16_t* shareType; // the share page's "type"
+    };
+    CFinishedPage(const Texts& texts, UILib::CWizard* pWizard);
+    // The run's result and report (null when there is none); false without an engine.
+    virtual bool ReadRun(ZelvioLib::SyncResult& result, Base::SmartPtr<ZelvioLib::CSyncReport>& report);
+    virtual Outcome OutcomeFor(ZelvioLib::SyncResult result) { return OutcomeOf(result); }
+    // The engine's log path; empty when there is none.
+    virtual Base::String LogPath();
+
     BOOL OnInitDialog() override;
     void OnActivate() override;
     void OnNext() override; // "Exit"
@@ -40,6 +56,7 @@ protected:
 private:
     void OpenSharePage();
 
+    Texts texts_;
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* sent_ = nullptr;

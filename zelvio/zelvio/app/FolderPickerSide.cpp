@@ -1,11 +1,11 @@
 #include "app/FolderPickerSide.h"
 
 #include "app/HolvaneStrings.h"
+#include "app/LinkStyle.h"
 #include "filebrowser/CCreateFolderDialog.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
-#include "uilib/ApplicationResources.h"
 #include "uilib/ControlName.h"
 #include "uilib/HtmlButton.h"
 #include "uilib/MessageBoxTypes.h"
@@ -45,12 +45,9 @@ CFolderPickerSide::CFolderPickerSide(QWidget* dialog, UINT treeId, UINT textId, 
     create->setObjectName(ControlName(createId));
     create->setText(QStringLiteral("Create Folder"));
     create->setGeometry(treeArea.left(), treeArea.bottom() + 33, 120, 22);
-    CApplicationResources& resources = CApplicationResources::Instance();
-    if (resources.FontStyles[CApplicationResources::LinkFont]) {
-        linkStyle_ = std::make_unique<CHtmlButtonStyle>(resources.FontStyles[CApplicationResources::LinkFont].get(),
-                                                        resources.FontStyles[CApplicationResources::LinkPressedFont].get());
+    linkStyle_ = MakeLinkStyle();
+    if (linkStyle_)
         create->SetButtonStyle(linkStyle_.get());
-    }
     QObject::connect(create, &QAbstractButton::clicked, dialog, [this] { CreateFolder(); });
     tree_->onSelectedPathChanged = [this](const Base::String& path) { ShowSelection(path); };
 }

@@ -44,13 +44,16 @@ const char16_t* const SyncPicture =
 } // namespace
 
 CProgressPage::CProgressPage(CWizard* pWizard)
-    : CZelvioPage(TemplateId, pWizard), transfer_(new CTransferProgress(this)),
-      handler_(new Platform::CProgressHandler()) {}
+    : CProgressPage(TemplateId, QStringLiteral("Synchronizing Data..."), IDS_QUERY_CANCEL_SYNC, pWizard) {}
+
+CProgressPage::CProgressPage(UINT templateId, const QString& title, UINT cancelQuestion, CWizard* pWizard)
+    : CZelvioPage(templateId, pWizard), title_(title), cancelQuestion_(cancelQuestion),
+      transfer_(new CTransferProgress(this)), handler_(new Platform::CProgressHandler()) {}
 
 CProgressPage::~CProgressPage() { handler_->RemoveWindow(CWindowHandles::HandleOf(this)); }
 
 BOOL CProgressPage::OnInitDialog() {
-    AddTitle(QStringLiteral("Synchronizing Data..."));
+    AddTitle(title_);
     AddPicture(PictureId, SyncPicture, QRect(24, 90, 48, 48));
     status_ = AddText(QString(), QRect(90, 96, Width - 114, 40));
     status_->setObjectName(ControlName(StatusId));
@@ -66,7 +69,11 @@ BOOL CProgressPage::OnInitDialog() {
     return result;
 }
 
-void CProgressPage::OnActivate() {
+void CProgressPage::OnActivate() { StartTask(handler_.get()); }
+
+Base::SmartPtr<Platform::CAsyncTask> CProgressPage::CurrentTask() { return SyncTask(); }
+
+void CProgressPage::StartTask(Platform::CProgressHandler* handler) {
     CUiState* ui = CUiState::Get();
     Base::SmartPtr<CSynchronizeAsyncTask> task = SyncTask();
     if (ui == nullptr || task.IsNull())
@@ -74,15 +81,20 @@ void CProgressPage::OnActivate() {
     Base::SmartPtr<ZelvioLib::CSyncEngine> engine = ui->get_SyncEngine();
     engine->set_ConflictResolver(new CUiConflictResolver(CWindowHandles::HandleOf(this), task));
     engine->set_LogPath(ui->GetLogFilePath(u"Sync"));
-    task->Start(handler_.get());
+    task->Start(handler);
 }
 
-BOOL CProgressPage::QueryClose() {
-    return AfxMessageBox(IDS_QUERY_CANCEL_SYNC, MB_YESNO | MB_ICONQUESTION) == IDYES;
+Base::String CProgressPage::DiskShortageMessage(int result) {
+    Base::SmartPtr<CSynchronizeAsyncTask> task = SyncTask();
+    if (result != 0 || task.IsNull() || task->get_SyncResult() != ZelvioLib::SyncResult::NotEnoughSpace)
+        return Base::String();
+    return task->get_Message();
 }
+
+BOOL CProgressPage::QueryClose() { return AfxMessageBox(cancelQuestion_, MB_YESNO | MB_ICONQUESTION) == IDYES; }
 
 void CProgressPage::OnCancel() {
-    Base::SmartPtr<CSynchronizeAsyncTask> task = SyncTask();
+    Base::SmartPtr<Platform::CAsyncTask> task = CurrentTask();
     if (task.IsNull())
         return;
     // A question the task has open is abandoned by the cancel, so this wait ends.
@@ -124,6 +136,7 @@ void CProgressPage::OnConflictQuestion(Platform::CWindowMessage& message) {
     dialog.RightItem = request->rightItem;
     dialog.LeftFolder = request->leftFolder;
     dialog.RightFolder = request->rightFolder;
+    PrepareConflictDialog(dialog);
     conflictDialogOpen_ = 1;
     const int result = dialog.exec();
     conflictDialogOpen_ = 0;
@@ -136,7 +149,7 @@ void CProgressPage::OnConflictQuestion(Platform::CWindowMessage& message) {
 }
 
 bool CProgressPage::CTransferProgress::Canceled() const {
-    Base::SmartPtr<CSynchronizeAsyncTask> task = SyncTask();
+    Base::SmartPtr<Platform::CAsyncTask> task = page_->CurrentTask();
     return task.IsNull() || task->IsCanceled();
 }
 
@@ -158,10 +171,9 @@ void CProgressPage::CTransferProgress::SetText(const char16_t* text) {
 void CProgressPage::CTransferProgress::Finish(int result) {
     if (Canceled())
         return;
-    Base::SmartPtr<CSynchronizeAsyncTask> task = SyncTask();
     CWizard* wizard = page_->GetWizard();
-    const Base::String message = task->get_Message();
-    if (result == 0 && task->get_SyncResult() == ZelvioLib::SyncResult::NotEnoughSpace && !message.IsNullOrEmpty()) {
+    const Base::String message = page_->DiskShortageMessage(result);
+    if (!message.IsNullOrEmpty()) {
         wizard->SetActivePage(wizard->GetActiveIndex() - 1);
         AfxMessageBox(message, MB_OK);
         return;

@@ -2,9 +2,11 @@
 // "Sync Progress": runs the synchronisation and answers its conflict questions.
 #include "app/ZelvioPage.h"
 #include "base/SmartPtr.h"
+#include "platform/AsyncTask.h"
 #include "platform/IProgress.h"
 #include "platform/ProgressHandler.h"
 
+class CConflictDialog;
 class QLabel;
 class QProgressBar;
 
@@ -29,8 +31,20 @@ public:
     LRESULT OnWindowMessage(Platform::CWindowMessage& message) override;
 
 protected:
+    // For a page of another engine's transfer: its template, title and the question
+    // asked before closing.
+    CProgressPage(UINT templateId, const QString& title, UINT cancelQuestion, UILib::CWizard* pWizard);
     BOOL OnInitDialog() override;
     void OnActivate() override;
+    // The running task; null when there is none.
+    virtual Base::SmartPtr<Platform::CAsyncTask> CurrentTask();
+    // Hands the engine its resolver (bound to this page) and log path, then starts its
+    // task with the page's progress handler.
+    virtual void StartTask(Platform::CProgressHandler* handler);
+    // The shortage message when the task ended for lack of disk space; empty otherwise.
+    virtual Base::String DiskShortageMessage(int result);
+    // Opens the conflict dialog for one question (the migration labels its sides).
+    virtual void PrepareConflictDialog(CConflictDialog&) {}
     // One conflict question; the request is answered, or left unanswered when the
     // user cancelled (which also ends the transfer).
     void OnConflictQuestion(Platform::CWindowMessage& message);
@@ -51,6 +65,8 @@ private:
         CProgressPage* page_;
     };
 
+    QString title_;
+    UINT cancelQuestion_;
     QProgressBar* bar_ = nullptr;
     QLabel* status_ = nullptr;
     int conflictDialogOpen_ = 0;

@@ -24,11 +24,16 @@ CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId)
     picture->setObjectName(ControlName(PictureId));
     picture->setGeometry(16, 12, 48, 48);
     auto* text = new QLabel(QStringLiteral("Select one folder on each computer.  Their contents will be synchronized."), this);
+    text->setObjectName(ControlName(IntroTextId));
     text->setGeometry(76, 24, 560, 22);
-    (new QLabel(QStringLiteral("This Computer:"), this))->setGeometry(20, 70, TreeWidth, 20);
+    auto* localLabel = new QLabel(QStringLiteral("This Computer:"), this);
+    localLabel->setObjectName(ControlName(LocalLabelId));
+    localLabel->setGeometry(20, 70, TreeWidth, 20);
     local_ = std::make_unique<CFolderPickerSide>(this, LocalTreeId, LocalTextId, LocalCreateId,
                                                  QRect(20, 92, TreeWidth, 310));
-    (new QLabel(QStringLiteral("Connected Computer:"), this))->setGeometry(340, 70, TreeWidth, 20);
+    auto* remoteLabel = new QLabel(QStringLiteral("Connected Computer:"), this);
+    remoteLabel->setObjectName(ControlName(RemoteLabelId));
+    remoteLabel->setGeometry(340, 70, TreeWidth, 20);
     remote_ = std::make_unique<CFolderPickerSide>(this, RemoteTreeId, RemoteTextId, RemoteCreateId,
                                                   QRect(340, 92, TreeWidth, 310));
     CFolderPickerSide::AddShowProtectedBox(this, ShowProtectedId, QPoint(20, 480), {local_.get(), remote_.get()});

@@ -19,6 +19,7 @@ public:
     static constexpr UINT LocalTextId = 1035, RemoteTextId = 1034;
     static constexpr UINT LocalCreateId = 1040, RemoteCreateId = 1041;
     static constexpr UINT PictureId = 1094, ShowProtectedId = 1051;
+    static constexpr UINT IntroTextId = 1048, LocalLabelId = 1075, RemoteLabelId = 1076;
 
     explicit CSelectFoldersDialog(QWidget* parentIgnored = nullptr);
     ~CSelectFoldersDialog() override;

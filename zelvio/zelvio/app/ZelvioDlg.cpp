@@ -4,7 +4,9 @@
 #include "app/ConnectPage.h"
 #include "app/FinishedPage.h"
 #include "app/IntroPage.h"
+#include "app/MigrationFinishedPage.h"
 #include "app/MigrationOldNewPage.h"
+#include "app/MigrationProgressPage.h"
 #include "app/MigrationScanPage.h"
 #include "app/MigrationSelectionPage.h"
 #include "app/NowConnectedPage.h"
@@ -67,6 +69,8 @@ BOOL CZelvioDlg::OnInitDialog() {
     wizard_->AddPage(new COldNewPage(wizard_));
     wizard_->AddPage(new CMigrationScanPage(wizard_));
     wizard_->AddPage(new CMigrationSelectionPage(wizard_));
+    wizard_->AddPage(new CMigrationProgressPage(wizard_));
+    wizard_->AddPage(new CMigrationFinishedPage(wizard_));
     wizard_->SetActivePage(0);
     if (ui != nullptr && !ui->get_UpdateTask().IsNull()) {
         ui->get_UpdateTask()->WindowHandle = CWindowHandles::HandleOf(this);
