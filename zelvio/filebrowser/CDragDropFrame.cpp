@@ -380,7 +380,7 @@ void CDragDropFrame::Shutdown() {
 
 void CDragDropFrame::closeEvent(QCloseEvent* event) {
     if (!closing_) {
-        if (showMessage(Platform::CUtil::LoadString(Strings::IDS_CONFIRM_CLOSE),
+        if (showMessage(Platform::CUtil::LoadString(Strings::IDS_QUERY_CLOSE),
                         UILib::MB_YESNO | UILib::MB_ICONQUESTION) != UILib::IDYES) {
             event->ignore();
             return;

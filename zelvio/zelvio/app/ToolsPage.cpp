@@ -1,10 +1,12 @@
 #include "app/ToolsPage.h"
 
 #include "app/HolvaneStrings.h"
+#include "app/ProgramIcon.h"
 #include "app/RemoteFrameWnd.h"
 #include "app/ToolsArt.h"
 #include "app/WaitCursor.h"
 #include "base/CLog.h"
+#include "filebrowser/CDragDropFrame.h"
 #include "platform/Util.h"
 #include "uilib/ApplicationResources.h"
 #include "uilib/ControlName.h"
@@ -18,6 +20,9 @@
 #include "uilib/Wizard.h"
 #include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
+#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/CLocalSystem.h"
+#include "zelviolib/CRemoteSystem.h"
 
 using namespace UILib;
 
@@ -31,10 +36,15 @@ constexpr int ToolGap = 4;
 
 CToolsPage::CToolsPage(CWizard* pWizard) : CZelvioPage(185, pWizard) {}
 
-// The remote-screen window outlives the page only until the program ends.
-CToolsPage::~CToolsPage() { delete remoteFrame_.data(); }
+// The tool windows outlive the page only until the program ends.
+CToolsPage::~CToolsPage() {
+    delete remoteFrame_.data();
+    delete fileBrowser_.data();
+}
 
 CRemoteFrameWnd* CToolsPage::GetRemoteFrame() const { return remoteFrame_.data(); }
+
+CDragDropFrame* CToolsPage::GetFileBrowser() const { return fileBrowser_.data(); }
 
 BOOL CToolsPage::OnInitDialog() {
     AddTitle(QStringLiteral("Select how you want to transfer data"));
@@ -117,9 +127,38 @@ bool CToolsPage::ConfirmDragDropNotice() {
     return answer != IDCANCEL;
 }
 
-// The "Simple File Transfer" window joins here once it is built; until then the
-// peer is not told of a tool that would not start.
-void CToolsPage::OpenFileBrowser() {}
+void CToolsPage::OpenFileBrowser() {
+    CUiState* ui = CUiState::Get();
+    if (ui == nullptr || ui->get_SyncEngine().IsNull())
+        return;
+    CWaitCursor wait;
+    if (!TellPeerToolStarts())
+        return;
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = ui->get_SyncEngine();
+    // A lost link makes the peer's calls answer neutral values instead of throwing
+    // into the panes; the engine's remote system outlives the window.
+    Base::SmartPtr<ZelvioLib::IFileSystem> there(
+        new ZelvioLib::CExceptionlessFileSystem(engine->get_RemoteSystem()->get_FileSystem().get()));
+    QWidget* mainWindow = CWindowHandles::WidgetOf(ui->get_Windows().get_MainWindow());
+    // No settings root: every visit starts at the first drive of each computer.
+    auto* frame = new CDragDropFrame(engine->get_LocalSystem()->get_FileSystem(), there, 0, 0, Base::String::Null());
+    frame->previousMainWindow = mainWindow;
+    frame->setAttribute(Qt::WA_DeleteOnClose); // Return To Main Menu closes it for good
+    frame->setWindowIcon(ProgramIcon());
+    if (!frame->Create()) {
+        delete frame;
+        // The peer has stepped aside already: it comes back to its Tools page.
+        ui->RemoteTransferInProgress(1);
+        return;
+    }
+    fileBrowser_ = frame;
+    frame->show();
+    ui->set_FileBrowserFrame(frame);
+    ui->get_Windows().set_MainWindow(CWindowHandles::HandleOf(frame));
+    if (mainWindow != nullptr)
+        mainWindow->hide();
+    frame->activateWindow();
+}
 
 void CToolsPage::OnRemoteScreen() {
     CUiState* ui = CUiState::Get();

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+class CDragDropFrame;
 class CRemoteFrameWnd;
 
 // The hub reached after a checked connection: four tools, each started only once the
@@ -22,6 +23,8 @@ public:
 
     // The open remote-screen window, if any.
     CRemoteFrameWnd* GetRemoteFrame() const;
+    // The open "Simple File Transfer" window, if any.
+    CDragDropFrame* GetFileBrowser() const;
 
 protected:
     BOOL OnInitDialog() override;
@@ -40,10 +43,12 @@ private:
     // The "WarnDragDrop" notice while the setting asks for it; false when the user
     // cancels. The box's check box becomes the setting.
     bool ConfirmDragDropNotice();
-    // Opens the "Simple File Transfer" window.
+    // Once the peer has stepped aside: the "Simple File Transfer" window over this PC's
+    // and the peer's files takes the wizard's place as the main window.
     void OpenFileBrowser();
     // Tells the peer that a tool starts here; false when it did not agree.
     static bool TellPeerToolStarts();
 
     QPointer<CRemoteFrameWnd> remoteFrame_;
+    QPointer<CDragDropFrame> fileBrowser_;
 };

@@ -1,9 +1,19 @@
-// The Tools page and the remote-screen window without a display or a peer: the four
-// tools, the drag-and-drop notice and its check box, and the window's way back.
+// The Tools page and the remote-screen window without a display: the four tools, the
+// drag-and-drop notice and its check box, the windows' way back, and the file browser
+// over a peer engine in the same process.
 #include "ExpectThrow.h"
+#include "LoopbackChannel.h"
 #include "app/HolvaneStrings.h"
 #include "app/RemoteFrameWnd.h"
 #include "app/ToolsPage.h"
+#include "base/MemoryStream.h"
+#include "base/Primitive.h"
+#include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CNavigationView.h"
+#include "transportsex/CallbackParams.h"
+#include "transportsex/ChannelCallback.h"
+#include "uilib/WindowHandles.h"
 #include "uilib/ControlName.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
@@ -11,6 +21,8 @@
 #include "uilib/SvgButtonEx.h"
 #include "uilib/Wizard.h"
 #include "zelvio/UiState.h"
+#include "zelviolib/CInitAsyncTask.h"
+#include "zelviolib/CSyncEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -146,4 +159,98 @@ TEST_F(ToolsPageTest, BackToToolsReturnsToTheWindowItCameFrom) {
     EXPECT_TRUE(parent.isVisible());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
+}
+
+namespace {
+
+// The peer's side of "a tool starts here" (0) and "back at Tools" (1): the notices are
+// recorded, and a start is agreed to while `agree` is set.
+class TransferInProgressAnswer : public Transports::CChannelCallback {
+public:
+    void Invoke(Transports::CCallbackParams& params) override {
+        Base::MemoryStream request(params.inputBuffer->get_Data(), params.inputBuffer->get_Length());
+        std::int32_t idle = -1;
+        Base::ReadPrimitive(&request, idle);
+        seen.push_back(idle);
+        Base::MemoryStream answer;
+        Base::WritePrimitive(&answer, std::int32_t{idle != 0 || agree ? 1 : 0});
+        params.outputBuffer = answer.ToArray();
+    }
+    std::vector<std::int32_t> seen;
+    bool agree = true;
+};
+
+// The Tools page of a PC whose engine is joined to a peer engine, with the notice
+// switched off and the wizard shown as the main window.
+class ToolsWithPeerTest : public ToolsPageTest {
+protected:
+    void SetUp() override {
+        ToolsPageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ZelvioLibTests::LoopbackChannel::Join(*channel, *peerChannel);
+        int initialized = 0;
+        ui.get_SyncEngine()->get_InitTask()->WaitForResult(&initialized);
+        ASSERT_EQ(initialized, 1);
+        ui.RegisterApplicationCalls(*channel);
+        ASSERT_EQ(ui.get_SyncEngine()->UseTransport(channel, 1), 1);
+        peer->get_InitTask()->Start(nullptr);
+        peer->get_InitTask()->WaitForResult(&initialized);
+        ASSERT_EQ(initialized, 1);
+        ASSERT_EQ(peer->UseTransport(peerChannel, 1), 1);
+        peerChannel->RegisterRPC(u"UI_TransferInProgress", answer);
+        ui.get_GeneralSettings()->WarnDragDrop = 0;
+        wizard.show();
+        ui.get_Windows().set_MainWindow(UILib::CWindowHandles::Register(&wizard));
+    }
+    void TearDown() override {
+        if (page != nullptr)
+            delete page->GetFileBrowser();
+        ui.Shutdown();
+        peer->Uninitialize();
+        ToolsPageTest::TearDown();
+    }
+
+    Base::SmartPtr<ZelvioLibTests::LoopbackChannel> channel = new ZelvioLibTests::LoopbackChannel();
+    Base::SmartPtr<ZelvioLibTests::LoopbackChannel> peerChannel = new ZelvioLibTests::LoopbackChannel();
+    Base::SmartPtr<ZelvioLib::CSyncEngine> peer = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    Base::SmartPtr<TransferInProgressAnswer> answer = new TransferInProgressAnswer();
+};
+
+} // namespace
+
+TEST_F(ToolsWithPeerTest, DragAndDropOpensTheFileBrowserAndReturnsToTools) {
+    page->OnFileBrowser();
+    CDragDropFrame* frame = page->GetFileBrowser();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(answer->seen, std::vector<std::int32_t>{0});
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_EQ(ui.get_FileBrowserFrame(), frame);
+    EXPECT_EQ(ui.get_Windows().get_MainWindow(), UILib::CWindowHandles::HandleOf(frame));
+    EXPECT_EQ(frame->previousMainWindow, &wizard);
+    EXPECT_TRUE(frame->PathsKeyName().IsNull()); // no last folders kept
+    // Both rows start at a first drive: this PC's, and the peer's through the channel.
+    EXPECT_FALSE(frame->NavigationView(0)->TreeCtrl().GetSelectedPath().IsNullOrEmpty());
+    EXPECT_FALSE(frame->NavigationView(1)->TreeCtrl().GetSelectedPath().IsNullOrEmpty());
+
+    QPointer<CDragDropFrame> watch(frame);
+    ASSERT_TRUE(frame->OnCommand(CDragDropFrame::ID_RETURN_TO_APP));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(page->GetFileBrowser(), nullptr);
+    EXPECT_EQ(ui.get_FileBrowserFrame(), nullptr);
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(ui.get_Windows().get_MainWindow(), UILib::CWindowHandles::HandleOf(&wizard));
+    EXPECT_EQ(wizard.GetActiveIndex(), 0); // still the Tools page
+    EXPECT_EQ(answer->seen, (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST_F(ToolsWithPeerTest, NoWindowWhenThePeerDoesNotStepAside) {
+    answer->agree = false;
+    page->OnFileBrowser();
+    EXPECT_EQ(page->GetFileBrowser(), nullptr);
+    EXPECT_EQ(answer->seen, std::vector<std::int32_t>{0});
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(ui.get_Windows().get_MainWindow(), UILib::CWindowHandles::HandleOf(&wizard));
 }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The "Simple File Transfer" window between two Holvanes under the harness (two PCs,
+# each with its own X display, in two network namespaces). On a: Drag & Drop Files,
+# the notice answered OK, then b steps aside to "Now Connected" while a's window shows
+# both computers in place of the wizard; Return To Main Menu brings a back to its Tools
+# page and b back to its own. Screenshots go to the folder given as second argument.
+# Usage: two-holvanes-filebrowser.sh <holvane> <screenshot folder>
+set -uo pipefail
+HOLVANE=$1 SHOTS=$2
+source "$(dirname "$0")/harness.sh"
+harness_init
+
+make_pc a; make_pc b
+start_holvane a "$NA"; start_holvane b "$NB"
+to_tools a b
+
+# Drag & Drop Files: the notice first; OK goes on.
+click_at a 300 260
+wait_log a "Message 174" 10 || fail "a: no drag-and-drop notice"
+sleep 1
+keys a Return
+wait_window a "Simple File Transfer" 20 || fail "a: no Simple File Transfer window"
+wait_log b "Entering Page: Now Connected" 15 || fail "b did not step aside for the file browser"
+DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^Quolvex$' >/dev/null && fail "a's wizard is still shown"
+shot a file-browser
+shot b now-connected
+shot_window a "Simple File Transfer" file-browser-window
+
+# Return To Main Menu, the toolbar's first button.
+click_in a "Simple File Transfer" 70 14
+for _ in $(seq 100); do
+  [ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] && break; sleep 0.1
+done
+[ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] || fail "b did not return to its Tools page"
+wait_window a Quolvex 10 || fail "a's main window is not back"
+DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^Simple File Transfer$' >/dev/null && fail "a's file browser is still open"
+[ "$(grep -c "Entering Page: Tools" "$(log_of a)")" -eq 1 ] || fail "a left its Tools page"
+shot a back-to-tools
+shot b back-to-tools-b
+echo PASS
