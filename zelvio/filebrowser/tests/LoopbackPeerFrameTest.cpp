@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace FileBrowserTests {
 namespace {
@@ -227,23 +228,31 @@ TEST_F(LoopbackPeerFrameTest, ShowHiddenFilesChangesBothRows) {
 }
 
 TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
-    // Enough to keep the copy busy when the link goes.
+    // Enough to keep the copy busy when the link goes: the link is cut once the first
+    // files have arrived, however fast or slow the machine is.
     fs::create_directories(root / "here/Big");
-    for (int i = 0; i < 400; ++i)
-        std::ofstream(root / ("here/Big/f" + std::to_string(i))) << std::string(64 * 1024, 'z');
+    for (int i = 0; i < 1000; ++i)
+        std::ofstream(root / ("here/Big/f" + std::to_string(i))) << std::string(32 * 1024, 'z');
     Show(0, "here");
     Select(0, {u"Big"});
     bool runningWhenCut = false;
     const HWND hwnd = UILib::CWindowHandles::HandleOf(frame.get());
-    QTimer::singleShot(100, [&] {
+    QTimer cutter;
+    QObject::connect(&cutter, &QTimer::timeout, [&] {
+        std::error_code error;
+        if (std::distance(fs::directory_iterator(root / "there/Big", error), fs::directory_iterator()) < 3)
+            return;
+        cutter.stop();
         runningWhenCut = ui->get_SyncEngine()->get_FileOperationTask()->IsRunning() != 0;
         channel->connected = 0;
         peerChannel->connected = 0;
         // As the transport status callback tells the main window.
         Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0);
     });
+    cutter.start(2);
     const auto start = std::chrono::steady_clock::now();
     DragAndDrop(0, 1);
+    cutter.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(runningWhenCut);
     ASSERT_FALSE(messages.empty());
@@ -255,7 +264,7 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     // finished keeps the program's own temporary name).
     for (const auto& entry : fs::recursive_directory_iterator(root / "there/Big")) {
         if (entry.is_regular_file() && CFileNameValidator::IsShownEntry(PathOf(entry.path().filename()))) {
-            EXPECT_EQ(entry.file_size(), 64u * 1024) << entry.path();
+            EXPECT_EQ(entry.file_size(), 32u * 1024) << entry.path();
         }
     }
 }
