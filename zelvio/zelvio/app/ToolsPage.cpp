@@ -24,6 +24,9 @@
 #include "zelviolib/CLocalSystem.h"
 #include "zelviolib/CRemoteSystem.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 using namespace UILib;
 
 namespace {
@@ -152,6 +155,10 @@ void CToolsPage::OpenFileBrowser() {
         return;
     }
     fileBrowser_ = frame;
+    // Like a new top-level window given the default size: most of the screen, so
+    // that both rows and the toolbar have room.
+    if (const QScreen* screen = mainWindow != nullptr ? mainWindow->screen() : QGuiApplication::primaryScreen())
+        frame->resize(screen->availableGeometry().size() * 0.8);
     frame->show();
     ui->set_FileBrowserFrame(frame);
     ui->get_Windows().set_MainWindow(CWindowHandles::HandleOf(frame));
