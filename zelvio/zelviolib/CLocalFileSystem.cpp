@@ -39,6 +39,7 @@
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +120,55 @@ DWORD CLocalFileSystem::ReadShownStatus(const std::string& path, CFileStatus& st
 
 BOOL CLocalFileSystem::DeleteCreatedFiles() {
     createdFileTracker->DeleteCreatedFiles();
+    return TRUE;
+}
+
+namespace {
+// 0 or the errno value; name is never followed through a symbolic link.
+int ReadIdentity(int folderFd, const char* name, int flags, CLocalFileSystem::FileIdentity& identity,
+                 bool& regular) {
+    struct statx status {};
+    if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME,
+                &status) != 0)
+        return errno;
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = status.stx_ino;
+    identity.birth = (status.stx_mask & STATX_BTIME) != 0
+                         ? static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec
+                         : 0;
+    regular = S_ISREG(status.stx_mode);
+    return 0;
+}
+} // namespace
+
+bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return false;
+    COpenFile::Use use(*file);
+    bool regular = false;
+    return use.get_Fd() >= 0 && ReadIdentity(use.get_Fd(), "", AT_EMPTY_PATH, identity, regular) == 0;
+}
+
+BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity) {
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(FileFullPath, path))
+        return Fail(error);
+    // The check and the unlink name the entry in the same open folder, so a folder
+    // swapped on the way cannot send the unlink elsewhere.
+    CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsValid())
+        return FailWithErrno(errno, path);
+    const std::string name = CLocalPath::LastComponent(path);
+    FileIdentity found;
+    bool regular = false;
+    if (const int error = ReadIdentity(folder.get(), name.c_str(), 0, found, regular))
+        return FailWithErrno(error, path);
+    if (!regular || !(found == identity))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0)
+        return FailWithErrno(errno, path);
     return TRUE;
 }
 

@@ -63,6 +63,22 @@ public:
     // open (files left half-written by a peer that went away). Returns 1.
     virtual BOOL DeleteCreatedFiles();
 
+    // Which file an entry is: another file put under the same name later has another
+    // (a reused inode number has another birth time, on volumes that keep one).
+    struct FileIdentity {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long birth = 0; // ns since 1970; 0 when the volume keeps none
+        bool operator==(const FileIdentity&) const = default;
+    };
+    // The identity of the file behind an open handle; false for an unknown handle.
+    bool GetFileIdentity(HANDLE handle, FileIdentity& identity);
+    // Unlinks the file at path (no Trash) only while that name, not followed through a
+    // symbolic link, still is the regular file of that identity; otherwise fails with
+    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For the program's
+    // own temporary files, which a caller identified when it made them.
+    BOOL DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity);
+
     Base::SmartPtr<DriveRootList> GetDriveRoots() override;
     Base::SmartPtr<DriveList> GetDrives() override;
     Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* DriveRoot) override;

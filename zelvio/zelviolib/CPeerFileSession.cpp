@@ -2,7 +2,8 @@
 
 #include "base/Exception.h"
 #include "platform/LastError.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "platform/Util.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/FileSystemDefs.h"
 
 
@@ -50,6 +51,8 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
         return fs.CreateFile_(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
     });
     const Base::String createdPath = creationDisposition == CREATE_ALWAYS ? Base::String(path) : Base::String();
+    CLocalFileSystem::FileIdentity identity;
+    const bool staging = handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, identity);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         --opening_;
@@ -57,6 +60,8 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
             return handle;
         if (!closed_ && connection == connection_) {
             handles_.emplace(handle, createdPath);
+            if (staging)
+                staging_[std::u16string(path)] = identity;
             return handle;
         }
     }
@@ -85,6 +90,43 @@ BOOL CPeerFileSession::CloseFile(HANDLE handle) {
     return Run([&](CLocalFileSystem& fs) { return fs.CloseFile(handle); });
 }
 
+BOOL CPeerFileSession::DeleteFile(const char16_t* path) {
+    const BOOL deleted = Run([&](CLocalFileSystem& fs) { return fs.DeleteFile_(path); });
+    if (deleted)
+        ForgetStaging(path);
+    return deleted;
+}
+
+BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* renamed) {
+    const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed); });
+    if (moved)
+        ForgetStaging(existing);
+    return moved;
+}
+
+bool CPeerFileSession::IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
+                                         CLocalFileSystem::FileIdentity& identity) {
+    if (creationDisposition != CREATE_ALWAYS && creationDisposition != CREATE_NEW)
+        return false;
+    return CStagingNames::IsStagingName(Platform::CUtil::GetStringAfterLastWack(path).View()) &&
+           fileSystem_->GetFileIdentity(handle, identity);
+}
+
+void CPeerFileSession::ForgetStaging(const char16_t* path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    staging_.erase(std::u16string(path));
+}
+
+void CPeerFileSession::DeleteStaging() {
+    std::unordered_map<std::u16string, CLocalFileSystem::FileIdentity> staging;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        staging.swap(staging_);
+    }
+    for (const auto& [path, identity] : staging)
+        fileSystem_->DeleteFileIfSame(path.c_str(), identity);
+}
+
 void CPeerFileSession::CloseAll() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -102,6 +144,7 @@ void CPeerFileSession::EndConnection() {
     }
     for (const auto& [handle, createdPath] : open)
         CloseAndForget(handle, createdPath);
+    DeleteStaging();
 }
 
 void CPeerFileSession::CloseAndForget(HANDLE handle, const Base::String& createdPath) {

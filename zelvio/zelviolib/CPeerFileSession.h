@@ -3,14 +3,14 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "base/WinTypes.h"
+#include "zelviolib/CLocalFileSystem.h"
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace ZelvioLib {
-
-class CLocalFileSystem;
 
 // What the remote file-system server keeps for one peer: the handles it opened for
 // that peer on the shared local file system, and the last error of that peer's calls.
@@ -22,6 +22,13 @@ class CLocalFileSystem;
 // closes every one of them, deleting the files created with CREATE_ALWAYS, since those
 // were left half-written; CloseAll (when the work with the peer ends) does the same and
 // refuses every later open.
+//
+// The temporary files the peer creates under the program's own names (CStagingNames)
+// are remembered, with the file's device and inode, until the peer renames or deletes
+// them through the session. EndConnection deletes every one still remembered, closed
+// or not: a copy caught between closing its temporary file and renaming it into place
+// leaves nothing behind. Only a name that still holds the very file the session made
+// is deleted; whatever else the name holds by then stays.
 //
 // Safe to use from the channel's dispatcher threads at once. The last error is the one
 // of whichever of this peer's calls finished last.
@@ -52,6 +59,10 @@ public:
     bool Holds(HANDLE handle);
     // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
     BOOL CloseFile(HANDLE handle);
+    // DeleteFile_ and RenameFile for the peer; a temporary file deleted or renamed away
+    // is no longer the session's to delete.
+    BOOL DeleteFile(const char16_t* path);
+    BOOL RenameFile(const char16_t* existing, const char16_t* renamed);
     // Closes every handle the peer still holds (results ignored) and deletes the files
     // it created with CREATE_ALWAYS. An open under way meanwhile is closed (and its
     // file deleted) as it completes; later opens are served, for the next connection.
@@ -68,12 +79,19 @@ private:
     void TakeLastError();
     // Closes a handle that is no longer in the table, deleting createdPath when set.
     void CloseAndForget(HANDLE handle, const Base::String& createdPath);
+    // True, with the file's identity, when the open of handle created a temporary file.
+    bool IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
+                           CLocalFileSystem::FileIdentity& identity);
+    void ForgetStaging(const char16_t* path);
+    void DeleteStaging();
 
     const Base::SmartPtr<CLocalFileSystem> fileSystem_;
     std::mutex mutex_;
     // Open handles with the path of the files created with CREATE_ALWAYS (null for
     // others).
     std::unordered_map<HANDLE, Base::String> handles_;
+    // The temporary files created and not yet renamed or deleted, by path.
+    std::unordered_map<std::u16string, CLocalFileSystem::FileIdentity> staging_;
     int opening_ = 0;  // opens under way, counted against the limit
     bool closed_ = false;
     unsigned connection_ = 0; // counts the ends of connections

@@ -218,14 +218,14 @@ void Server::CGetFileInfoCallback::Invoke(Params& params) {
 
 void Server::CDeleteFileCallback::Invoke(Params& params) {
     const Base::String path = ReadPath(Request(params));
-    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.DeleteFile_(path); }));
+    Answer<INT>(params, session->DeleteFile(path));
 }
 
 void Server::CRenameFileCallback::Invoke(Params& params) {
     const Stream request = Request(params);
     const Base::String existing = ReadPath(request);
     const Base::String renamed = ReadPath(request);
-    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed); }));
+    Answer<INT>(params, session->RenameFile(existing, renamed));
 }
 
 void Server::CGetFileAttributesCallback::Invoke(Params& params) {

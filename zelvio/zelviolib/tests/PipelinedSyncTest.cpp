@@ -248,14 +248,11 @@ TEST_F(PipelinedSync, APeerLostInTheMiddleLeavesNothingHalfMadeAndLogsWhatWasDon
     EXPECT_LT(copied.size(), 200u);
     for (const std::string& path : copied)
         EXPECT_EQ(Read(right + "/" + path), Read(left + "/" + path)) << path;
-    // Every file under a real name at the peer is in the log. A copy the cut caught
-    // between closing its temporary file and renaming it leaves that file under its
-    // temporary name (the peer only deletes what is still open), as one copy at a time
-    // does; the next runs remove it. Never more than the copies in flight.
+    // Every file under a real name at the peer is in the log, and no temporary file is
+    // left: the peer deletes those it made, closed or not, when the link goes.
     EXPECT_EQ(Run("cd '" + right + "' && find . -type f ! -name '.quolvex-*' | wc -l"),
               std::to_string(copied.size()) + "\n");
-    EXPECT_EQ(Run("find '" + left + "' -name '.quolvex-*'"), "");
-    EXPECT_LE(Lines(Run("find '" + right + "' -name '.quolvex-*'")).size(), CFolderSynchronizer::kDefaultPipelineDepth);
+    EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "base/MemoryStream.h"
 #include "zelviolib/CPeerFileSession.h"
 #include "zelviolib/CRemoteFileSystemWire.h"
+#include "zelviolib/CStagingNames.h"
 
 #include <functional>
 
@@ -113,6 +114,42 @@ TEST_F(RemoteSafety, StopClosesEveryHandleAndRemovesHalfWrittenFiles) {
     for (const char16_t* name : CRemoteFileSystemServer::ProcedureNames)
         EXPECT_TRUE(host->Find(name).IsNull());
     EXPECT_EQ(server->Start(), 0);
+}
+
+// A lost link between closing a temporary copy and renaming it into place leaves
+// nothing behind; only the temporary files this connection made go.
+TEST_F(RemoteSafety, ALostConnectionRemovesTheTemporaryFilesThePeerMadeAndNothingElse) {
+    const auto part = [] { return CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8(); };
+    const std::string closed = part(), open = part(), placed = part(), replaced = part(), foreign = part();
+    const auto create = [&](const std::string& name, DWORD creation) {
+        const HANDLE h = remote->CreateFile_(temp.Text(name), GENERIC_WRITE, 0, creation, 0);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
+        DWORD n = 0;
+        EXPECT_EQ(remote->WriteFile_(h, "copy", 4, &n), 1) << name;
+        return h;
+    };
+    for (const std::string& name : {closed, placed, replaced})
+        ASSERT_EQ(remote->CloseFile(create(name, CREATE_ALWAYS)), 1) << name;
+    const HANDLE stillOpen = create(open, CREATE_NEW);
+    ASSERT_EQ(remote->RenameFile(temp.Text(placed), temp.Text("real")), 1);
+    // A name the peer made that now holds another file, and one it never made.
+    ASSERT_EQ(::unlink(temp.Bytes(replaced).c_str()), 0);
+    Write(temp.Bytes(replaced), "someone else's");
+    Write(temp.Bytes(foreign), "not the peer's");
+    ASSERT_EQ(remote->CloseFile(remote->CreateFile_(temp.Text(foreign), GENERIC_READ, 0, OPEN_EXISTING, 0)), 1);
+
+    host->Find(u"CloseFile")->OnConnectionEnded();
+    EXPECT_FALSE(Exists(temp.Bytes(closed)));
+    EXPECT_FALSE(Exists(temp.Bytes(open)));
+    EXPECT_EQ(Read(temp.Bytes("real")), "copy");
+    EXPECT_EQ(Read(temp.Bytes(replaced)), "someone else's");
+    EXPECT_EQ(Read(temp.Bytes(foreign)), "not the peer's");
+    EXPECT_EQ(remote->CloseFile(stillOpen), 0);
+    // The next connection's temporary files are its own.
+    ASSERT_EQ(remote->CloseFile(create(closed, CREATE_ALWAYS)), 1);
+    host->Find(u"CloseFile")->OnConnectionEnded();
+    EXPECT_FALSE(Exists(temp.Bytes(closed)));
+    EXPECT_EQ(Read(temp.Bytes("real")), "copy");
 }
 
 TEST_F(RemoteSafety, OpenHandlesPerPeerAreCapped) {
