@@ -1,5 +1,6 @@
 // The start-up of Holvane without a display: which run the command line selects, the
 // single copy, the administrator check and the log's size rule.
+#include "OffscreenApp.h"
 #include "app/HolvaneStrings.h"
 #include "app/ZelvioApp.h"
 #include "platform/InstanceLock.h"
@@ -36,16 +37,7 @@ protected:
     void RunUpdateCheck() override { ++updateRuns; }
 };
 
-RecordingApp& App() {
-    static int argc = 1;
-    static char name[] = "holvane";
-    static char* argv[] = {name, nullptr};
-    static RecordingApp* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new RecordingApp(argc, argv);
-    }();
-    return *app;
-}
+RecordingApp& App() { return OffscreenApp<RecordingApp>(); }
 
 class NotAdministrator : public Platform::CPlatformSource {
 public:

@@ -1,4 +1,5 @@
 // The main window's menu and the About dialog, without a display.
+#include "../OffscreenApp.h"
 #include "app/AboutDlg.h"
 #include "app/HolvaneStrings.h"
 #include "app/ZelvioDlg.h"
@@ -23,16 +24,7 @@
 
 namespace {
 
-UILib::CStyledApp& App() {
-    static int argc = 1;
-    static char name[] = "holvane";
-    static char* argv[] = {name, nullptr};
-    static UILib::CStyledApp* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new UILib::CStyledApp(argc, argv);
-    }();
-    return *app;
-}
+UILib::CStyledApp& App() { return OffscreenApp<CRecordingApp>(); }
 
 // Runs `check` on the window that a modal loop or a popup shows next, from that loop.
 void OnNextModal(std::function<void(QWidget*)> check) {

@@ -1,5 +1,6 @@
 // The folder dialogs without a display: what OK refuses, in which order, and what it
 // hands back; the protected folders appear only after the warning is accepted.
+#include "../OffscreenApp.h"
 #include "app/HolvaneStrings.h"
 #include "app/SelectFolderDialog.h"
 #include "app/SelectFoldersDialog.h"
@@ -28,28 +29,9 @@ using namespace Holvane::Strings;
 
 namespace {
 
-// Records the message boxes instead of showing them.
-class RecordingApp : public UILib::CStyledApp {
-public:
-    using CStyledApp::CStyledApp;
-    int DoMessageBox(const char16_t*, UINT, UINT promptId) override {
-        messages.push_back(promptId);
-        return answer;
-    }
-    std::vector<UINT> messages;
-    int answer = UILib::IDNO;
-};
+using RecordingApp = CRecordingApp;
 
-RecordingApp& App() {
-    static int argc = 1;
-    static char name[] = "holvane";
-    static char* argv[] = {name, nullptr};
-    static RecordingApp* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new RecordingApp(argc, argv);
-    }();
-    return *app;
-}
+RecordingApp& App() { return OffscreenApp<RecordingApp>(); }
 
 class FolderDialogsTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The migration pages without a display: the direction choice, the selection page's
 // checks, the scan page's move on when the scan ends, the task editors and the checks
 // of an added folder pair.
+#include "../OffscreenApp.h"
 #include "FakeFileSystem.h"
 #include "app/DriveMappingPropertiesPage.h"
 #include "app/FolderMappingPropertiesPage.h"
@@ -42,30 +43,13 @@
 
 namespace {
 
-// Records the message boxes instead of showing them.
-class RecordingApp : public UILib::CStyledApp {
-public:
-    using CStyledApp::CStyledApp;
-    int DoMessageBox(const char16_t*, UINT, UINT promptId) override {
-        messages.push_back(promptId);
-        return answer;
-    }
-    std::vector<UINT> messages;
-    int answer = UILib::IDNO;
-};
+using RecordingApp = CRecordingApp;
 
 RecordingApp& App() {
-    static int argc = 1;
-    static char name[] = "holvane";
-    static char* argv[] = {name, nullptr};
-    static RecordingApp* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return OffscreenApp<RecordingApp>([] {
         Holvane::Strings::Install();
-        auto* made = new RecordingApp(argc, argv);
         UILib::CQtWindowSink::Install(); // posted messages reach the pages
-        return made;
-    }();
-    return *app;
+    });
 }
 
 // A page that only carries a name, standing in for the pages not under test.

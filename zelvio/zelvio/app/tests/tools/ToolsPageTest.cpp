@@ -1,6 +1,7 @@
 // The Tools page and the remote-screen window without a display: the four tools, the
 // drag-and-drop notice and its check box, the windows' way back, and the file browser
 // over a peer engine in the same process.
+#include "../OffscreenApp.h"
 #include "ExpectThrow.h"
 #include "LoopbackChannel.h"
 #include "app/HolvaneStrings.h"
@@ -39,16 +40,7 @@
 namespace {
 
 UILib::CStyledApp& App() {
-    static int argc = 1;
-    static char name[] = "holvane";
-    static char* argv[] = {name, nullptr};
-    static UILib::CStyledApp* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        auto* made = new UILib::CStyledApp(argc, argv);
-        Holvane::Strings::Install();
-        return made;
-    }();
-    return *app;
+    return OffscreenApp<CRecordingApp>([] { Holvane::Strings::Install(); });
 }
 
 class TestToolsPage : public CToolsPage {
