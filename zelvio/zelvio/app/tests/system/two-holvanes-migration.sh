@@ -175,7 +175,7 @@ grep -qF song.ogg "$LOG" && fail "the transfer log lists the unticked music"
 
 # The old PC is killed in the middle of a large file. The first pair ends first, so
 # that its discovery does not meet the second pair's.
-kill "$(pid_of a)" "$(pid_of b)"
+for pc in a b; do pid=$(pid_of $pc) && kill "$pid"; done
 sleep 1
 make_pc c; make_pc d
 C=$ROOT/c/home D=$ROOT/d/home
@@ -185,10 +185,17 @@ start_holvane c "$NA"; start_holvane d "$NB"
 to_selection c d
 click_next d
 wait_log d "Entering Page: Migration Progress" 10 || fail "d: Next did not start the transfer"
-for _ in $(seq 600); do [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ] && break; sleep 0.05; done
-[ -n "$(find "$D/Documents" -name '.quolvex-*')" ] || fail "d: the large file was not being copied"
+# The kill follows the first sight of the staged copy at once: on a quiet machine the
+# whole file takes only a few seconds.
+OLD_PC=$(pid_of c) || fail "c is not running"
+copying=
+for _ in $(seq 1500); do
+  [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ] && { copying=1; break; }
+  sleep 0.02
+done
+[ -n "$copying" ] || fail "d: the large file was not being copied"
+kill -KILL "$OLD_PC"
 shot_now d migration-progress
-kill -KILL "$(pid_of c)"
 wait_log d "Message 199" 60 || fail "d: the loss was not told"
 shot_newest d Quolvex migration-connection-lost-message
 key d Return
