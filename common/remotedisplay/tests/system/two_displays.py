@@ -99,17 +99,13 @@ class Tool:
 
 
 class Xvfb:
-    def __init__(self, depth, number=None):
+    def __init__(self, depth):
         args = ['Xvfb', '-screen', '0', '%dx%dx%d' % (WIDTH, HEIGHT, depth), '-nolisten', 'tcp', '-noreset']
-        if number is None:
-            read, write = os.pipe()
-            self.proc = subprocess.Popen(args + ['-displayfd', str(write)], pass_fds=[write],
-                                         stderr=subprocess.DEVNULL)
-            os.close(write)
-            with os.fdopen(read) as f:
-                number = f.readline().strip()
-        else:
-            self.proc = subprocess.Popen([args[0], ':' + number] + args[1:], stderr=subprocess.DEVNULL)
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(args + ['-displayfd', str(write)], pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
         self.number = number
         self.display = ':' + number
         self.env = dict(os.environ, DISPLAY=self.display)
@@ -273,8 +269,10 @@ def main():
         closed.stop()
 
         # Another depth: an X server's root depth is fixed while it runs, so the screen is
-        # restarted at 16 bits on the same display; the server starts again with it on the
-        # same port, and the viewer's first poll over the new connection brings a full state.
+        # started again at 16 bits, on a display number of its own (the freed one may be
+        # taken at once by another X server on this machine); the server starts again with
+        # it on the same port, and the viewer's first poll over the new connection brings a
+        # full state.
         pad.stop()
         for app in apps:
             app.terminate()
@@ -282,7 +280,7 @@ def main():
         apps.clear()
         server.stop()
         a.stop()
-        a = Xvfb(16, a.number)
+        a = Xvfb(16)
         if check(a.up, 'display A comes back at depth 16'):
             check(' 16 planes' in a.run('xdpyinfo'), 'its root window has 16 planes')
             server = Tool([serve, '--port', port], a.env)
