@@ -72,7 +72,7 @@ bool PointerAt(Display* display, int& x, int& y) {
 
 void CDamageDisplayWindow::WaitForDamage() {
     Display* display = captureDisplay_->get();
-    if (!idle_ || XPending(display) > 0) return;
+    if (pendingDamage_ || XPending(display) > 0) return;
     int startX = 0, startY = 0;
     const bool pointer = PointerAt(display, startX, startY);
     for (int waited = 0; waited < kIdleWaitMs; waited += kPointerCheckMs) {
@@ -85,7 +85,26 @@ void CDamageDisplayWindow::WaitForDamage() {
     }
 }
 
-void CDamageDisplayWindow::CollectDamage() {
+void CDamageDisplayWindow::PaceCapture() {
+    using std::chrono::milliseconds;
+    Display* display = captureDisplay_->get();
+    const auto start = Clock::now();
+    const auto ready = lastChanges_ + milliseconds(kMinIntervalMs);
+    const auto giveUp = start + milliseconds(kMaxSettleMs);
+    auto quiet = start + milliseconds(kSettleMs);
+    for (;;) {
+        const auto until = std::max(ready, std::min(quiet, giveUp));
+        const auto now = Clock::now();
+        if (now >= until) return;
+        const auto left = std::chrono::duration_cast<milliseconds>(until - now).count() + 1;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        if (XEventsQueued(display, QueuedAfterFlush) == 0 && poll(&connection, 1, static_cast<int>(left)) <= 0)
+            continue;
+        if (CollectDamage()) quiet = Clock::now() + milliseconds(kSettleMs);
+    }
+}
+
+bool CDamageDisplayWindow::CollectDamage() {
     Display* display = captureDisplay_->get();
     // The notices only say that damage arrived; the damage itself is taken below. The
     // server sends one each time the damage turns from empty to not empty, so without
@@ -97,9 +116,9 @@ void CDamageDisplayWindow::CollectDamage() {
         XNextEvent(display, &event);
         notified = notified || event.type == damageEventBase_ + XDamageNotify;
     }
-    if (!notified) return;
+    if (!notified) return false;
     XDamageSubtract(display, damage_, None, collected_);
-    if (!stateCapturers_) return;
+    if (!stateCapturers_) return true;
     pendingDamage_ = true;
     for (int i = 0; i < stateCapturers_->get_Count(); ++i) {
         auto capturer = stateCapturers_->get_Item(i);
@@ -112,6 +131,7 @@ void CDamageDisplayWindow::CollectDamage() {
         XFixesUnionRegion(display, pending, pending, onMonitor);
         XFixesDestroyRegion(display, onMonitor);
     }
+    return true;
 }
 
 void CDamageDisplayWindow::ResetPending() {
@@ -194,6 +214,7 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
         return nullptr;
     WaitForDamage();
     CollectDamage();
+    if (pendingDamage_) PaceCapture();
     Base::SmartPtr<CDisplayStateChanges> changes(new CDisplayStateChanges());
     Base::SmartPtr<MonitorStateList> monitors(new MonitorStateList());
     for (int i = 0; i < capturers->get_Count(); ++i) {
@@ -206,8 +227,9 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
         monitors->Add(next);
         if (records) changes->get_MonitorChanges()->Add(records);
     }
+    const bool screenChanged = pendingDamage_;
     pendingDamage_ = false;
-    idle_ = changes->get_MonitorChanges()->get_Count() == 0;
+    if (screenChanged) lastChanges_ = Clock::now();
     auto cursor = CaptureCursor();
     currentState_ = new CDisplayState(monitors, cursor);
     // The wait for damage before the next capture holds a viewer that polls back to back.

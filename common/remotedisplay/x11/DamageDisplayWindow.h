@@ -1,6 +1,7 @@
 #pragma once
 #include "x11/GDIDisplayWindow.h"
 
+#include <chrono>
 #include <map>
 
 namespace RemoteDisplay {
@@ -27,19 +28,33 @@ public:
 private:
     using ServerRegion = unsigned long;
 
-    // How long a poll that follows one without screen changes waits for damage before it
-    // captures. Damage ends the wait at once, and so does a pointer move, which the
-    // pointer is looked at for every few milliseconds: a viewer polling back to back
-    // learns of both as soon as it would without the wait, while an idle screen costs
-    // one answer in about 30 ms.
+    // How long a poll waits for damage before it answers without screen changes. Damage
+    // ends the wait at once, and so does a pointer move, which the pointer is looked at
+    // for every few milliseconds: an idle screen costs one answer in about 30 ms.
     static constexpr int kIdleWaitMs = 30;
     static constexpr int kPointerCheckMs = 3;
+    // Pacing of answers with screen changes. A program draws a change in several requests
+    // (a window moved, then its content drawn again), so the capture waits until no damage
+    // has come for kSettleMs, lest it send a half-drawn picture and then the same area
+    // again; at most kMaxSettleMs, so that a screen that never rests is still shown. And
+    // answers with changes are at least kMinIntervalMs apart: a screen that changes fast
+    // goes out as one answer for several of its changes, whose damage mostly overlaps
+    // (a window moved a few pixels each time), rather than one answer per change.
+    static constexpr int kSettleMs = 4;
+    static constexpr int kMaxSettleMs = 20;
+    static constexpr int kMinIntervalMs = 40;
+
+    using Clock = std::chrono::steady_clock;
 
     void WaitForDamage();
+    // Holds the capture until the damage has settled and the interval since the last
+    // answer with changes has passed, collecting the damage that comes meanwhile.
+    void PaceCapture();
     // Reads the queued damage notices, takes the damage from the server (so that any
     // drawing after this point is reported again) and adds it to the pending regions.
-    // Called before every capture, so no change can fall between the two.
-    void CollectDamage();
+    // Called before every capture, so no change can fall between the two. True when a
+    // damage notice was read.
+    bool CollectDamage();
     void ResetPending();
     // One damaged rectangle of the monitor at the viewer's depth; null when the copy fails.
     Base::SmartPtr<CBitmapImage> CaptureRect(const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const CDisplayRect& rect);
@@ -50,7 +65,7 @@ private:
     unsigned long damage_ = 0;
     int damageEventBase_ = 0;
     bool pendingDamage_ = false; // a pending region may be non-empty
-    bool idle_ = false;          // the last change set had no screen changes
+    Clock::time_point lastChanges_{}; // when the last answer with screen changes went out
     ServerRegion collected_ = 0;
     // Pending region of each captured monitor, by monitor number, in root coordinates.
     std::map<int, ServerRegion> pending_;
