@@ -3,12 +3,15 @@
 #include "base/ScopeLock.h"
 #include "remotedisplay/BitmapConverter.h"
 #include "remotedisplay/DiffRectChange.h"
+#include "remotedisplay/RectGroups.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <poll.h>
 
@@ -25,6 +28,29 @@ Base::SmartPtr<CDisplayRect> ToMonitorRect(const XRectangle& damaged, const RECT
         std::min<LONG>(damaged.y + damaged.height - monitor.top, static_cast<LONG>(image.get_Height())) - 1;
     if (right < left || bottom < top) return nullptr;
     return new CDisplayRect(left, top, right, bottom);
+}
+
+// The diff record of one damaged rectangle, cut from the copy of the box around its
+// group, against the held image, which then takes the change. False when a copy or an
+// XOR fails; no record when no pixel changed.
+bool AddDiffRecord(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box,
+                   const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& held,
+                   MonitorStateChangeList& records) {
+    if (!copy) return false;
+    const LONG width = rect->get_Right() - rect->get_Left();
+    const LONG height = rect->get_Bottom() - rect->get_Top();
+    Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, width, height));
+    const bool isBox = rect->get_Left() == box.get_Left() && rect->get_Top() == box.get_Top() &&
+                       rect->get_Right() == box.get_Right() && rect->get_Bottom() == box.get_Bottom();
+    // A rectangle alone in its box takes the copy itself: nothing else reads it.
+    auto diff = isBox ? copy
+                      : copy->CopySubImage(new CDisplayRect(rect->get_Left() - box.get_Left(), rect->get_Top() - box.get_Top(),
+                                                            rect->get_Right() - box.get_Left(),
+                                                            rect->get_Bottom() - box.get_Top()));
+    auto before = diff ? held->CopySubImage(rect) : nullptr;
+    if (!before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff)) return false;
+    if (!diff->IsRectZero(whole)) records.Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
+    return true;
 }
 } // namespace
 
@@ -43,6 +69,24 @@ CDamageDisplayWindow::CDamageDisplayWindow() {
     XDamageQueryExtension(display, &damageEventBase_, &error);
     damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
     collected_ = XFixesCreateRegion(display, nullptr, 0);
+    SelectPointerNotices();
+}
+
+void CDamageDisplayWindow::SelectPointerNotices() {
+    Display* display = captureDisplay_->get();
+    const Window root = DefaultRootWindow(display);
+    int error = 0;
+    XFixesQueryExtension(display, &fixesEventBase_, &error);
+    XFixesSelectCursorInput(display, root, XFixesDisplayCursorNotifyMask);
+    KeepCursorName();
+    int firstEvent = 0, major = 2, minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &inputOpcode_, &firstEvent, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success)
+        return;
+    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    pointerNotices_ = XISelectEvents(display, root, &mask, 1) == Success;
 }
 
 CDamageDisplayWindow::~CDamageDisplayWindow() {
@@ -73,6 +117,11 @@ bool PointerAt(Display* display, int& x, int& y) {
 void CDamageDisplayWindow::WaitForDamage() {
     Display* display = captureDisplay_->get();
     if (pendingDamage_ || XPending(display) > 0) return;
+    if (pointerNotices_) {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, kIdleWaitMs);
+        return;
+    }
     int startX = 0, startY = 0;
     const bool pointer = PointerAt(display, startX, startY);
     for (int waited = 0; waited < kIdleWaitMs; waited += kPointerCheckMs) {
@@ -115,6 +164,7 @@ bool CDamageDisplayWindow::CollectDamage() {
         XEvent event;
         XNextEvent(display, &event);
         notified = notified || event.type == damageEventBase_ + XDamageNotify;
+        if (event.type == fixesEventBase_ + XFixesCursorNotify) CursorShapeChanged();
     }
     if (!notified) return false;
     XDamageSubtract(display, damage_, None, collected_);
@@ -162,9 +212,10 @@ Base::SmartPtr<CBitmapImage> CDamageDisplayWindow::CaptureRect(const Base::Smart
     return image;
 }
 
-// Only the damaged rectangles are copied from the screen. Each becomes a diff record
-// against the held image, which then takes the change in place: the held image is never
-// sent itself (a full state goes out as a copy), so no record shares its bytes.
+// Only the damaged rectangles are copied from the screen, close ones together in one
+// request. Each rectangle becomes a diff record against the held image, which then
+// takes the change in place: the held image is never sent itself (a full state goes out
+// as a copy), so no record shares its bytes.
 Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const Base::SmartPtr<CMonitorState>& previous,
     Base::SmartPtr<CMonitorState>& next) {
@@ -173,26 +224,23 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     const ServerRegion pending = pending_[capturer->get_Number()];
     int count = 0;
     XRectangle* damaged = pendingDamage_ ? XFixesFetchRegion(display, pending, &count) : nullptr;
-    if (count == 0 || !damaged) {
-        if (damaged) XFree(damaged);
+    auto held = previous->get_Image();
+    std::vector<Base::SmartPtr<CDisplayRect>> rects;
+    for (int i = 0; i < count; ++i)
+        if (auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *held)) rects.push_back(rect);
+    if (damaged) XFree(damaged);
+    if (count == 0) {
         next = previous;
         return nullptr;
     }
-    auto held = previous->get_Image();
     Base::SmartPtr<MonitorStateChangeList> records(new MonitorStateChangeList());
     bool failed = false;
-    for (int i = 0; !failed && i < count; ++i) {
-        auto rect = ToMonitorRect(damaged[i], capturer->get_Rect(), *held);
-        if (!rect) continue;
-        auto diff = CaptureRect(capturer, *rect);
-        auto before = diff ? held->CopySubImage(rect) : nullptr;
-        Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, rect->get_Right() - rect->get_Left(),
-                                                            rect->get_Bottom() - rect->get_Top()));
-        failed = !before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff);
-        if (!failed && !diff->IsRectZero(whole))
-            records->Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
+    for (const auto& group : CRectGroups::Make(rects)) {
+        auto copy = CaptureRect(capturer, *group.box);
+        for (std::size_t i = 0; !failed && i < group.members.size(); ++i)
+            failed = !AddDiffRecord(copy, *group.box, rects[group.members[i]], held, *records);
+        if (failed) break;
     }
-    XFree(damaged);
     // A failed copy leaves the held image partly updated: the viewer gets a full state
     // next, and the damage stays pending for it.
     if (failed) return nullptr;

@@ -29,8 +29,9 @@ private:
     using ServerRegion = unsigned long;
 
     // How long a poll waits for damage before it answers without screen changes. Damage
-    // ends the wait at once, and so does a pointer move, which the pointer is looked at
-    // for every few milliseconds: an idle screen costs one answer in about 30 ms.
+    // ends the wait at once, and so does a pointer move: an idle screen costs one answer
+    // in about 30 ms. The X server reports pointer moves where it offers XInput 2 raw
+    // motion; elsewhere the pointer is looked at every few milliseconds during the wait.
     static constexpr int kIdleWaitMs = 30;
     static constexpr int kPointerCheckMs = 3;
     // Pacing of answers with screen changes. A program draws a change in several requests
@@ -46,6 +47,8 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
+    // Asks for the notices that end a wait besides damage: pointer moves and cursor changes.
+    void SelectPointerNotices();
     void WaitForDamage();
     // Holds the capture until the damage has settled and the interval since the last
     // answer with changes has passed, collecting the damage that comes meanwhile.
@@ -53,7 +56,7 @@ private:
     // Reads the queued damage notices, takes the damage from the server (so that any
     // drawing after this point is reported again) and adds it to the pending regions.
     // Called before every capture, so no change can fall between the two. True when a
-    // damage notice was read.
+    // damage notice was read. Cursor notices are read here too.
     bool CollectDamage();
     void ResetPending();
     // One damaged rectangle of the monitor at the viewer's depth; null when the copy fails.
@@ -64,6 +67,9 @@ private:
 
     unsigned long damage_ = 0;
     int damageEventBase_ = 0;
+    int fixesEventBase_ = 0;
+    int inputOpcode_ = 0;
+    bool pointerNotices_ = false; // the server reports pointer moves (XInput 2 raw motion)
     bool pendingDamage_ = false; // a pending region may be non-empty
     Clock::time_point lastChanges_{}; // when the last answer with screen changes went out
     ServerRegion collected_ = 0;

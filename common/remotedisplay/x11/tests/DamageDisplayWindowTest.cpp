@@ -1,6 +1,7 @@
 #include "XvfbServer.h"
 
 #include "remotedisplay/BitmapConverter.h"
+#include "remotedisplay/CursorChange.h"
 #include "remotedisplay/DiffRectChange.h"
 #include "x11/DamageDisplayWindow.h"
 #include "x11/DisplayWindowFactory.h"
@@ -9,8 +10,13 @@
 #include "X11Screen.h"
 
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace RemoteDisplay;
 using namespace RemoteDisplayX11Test;
@@ -42,6 +48,14 @@ public:
     }
     void Move(int x, int y) {
         XMoveWindow(display_, window_, x, y);
+        XSync(display_, False);
+    }
+    // The cursor shown over the window: the font's text cursor under the name toolkits use.
+    void UseTextCursor() {
+        Cursor cursor = XCreateFontCursor(display_, XC_xterm);
+        XFixesSetCursorName(display_, cursor, "xterm");
+        XDefineCursor(display_, window_, cursor);
+        XFreeCursor(display_, cursor);
         XSync(display_, False);
     }
 
@@ -176,6 +190,56 @@ TEST_F(DamageDisplayWindowTest, RecordsCoverOnlyTheDamagedArea) {
         area += (r[2] - r[0] + 1) * (r[3] - r[1] + 1);
     }
     EXPECT_EQ(area, 100 + 100 - 25);
+}
+
+// Changes drawn faster than the viewer is answered go out together; whatever the pacing
+// held back, the last one drawn reaches the viewer.
+TEST_F(DamageDisplayWindowTest, AFastBurstEndsWithTheViewerEqualToTheScreen) {
+    auto full = window_->GetDisplayState(16, 0);
+    ASSERT_TRUE(full);
+    auto viewer = full->Clone();
+    TestWindow window(10, 10, 200, 140);
+    std::atomic<bool> drawing{true};
+    std::thread painter([&] {
+        for (int i = 0; i < 60; ++i) {
+            window.Move(10 + 7 * i, 10 + 5 * i);
+            window.Fill(0x010203UL * static_cast<unsigned long>(i + 1), 0, 0, 200, 140);
+            window.Fill(0xFFFFFF, i, i, 20, 12);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        drawing = false;
+    });
+    while (drawing) {
+        Poll(viewer, 16);
+        if (HasFatalFailure()) break;
+    }
+    painter.join();
+    Poll(viewer, 16);
+    auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
+    ASSERT_TRUE(oracle);
+    EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle));
+}
+
+// The pointer's moves and the shape it takes over a window reach the viewer; the shape's
+// name is kept between looks and read again when the X server says the cursor changed.
+TEST_F(DamageDisplayWindowTest, PointerMovesAndCursorShapesReachTheViewer) {
+    ASSERT_TRUE(window_->GetDisplayState(32, 0));
+    TestWindow text(300, 300, 100, 100);
+    text.UseTextCursor();
+    ASSERT_TRUE(window_->GetDisplayStateChanges(32, 0));
+    auto cursorAfter = [&](const char* move) -> std::vector<DWORD> {
+        RunTool(move);
+        auto changes = window_->GetDisplayStateChanges(32, 0);
+        if (!changes) return {};
+        for (int i = 0; i < changes->get_DisplayChanges()->get_Count(); ++i)
+            if (auto* cursor = dynamic_cast<CCursorChange*>(changes->get_DisplayChanges()->get_Item(i).get()))
+                return {static_cast<DWORD>(cursor->get_CursorState()->get_X()),
+                        static_cast<DWORD>(cursor->get_CursorState()->get_Y()), cursor->get_CursorState()->get_CursorId()};
+        return {};
+    };
+    EXPECT_EQ(cursorAfter("xdotool mousemove 320 330"), (std::vector<DWORD>{320, 330, 32513u}));
+    EXPECT_EQ(cursorAfter("xdotool mousemove 340 330"), (std::vector<DWORD>{340, 330, 32513u}));
+    EXPECT_EQ(cursorAfter("xdotool mousemove 20 30"), (std::vector<DWORD>{20, 30, CCursorIdentifier::kArrow}));
 }
 
 TEST_F(DamageDisplayWindowTest, NewDepthOrMaskNeedsAFullState) {
