@@ -31,22 +31,19 @@ Base::SmartPtr<CDisplayRect> ToMonitorRect(const XRectangle& damaged, const RECT
 }
 
 // The diff record of one damaged rectangle, cut from the copy of the box around its
-// group, against the held image, which then takes the change. False when a copy or an
-// XOR fails; no record when no pixel changed.
-bool AddDiffRecord(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box,
+// group, against the held image, which then takes the change. A rectangle alone in its
+// group is its box and takes the copy itself. False when a copy or an XOR fails; no
+// record when no pixel changed.
+bool AddDiffRecord(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box, bool alone,
                    const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& held,
                    MonitorStateChangeList& records) {
     if (!copy) return false;
+    const LONG left = rect->get_Left() - box.get_Left();
+    const LONG top = rect->get_Top() - box.get_Top();
     const LONG width = rect->get_Right() - rect->get_Left();
     const LONG height = rect->get_Bottom() - rect->get_Top();
+    auto diff = alone ? copy : copy->CopySubImage(new CDisplayRect(left, top, left + width, top + height));
     Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, width, height));
-    const bool isBox = rect->get_Left() == box.get_Left() && rect->get_Top() == box.get_Top() &&
-                       rect->get_Right() == box.get_Right() && rect->get_Bottom() == box.get_Bottom();
-    // A rectangle alone in its box takes the copy itself: nothing else reads it.
-    auto diff = isBox ? copy
-                      : copy->CopySubImage(new CDisplayRect(rect->get_Left() - box.get_Left(), rect->get_Top() - box.get_Top(),
-                                                            rect->get_Right() - box.get_Left(),
-                                                            rect->get_Bottom() - box.get_Top()));
     auto before = diff ? held->CopySubImage(rect) : nullptr;
     if (!before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff)) return false;
     if (!diff->IsRectZero(whole)) records.Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
@@ -237,8 +234,9 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
     bool failed = false;
     for (const auto& group : CRectGroups::Make(rects)) {
         auto copy = CaptureRect(capturer, *group.box);
+        const bool alone = group.members.size() == 1;
         for (std::size_t i = 0; !failed && i < group.members.size(); ++i)
-            failed = !AddDiffRecord(copy, *group.box, rects[group.members[i]], held, *records);
+            failed = !AddDiffRecord(copy, *group.box, alone, rects[group.members[i]], held, *records);
         if (failed) break;
     }
     // A failed copy leaves the held image partly updated: the viewer gets a full state

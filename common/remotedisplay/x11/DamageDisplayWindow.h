@@ -8,10 +8,12 @@ namespace RemoteDisplay {
 
 // Capture driven by the X server's damage reports: one damage object on the root
 // window collects every drawn area; each poll moves it into a pending region per
-// captured monitor and copies only the damaged rectangles of the screen. Change records
-// are diff records over the damaged rectangles alone (the rectangles of an X region never
-// overlap, so each pixel is XORed once); no move records are made. Full states, the
-// monitor layout, the pointer and the clipboard work as in the full-frame capture.
+// captured monitor and copies only the damaged rectangles of the screen (close ones in
+// one request), once the damage has settled and no sooner than a short interval after
+// the previous answer with screen changes. Change records are diff records over the
+// damaged rectangles alone (the rectangles of an X region never overlap, so each pixel
+// is XORed once); no move records are made. Full states, the monitor layout, the
+// pointer and the clipboard work as in the full-frame capture.
 class CDamageDisplayWindow : public CGDIDisplayWindow {
 public:
     CDamageDisplayWindow();
@@ -29,10 +31,12 @@ private:
     using ServerRegion = unsigned long;
 
     // How long a poll waits for damage before it answers without screen changes. Damage
-    // ends the wait at once, and so does a pointer move: an idle screen costs one answer
-    // in about 30 ms. The X server reports pointer moves where it offers XInput 2 raw
-    // motion; elsewhere the pointer is looked at every few milliseconds during the wait.
-    static constexpr int kIdleWaitMs = 30;
+    // ends the wait at once, and so do a pointer move and a cursor change: an idle screen
+    // costs one answer in 100 ms, and what the wait cannot see (the clipboard, the monitor
+    // layout) is looked at only every 500 ms anyway. The X server reports pointer moves
+    // where it offers XInput 2 raw motion; elsewhere the pointer is looked at every few
+    // milliseconds during the wait.
+    static constexpr int kIdleWaitMs = 100;
     static constexpr int kPointerCheckMs = 3;
     // Pacing of answers with screen changes. A program draws a change in several requests
     // (a window moved, then its content drawn again), so the capture waits until no damage
@@ -43,7 +47,7 @@ private:
     // (a window moved a few pixels each time), rather than one answer per change.
     static constexpr int kSettleMs = 4;
     static constexpr int kMaxSettleMs = 20;
-    static constexpr int kMinIntervalMs = 40;
+    static constexpr int kMinIntervalMs = 45;
 
     using Clock = std::chrono::steady_clock;
 
