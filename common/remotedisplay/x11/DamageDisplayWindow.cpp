@@ -4,6 +4,7 @@
 #include "remotedisplay/BitmapConverter.h"
 #include "remotedisplay/DiffRectChange.h"
 #include "remotedisplay/RectGroups.h"
+#include "remotedisplay/SolidRectChange.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -11,6 +12,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <poll.h>
@@ -30,23 +32,47 @@ Base::SmartPtr<CDisplayRect> ToMonitorRect(const XRectangle& damaged, const RECT
     return new CDisplayRect(left, top, right, bottom);
 }
 
-// The diff record of one damaged rectangle, cut from the copy of the box around its
-// group, against the held image, which then takes the change. A rectangle alone in its
-// group is its box and takes the copy itself. False when a copy or an XOR fails; no
-// record when no pixel changed.
-bool AddDiffRecord(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box, bool alone,
-                   const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& held,
-                   MonitorStateChangeList& records) {
+// The colour of an image whose pixels are all the same, as the 32-bit pixel that a solid
+// record carries; false when the pixels differ or the colour would not come back exactly
+// at the image's depth.
+bool SolidColour(const CBitmapImage& image, DWORD& colour) {
+    const unsigned bytes = CBitmapImage::GetBytesPerPixel(image.get_BitsPerPixel());
+    if (bytes == 0 || bytes > 4 || image.get_Width() == 0 || image.get_Height() == 0) return false;
+    const unsigned char* first = image.PixelAt(0, 0);
+    for (unsigned x = 1; x < image.get_Width(); ++x)
+        if (std::memcmp(first + static_cast<std::size_t>(x) * bytes, first, bytes) != 0) return false;
+    const std::size_t rowLength = static_cast<std::size_t>(image.get_Width()) * bytes;
+    for (unsigned y = 1; y < image.get_Height(); ++y)
+        if (std::memcmp(image.PixelAt(0, static_cast<LONG>(y)), first, rowLength) != 0) return false;
+    DWORD pixel = 0;
+    std::memcpy(&pixel, first, bytes);
+    const unsigned depth = image.get_BitsPerPixel();
+    colour = depth == 32 ? pixel : CBitmapConverter::ToRgb32(depth, pixel);
+    return depth == 32 || CBitmapConverter::FromRgb32(depth, colour) == pixel;
+}
+
+// The record of one damaged rectangle, cut from the copy of the box around its group,
+// against the held image, which then takes the change: a solid record where the area
+// became one colour (what a moved window leaves of a plain background), else a diff
+// record. A rectangle alone in its group is its box and takes the copy itself. False
+// when a copy or an XOR fails; no record when no pixel changed.
+bool AddRecord(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box, bool alone,
+               const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& held,
+               MonitorStateChangeList& records) {
     if (!copy) return false;
     const LONG left = rect->get_Left() - box.get_Left();
     const LONG top = rect->get_Top() - box.get_Top();
     const LONG width = rect->get_Right() - rect->get_Left();
     const LONG height = rect->get_Bottom() - rect->get_Top();
     auto diff = alone ? copy : copy->CopySubImage(new CDisplayRect(left, top, left + width, top + height));
+    DWORD colour = 0;
+    const bool solid = diff && SolidColour(*diff, colour);
     Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, width, height));
     auto before = diff ? held->CopySubImage(rect) : nullptr;
     if (!before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff)) return false;
-    if (!diff->IsRectZero(whole)) records.Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
+    if (diff->IsRectZero(whole)) return true;
+    if (solid) records.Add(Base::SmartPtr<CMonitorStateChange>(new CSolidRectChange(rect, colour)));
+    else records.Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
     return true;
 }
 } // namespace
@@ -236,7 +262,7 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
         auto copy = CaptureRect(capturer, *group.box);
         const bool alone = group.members.size() == 1;
         for (std::size_t i = 0; !failed && i < group.members.size(); ++i)
-            failed = !AddDiffRecord(copy, *group.box, alone, rects[group.members[i]], held, *records);
+            failed = !AddRecord(copy, *group.box, alone, rects[group.members[i]], held, *records);
         if (failed) break;
     }
     // A failed copy leaves the held image partly updated: the viewer gets a full state

@@ -10,9 +10,10 @@ namespace RemoteDisplay {
 // window collects every drawn area; each poll moves it into a pending region per
 // captured monitor and copies only the damaged rectangles of the screen (close ones in
 // one request), once the damage has settled and no sooner than a short interval after
-// the previous answer with screen changes. Change records are diff records over the
-// damaged rectangles alone (the rectangles of an X region never overlap, so each pixel
-// is XORed once); no move records are made. Full states, the monitor layout, the
+// the previous answer with screen changes. Change records cover the damaged rectangles
+// alone (the rectangles of an X region never overlap, so each pixel is XORed once): a
+// solid record where a rectangle became one colour, else a diff record; no move records
+// are made. Full states, the monitor layout, the
 // pointer and the clipboard work as in the full-frame capture.
 class CDamageDisplayWindow : public CGDIDisplayWindow {
 public:

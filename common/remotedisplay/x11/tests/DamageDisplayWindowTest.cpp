@@ -3,6 +3,7 @@
 #include "remotedisplay/BitmapConverter.h"
 #include "remotedisplay/CursorChange.h"
 #include "remotedisplay/DiffRectChange.h"
+#include "remotedisplay/SolidRectChange.h"
 #include "x11/DamageDisplayWindow.h"
 #include "x11/DisplayWindowFactory.h"
 
@@ -95,12 +96,11 @@ std::vector<std::vector<LONG>> RecordRects(const Base::SmartPtr<CDisplayStateCha
     for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
         auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
         for (int i = 0; i < records->get_Count(); ++i) {
-            auto* diff = dynamic_cast<CDiffRectChange*>(records->get_Item(i).get());
-            EXPECT_NE(diff, nullptr) << "only diff records are made";
-            if (diff) {
-                const auto& r = *diff->get_Rect();
-                rects.push_back({r.get_Left(), r.get_Top(), r.get_Right(), r.get_Bottom()});
-            }
+            Base::SmartPtr<CDisplayRect> rect;
+            if (auto* diff = dynamic_cast<CDiffRectChange*>(records->get_Item(i).get())) rect = diff->get_Rect();
+            if (auto* solid = dynamic_cast<CSolidRectChange*>(records->get_Item(i).get())) rect = solid->get_Rect();
+            EXPECT_TRUE(rect) << "only diff and solid records are made";
+            if (rect) rects.push_back({rect->get_Left(), rect->get_Top(), rect->get_Right(), rect->get_Bottom()});
         }
     }
     return rects;
@@ -240,6 +240,40 @@ TEST_F(DamageDisplayWindowTest, PointerMovesAndCursorShapesReachTheViewer) {
     EXPECT_EQ(cursorAfter("xdotool mousemove 320 330"), (std::vector<DWORD>{320, 330, 32513u}));
     EXPECT_EQ(cursorAfter("xdotool mousemove 340 330"), (std::vector<DWORD>{340, 330, 32513u}));
     EXPECT_EQ(cursorAfter("xdotool mousemove 20 30"), (std::vector<DWORD>{20, 30, CCursorIdentifier::kArrow}));
+}
+
+// A window moved over a plain background leaves the background's colour behind: that
+// area goes out as solid records, and the viewer still equals the screen.
+TEST_F(DamageDisplayWindowTest, AreaLeftByAMovedWindowGoesOutSolid) {
+    RunTool("xsetroot -solid '#336699'");
+    auto full = window_->GetDisplayState(16, 0);
+    ASSERT_TRUE(full);
+    auto viewer = full->Clone();
+    TestWindow window(100, 100, 200, 140);
+    auto stripes = [&] {
+        for (int x = 0; x < 200; x += 2) window.Fill(0x00FF00UL + static_cast<unsigned long>(x), x, 0, 1, 140);
+    };
+    stripes();
+    Poll(viewer, 16);
+    window.Move(110, 120);
+    stripes();
+    auto changes = window_->GetDisplayStateChanges(16, 0);
+    ASSERT_TRUE(changes);
+    const DWORD background = CBitmapConverter::ToRgb32(16, CBitmapConverter::FromRgb32(16, 0x336699));
+    int solids = 0;
+    for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
+        auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
+        for (int i = 0; i < records->get_Count(); ++i)
+            if (auto* solid = dynamic_cast<CSolidRectChange*>(records->get_Item(i).get())) {
+                EXPECT_EQ(solid->get_Colour(), background);
+                ++solids;
+            }
+    }
+    EXPECT_GE(solids, 1);
+    ASSERT_EQ(changes->Apply(viewer), 1);
+    auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
+    ASSERT_TRUE(oracle);
+    EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle));
 }
 
 TEST_F(DamageDisplayWindowTest, NewDepthOrMaskNeedsAFullState) {
