@@ -32,47 +32,80 @@ Base::SmartPtr<CDisplayRect> ToMonitorRect(const XRectangle& damaged, const RECT
     return new CDisplayRect(left, top, right, bottom);
 }
 
-// The colour of an image whose pixels are all the same, as the 32-bit pixel that a solid
-// record carries; false when the pixels differ or the colour would not come back exactly
-// at the image's depth.
-bool SolidColour(const CBitmapImage& image, DWORD& colour) {
+// A side strip of one colour smaller than this goes along in the diff record.
+constexpr unsigned kMinSolidPixels = 64;
+
+// How many whole columns at one side of the image (its left, or its right) are all of one
+// colour, with that colour as the 32-bit pixel a solid record carries; 0 when there are
+// none or the colour would not come back exactly at the image's depth.
+unsigned SolidColumns(const CBitmapImage& image, bool right, DWORD& colour) {
     const unsigned bytes = CBitmapImage::GetBytesPerPixel(image.get_BitsPerPixel());
-    if (bytes == 0 || bytes > 4 || image.get_Width() == 0 || image.get_Height() == 0) return false;
-    const unsigned char* first = image.PixelAt(0, 0);
-    for (unsigned x = 1; x < image.get_Width(); ++x)
-        if (std::memcmp(first + static_cast<std::size_t>(x) * bytes, first, bytes) != 0) return false;
-    const std::size_t rowLength = static_cast<std::size_t>(image.get_Width()) * bytes;
-    for (unsigned y = 1; y < image.get_Height(); ++y)
-        if (std::memcmp(image.PixelAt(0, static_cast<LONG>(y)), first, rowLength) != 0) return false;
+    const unsigned width = image.get_Width();
+    if (bytes == 0 || bytes > 4 || width == 0 || image.get_Height() == 0) return 0;
+    const auto column = [&](unsigned n) { return right ? width - 1 - n : n; };
+    const unsigned char* first = image.PixelAt(static_cast<LONG>(column(0)), 0);
+    unsigned run = width;
+    for (unsigned y = 0; y < image.get_Height() && run > 0; ++y) {
+        const unsigned char* row = image.PixelAt(0, static_cast<LONG>(y));
+        unsigned same = 0;
+        while (same < run && std::memcmp(row + static_cast<std::size_t>(column(same)) * bytes, first, bytes) == 0)
+            ++same;
+        run = same;
+    }
     DWORD pixel = 0;
     std::memcpy(&pixel, first, bytes);
     const unsigned depth = image.get_BitsPerPixel();
     colour = depth == 32 ? pixel : CBitmapConverter::ToRgb32(depth, pixel);
-    return depth == 32 || CBitmapConverter::FromRgb32(depth, colour) == pixel;
+    return depth == 32 || CBitmapConverter::FromRgb32(depth, colour) == pixel ? run : 0;
 }
 
-// The record of one damaged rectangle, cut from the copy of the box around its group,
-// against the held image, which then takes the change: a solid record where the area
-// became one colour (what a moved window leaves of a plain background), else a diff
-// record. A rectangle alone in its group is its box and takes the copy itself. False
-// when a copy or an XOR fails; no record when no pixel changed.
-bool AddRecord(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box, bool alone,
-               const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& held,
-               MonitorStateChangeList& records) {
+// Adds the record of the columns [from, to] of a rectangle whose XOR against the held
+// image is `diff`, unless no pixel of them changed: a solid record when `solid`, else a
+// diff record.
+void AddPart(const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& diff, LONG from, LONG to,
+             bool solid, DWORD colour, MonitorStateChangeList& records) {
+    const LONG height = rect->get_Bottom() - rect->get_Top();
+    Base::SmartPtr<CDisplayRect> within(new CDisplayRect(from, 0, to, height));
+    if (diff->IsRectZero(within)) return;
+    Base::SmartPtr<CDisplayRect> onMonitor(
+        new CDisplayRect(rect->get_Left() + from, rect->get_Top(), rect->get_Left() + to, rect->get_Bottom()));
+    if (solid) {
+        records.Add(Base::SmartPtr<CMonitorStateChange>(new CSolidRectChange(onMonitor, colour)));
+        return;
+    }
+    const bool whole = from == 0 && to == rect->get_Right() - rect->get_Left();
+    records.Add(Base::SmartPtr<CMonitorStateChange>(
+        new CDiffRectChange(onMonitor, whole ? diff : diff->CopySubImage(within))));
+}
+
+// The records of one damaged rectangle, cut from the copy of the box around its group,
+// against the held image, which then takes the change. Columns at either side that
+// became one colour (what a window moved over a plain background leaves) go out as solid
+// records, the rest as a diff record. A rectangle alone in its group is its box and
+// takes the copy itself. False when a copy or an XOR fails; no record where no pixel
+// changed.
+bool AddRecords(const Base::SmartPtr<CBitmapImage>& copy, const CDisplayRect& box, bool alone,
+                const Base::SmartPtr<CDisplayRect>& rect, const Base::SmartPtr<CBitmapImage>& held,
+                MonitorStateChangeList& records) {
     if (!copy) return false;
     const LONG left = rect->get_Left() - box.get_Left();
     const LONG top = rect->get_Top() - box.get_Top();
-    const LONG width = rect->get_Right() - rect->get_Left();
-    const LONG height = rect->get_Bottom() - rect->get_Top();
-    auto diff = alone ? copy : copy->CopySubImage(new CDisplayRect(left, top, left + width, top + height));
-    DWORD colour = 0;
-    const bool solid = diff && SolidColour(*diff, colour);
-    Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, width, height));
-    auto before = diff ? held->CopySubImage(rect) : nullptr;
+    const LONG last = rect->get_Right() - rect->get_Left(); // the last column, from 0
+    const LONG height = rect->get_Bottom() - rect->get_Top() + 1;
+    auto diff = alone ? copy : copy->CopySubImage(new CDisplayRect(left, top, left + last, top + height - 1));
+    if (!diff) return false;
+    DWORD leftColour = 0, rightColour = 0;
+    LONG leftRun = static_cast<LONG>(SolidColumns(*diff, false, leftColour));
+    LONG rightRun = leftRun > last ? 0 : static_cast<LONG>(SolidColumns(*diff, true, rightColour));
+    if (leftRun <= last && leftRun * height < static_cast<LONG>(kMinSolidPixels)) leftRun = 0;
+    if (rightRun * height < static_cast<LONG>(kMinSolidPixels)) rightRun = 0;
+    Base::SmartPtr<CDisplayRect> whole(new CDisplayRect(0, 0, last, height - 1));
+    auto before = held->CopySubImage(rect);
     if (!before || !diff->XORRect(whole, before) || !held->XORRect(rect, diff)) return false;
-    if (diff->IsRectZero(whole)) return true;
-    if (solid) records.Add(Base::SmartPtr<CMonitorStateChange>(new CSolidRectChange(rect, colour)));
-    else records.Add(Base::SmartPtr<CMonitorStateChange>(new CDiffRectChange(rect, diff)));
+    if (leftRun > 0) AddPart(rect, diff, 0, std::min(leftRun, last + 1) - 1, true, leftColour, records);
+    if (leftRun + rightRun <= last) AddPart(rect, diff, leftRun, last - rightRun, false, 0, records);
+    if (rightRun > 0 && leftRun <= last)
+        AddPart(rect, diff, std::max(last + 1 - rightRun, leftRun), last, true, rightColour, records);
     return true;
 }
 } // namespace
@@ -262,7 +295,7 @@ Base::SmartPtr<CMonitorStateChanges> CDamageDisplayWindow::CaptureDamage(
         auto copy = CaptureRect(capturer, *group.box);
         const bool alone = group.members.size() == 1;
         for (std::size_t i = 0; !failed && i < group.members.size(); ++i)
-            failed = !AddRecord(copy, *group.box, alone, rects[group.members[i]], held, *records);
+            failed = !AddRecords(copy, *group.box, alone, rects[group.members[i]], held, *records);
         if (failed) break;
     }
     // A failed copy leaves the held image partly updated: the viewer gets a full state

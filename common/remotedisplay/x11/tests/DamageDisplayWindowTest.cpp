@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 using namespace RemoteDisplay;
 using namespace RemoteDisplayX11Test;
@@ -243,7 +244,9 @@ TEST_F(DamageDisplayWindowTest, PointerMovesAndCursorShapesReachTheViewer) {
 }
 
 // A window moved over a plain background leaves the background's colour behind: that
-// area goes out as solid records, and the viewer still equals the screen.
+// area goes out as solid records (the band above the window, and the columns at its
+// left, which share their rows with the window's pixels), and the viewer still equals
+// the screen.
 TEST_F(DamageDisplayWindowTest, AreaLeftByAMovedWindowGoesOutSolid) {
     RunTool("xsetroot -solid '#336699'");
     auto full = window_->GetDisplayState(16, 0);
@@ -255,25 +258,27 @@ TEST_F(DamageDisplayWindowTest, AreaLeftByAMovedWindowGoesOutSolid) {
     };
     stripes();
     Poll(viewer, 16);
-    window.Move(110, 120);
-    stripes();
-    auto changes = window_->GetDisplayStateChanges(16, 0);
-    ASSERT_TRUE(changes);
     const DWORD background = CBitmapConverter::ToRgb32(16, CBitmapConverter::FromRgb32(16, 0x336699));
-    int solids = 0;
-    for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
-        auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
-        for (int i = 0; i < records->get_Count(); ++i)
-            if (auto* solid = dynamic_cast<CSolidRectChange*>(records->get_Item(i).get())) {
-                EXPECT_EQ(solid->get_Colour(), background);
-                ++solids;
-            }
+    // Down and right, then back: the band left above (below) the window and the columns
+    // left at its side, in the rows it still covers.
+    for (auto to : {std::pair{110, 120}, std::pair{100, 100}}) {
+        window.Move(to.first, to.second);
+        stripes();
+        auto changes = window_->GetDisplayStateChanges(16, 0);
+        ASSERT_TRUE(changes);
+        int solids = 0;
+        for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
+            auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
+            for (int i = 0; i < records->get_Count(); ++i)
+                if (auto* solid = dynamic_cast<CSolidRectChange*>(records->get_Item(i).get()))
+                    solids += solid->get_Colour() == background ? 1 : 0;
+        }
+        EXPECT_GE(solids, 2) << to.first;
+        ASSERT_EQ(changes->Apply(viewer), 1);
+        auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
+        ASSERT_TRUE(oracle);
+        EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle)) << to.first;
     }
-    EXPECT_GE(solids, 1);
-    ASSERT_EQ(changes->Apply(viewer), 1);
-    auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
-    ASSERT_TRUE(oracle);
-    EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle));
 }
 
 TEST_F(DamageDisplayWindowTest, NewDepthOrMaskNeedsAFullState) {
