@@ -48,7 +48,7 @@ private:
     // (a window moved a few pixels each time), rather than one answer per change.
     static constexpr int kSettleMs = 4;
     static constexpr int kMaxSettleMs = 20;
-    static constexpr int kMinIntervalMs = 45;
+    static constexpr int kMinIntervalMs = 40;
 
     using Clock = std::chrono::steady_clock;
 
