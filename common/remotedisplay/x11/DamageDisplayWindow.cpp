@@ -125,24 +125,27 @@ CDamageDisplayWindow::CDamageDisplayWindow() {
     XDamageQueryExtension(display, &damageEventBase_, &error);
     damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
     collected_ = XFixesCreateRegion(display, nullptr, 0);
-    SelectPointerNotices();
+    XFixesQueryExtension(display, &fixesEventBase_, &error);
+    int inputOpcode = 0, firstEvent = 0, major = 2, minor = 2;
+    rawMotion_ = XQueryExtension(display, "XInputExtension", &inputOpcode, &firstEvent, &error) &&
+                 XIQueryVersion(display, &major, &minor) == Success;
+    KeepCursorName();
 }
 
-void CDamageDisplayWindow::SelectPointerNotices() {
+void CDamageDisplayWindow::SelectPointerNotices(bool on) {
     Display* display = captureDisplay_->get();
     const Window root = DefaultRootWindow(display);
-    int error = 0;
-    XFixesQueryExtension(display, &fixesEventBase_, &error);
-    XFixesSelectCursorInput(display, root, XFixesDisplayCursorNotifyMask);
-    KeepCursorName();
-    int firstEvent = 0, major = 2, minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &inputOpcode_, &firstEvent, &error) ||
-        XIQueryVersion(display, &major, &minor) != Success)
-        return;
-    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
-    XISetMask(bits, XI_RawMotion);
-    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
-    pointerNotices_ = XISelectEvents(display, root, &mask, 1) == Success;
+    XFixesSelectCursorInput(display, root, on ? XFixesDisplayCursorNotifyMask : 0);
+    // Whatever the cursor became while nobody listened is read again.
+    if (on) CursorShapeChanged();
+    pointerNotices_ = false;
+    if (rawMotion_) {
+        unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+        if (on) XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+        pointerNotices_ = XISelectEvents(display, root, &mask, 1) == Success && on;
+    }
+    XFlush(display);
 }
 
 CDamageDisplayWindow::~CDamageDisplayWindow() {
@@ -158,7 +161,16 @@ int CDamageDisplayWindow::StartSession(int flags) {
     Base::ScopeLock capture(&captureLock_);
     if (!CGDIDisplayWindow::StartSession(flags)) return 0;
     stateCapturers_ = nullptr;
+    if (damage_) SelectPointerNotices(true);
     return 1;
+}
+
+int CDamageDisplayWindow::EndSession() {
+    {
+        Base::ScopeLock capture(&captureLock_);
+        if (damage_) SelectPointerNotices(false);
+    }
+    return CGDIDisplayWindow::EndSession();
 }
 
 namespace {

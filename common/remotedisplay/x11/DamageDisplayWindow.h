@@ -25,6 +25,7 @@ public:
     static bool IsSupported(CX11Display* display);
 
     int StartSession(int flags) override;
+    int EndSession() override;
     Base::SmartPtr<CDisplayState> GetDisplayState(unsigned colorDepth, unsigned monitorMask) override;
     Base::SmartPtr<CDisplayStateChanges> GetDisplayStateChanges(unsigned colorDepth, unsigned monitorMask) override;
 
@@ -52,8 +53,10 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
-    // Asks for the notices that end a wait besides damage: pointer moves and cursor changes.
-    void SelectPointerNotices();
+    // Asks for the notices that end a wait besides damage, pointer moves and cursor
+    // changes, or stops them. Only while a session is open: nobody reads the connection
+    // otherwise, and every move of the pointer would wait in the X server for us.
+    void SelectPointerNotices(bool on);
     void WaitForDamage();
     // Holds the capture until the damage has settled and the interval since the last
     // answer with changes has passed, collecting the damage that comes meanwhile.
@@ -73,8 +76,8 @@ private:
     unsigned long damage_ = 0;
     int damageEventBase_ = 0;
     int fixesEventBase_ = 0;
-    int inputOpcode_ = 0;
-    bool pointerNotices_ = false; // the server reports pointer moves (XInput 2 raw motion)
+    bool rawMotion_ = false;      // the server offers XInput 2 raw motion
+    bool pointerNotices_ = false; // pointer moves are being reported (a session is open)
     bool pendingDamage_ = false; // a pending region may be non-empty
     Clock::time_point lastChanges_{}; // when the last answer with screen changes went out
     ServerRegion collected_ = 0;

@@ -243,6 +243,22 @@ TEST_F(DamageDisplayWindowTest, PointerMovesAndCursorShapesReachTheViewer) {
     EXPECT_EQ(cursorAfter("xdotool mousemove 20 30"), (std::vector<DWORD>{20, 30, CCursorIdentifier::kArrow}));
 }
 
+// While the session is closed nobody reads the cursor notices; a cursor that changed
+// meanwhile is read afresh when the session opens again.
+TEST_F(DamageDisplayWindowTest, CursorChangedWhileTheSessionWasClosedIsSeenOnReopening) {
+    TestWindow text(300, 300, 100, 100);
+    text.UseTextCursor();
+    auto before = window_->GetDisplayState(32, 0);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->get_CursorState()->get_CursorId(), CCursorIdentifier::kArrow);
+    ASSERT_EQ(window_->EndSession(), 1);
+    RunTool("xdotool mousemove 320 330");
+    ASSERT_EQ(window_->StartSession(0), 1);
+    auto after = window_->GetDisplayState(32, 0);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->get_CursorState()->get_CursorId(), 32513u);
+}
+
 // A window moved over a plain background leaves the background's colour behind: that
 // area goes out as solid records (the band above the window, and the columns at its
 // left, which share their rows with the window's pixels), and the viewer still equals
