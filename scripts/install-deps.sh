@@ -11,7 +11,7 @@ PACKAGES=(
   # libraries
   zlib1g-dev libzstd-dev libsnappy-dev libusb-1.0-0-dev libudev-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libmspack-dev
-  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxcursor-dev
+  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxcursor-dev libxi-dev
   qt6-base-dev qt6-svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # what Holvane opens its web links and its logs with

@@ -70,6 +70,14 @@ Base::SmartPtr<CCursorState> CCommonDisplayWindow::GetCursorState() {
     return cursorSource_->GetCursorState(*cursorIdentifier_);
 }
 
+void CCommonDisplayWindow::KeepCursorName() {
+    if (cursorSource_) cursorSource_->KeepName();
+}
+
+void CCommonDisplayWindow::CursorShapeChanged() {
+    if (cursorSource_) cursorSource_->ForgetName();
+}
+
 int CCommonDisplayWindow::GetClipboardChanges(Base::SmartPtr<CDisplayStateChanges> displayStateChanges) {
     if (!displayStateChanges) Base::Throw<Base::ArgumentNullException>(u"Argument displayStateChanges is NULL");
     if (!available_) return 1;

@@ -46,6 +46,10 @@ public:
 
 protected:
     static DWORD TickCount();
+    // For a capture that reads the X server's cursor notices on the capture connection:
+    // the cursor's name is kept between looks at the pointer until CursorShapeChanged.
+    void KeepCursorName();
+    void CursorShapeChanged();
 
     Base::Lock captureLock_;
     Base::Lock clipboardLock_;

@@ -1,16 +1,20 @@
 #pragma once
 #include "x11/GDIDisplayWindow.h"
 
+#include <chrono>
 #include <map>
 
 namespace RemoteDisplay {
 
 // Capture driven by the X server's damage reports: one damage object on the root
 // window collects every drawn area; each poll moves it into a pending region per
-// captured monitor and copies only the damaged rectangles of the screen. Change records
-// are diff records over the damaged rectangles alone (the rectangles of an X region never
-// overlap, so each pixel is XORed once); no move records are made. Full states, the
-// monitor layout, the pointer and the clipboard work as in the full-frame capture.
+// captured monitor and copies only the damaged rectangles of the screen (close ones in
+// one request), once the damage has settled and no sooner than a short interval after
+// the previous answer with screen changes. Change records cover the damaged rectangles
+// alone (the rectangles of an X region never overlap, so each pixel is XORed once): a
+// solid record where a rectangle became one colour, else a diff record; no move records
+// are made. Full states, the monitor layout, the
+// pointer and the clipboard work as in the full-frame capture.
 class CDamageDisplayWindow : public CGDIDisplayWindow {
 public:
     CDamageDisplayWindow();
@@ -21,25 +25,47 @@ public:
     static bool IsSupported(CX11Display* display);
 
     int StartSession(int flags) override;
+    int EndSession() override;
     Base::SmartPtr<CDisplayState> GetDisplayState(unsigned colorDepth, unsigned monitorMask) override;
     Base::SmartPtr<CDisplayStateChanges> GetDisplayStateChanges(unsigned colorDepth, unsigned monitorMask) override;
 
 private:
     using ServerRegion = unsigned long;
 
-    // How long a poll that follows one without screen changes waits for damage before it
-    // captures. Damage ends the wait at once, and so does a pointer move, which the
-    // pointer is looked at for every few milliseconds: a viewer polling back to back
-    // learns of both as soon as it would without the wait, while an idle screen costs
-    // one answer in about 30 ms.
-    static constexpr int kIdleWaitMs = 30;
+    // How long a poll waits for damage before it answers without screen changes. Damage
+    // ends the wait at once, and so do a pointer move and a cursor change: an idle screen
+    // costs one answer in 100 ms, and what the wait cannot see (the clipboard, the monitor
+    // layout) is looked at only every 500 ms anyway. The X server reports pointer moves
+    // where it offers XInput 2 raw motion; elsewhere the pointer is looked at every few
+    // milliseconds during the wait.
+    static constexpr int kIdleWaitMs = 100;
     static constexpr int kPointerCheckMs = 3;
+    // Pacing of answers with screen changes. A program draws a change in several requests
+    // (a window moved, then its content drawn again), so the capture waits until no damage
+    // has come for kSettleMs, lest it send a half-drawn picture and then the same area
+    // again; at most kMaxSettleMs, so that a screen that never rests is still shown. And
+    // answers with changes are at least kMinIntervalMs apart: a screen that changes fast
+    // goes out as one answer for several of its changes, whose damage mostly overlaps
+    // (a window moved a few pixels each time), rather than one answer per change.
+    static constexpr int kSettleMs = 4;
+    static constexpr int kMaxSettleMs = 20;
+    static constexpr int kMinIntervalMs = 40;
 
+    using Clock = std::chrono::steady_clock;
+
+    // Asks for the notices that end a wait besides damage, pointer moves and cursor
+    // changes, or stops them. Only while a session is open: nobody reads the connection
+    // otherwise, and every move of the pointer would wait in the X server for us.
+    void SelectPointerNotices(bool on);
     void WaitForDamage();
+    // Holds the capture until the damage has settled and the interval since the last
+    // answer with changes has passed, collecting the damage that comes meanwhile.
+    void PaceCapture();
     // Reads the queued damage notices, takes the damage from the server (so that any
     // drawing after this point is reported again) and adds it to the pending regions.
-    // Called before every capture, so no change can fall between the two.
-    void CollectDamage();
+    // Called before every capture, so no change can fall between the two. True when a
+    // damage notice was read. Cursor notices are read here too.
+    bool CollectDamage();
     void ResetPending();
     // One damaged rectangle of the monitor at the viewer's depth; null when the copy fails.
     Base::SmartPtr<CBitmapImage> CaptureRect(const Base::SmartPtr<CGDIMonitorCapturer>& capturer, const CDisplayRect& rect);
@@ -49,8 +75,11 @@ private:
 
     unsigned long damage_ = 0;
     int damageEventBase_ = 0;
+    int fixesEventBase_ = 0;
+    bool rawMotion_ = false;      // the server offers XInput 2 raw motion
+    bool pointerNotices_ = false; // pointer moves are being reported (a session is open)
     bool pendingDamage_ = false; // a pending region may be non-empty
-    bool idle_ = false;          // the last change set had no screen changes
+    Clock::time_point lastChanges_{}; // when the last answer with screen changes went out
     ServerRegion collected_ = 0;
     // Pending region of each captured monitor, by monitor number, in root coordinates.
     std::map<int, ServerRegion> pending_;

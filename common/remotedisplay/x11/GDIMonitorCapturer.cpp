@@ -146,7 +146,8 @@ Base::SmartPtr<CBitmapImage> CGDIMonitorCapturer::CaptureArea(LONG left, LONG to
     } else {
         frame = XGetImage(x, DefaultRootWindow(x), rect_.left + left, rect_.top + top, width, height, AllPlanes, ZPixmap);
     }
-    XSync(x, False);
+    // Both requests wait for their reply, and an error comes back in its place: it has
+    // reached the handler by now without a further round trip.
     XSetErrorHandler(previous);
     Base::SmartPtr<CBitmapImage> result;
     if (frame != nullptr && gLastError == 0) {

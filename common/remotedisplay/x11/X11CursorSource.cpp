@@ -25,7 +25,11 @@ Base::SmartPtr<CCursorState> CX11CursorSource::GetCursorState(const CCursorIdent
     unsigned mask = 0;
     if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
         return nullptr;
-    return Base::SmartPtr<CCursorState>(new CCursorState(rootX, rootY, identifier.GetCursorId(CursorName())));
+    if (!keepName_ || !nameKnown_) {
+        name_ = CursorName();
+        nameKnown_ = keepName_;
+    }
+    return Base::SmartPtr<CCursorState>(new CCursorState(rootX, rootY, identifier.GetCursorId(name_)));
 }
 
 Base::String CX11CursorSource::CursorName() {

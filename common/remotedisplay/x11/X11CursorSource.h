@@ -18,11 +18,20 @@ public:
     // name, or without XFixes, counts as the arrow.
     Base::SmartPtr<CCursorState> GetCursorState(const CCursorIdentifier& identifier);
 
+    // For a caller that reads the X server's notices of cursor changes (XFixes
+    // DisplayCursorNotify, which it selects itself): the cursor's name is read once and
+    // kept, saving a round trip per call, until ForgetName says that the cursor changed.
+    void KeepName() { keepName_ = true; }
+    void ForgetName() { nameKnown_ = false; }
+
 private:
     Base::String CursorName();
 
     Base::SmartPtr<CX11Display> display_;
     bool hasXFixes_ = false;
+    bool keepName_ = false;
+    bool nameKnown_ = false;
+    Base::String name_;
 };
 
 } // namespace RemoteDisplay

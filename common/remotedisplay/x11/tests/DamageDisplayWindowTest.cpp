@@ -1,7 +1,9 @@
 #include "XvfbServer.h"
 
 #include "remotedisplay/BitmapConverter.h"
+#include "remotedisplay/CursorChange.h"
 #include "remotedisplay/DiffRectChange.h"
+#include "remotedisplay/SolidRectChange.h"
 #include "x11/DamageDisplayWindow.h"
 #include "x11/DisplayWindowFactory.h"
 
@@ -9,8 +11,14 @@
 #include "X11Screen.h"
 
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 using namespace RemoteDisplay;
 using namespace RemoteDisplayX11Test;
@@ -42,6 +50,14 @@ public:
     }
     void Move(int x, int y) {
         XMoveWindow(display_, window_, x, y);
+        XSync(display_, False);
+    }
+    // The cursor shown over the window: the font's text cursor under the name toolkits use.
+    void UseTextCursor() {
+        Cursor cursor = XCreateFontCursor(display_, XC_xterm);
+        XFixesSetCursorName(display_, cursor, "xterm");
+        XDefineCursor(display_, window_, cursor);
+        XFreeCursor(display_, cursor);
         XSync(display_, False);
     }
 
@@ -81,12 +97,11 @@ std::vector<std::vector<LONG>> RecordRects(const Base::SmartPtr<CDisplayStateCha
     for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
         auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
         for (int i = 0; i < records->get_Count(); ++i) {
-            auto* diff = dynamic_cast<CDiffRectChange*>(records->get_Item(i).get());
-            EXPECT_NE(diff, nullptr) << "only diff records are made";
-            if (diff) {
-                const auto& r = *diff->get_Rect();
-                rects.push_back({r.get_Left(), r.get_Top(), r.get_Right(), r.get_Bottom()});
-            }
+            Base::SmartPtr<CDisplayRect> rect;
+            if (auto* diff = dynamic_cast<CDiffRectChange*>(records->get_Item(i).get())) rect = diff->get_Rect();
+            if (auto* solid = dynamic_cast<CSolidRectChange*>(records->get_Item(i).get())) rect = solid->get_Rect();
+            EXPECT_TRUE(rect) << "only diff and solid records are made";
+            if (rect) rects.push_back({rect->get_Left(), rect->get_Top(), rect->get_Right(), rect->get_Bottom()});
         }
     }
     return rects;
@@ -176,6 +191,110 @@ TEST_F(DamageDisplayWindowTest, RecordsCoverOnlyTheDamagedArea) {
         area += (r[2] - r[0] + 1) * (r[3] - r[1] + 1);
     }
     EXPECT_EQ(area, 100 + 100 - 25);
+}
+
+// Changes drawn faster than the viewer is answered go out together; whatever the pacing
+// held back, the last one drawn reaches the viewer.
+TEST_F(DamageDisplayWindowTest, AFastBurstEndsWithTheViewerEqualToTheScreen) {
+    auto full = window_->GetDisplayState(16, 0);
+    ASSERT_TRUE(full);
+    auto viewer = full->Clone();
+    TestWindow window(10, 10, 200, 140);
+    std::atomic<bool> drawing{true};
+    std::thread painter([&] {
+        for (int i = 0; i < 60; ++i) {
+            window.Move(10 + 7 * i, 10 + 5 * i);
+            window.Fill(0x010203UL * static_cast<unsigned long>(i + 1), 0, 0, 200, 140);
+            window.Fill(0xFFFFFF, i, i, 20, 12);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        drawing = false;
+    });
+    while (drawing) {
+        Poll(viewer, 16);
+        if (HasFatalFailure()) break;
+    }
+    painter.join();
+    Poll(viewer, 16);
+    auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
+    ASSERT_TRUE(oracle);
+    EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle));
+}
+
+// The pointer's moves and the shape it takes over a window reach the viewer; the shape's
+// name is kept between looks and read again when the X server says the cursor changed.
+TEST_F(DamageDisplayWindowTest, PointerMovesAndCursorShapesReachTheViewer) {
+    ASSERT_TRUE(window_->GetDisplayState(32, 0));
+    TestWindow text(300, 300, 100, 100);
+    text.UseTextCursor();
+    ASSERT_TRUE(window_->GetDisplayStateChanges(32, 0));
+    auto cursorAfter = [&](const char* move) -> std::vector<DWORD> {
+        RunTool(move);
+        auto changes = window_->GetDisplayStateChanges(32, 0);
+        if (!changes) return {};
+        for (int i = 0; i < changes->get_DisplayChanges()->get_Count(); ++i)
+            if (auto* cursor = dynamic_cast<CCursorChange*>(changes->get_DisplayChanges()->get_Item(i).get()))
+                return {static_cast<DWORD>(cursor->get_CursorState()->get_X()),
+                        static_cast<DWORD>(cursor->get_CursorState()->get_Y()), cursor->get_CursorState()->get_CursorId()};
+        return {};
+    };
+    EXPECT_EQ(cursorAfter("xdotool mousemove 320 330"), (std::vector<DWORD>{320, 330, 32513u}));
+    EXPECT_EQ(cursorAfter("xdotool mousemove 340 330"), (std::vector<DWORD>{340, 330, 32513u}));
+    EXPECT_EQ(cursorAfter("xdotool mousemove 20 30"), (std::vector<DWORD>{20, 30, CCursorIdentifier::kArrow}));
+}
+
+// While the session is closed nobody reads the cursor notices; a cursor that changed
+// meanwhile is read afresh when the session opens again.
+TEST_F(DamageDisplayWindowTest, CursorChangedWhileTheSessionWasClosedIsSeenOnReopening) {
+    TestWindow text(300, 300, 100, 100);
+    text.UseTextCursor();
+    auto before = window_->GetDisplayState(32, 0);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->get_CursorState()->get_CursorId(), CCursorIdentifier::kArrow);
+    ASSERT_EQ(window_->EndSession(), 1);
+    RunTool("xdotool mousemove 320 330");
+    ASSERT_EQ(window_->StartSession(0), 1);
+    auto after = window_->GetDisplayState(32, 0);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->get_CursorState()->get_CursorId(), 32513u);
+}
+
+// A window moved over a plain background leaves the background's colour behind: that
+// area goes out as solid records (the band above the window, and the columns at its
+// left, which share their rows with the window's pixels), and the viewer still equals
+// the screen.
+TEST_F(DamageDisplayWindowTest, AreaLeftByAMovedWindowGoesOutSolid) {
+    RunTool("xsetroot -solid '#336699'");
+    auto full = window_->GetDisplayState(16, 0);
+    ASSERT_TRUE(full);
+    auto viewer = full->Clone();
+    TestWindow window(100, 100, 200, 140);
+    auto stripes = [&] {
+        for (int x = 0; x < 200; x += 2) window.Fill(0x00FF00UL + static_cast<unsigned long>(x), x, 0, 1, 140);
+    };
+    stripes();
+    Poll(viewer, 16);
+    const DWORD background = CBitmapConverter::ToRgb32(16, CBitmapConverter::FromRgb32(16, 0x336699));
+    // Down and right, then back: the band left above (below) the window and the columns
+    // left at its side, in the rows it still covers.
+    for (auto to : {std::pair{110, 120}, std::pair{100, 100}}) {
+        window.Move(to.first, to.second);
+        stripes();
+        auto changes = window_->GetDisplayStateChanges(16, 0);
+        ASSERT_TRUE(changes);
+        int solids = 0;
+        for (int m = 0; m < changes->get_MonitorChanges()->get_Count(); ++m) {
+            auto records = changes->get_MonitorChanges()->get_Item(m)->get_Changes();
+            for (int i = 0; i < records->get_Count(); ++i)
+                if (auto* solid = dynamic_cast<CSolidRectChange*>(records->get_Item(i).get()))
+                    solids += solid->get_Colour() == background ? 1 : 0;
+        }
+        EXPECT_GE(solids, 2) << to.first;
+        ASSERT_EQ(changes->Apply(viewer), 1);
+        auto oracle = CBitmapConverter::ConvertImageDepth(XwdRoot(), 16);
+        ASSERT_TRUE(oracle);
+        EXPECT_TRUE(SameBytes(viewer->GetFirstMonitorImage(), oracle)) << to.first;
+    }
 }
 
 TEST_F(DamageDisplayWindowTest, NewDepthOrMaskNeedsAFullState) {
