@@ -633,7 +633,7 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
     }
     if (showText)
         ShowCopyText(source, dest, file->get_Name());
-    int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, trackProgress, outcome);
+    int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, file->get_Size(), trackProgress, outcome);
     if (ok != 0) {
         // The copy carries the source's time, so that the next run finds both equal.
         const FILETIME lastWrite = file->get_LastWriteTime();
@@ -669,7 +669,7 @@ bool CFolderSynchronizer::IsUnchanged(CFileInfo* listed, IFileSystem* fs, const 
 }
 
 int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs,
-                                      int trackProgress, CopyOutcome& outcome) {
+                                      std::uint64_t listedSize, int trackProgress, CopyOutcome& outcome) {
     // One per thread: copies run on the walk's thread and on the pipeline's workers.
     thread_local std::vector<std::uint8_t> buffer;
     buffer.resize(kBlockSize);
@@ -693,6 +693,11 @@ int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* s
         outcome.bytes += written;
         if (trackProgress != 0)
             syncProgress->Tick(written);
+        // A short read that reaches the listed size is the end of the file: asking for
+        // more would cost a call that returns nothing. A file that grew meanwhile is
+        // caught when its size and time are checked after the copy.
+        if (read < kBlockSize && outcome.bytes == listedSize)
+            return 1;
     }
 }
 

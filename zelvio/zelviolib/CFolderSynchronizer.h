@@ -252,8 +252,9 @@ private:
     // True when the source, read whole (bytesRead), still has the listing's size and
     // last-write time.
     static bool IsUnchanged(CFileInfo* listed, IFileSystem* fs, const Base::String& path, std::uint64_t bytesRead);
-    int CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs, int trackProgress,
-                     CopyOutcome& outcome);
+    // Copies to the end of the source; listedSize is the size the listing gave it.
+    int CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs, std::uint64_t listedSize,
+                     int trackProgress, CopyOutcome& outcome);
     void ShowCopyText(CFolder* sourceFolder, CFolder* destFolder, const Base::String& name);
     // Copies folder's contents into the new folder destPath on destFs.
     int CopyDirTo(CFolder* folder, CFolder* sourceBaseFolder, IFileSystem* destFs, const Base::String& destPath,
