@@ -20,6 +20,7 @@
 #include "zelviolib/IFileSystem.h"
 
 
+#include <algorithm>
 #include <functional>
 
 namespace ZelvioLib {
@@ -672,12 +673,16 @@ int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* s
                                       std::uint64_t listedSize, int trackProgress, CopyOutcome& outcome) {
     // One per thread: copies run on the walk's thread and on the pipeline's workers.
     thread_local std::vector<std::uint8_t> buffer;
-    buffer.resize(kBlockSize);
+    // A small file is read whole in one call, asking for a byte more than listed so
+    // that the short read shows its end; the buffer is only as large as the calls.
+    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(listedSize + 1, kBlockSize));
+    if (buffer.size() < chunk)
+        buffer.resize(chunk);
     for (;;) {
         if (IsCanceled())
             return 0;
         DWORD read = 0;
-        if (!sourceFs->ReadFile_(source, buffer.data(), kBlockSize, &read)) {
+        if (!sourceFs->ReadFile_(source, buffer.data(), chunk, &read)) {
             outcome.readError = sourceFs->GetLastError();
             return 0;
         }
@@ -696,7 +701,7 @@ int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* s
         // A short read that reaches the listed size is the end of the file: asking for
         // more would cost a call that returns nothing. A file that grew meanwhile is
         // caught when its size and time are checked after the copy.
-        if (read < kBlockSize && outcome.bytes == listedSize)
+        if (read < chunk && outcome.bytes == listedSize)
             return 1;
     }
 }
