@@ -174,6 +174,17 @@ protected:
         MakeFile(root + "/right/d2/only2/l1/l2/z/h.txt", "z");
     }
 
+    static void ExpectSame(const Outcome& many, const Outcome& one) {
+        EXPECT_EQ(many.result, one.result);
+        EXPECT_EQ(many.sent, one.sent);
+        EXPECT_EQ(many.sendFailures, one.sendFailures);
+        EXPECT_EQ(many.received, one.received);
+        EXPECT_EQ(many.receiveFailures, one.receiveFailures);
+        EXPECT_EQ(many.positions, one.positions);
+        EXPECT_EQ(many.leftTree, one.leftTree);
+        EXPECT_EQ(many.rightTree, one.rightTree);
+    }
+
     // One run of the tree under root, the right side on the in-process peer.
     Outcome RunAt(const std::string& root, unsigned depth, ConflictResolution rule,
                   unsigned listingDepth = CFolderSynchronizer::kDefaultListingDepth) {
@@ -221,14 +232,7 @@ TEST_F(PipelinedSync, LeavesTheSameTreesLogAndProgressAsOneCopyAtATime) {
         const Outcome many = RunAt(temp.Bytes("many"), 8, rule);
 
         EXPECT_EQ(one.result, SyncResult::SuccessWithFailures);
-        EXPECT_EQ(many.result, one.result);
-        EXPECT_EQ(many.sent, one.sent);
-        EXPECT_EQ(many.sendFailures, one.sendFailures);
-        EXPECT_EQ(many.received, one.received);
-        EXPECT_EQ(many.receiveFailures, one.receiveFailures);
-        EXPECT_EQ(many.positions, one.positions);
-        EXPECT_EQ(many.leftTree, one.leftTree);
-        EXPECT_EQ(many.rightTree, one.rightTree);
+        ExpectSame(many, one);
         // The run did copy, and the refusals were recorded with their error.
         EXPECT_GT(one.sent.size(), 40u);
         EXPECT_GT(one.received.size(), 40u);
@@ -247,14 +251,7 @@ TEST_F(PipelinedSync, AFolderTheListingsAheadCannotReadDeepInTheTreeIsLoggedAsWh
     const Outcome one = RunAt(temp.Bytes("one"), 1, ConflictResolution::UseNewest, 0);
     const Outcome many = RunAt(temp.Bytes("many"), 8, ConflictResolution::UseNewest);
 
-    EXPECT_EQ(many.result, one.result);
-    EXPECT_EQ(many.sent, one.sent);
-    EXPECT_EQ(many.sendFailures, one.sendFailures);
-    EXPECT_EQ(many.received, one.received);
-    EXPECT_EQ(many.receiveFailures, one.receiveFailures);
-    EXPECT_EQ(many.positions, one.positions);
-    EXPECT_EQ(many.leftTree, one.leftTree);
-    EXPECT_EQ(many.rightTree, one.rightTree);
+    ExpectSame(many, one);
     // Both unlistable folders are entered, and the walk went on past them.
     auto mentions = [](const std::vector<std::string>& entries, const std::string& text) {
         return std::count_if(entries.begin(), entries.end(),
