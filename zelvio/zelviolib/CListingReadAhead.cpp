@@ -57,12 +57,15 @@ void CListingReadAhead::Enqueue(const Node& node, std::vector<std::uint32_t> pat
     state->path = std::move(path);
     CFolder* folders[2] = {node.first.get(), node.second.get()};
     for (unsigned side = 0; side < 2; ++side) {
-        if (folders[side] == nullptr || byFolder.count(folders[side]) != 0)
+        if (folders[side] == nullptr)
             continue;
         auto job = std::make_shared<Job>();
         job->key = Key(state->path, side);
-        if (job->key < frontier)
+        if (job->key < frontier || byFolder.count(folders[side]) != 0) {
+            // What lies below is chosen from all of the node's listings, or not here.
+            state->failed = true;
             continue;
+        }
         job->folder = folders[side];
         job->node = state;
         ++state->remaining;
