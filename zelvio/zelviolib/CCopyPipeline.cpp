@@ -1,8 +1,8 @@
 #include "zelviolib/CCopyPipeline.h"
 
 #include "base/Exception.h"
-#include "platform/QueueTask.h"
-#include "platform/QueueWorkItem.h"
+
+#include <system_error>
 
 namespace ZelvioLib {
 
@@ -19,29 +19,24 @@ public:
     std::exception_ptr failure;
 };
 
-// The work item that runs one step on a lane.
-class CCopyPipeline::Runner : public Platform::CQueueWorkItem {
-public:
-    Runner(CCopyPipeline* pipeline, StepRef step) : pipeline(pipeline), step(std::move(step)) {}
-    int Execute(Base::SmartPtr<Platform::CEvent>) override {
-        pipeline->Run(step);
-        return 1;
-    }
+namespace {
 
-private:
-    CCopyPipeline* pipeline;
-    StepRef step;
-};
+// Steps with a work part that may wait for their finish, per worker.
+constexpr std::size_t kWindowPerWorker = 4;
 
-CCopyPipeline::CCopyPipeline(unsigned requestedDepth) : depth(requestedDepth < 1 ? 1 : requestedDepth) {
-    for (unsigned i = 0; i < depth; ++i) {
-        auto lane = Base::MakeSmart<Platform::CQueueTask>();
-        if (lane->Start(nullptr) != 0)
-            lanes.push_back(lane);
+} // namespace
+
+CCopyPipeline::CCopyPipeline(unsigned requestedDepth)
+    : depth(requestedDepth < 1 ? 1 : requestedDepth), window(depth * kWindowPerWorker) {
+    try {
+        for (unsigned i = 0; i < depth; ++i)
+            workers.emplace_back([this] { RunWorker(); });
+    } catch (const std::system_error&) {
+        // With fewer threads the steps still run, fewer at once (none: on the owner's
+        // thread as they are queued).
     }
-    // Without threads the works run on the owner's thread as they are queued.
-    if (!lanes.empty())
-        depth = static_cast<unsigned>(lanes.size());
+    if (!workers.empty())
+        depth = static_cast<unsigned>(workers.size());
 }
 
 CCopyPipeline::~CCopyPipeline() {
@@ -49,10 +44,38 @@ CCopyPipeline::~CCopyPipeline() {
     for (const StepRef& step : due)
         Drop(step->failure);
     due.clear();
-    for (const auto& lane : lanes) {
-        lane->Cancel();
-        lane->WaitForResult(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
     }
+    runnable.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void CCopyPipeline::RunWorker() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        StepRef step;
+        runnable.wait(lock, [&] { return stopping || (step = NextRunnable()) != nullptr; });
+        if (stopping)
+            return;
+        lock.unlock();
+        Run(step);
+        lock.lock();
+    }
+}
+
+CCopyPipeline::StepRef CCopyPipeline::NextRunnable() {
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        const StepRef& guard = (*it)->guard;
+        if (guard && !guard->done)
+            continue;
+        StepRef step = *it;
+        waiting.erase(it);
+        return step;
+    }
+    return nullptr;
 }
 
 void CCopyPipeline::Drop(std::exception_ptr failure) {
@@ -83,6 +106,8 @@ void CCopyPipeline::Run(const StepRef& step) {
         step->done = true;
     }
     ended.notify_all();
+    // The steps it guards may start now.
+    runnable.notify_all();
 }
 
 void CCopyPipeline::WaitFor(const StepRef& step) {
@@ -99,7 +124,7 @@ bool CCopyPipeline::Succeeded(const StepRef& step) {
 bool CCopyPipeline::GuardSucceeded(const StepRef& step) { return !step->guard || Succeeded(step->guard); }
 
 CCopyPipeline::StepRef CCopyPipeline::Queue(Work work, Finish finish, StepRef guard) {
-    while (worksDue >= depth)
+    while (worksDue >= window)
         FinishOldest();
     auto step = std::make_shared<Step>();
     step->work = std::move(work);
@@ -107,12 +132,15 @@ CCopyPipeline::StepRef CCopyPipeline::Queue(Work work, Finish finish, StepRef gu
     step->guard = std::move(guard);
     due.push_back(step);
     ++worksDue;
-    if (lanes.empty()) {
+    if (workers.empty()) {
         Run(step);
         return step;
     }
-    lanes[nextLane]->QueueWorkItem(Base::MakeSmart<Runner>(this, step));
-    nextLane = (nextLane + 1) % depth;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.push_back(step);
+    }
+    runnable.notify_one();
     return step;
 }
 

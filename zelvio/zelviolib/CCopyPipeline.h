@@ -8,11 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
-
-namespace Platform {
-class CQueueTask;
-}
 
 namespace ZelvioLib {
 
@@ -21,12 +18,15 @@ namespace ZelvioLib {
 // worker threads (calls to a peer block their thread, so several threads are what
 // puts several calls on the wire), and a finish part, run later on the owner's
 // thread, strictly in queue order: whatever the finishes record (log entries,
-// progress) comes out exactly as if the steps had run one after another.
+// progress) comes out exactly as if the steps had run one after another. A free
+// worker takes the oldest step it can run, and more steps than workers may wait for
+// their finish, so that one slow step holds back neither the workers nor the queue.
 //
-// A step may name a guard, an earlier step: its work waits for the guard's and runs
-// only when the guard succeeded (a copy into a folder that is being created waits
-// for that folder, and is dropped with its finish when the folder could not be
-// made). A dropped step counts as failed for the steps it guards in turn.
+// A step may name a guard, an earlier step: its work starts only once the guard's
+// ended, and runs only when the guard succeeded (a copy into a folder that is being
+// created waits for that folder, without keeping a worker from other steps, and is
+// dropped with its finish when the folder could not be made). A dropped step counts
+// as failed for the steps it guards in turn.
 //
 // When a work part throws, the exception reaches the owner from the call that
 // finishes that step, once every step in flight has ended; the steps behind it are
@@ -72,8 +72,9 @@ public:
     void FinishSucceeded();
 
 private:
-    class Runner;
-
+    void RunWorker();
+    // The oldest queued step whose guard has ended (under the mutex); null when none.
+    StepRef NextRunnable();
     void Run(const StepRef& step);
     void WaitFor(const StepRef& step);
     bool FinishOldest();
@@ -86,14 +87,18 @@ private:
     void CallFinish(const StepRef& step, bool ok);
 
     unsigned depth;
-    std::vector<Base::SmartPtr<Platform::CQueueTask>> lanes;
-    unsigned nextLane = 0;
+    // Steps with a work part that may wait for their finish.
+    std::size_t window;
+    std::vector<std::thread> workers;
     std::deque<StepRef> due; // queued, not yet finished, oldest first
     std::size_t worksDue = 0; // of those, the ones with a work part
     bool salvaging = false;
     int finishing = 0;
-    std::mutex mutex; // guards the steps' end state
-    std::condition_variable ended;
+    std::mutex mutex; // guards the steps' end state and the queue below
+    std::condition_variable ended; // a step ended
+    std::condition_variable runnable; // for the workers
+    std::deque<StepRef> waiting; // works not started, oldest first
+    bool stopping = false;
 };
 
 } // namespace ZelvioLib

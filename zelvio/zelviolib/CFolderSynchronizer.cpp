@@ -5,9 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ICanceled.h"
 #include "platform/LastError.h"
-#include "platform/QueueWorkItem.h"
 #include "platform/Util.h"
-#include "platform/WorkerParallelPool.h"
 #include "zelviolib/CDefaultFolderItemFilter.h"
 #include "zelviolib/CDiskSpaceEstimator.h"
 #include "zelviolib/CFileHandleGuard.h"
@@ -22,6 +20,7 @@
 #include "zelviolib/IFileSystem.h"
 
 
+#include <algorithm>
 #include <functional>
 
 namespace ZelvioLib {
@@ -58,21 +57,8 @@ bool IsSingleName(const Base::String& name) {
 
 bool IsLink(CFileInfo* info) { return (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-// Listings read at once ahead of the walk; each waits a round trip to the peer.
-constexpr unsigned kListingWidth = 32;
-
-// A listing read on the listing pool.
-class ListingItem : public Platform::CQueueWorkItem {
-public:
-    explicit ListingItem(std::function<void()> work) : work(std::move(work)) {}
-    int Execute(Base::SmartPtr<Platform::CEvent>) override {
-        work();
-        return 1;
-    }
-
-private:
-    std::function<void()> work;
-};
+// How many listings that have arrived may wait for the walk, per listing read at once.
+constexpr unsigned kListingsHeldPerReader = 4;
 
 } // namespace
 
@@ -81,10 +67,7 @@ CFolderSynchronizer::CFolderSynchronizer()
       SendingStr(CSyncTexts::Get(CSyncTexts::Sending)), ReceivingStr(CSyncTexts::Get(CSyncTexts::Receiving)),
       CopyStr(CSyncTexts::Get(CSyncTexts::CopyInfix)), syncLog(Base::MakeSmart<CSyncLog>()) {}
 
-CFolderSynchronizer::~CFolderSynchronizer() {
-    if (listingPool)
-        listingPool->Stop();
-}
+CFolderSynchronizer::~CFolderSynchronizer() = default;
 
 void CFolderSynchronizer::AddFolderPair(Base::SmartPtr<CFolderPair> pair) {
     CheckNotNull(pair, u"Argument FolderPair is NULL");
@@ -133,6 +116,12 @@ bool CFolderSynchronizer::IsCanceled() { return canceled != nullptr && canceled-
 
 void CFolderSynchronizer::RunPass(bool estimatingPass) {
     estimating = estimatingPass ? 1 : 0;
+    struct EndOfPass {
+        CFolderSynchronizer* self;
+        ~EndOfPass() { self->readAhead.reset(); }
+    } endOfPass {this};
+    if (listingDepth > 0)
+        StartReadAhead();
     if (!estimatingPass && pipelineDepth > 1) {
         RunPipelinedPass();
         return;
@@ -142,6 +131,24 @@ void CFolderSynchronizer::RunPass(bool estimatingPass) {
             return;
         Sync(pair->get_Left(), pair->get_Right());
     }
+}
+
+void CFolderSynchronizer::StartReadAhead() {
+    readAhead = std::make_unique<CListingReadAhead>(
+        listingDepth, listingDepth * kListingsHeldPerReader,
+        [this](CFolder* folder) {
+            CListingReadAhead::Listing listing;
+            listing.refused = Base::MakeSmart<Base::List<Base::String>>();
+            // Once cancelled, nothing more is read; the walk stops before it needs it.
+            if (!IsCanceled())
+                listing.list = ListItems(folder, listing.refused);
+            return listing;
+        },
+        [this](const CListingReadAhead::Node& node, const CListingReadAhead::Listing* listings) {
+            return WalkedBelow(node, listings);
+        });
+    for (const Base::SmartPtr<CFolderPair>& pair : *folderPairs)
+        readAhead->AddRoot({pair->get_Left(), pair->get_Right()});
 }
 
 void CFolderSynchronizer::RunPipelinedPass() {
@@ -285,14 +292,17 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::GetItems(CFolder* folder) {
 
 Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, CFolder* otherFolder, bool once) {
     const int sent = IsLocalFolder(folder);
-    auto refused = Base::MakeSmart<Base::List<Base::String>>();
-    Base::SmartPtr<CFolderItemList> list;
-    const bool readAhead = TakePrefetched(folder, list, refused);
-    if (!readAhead)
-        list = ListItems(folder, refused);
-    if (list.IsNull() && (pipeline != nullptr || readAhead)) {
+    CListingReadAhead::Listing taken;
+    if (readAhead == nullptr || !readAhead->Take(folder, taken)) {
+        taken.refused = Base::MakeSmart<Base::List<Base::String>>();
+        taken.list = ListItems(folder, taken.refused);
+    }
+    Base::SmartPtr<CFolderItemList> list = taken.list;
+    Base::SmartPtr<Base::List<Base::String>> refused = taken.refused;
+    if (list.IsNull() && (pipeline != nullptr || readAhead != nullptr)) {
         // Read again alone, so that the error is this listing's and not that of a call
         // made beside it.
+        CListingReadAhead::Quiet alone(readAhead.get());
         if (pipeline != nullptr)
             pipeline->WaitAll();
         refused->Clear();
@@ -328,15 +338,6 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
         if (rightList.IsNull())
             rightList = Base::MakeSmart<CFolderItemList>();
     }
-    PrefetchListings(leftList, rightList);
-    struct DropUnused {
-        CFolderSynchronizer* self;
-        CFolderItemList* lists[2];
-        ~DropUnused() {
-            self->DropPrefetched(lists[0]);
-            self->DropPrefetched(lists[1]);
-        }
-    } dropUnused {this, {leftList.get(), rightList.get()}};
     // Times compare within the coarser clock of the two volumes.
     const ULONGLONG tolerance = std::max(left->get_FileSystem()->GetTimeResolution(left->get_DirFullPath()),
                                          right->get_FileSystem()->GetTimeResolution(right->get_DirFullPath()));
@@ -373,76 +374,47 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
     }
 }
 
-void CFolderSynchronizer::PrefetchListings(CFolderItemList* leftList, CFolderItemList* rightList) {
-    // Which folders the walk lists: one found on both sides (by name, as the walk
-    // pairs them), and in the copy pass one it copies (its contents are listed).
-    std::set<std::u16string> leftNames;
-    for (const Base::SmartPtr<CFolderItem>& item : *leftList)
-        if (item->IsFolder())
-            leftNames.insert(std::u16string(item->get_Name().View()));
-    std::set<std::u16string> both;
-    for (const Base::SmartPtr<CFolderItem>& item : *rightList)
-        if (item->IsFolder() && leftNames.count(std::u16string(item->get_Name().View())) != 0)
-            both.insert(std::u16string(item->get_Name().View()));
-    auto wanted = [&](const Base::SmartPtr<CFolderItem>& item, int directionBit) {
-        if (!item->IsFolder())
-            return false;
-        if (both.count(std::u16string(item->get_Name().View())) != 0)
-            return true;
-        return estimating == 0 && Allows(directionBit);
+std::vector<CListingReadAhead::Node> CFolderSynchronizer::WalkedBelow(const CListingReadAhead::Node& node,
+                                                                       const CListingReadAhead::Listing* listings) const {
+    std::vector<CListingReadAhead::Node> below;
+    const auto& first = *listings[0].list;
+    if (node.second.IsNull()) {
+        // A folder being copied: the copy goes into each of its sub-folders in turn.
+        for (const Base::SmartPtr<CFolderItem>& item : first)
+            if (item->IsFolder())
+                below.push_back({item->get_Folder(), nullptr});
+        return below;
+    }
+    // The walk's merge of the two sorted listings, by name: a folder on both sides is
+    // walked, one on a single side copied (in the copy pass, where the direction
+    // allows); a name that is a folder on one side only is a conflict, handled alone.
+    const auto& second = *listings[1].list;
+    auto copied = [this](const Base::SmartPtr<CFolderItem>& item, int directionBit) {
+        return estimating == 0 && item->IsFolder() && Allows(directionBit);
     };
-    auto items = Base::MakeSmart<Platform::CWorkerParallelPool::ItemList>();
-    for (auto [list, directionBit] : {std::pair {leftList, SyncLeftToRight}, std::pair {rightList, SyncRightToLeft}})
-        for (const Base::SmartPtr<CFolderItem>& item : *list) {
-            if (!wanted(item, directionBit))
-                continue;
-            CFolder* folder = item->get_Folder().get();
-            Prefetched& slot = prefetched[folder];
-            slot.refused = Base::MakeSmart<Base::List<Base::String>>();
-            items->Add(Base::MakeSmart<ListingItem>([this, folder, &slot] {
-                try {
-                    slot.list = ListItems(folder, slot.refused);
-                } catch (Base::Exception* e) {
-                    // The walk lists it again and meets the failure itself.
-                    delete e;
-                    slot.refused = nullptr;
-                }
-            }));
+    int i = 0;
+    int j = 0;
+    while (i < first.get_Count() || j < second.get_Count()) {
+        const int order = i == first.get_Count()    ? 1
+                          : j == second.get_Count() ? -1
+                                                    : first.get_Item(i)->get_Name().View().compare(
+                                                          second.get_Item(j)->get_Name().View());
+        if (order < 0) {
+            if (copied(first.get_Item(i), SyncLeftToRight))
+                below.push_back({first.get_Item(i)->get_Folder(), nullptr});
+            ++i;
+        } else if (order > 0) {
+            if (copied(second.get_Item(j), SyncRightToLeft))
+                below.push_back({second.get_Item(j)->get_Folder(), nullptr});
+            ++j;
+        } else {
+            if (first.get_Item(i)->IsFolder() && second.get_Item(j)->IsFolder())
+                below.push_back({first.get_Item(i)->get_Folder(), second.get_Item(j)->get_Folder()});
+            ++i;
+            ++j;
         }
-    if (items->get_Count() < 2)
-        return;
-    if (listingPool.IsNull()) {
-        listingPool = Base::MakeSmart<Platform::CWorkerParallelPool>();
-        listingPool->Start(kListingWidth);
     }
-    if (listingPool->ExecuteAll(items) == 0) {
-        // Not read ahead after all: the walk lists as it goes.
-        DropPrefetched(leftList);
-        DropPrefetched(rightList);
-    }
-}
-
-bool CFolderSynchronizer::TakePrefetched(CFolder* folder, Base::SmartPtr<CFolderItemList>& list,
-                                         Base::SmartPtr<Base::List<Base::String>>& refused) {
-    const auto found = prefetched.find(folder);
-    if (found == prefetched.end())
-        return false;
-    Prefetched taken = std::move(found->second);
-    prefetched.erase(found);
-    if (taken.refused.IsNull())
-        return false;
-    list = taken.list;
-    for (const Base::String& path : *taken.refused)
-        refused->Add(path);
-    return true;
-}
-
-void CFolderSynchronizer::DropPrefetched(CFolderItemList* list) {
-    if (list == nullptr || prefetched.empty())
-        return;
-    for (const Base::SmartPtr<CFolderItem>& item : *list)
-        if (item->IsFolder())
-            prefetched.erase(item->get_Folder().get());
+    return below;
 }
 
 // ---- Sizes ------------------------------------------------------------------------
@@ -567,6 +539,8 @@ int CFolderSynchronizer::CopyFile(CFileInfo* file, CFolder* source, CFolder* des
         if (copyGuard != nullptr && !pipeline->Succeeded(copyGuard))
             return 0;
     }
+    // Alone on the file systems, so that a failure is entered with its own error.
+    CListingReadAhead::Quiet alone(readAhead.get());
     return PlaceFileCopy(file, source, dest, trackProgress, nullptr);
 }
 
@@ -596,6 +570,7 @@ void CFolderSynchronizer::QueueFileCopy(CFileInfo* file, CFolder* source, CFolde
                 // The last error the failure read may be that of a call of another copy
                 // that ran beside it: alone, the copy is made once more, and that attempt
                 // is what the log records.
+                CListingReadAhead::Quiet alone(readAhead.get());
                 pipeline->WaitAll();
                 PlaceFileCopy(fileRef, sourceRef, destRef, trackProgress, nullptr);
             }
@@ -659,7 +634,7 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
     }
     if (showText)
         ShowCopyText(source, dest, file->get_Name());
-    int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, trackProgress, outcome);
+    int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, file->get_Size(), trackProgress, outcome);
     if (ok != 0) {
         // The copy carries the source's time, so that the next run finds both equal.
         const FILETIME lastWrite = file->get_LastWriteTime();
@@ -695,15 +670,19 @@ bool CFolderSynchronizer::IsUnchanged(CFileInfo* listed, IFileSystem* fs, const 
 }
 
 int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs,
-                                      int trackProgress, CopyOutcome& outcome) {
+                                      std::uint64_t listedSize, int trackProgress, CopyOutcome& outcome) {
     // One per thread: copies run on the walk's thread and on the pipeline's workers.
     thread_local std::vector<std::uint8_t> buffer;
-    buffer.resize(kBlockSize);
+    // A small file is read whole in one call, asking for a byte more than listed so
+    // that the short read shows its end; the buffer is only as large as the calls.
+    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(listedSize + 1, kBlockSize));
+    if (buffer.size() < chunk)
+        buffer.resize(chunk);
     for (;;) {
         if (IsCanceled())
             return 0;
         DWORD read = 0;
-        if (!sourceFs->ReadFile_(source, buffer.data(), kBlockSize, &read)) {
+        if (!sourceFs->ReadFile_(source, buffer.data(), chunk, &read)) {
             outcome.readError = sourceFs->GetLastError();
             return 0;
         }
@@ -719,6 +698,11 @@ int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* s
         outcome.bytes += written;
         if (trackProgress != 0)
             syncProgress->Tick(written);
+        // A short read that reaches the listed size is the end of the file: asking for
+        // more would cost a call that returns nothing. A file that grew meanwhile is
+        // caught when its size and time are checked after the copy.
+        if (read < chunk && outcome.bytes == listedSize)
+            return 1;
     }
 }
 
@@ -737,7 +721,7 @@ int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSy
     if (Pipelined())
         return QueueDirCopy(folder, sourceBase, destFs, destPath, trackProgress);
     const int sending = IsLocalFolder(sourceBase);
-    if (!destFs->CreateFolder(destPath)) {
+    if (CListingReadAhead::Quiet alone(readAhead.get()); !destFs->CreateFolder(destPath)) {
         LogFailure(sending, FolderPathOf(PathOf(sourceBase, folder->get_Name())), 0, FolderPathOf(destPath),
                    destFs->GetLastError());
         return 0;
@@ -787,6 +771,7 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
             if (!IsCanceled()) {
                 // The error of the creation alone, as for a file (a creation that
                 // succeeds now stays; what was to go into it was dropped already).
+                CListingReadAhead::Quiet alone(readAhead.get());
                 pipeline->WaitAll();
                 if (!destFs->CreateFolder(destPath))
                     error = destFs->GetLastError();
@@ -845,6 +830,8 @@ int CFolderSynchronizer::HandleConflict(CFolderItem* leftItem, CFolderItem* righ
     }
     if (pipeline != nullptr && unpipelined == 0)
         pipeline->FinishAll();
+    // Its steps read the errors of their own calls, with nothing else on the file systems.
+    CListingReadAhead::Quiet quiet(readAhead.get());
     struct Alone {
         int& depth;
         explicit Alone(int& d) : depth(d) { ++depth; }

@@ -8,19 +8,18 @@
 #include "zelviolib/CCopyPipeline.h"
 #include "zelviolib/CFolderItemList.h"
 #include "zelviolib/CFolderPair.h"
+#include "zelviolib/CListingReadAhead.h"
 #include "zelviolib/IFileSystem.h"
 #include "zelviolib/SyncDefs.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace Platform {
-class CWorkerParallelPool;
 class ICanceled;
 class IProgress;
 } // namespace Platform
@@ -66,8 +65,8 @@ class IFileSystem;
 // log, the trees and the totals are those of copies made one after another. A copy
 // that fails while others run beside it is made again alone once they have ended, so
 // that its entry carries the error of its own call. Conflicts and large files are
-// handled alone, as before. The listings of a folder's sub-folders on both sides are
-// read several at a time before the walk goes into the first of them.
+// handled alone, as before. The listings are read ahead of the walk, several at a time
+// and down through every level, in the order the walk will need them.
 //
 // A synchroniser is built, configured and run by one thread; no lock. The file
 // systems, the progress sink and the cancel source are not owned and must live
@@ -91,7 +90,11 @@ public:
     // How many copies of small files the copy pass keeps in flight; 1 copies one file
     // after another on the calling thread. kDefaultPipelineDepth after construction.
     void set_PipelineDepth(unsigned value) { pipelineDepth = value < 1 ? 1 : value; }
-    static constexpr unsigned kDefaultPipelineDepth = 32;
+    static constexpr unsigned kDefaultPipelineDepth = 64;
+    // How many listings are read at once ahead of the walk; 0 lists each folder only
+    // when the walk reaches it. kDefaultListingDepth after construction.
+    void set_ListingDepth(unsigned value) { listingDepth = value; }
+    static constexpr unsigned kDefaultListingDepth = 32;
     Base::SmartPtr<CSyncLog> get_SyncLog() const { return syncLog; }
     const Base::String& get_SpaceMessage() const { return spaceMessage; }
 
@@ -200,13 +203,13 @@ private:
     // Deletes (and logs) those of a listing's temporary entries that are older than a
     // day; empties the list. Nothing for a null list.
     void RemoveStaleStaging(CFolder* folder, IFileSystem::FileInfoList* staging);
-    // Reads the listings the walk will need next, several at a time: the folders found
-    // on both sides, and in the copy pass those it will copy.
-    void PrefetchListings(CFolderItemList* leftList, CFolderItemList* rightList);
-    // The listing read ahead for the folder, taken out of the store; false when none.
-    bool TakePrefetched(CFolder* folder, Base::SmartPtr<CFolderItemList>& list,
-                        Base::SmartPtr<Base::List<Base::String>>& refused);
-    void DropPrefetched(CFolderItemList* list);
+    // Reads the pass's listings ahead of its walk, from the folder pairs down.
+    void StartReadAhead();
+    // The folders the walk will go into below a node whose listings are in, in the
+    // order it goes: pairs found on both sides, and in the copy pass the folders it
+    // copies (their contents are listed).
+    std::vector<CListingReadAhead::Node> WalkedBelow(const CListingReadAhead::Node& node,
+                                                     const CListingReadAhead::Listing* listings) const;
     // Lists a side of a walk or a folder copy and logs what cannot be listed or is
     // refused there (with `once`, only the first time in the run); null when the
     // folder cannot be listed.
@@ -249,8 +252,9 @@ private:
     // True when the source, read whole (bytesRead), still has the listing's size and
     // last-write time.
     static bool IsUnchanged(CFileInfo* listed, IFileSystem* fs, const Base::String& path, std::uint64_t bytesRead);
-    int CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs, int trackProgress,
-                     CopyOutcome& outcome);
+    // Copies to the end of the source; listedSize is the size the listing gave it.
+    int CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs, std::uint64_t listedSize,
+                     int trackProgress, CopyOutcome& outcome);
     void ShowCopyText(CFolder* sourceFolder, CFolder* destFolder, const Base::String& name);
     // Copies folder's contents into the new folder destPath on destFs.
     int CopyDirTo(CFolder* folder, CFolder* sourceBaseFolder, IFileSystem* destFs, const Base::String& destPath,
@@ -281,13 +285,9 @@ private:
     bool SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const;
 
     unsigned pipelineDepth = kDefaultPipelineDepth;
-    // Listings read ahead, by folder (the folders belong to the listings of the walk).
-    struct Prefetched {
-        Base::SmartPtr<CFolderItemList> list;
-        Base::SmartPtr<Base::List<Base::String>> refused;
-    };
-    std::map<CFolder*, Prefetched> prefetched;
-    Base::SmartPtr<Platform::CWorkerParallelPool> listingPool;
+    unsigned listingDepth = kDefaultListingDepth;
+    // The listings of the pass read ahead of the walk (null outside a pass).
+    std::unique_ptr<CListingReadAhead> readAhead;
     // The copy pass's steps in flight (null outside a pipelined copy pass).
     std::unique_ptr<CCopyPipeline> pipeline;
     // The creation of the folder the walk is copying into, when it is still in flight.

@@ -10,16 +10,18 @@
 #include "platform/VolumeInformation.h"
 #include "zelviolib/CFileInfo.h"
 
-#include <utility>
-
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace ZelvioLibTests {
 namespace {
 
 // Passes every call on to the peer and refuses, with ERROR_ACCESS_DENIED, to create
-// a folder or to rename a file into a name that ends in "-refused". The error is kept
-// per thread, so that it is the one of the calling copy even when several run.
+// a folder or to rename a file into a name that ends in "-refused", or to list a folder
+// whose name ends in "-unlistable". The error is kept per thread, so that it is the one
+// of the calling copy even when several run.
 class RefusingFileSystem : public virtual IFileSystem {
 public:
     explicit RefusingFileSystem(IFileSystem* inner) : inner(inner) {}
@@ -28,6 +30,13 @@ public:
     std::atomic<int> calls {0};
     int cutAfter = -1;
     LoopbackChannel* channel = nullptr;
+    // Listing calls made so far, each held back this long; at cancelAfterListings the
+    // run is cancelled, and the listing calls made after that are counted.
+    std::atomic<int> listings {0};
+    int listingDelayMs = 0;
+    int cancelAfterListings = -1;
+    std::atomic<int> canceled {0};
+    std::atomic<int> listingsAfterCancel {0};
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override { return Pass(), inner->GetDriveRoots(); }
     Base::SmartPtr<DriveList> GetDrives() override { return Pass(), inner->GetDrives(); }
@@ -67,9 +76,11 @@ public:
         return Pass(), Refused(path) ? Refuse() : inner->CreateFolder(path);
     }
     BOOL DeleteFolder(const char16_t* path) override { return Pass(), inner->DeleteFolder(path); }
-    Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override { return Pass(), inner->GetFiles(path); }
+    Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override {
+        return Pass(), List(path) ? inner->GetFiles(path) : nullptr;
+    }
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override {
-        return Pass(), inner->GetSubFolders(path);
+        return Pass(), List(path) ? inner->GetSubFolders(path) : nullptr;
     }
     DWORD GetLastError() override { return refusal != 0 ? std::exchange(refusal, 0) : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Pass(), inner->GetTimeResolution(path); }
@@ -81,6 +92,18 @@ private:
             channel->connected = 0;
     }
     static bool Refused(const char16_t* path) { return Base::String(path).EndsWith(u"-refused", 0); }
+    bool List(const char16_t* path) {
+        if (canceled.load() != 0)
+            ++listingsAfterCancel;
+        if (++listings == cancelAfterListings)
+            canceled = 1;
+        if (listingDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(listingDelayMs));
+        if (!Base::String(path).EndsWith(u"-unlistable", 0))
+            return true;
+        Refuse();
+        return false;
+    }
     static BOOL Refuse() {
         refusal = ERROR_ACCESS_DENIED;
         return FALSE;
@@ -140,14 +163,38 @@ protected:
         std::vector<std::string> leftTree, rightTree;
     };
 
+    // Folders that the peer cannot list, several levels down: one on both sides, one
+    // on the peer only (to be copied from there), each with a folder after it.
+    static void MakeUnlistable(const std::string& root) {
+        for (const char* side : {"/left", "/right"}) {
+            MakeFile(root + side + "/d1/deep/l1/l2/l3/x-unlistable/f.txt", std::string("x") + side);
+            MakeFile(root + side + "/d1/deep/l1/l2/l3/z/g.txt", std::string("z") + side);
+        }
+        MakeFile(root + "/right/d2/only2/l1/l2/y-unlistable/g.txt", "y");
+        MakeFile(root + "/right/d2/only2/l1/l2/z/h.txt", "z");
+    }
+
+    static void ExpectSame(const Outcome& many, const Outcome& one) {
+        EXPECT_EQ(many.result, one.result);
+        EXPECT_EQ(many.sent, one.sent);
+        EXPECT_EQ(many.sendFailures, one.sendFailures);
+        EXPECT_EQ(many.received, one.received);
+        EXPECT_EQ(many.receiveFailures, one.receiveFailures);
+        EXPECT_EQ(many.positions, one.positions);
+        EXPECT_EQ(many.leftTree, one.leftTree);
+        EXPECT_EQ(many.rightTree, one.rightTree);
+    }
+
     // One run of the tree under root, the right side on the in-process peer.
-    Outcome RunAt(const std::string& root, unsigned depth, ConflictResolution rule) {
+    Outcome RunAt(const std::string& root, unsigned depth, ConflictResolution rule,
+                  unsigned listingDepth = CFolderSynchronizer::kDefaultListingDepth) {
         SyncLoopbackPeer peer;
         RefusingFileSystem remote(peer.fileSystem.get());
         auto sync = Base::MakeSmart<CFolderSynchronizer>();
         sync->set_SyncDirection(SyncBothWays);
         sync->set_ConflictResolution(rule);
         sync->set_PipelineDepth(depth);
+        sync->set_ListingDepth(listingDepth);
         sync->AddFolderPair(Base::MakeSmart<CFolderPair>(
             Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/left"), leftFileSystem.get()),
             Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/right"), &remote)));
@@ -181,18 +228,11 @@ TEST_F(PipelinedSync, LeavesTheSameTreesLogAndProgressAsOneCopyAtATime) {
         Run("rm -rf '" + temp.Bytes("one") + "' '" + temp.Bytes("many") + "'");
         MakeTree(temp.Bytes("one"));
         MakeTree(temp.Bytes("many"));
-        const Outcome one = RunAt(temp.Bytes("one"), 1, rule);
+        const Outcome one = RunAt(temp.Bytes("one"), 1, rule, 0);
         const Outcome many = RunAt(temp.Bytes("many"), 8, rule);
 
         EXPECT_EQ(one.result, SyncResult::SuccessWithFailures);
-        EXPECT_EQ(many.result, one.result);
-        EXPECT_EQ(many.sent, one.sent);
-        EXPECT_EQ(many.sendFailures, one.sendFailures);
-        EXPECT_EQ(many.received, one.received);
-        EXPECT_EQ(many.receiveFailures, one.receiveFailures);
-        EXPECT_EQ(many.positions, one.positions);
-        EXPECT_EQ(many.leftTree, one.leftTree);
-        EXPECT_EQ(many.rightTree, one.rightTree);
+        ExpectSame(many, one);
         // The run did copy, and the refusals were recorded with their error.
         EXPECT_GT(one.sent.size(), 40u);
         EXPECT_GT(one.received.size(), 40u);
@@ -201,6 +241,52 @@ TEST_F(PipelinedSync, LeavesTheSameTreesLogAndProgressAsOneCopyAtATime) {
         EXPECT_NE(one.sendFailures[1].find("y-refused"), std::string::npos);
         EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
     }
+}
+
+TEST_F(PipelinedSync, AFolderTheListingsAheadCannotReadDeepInTheTreeIsLoggedAsWhenWalkedOneAtATime) {
+    for (const char* name : {"one", "many"}) {
+        MakeTree(temp.Bytes(name));
+        MakeUnlistable(temp.Bytes(name));
+    }
+    const Outcome one = RunAt(temp.Bytes("one"), 1, ConflictResolution::UseNewest, 0);
+    const Outcome many = RunAt(temp.Bytes("many"), 8, ConflictResolution::UseNewest);
+
+    ExpectSame(many, one);
+    // Both unlistable folders are entered, and the walk went on past them.
+    auto mentions = [](const std::vector<std::string>& entries, const std::string& text) {
+        return std::count_if(entries.begin(), entries.end(),
+                             [&](const std::string& entry) { return entry.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(mentions(one.receiveFailures, "x-unlistable"), 1);
+    EXPECT_EQ(mentions(one.receiveFailures, "y-unlistable"), 1);
+    EXPECT_EQ(mentions(one.received, "only2/l1/l2/z/h.txt"), 1);
+    EXPECT_EQ(mentions(one.sent, "x-unlistable"), 0);
+    EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+}
+
+TEST_F(PipelinedSync, ACancellationWithManyListingsInFlightStopsReadingThem) {
+    for (int d = 0; d < 30; ++d)
+        for (int s = 0; s < 10; ++s)
+            for (const std::string& side : {left, right})
+                MakeFile(side + "/d" + std::to_string(d) + "/s" + std::to_string(s) + "/f", side);
+    const std::vector<std::string> before = Manifest(right);
+    SyncLoopbackPeer peer;
+    RefusingFileSystem remote(peer.fileSystem.get());
+    remote.listingDelayMs = 5;
+    remote.cancelAfterListings = 100;
+    struct Cancel : Platform::ICanceled {
+        explicit Cancel(std::atomic<int>& flag) : flag(flag) {}
+        int IsCanceled() override { return flag.load(); }
+        std::atomic<int>& flag;
+    } cancel(remote.canceled);
+    lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, &remote);
+    EXPECT_EQ(RunSync(lastSync, &cancel, nullptr, &remote), SyncResult::Canceled);
+
+    // At most the listings being read when it came were finished (two calls each).
+    EXPECT_LE(remote.listingsAfterCancel.load(), 2 * static_cast<int>(CFolderSynchronizer::kDefaultListingDepth));
+    EXPECT_LT(remote.listings.load(), 400);
+    EXPECT_EQ(Manifest(right), before);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 0);
 }
 
 TEST_F(PipelinedSync, ACancelledRunStopsAndLeavesOnlyWholeCopies) {
