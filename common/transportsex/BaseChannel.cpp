@@ -5,7 +5,9 @@
 #include "base/ScopeLock.h"
 #include "transportsex/RpcRequest.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -333,35 +335,55 @@ void CBaseChannel::RunNotInitializedPass() {
         Idle(RetryOpenMs);  // a descriptor the device named is not usable: do not spin
 }
 
-// One wait, one thing handled, in a fixed order: the finished write, the header read,
-// the body read, the send queue; then the wake-up and the device's own descriptors.
-// The keep-alive step and the lost-peer test follow every pass.
+// One wait, then everything that is ready, in a fixed order: the device's descriptors,
+// the finished write, the header read, the body read, the send queue. What those steps
+// finish at once (a write or a read that completed without waiting) is handled in the
+// same pass, without another wait. The keep-alive step and the lost-peer test follow
+// every pass.
 void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
     Platform::CEvent* const events[] = {writeOp.event.get(), headerOp.event.get(), bodyOp.event.get(),
                                         queue.queueEvent.get(), wakeEvent_.get()};
-    constexpr DWORD EventCount = sizeof events / sizeof events[0];
     deviceFds_.clear();
     device->GetWaitDescriptors(deviceFds_);
-    const DWORD result = Platform::CEvent::WaitAny(events, deviceFds_, WaitSliceMs);
-    switch (result) {
-    case WAIT_OBJECT_0: OnWriteFinished(); break;
-    case WAIT_OBJECT_0 + 1: AccumulateRead(headerOp, true); break;
-    case WAIT_OBJECT_0 + 2: AccumulateRead(bodyOp, false); break;
-    case WAIT_OBJECT_0 + 3:
-        if (writeOp.inProgress == 0)
-            SendNextPacket();
-        break;
-    case WAIT_TIMEOUT: break;
-    case WAIT_FAILED: Idle(RetryOpenMs); break;
-    default:
-        if (result >= EventCount && result < EventCount + deviceFds_.size())
-            device->OnDescriptorReady(deviceFds_[result - EventCount]);
-        break;
-    }
+    ready_.resize(std::size(events) + deviceFds_.size());
+    const int found = Platform::CEvent::WaitSome(events, deviceFds_, WaitSliceMs, ready_);
+    if (found < 0)
+        Idle(RetryOpenMs);
+    else if (found > 0)
+        HandleReady(events, lastPingTick);
     ApplyBackPressure();
     KeepAlive(lastPingTick);
     CheckPeer();
     CheckStalls();
+}
+
+// Each round ends with the keep-alive step, as a pass does: a ping that was held back by
+// the queue's limit goes out as soon as a queued one has left.
+void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick) {
+    for (std::size_t j = 0; j < deviceFds_.size(); ++j)
+        if (ready_[events.size() + j])
+            device->OnDescriptorReady(deviceFds_[j]);
+    const std::span<std::uint8_t> taken(ready_.data(), events.size());
+    for (int round = 0; round < MaxRoundsPerPass; ++round) {
+        if (taken[0] && state.load() != NotInitialized)
+            OnWriteFinished();
+        if (taken[1] && state.load() != NotInitialized)
+            AccumulateRead(headerOp, true);
+        if (taken[2] && state.load() != NotInitialized)
+            AccumulateRead(bodyOp, false);
+        if (taken[3] && state.load() != NotInitialized && writeOp.inProgress == 0)
+            SendNextPacket();
+        if (state.load() == NotInitialized)
+            return;
+        KeepAlive(lastPingTick);
+        // The last round takes no signals: they stay with the events, and the next wait
+        // returns at once with them. Taken here, they would be lost.
+        if (round + 1 == MaxRoundsPerPass)
+            return;
+        std::fill(taken.begin(), taken.end(), std::uint8_t{0});
+        if (Platform::CEvent::TakeSignalled(events, taken) == 0)
+            return;
+    }
 }
 
 void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
@@ -436,6 +458,7 @@ void CBaseChannel::StartReceiveHeader() {
     const int result =
         device->ReadAsync(headerOp.buffer, headerOp.wanted, &headerOp.transferred, &headerOp.overlapped);
     headerOp.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    headerOp.inProgress = result == CBaseDevice::Failed ? 0 : 1;
     if (result == CBaseDevice::Failed)
         OnReadFailed();
 }
@@ -483,18 +506,26 @@ void CBaseChannel::OnReadFailed() { AbandonDevice(u"CBaseChannel - Receive Error
 
 // One read event: count what arrived, ask for the rest, or finish the header or body.
 // A read that failed or timed out finishes it early, and its checks then fail.
+//
+// A pass handles every signalled operation, and an operation that finished at once may
+// already have been handled when its signal is seen: a read is taken only once, while it
+// is outstanding, and a signal for a read that is not is left alone.
 void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
+    if (op.inProgress == 0)
+        return;
     bool failed = false;
     if (op.completedAtOnce == 0) {
         const int result = device->GetAsyncResult(&op.overlapped, &op.transferred);
         if (result == CBaseDevice::Pending)
             return;  // still running: its bytes will follow, and must not be read twice
         if (result == CBaseDevice::Failed) {
+            op.inProgress = 0;
             OnReadFailed();
             return;
         }
         failed = result != CBaseDevice::Done;
     }
+    op.inProgress = 0;
     if (!failed) {
         op.done += op.transferred;
         op.transferred = 0;
@@ -514,6 +545,7 @@ void CBaseChannel::ReadOn(CAsyncOperationData& op) {
     const int result =
         device->ReadAsync(ReadTarget(op) + op.done, op.wanted - op.done, &op.transferred, &op.overlapped);
     op.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    op.inProgress = result == CBaseDevice::Failed ? 0 : 1;
     if (result == CBaseDevice::Failed)
         OnReadFailed();
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,7 @@ private:
     void RunPass(DWORD& lastPingTick);
     void RunNotInitializedPass();
     void RunConnectedPass(DWORD& lastPingTick);
+    void HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick);
     void Idle(DWORD timeoutMs);
     void ResetOperations();
     void OnWriteFinished();
@@ -217,6 +219,10 @@ private:
     DWORD writeStartTick_ = 0;     // when the write in progress began
     CLogRepeatFilter errors_{256};
     std::vector<Platform::CEvent::WaitFd> deviceFds_;
+    std::vector<std::uint8_t> ready_;  // what the pass's wait found ready
+    // Rounds of operations finished at once that one pass handles before it waits
+    // again, so that the device's descriptors are looked at now and then.
+    static constexpr int MaxRoundsPerPass = 16;
 
     // Wakes the I/O thread from a wait: set by Stop and when the clock jumps.
     Base::SmartPtr<Platform::CEvent> wakeEvent_;

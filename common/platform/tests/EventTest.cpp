@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +93,35 @@ TEST(Event, WaitOnEventAndSocketWakesForEither) {
     const CEvent::WaitFd writable[] = {{pair[0], true}};
     EXPECT_EQ(CEvent::WaitAny({}, writable, 0), WAIT_OBJECT_0);
     ::close(pair[0]);
+}
+
+// One WaitSome reports every signalled event and every ready descriptor, takes each
+// signal once, and a second wait finds nothing left; an event set while a thread sleeps
+// in it wakes it.
+TEST(Event, WaitSomeReportsEverythingReadyAtOnce) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> a = CEvent::Create(false, true);
+    Base::SmartPtr<CEvent> b = CEvent::Create(false, false);
+    Base::SmartPtr<CEvent> c = CEvent::Create(false, true);
+    CEvent* events[] = {a.get(), b.get(), c.get()};
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    const CEvent::WaitFd fds[] = {{pair[0]}, {pair[1], true}};
+    std::vector<std::uint8_t> ready(5, 7);
+    EXPECT_EQ(CEvent::WaitSome(events, fds, INFINITE, ready), 4);
+    EXPECT_EQ(ready, (std::vector<std::uint8_t>{1, 0, 1, 1, 1}));
+    EXPECT_EQ(CEvent::WaitSome(events, {}, 0, std::span(ready).first(3)), 0);
+    EXPECT_EQ(ready, (std::vector<std::uint8_t>{0, 0, 0, 1, 1}));
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b->Set();
+    });
+    EXPECT_EQ(CEvent::WaitSome(events, {}, INFINITE, std::span(ready).first(3)), 1);
+    setter.join();
+    EXPECT_EQ(ready, (std::vector<std::uint8_t>{0, 1, 0, 1, 1}));
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // Each signal of an auto-reset event lets exactly one of the waiting threads through.
