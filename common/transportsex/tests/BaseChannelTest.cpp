@@ -289,8 +289,12 @@ TEST_F(BaseChannelTest, AtMostFivePingsWaitAndPongsOvertakeQueuedCalls) {
     EXPECT_EQ(PacketType::RpcCall, frame->type);
     EXPECT_TRUE(frame->functionName == u"Second");
     EXPECT_TRUE(SameBytes(*frame->payload, *second.inputBuffer));
-    // The five that waited, and the one the keep-alive added as soon as one had left.
-    EXPECT_EQ(6, pings);
+    // The five that waited went out in one write with the pong and the call behind them;
+    // the one the keep-alive added as soon as they had left follows.
+    EXPECT_EQ(5, pings);
+    frame = peer.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(PacketType::Ping, frame->type);
 }
 
 TEST_F(BaseChannelTest, CallsWhileNotConnectedAreRefusedAndSendNothing) {
