@@ -132,20 +132,10 @@ bool ReceiveAll(int fd, unsigned char* data, std::size_t length) {
 
 // --- round trip of the smallest exchange -------------------------------------------
 
+// Also from 8 and 32 threads at once on the one channel, as a pipelined copy has its
+// calls: the time is then the wall time of the run divided by all threads' calls, and
+// calls/s is the channel's total.
 void ChannelEmptyCall(benchmark::State& state) {
-    ChannelPair& pair = Channels();
-    for (auto _ : state) {
-        CCallbackParams params(new Base::ByteArray(), new Base::ByteArray());
-        if (!pair.client->SendRPC(u"Echo", params, 10000))
-            state.SkipWithError("call failed");
-    }
-}
-BENCHMARK(ChannelEmptyCall)->UseRealTime();
-
-// Many callers at once on the one channel, as a pipelined copy has them: every thread
-// makes empty calls back to back. The time is per call of one thread (so the wall time
-// of a round of N calls in flight); calls/s is the channel's total.
-void ChannelConcurrentCalls(benchmark::State& state) {
     ChannelPair& pair = Channels();
     for (auto _ : state) {
         CCallbackParams params(new Base::ByteArray(), new Base::ByteArray());
@@ -154,7 +144,8 @@ void ChannelConcurrentCalls(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(ChannelConcurrentCalls)->Threads(8)->Threads(32)->UseRealTime();
+BENCHMARK(ChannelEmptyCall)->UseRealTime();
+BENCHMARK(ChannelEmptyCall)->Threads(8)->Threads(32)->UseRealTime();
 
 void PlainTcpPingPong(benchmark::State& state) {
     SocketPair link;

@@ -2,8 +2,10 @@
 
 #include "platform/LastError.h"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +36,19 @@ int RemainingMs(DWORD timeoutMs, Clock::time_point deadline) {
 DWORD Fail(DWORD code) {
     SetLastError(code);
     return WAIT_FAILED;
+}
+
+std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+// Sleeps while `word` still holds `seen`, at most timeoutMs (-1: no limit). Woken,
+// timed out or interrupted alike: the caller looks again.
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen, int timeoutMs) {
+    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, seen, timeoutMs < 0 ? nullptr : &limit, nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word, int count) {
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 } // namespace
@@ -79,6 +94,10 @@ void CEvent::Set() {
         return;
     if (waiters_.load() > 0)
         Kick();
+    if (sleepers_.load() > 0) {
+        wakeCount_.fetch_add(1);
+        FutexWake(wakeCount_, manualReset_ ? INT_MAX : 1);
+    }
 }
 
 void CEvent::Reset() { signalled_.store(false); }
@@ -195,9 +214,27 @@ int CEvent::WaitSome(std::span<CEvent* const> events, std::span<const WaitFd> fd
     }
 }
 
+// A lone wait sleeps on a futex rather than in poll on the descriptor: one system call to
+// sleep and one to wake, where the descriptor costs a write, the poll and a read.
 DWORD CEvent::Wait(DWORD timeoutMs) {
-    CEvent* self = this;
-    return WaitAny(std::span<CEvent* const>(&self, 1), {}, timeoutMs);
+    if (TryAcquire())
+        return WAIT_OBJECT_0;
+    const Clock::time_point deadline =
+        timeoutMs == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        sleepers_.fetch_add(1);
+        const std::uint32_t seen = wakeCount_.load();
+        if (TryAcquire()) {
+            sleepers_.fetch_sub(1);
+            return WAIT_OBJECT_0;
+        }
+        const int left = RemainingMs(timeoutMs, deadline);
+        if (left != 0)
+            FutexWait(wakeCount_, seen, left);
+        sleepers_.fetch_sub(1);
+        if (left == 0)
+            return WAIT_TIMEOUT;
+    }
 }
 
 DWORD CEvent::WaitAny(std::span<CEvent* const> events, DWORD timeoutMs) {

@@ -95,18 +95,23 @@ private:
     void ClearKick();
 
     // The event's state lives in `signalled_`; the descriptor only wakes threads that
-    // sleep in poll. Set makes the descriptor readable only while `waiters_` says that
-    // someone may sleep on it, so signalling an event whose waiter is busy (the usual
-    // case for a thread's own events) costs no system call. Set stores the state and then
-    // reads `waiters_`; a waiter counts itself in and then reads the state: with both
+    // sleep in poll, and `wakeCount_` (a futex) those that wait on this event alone.
+    // Set makes the descriptor readable only while `waiters_` says that someone may sleep
+    // in poll on it, and wakes the futex only while `sleepers_` says that someone may
+    // sleep there, so signalling an event whose waiter is busy (the usual case for a
+    // thread's own events) costs no system call. Set stores the state and then reads the
+    // counts; a waiter counts itself in and then reads the state: with all of them
     // sequentially consistent, one of the two always sees the other, so no signal is
-    // missed. The state's release and acquire order everything the setter did before Set
-    // before what the woken thread does next. No lock is involved, so a woken thread
-    // never waits for its setter.
+    // missed (a futex sleeper also reads wakeCount_ before it looks at the state, and
+    // does not sleep once Set has moved it on). The state's release and acquire order
+    // everything the setter did before Set before what the woken thread does next. No
+    // lock is involved, so a woken thread never waits for its setter.
     const int fd_;
     const bool manualReset_;
     std::atomic<bool> signalled_;
     std::atomic<int> waiters_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<std::uint32_t> wakeCount_{0};
 };
 
 } // namespace Platform

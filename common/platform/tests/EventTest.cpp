@@ -146,6 +146,36 @@ TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
     EXPECT_FALSE(e->IsSignalled());
 }
 
+// The same with threads that wait on the event alone (asleep on its futex) and threads
+// that wait on it together with a descriptor (asleep in poll): one signal, one thread.
+TEST(Event, AutoResetReleasesOneWaiterPerSignalWhateverTheWaitingThreadsSleepOn) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    std::atomic<int> passed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&, i] {
+            CEvent* events[] = {e.get()};
+            const CEvent::WaitFd fds[] = {{pair[0]}};  // never ready
+            ASSERT_EQ(i % 2 ? CEvent::WaitAny(events, fds, INFINITE) : e->Wait(INFINITE), WAIT_OBJECT_0);
+            ++passed;
+        });
+    for (int round = 1; round <= 4; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let them fall asleep
+        e->Set();
+        while (passed < round)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(passed, round);
+    }
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_FALSE(e->IsSignalled());
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
 // Two threads hand a plain counter back and forth through two auto-reset events, with
 // and without a descriptor in the wait: no hand-over is lost (the test would hang) and,
 // under the thread sanitizer, everything written before Set is seen after the wait.
