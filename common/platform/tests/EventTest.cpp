@@ -124,41 +124,17 @@ TEST(Event, WaitSomeReportsEverythingReadyAtOnce) {
     ::close(pair[1]);
 }
 
-// Each signal of an auto-reset event lets exactly one of the waiting threads through.
-TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
-    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
-    std::atomic<int> passed{0};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] {
-            ASSERT_EQ(e->Wait(INFINITE), WAIT_OBJECT_0);
-            ++passed;
-        });
-    for (int round = 1; round <= 4; ++round) {
-        e->Set();
-        while (passed < round)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(passed, round);
-    }
-    for (auto& t : waiters)
-        t.join();
-    EXPECT_FALSE(e->IsSignalled());
-}
+namespace {
 
-// The same with threads that wait on the event alone (asleep on its futex) and threads
-// that wait on it together with a descriptor (asleep in poll): one signal, one thread.
-TEST(Event, AutoResetReleasesOneWaiterPerSignalWhateverTheWaitingThreadsSleepOn) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+// Four threads wait on an auto-reset event, waiter `i` as wait(i) does; each Set lets
+// exactly one through.
+template <class Wait>
+void ExpectOneWaiterPerSignal(const Base::SmartPtr<CEvent>& e, Wait wait) {
     std::atomic<int> passed{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&, i] {
-            CEvent* events[] = {e.get()};
-            const CEvent::WaitFd fds[] = {{pair[0]}};  // never ready
-            ASSERT_EQ(i % 2 ? CEvent::WaitAny(events, fds, INFINITE) : e->Wait(INFINITE), WAIT_OBJECT_0);
+            ASSERT_EQ(wait(i), WAIT_OBJECT_0);
             ++passed;
         });
     for (int round = 1; round <= 4; ++round) {
@@ -172,6 +148,27 @@ TEST(Event, AutoResetReleasesOneWaiterPerSignalWhateverTheWaitingThreadsSleepOn)
     for (auto& t : waiters)
         t.join();
     EXPECT_FALSE(e->IsSignalled());
+}
+
+} // namespace
+
+// Each signal of an auto-reset event lets exactly one of the waiting threads through.
+TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    ExpectOneWaiterPerSignal(e, [&](int) { return e->Wait(INFINITE); });
+}
+
+// The same with threads that wait on the event alone (asleep on its futex) and threads
+// that wait on it together with a descriptor (asleep in poll): one signal, one thread.
+TEST(Event, AutoResetReleasesOneWaiterPerSignalWhateverTheWaitingThreadsSleepOn) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    ExpectOneWaiterPerSignal(e, [&](int i) {
+        CEvent* events[] = {e.get()};
+        const CEvent::WaitFd fds[] = {{pair[0]}};  // never ready
+        return i % 2 ? CEvent::WaitAny(events, fds, INFINITE) : e->Wait(INFINITE);
+    });
     ::close(pair[0]);
     ::close(pair[1]);
 }
