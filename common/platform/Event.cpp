@@ -89,7 +89,10 @@ CEvent::CEvent(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset), s
 
 CEvent::~CEvent() { ::close(fd_); }
 
+// The woken thread may drop the last reference it holds as soon as it sees the signal,
+// while this call still wakes the others: the setter holds the event until it is done.
 void CEvent::Set() {
+    const Base::SmartPtr<CEvent> hold(this);
     if (signalled_.exchange(true))
         return;
     if (waiters_.load() > 0)
