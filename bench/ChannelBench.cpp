@@ -1,7 +1,8 @@
 // The channel's cost over loopback TCP, next to plain sockets doing the same exchange in
-// the same run: the round trip of an empty call against a 1-byte ping-pong, and 1 MiB
-// calls against 1 MiB messages that the other side acknowledges with one byte (and
-// against a one-way stream of 1 MiB writes, the ceiling of the link).
+// the same run: the round trip of an empty call against a 1-byte ping-pong (and empty
+// calls from 8 and 32 threads at once), and 1 MiB calls against 1 MiB messages that the
+// other side acknowledges with one byte (and against a one-way stream of 1 MiB writes,
+// the ceiling of the link).
 //
 // Both channels live in this process, each with its own I/O and dispatcher threads, as
 // two programs would have them; the plain side runs its echoing end on a thread too.
@@ -131,6 +132,9 @@ bool ReceiveAll(int fd, unsigned char* data, std::size_t length) {
 
 // --- round trip of the smallest exchange -------------------------------------------
 
+// Also from 8 and 32 threads at once on the one channel, as a pipelined copy has its
+// calls: the time is then the wall time of the run divided by all threads' calls, and
+// calls/s is the channel's total.
 void ChannelEmptyCall(benchmark::State& state) {
     ChannelPair& pair = Channels();
     for (auto _ : state) {
@@ -138,8 +142,10 @@ void ChannelEmptyCall(benchmark::State& state) {
         if (!pair.client->SendRPC(u"Echo", params, 10000))
             state.SkipWithError("call failed");
     }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(ChannelEmptyCall)->UseRealTime();
+BENCHMARK(ChannelEmptyCall)->Threads(8)->Threads(32)->UseRealTime();
 
 void PlainTcpPingPong(benchmark::State& state) {
     SocketPair link;

@@ -2,10 +2,13 @@
 
 #include "platform/LastError.h"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -35,7 +38,41 @@ DWORD Fail(DWORD code) {
     return WAIT_FAILED;
 }
 
+std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+// Sleeps while `word` still holds `seen`, at most timeoutMs (-1: no limit). Woken,
+// timed out or interrupted alike: the caller looks again.
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen, int timeoutMs) {
+    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, seen, timeoutMs < 0 ? nullptr : &limit, nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word, int count) {
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 } // namespace
+
+// The pollfd array of one wait: the events' descriptors, then the caller's.
+class CEvent::PollSet {
+public:
+    PollSet(std::span<CEvent* const> events, std::span<const WaitFd> fds) : count_(events.size() + fds.size()) {
+        if (count_ > small_.size())
+            large_.resize(count_);
+        pollfd* p = data();
+        for (std::size_t i = 0; i < events.size(); ++i)
+            p[i] = pollfd{events[i]->fd_, POLLIN, 0};
+        for (std::size_t j = 0; j < fds.size(); ++j)
+            p[events.size() + j] = pollfd{fds[j].fd, static_cast<short>(fds[j].forWriting ? POLLOUT : POLLIN), 0};
+    }
+    pollfd* data() { return count_ > small_.size() ? large_.data() : small_.data(); }
+    nfds_t size() const { return static_cast<nfds_t>(count_); }
+
+private:
+    std::size_t count_;
+    std::array<pollfd, 16> small_{};
+    std::vector<pollfd> large_;
+};
 
 Base::SmartPtr<CEvent> CEvent::Create(bool manualReset, bool initiallySignalled) {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -52,11 +89,18 @@ CEvent::CEvent(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset), s
 
 CEvent::~CEvent() { ::close(fd_); }
 
+// The woken thread may drop the last reference it holds as soon as it sees the signal,
+// while this call still wakes the others: the setter holds the event until it is done.
 void CEvent::Set() {
+    const Base::SmartPtr<CEvent> hold(this);
     if (signalled_.exchange(true))
         return;
     if (waiters_.load() > 0)
         Kick();
+    if (sleepers_.load() > 0) {
+        wakeCount_.fetch_add(1);
+        FutexWake(wakeCount_, manualReset_ ? INT_MAX : 1);
+    }
 }
 
 void CEvent::Reset() { signalled_.store(false); }
@@ -93,9 +137,107 @@ std::size_t CEvent::TakeFirst(std::span<CEvent* const> events) {
     return events.size();
 }
 
+bool CEvent::TakeAfterWake() {
+    Drain();
+    const bool acquired = TryAcquire();
+    if (signalled_.load() && waiters_.load() > 0)
+        Kick();
+    return acquired;
+}
+
+void CEvent::ClearKick() {
+    Drain();
+    if (signalled_.load() && waiters_.load() > 0)
+        Kick();
+}
+
+int CEvent::TakeSignalled(std::span<CEvent* const> events, std::span<std::uint8_t> ready) {
+    int taken = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i]->TryAcquire()) {
+            ready[i] = 1;
+            ++taken;
+        }
+    return taken;
+}
+
+int CEvent::WaitSome(std::span<CEvent* const> events, std::span<const WaitFd> fds, DWORD timeoutMs,
+                     std::span<std::uint8_t> ready) {
+    std::fill(ready.begin(), ready.end(), std::uint8_t{0});
+    for (CEvent* e : events)
+        if (e == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return -1;
+        }
+    int found = TakeSignalled(events, ready);
+    if (found > 0 && fds.empty())
+        return found;
+
+    PollSet polls(events, fds);
+    const Clock::time_point deadline =
+        timeoutMs == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const bool sleeping = found == 0;
+        if (sleeping) {
+            AddWaiters(events, 1);
+            found = TakeSignalled(events, ready);
+        }
+        int r;
+        do {
+            r = ::poll(polls.data(), polls.size(), found > 0 ? 0 : RemainingMs(timeoutMs, deadline));
+        } while (r < 0 && errno == EINTR);
+        if (sleeping)
+            AddWaiters(events, -1);
+        if (r < 0) {
+            SetLastErrorFromErrno(errno);
+            return -1;
+        }
+        for (std::size_t i = 0; i < polls.size(); ++i) {
+            const short revents = polls.data()[i].revents;
+            if (revents == 0)
+                continue;
+            if (revents & POLLNVAL) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return -1;
+            }
+            if (ready[i] != 0) {
+                // Already taken: the descriptor only held an old kick. A signal set since
+                // stays with the event for the next wait; taking it here would lose it.
+                if (i < events.size())
+                    events[i]->ClearKick();
+                continue;
+            }
+            if (i >= events.size() || events[i]->TakeAfterWake()) {
+                ready[i] = 1;
+                ++found;
+            }
+        }
+        if (found > 0 || (r == 0 && RemainingMs(timeoutMs, deadline) == 0))
+            return found;
+    }
+}
+
+// A lone wait sleeps on a futex rather than in poll on the descriptor: one system call to
+// sleep and one to wake, where the descriptor costs a write, the poll and a read.
 DWORD CEvent::Wait(DWORD timeoutMs) {
-    CEvent* self = this;
-    return WaitAny(std::span<CEvent* const>(&self, 1), {}, timeoutMs);
+    if (TryAcquire())
+        return WAIT_OBJECT_0;
+    const Clock::time_point deadline =
+        timeoutMs == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        sleepers_.fetch_add(1);
+        const std::uint32_t seen = wakeCount_.load();
+        if (TryAcquire()) {
+            sleepers_.fetch_sub(1);
+            return WAIT_OBJECT_0;
+        }
+        const int left = RemainingMs(timeoutMs, deadline);
+        if (left != 0)
+            FutexWait(wakeCount_, seen, left);
+        sleepers_.fetch_sub(1);
+        if (left == 0)
+            return WAIT_TIMEOUT;
+    }
 }
 
 DWORD CEvent::WaitAny(std::span<CEvent* const> events, DWORD timeoutMs) {
@@ -111,18 +253,9 @@ DWORD CEvent::WaitAny(std::span<CEvent* const> events, std::span<const WaitFd> f
     if (taken < events.size())
         return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
 
-    const std::size_t count = events.size() + fds.size();
-    std::array<pollfd, 16> small{};
-    std::vector<pollfd> large;
-    pollfd* polls = small.data();
-    if (count > small.size()) {
-        large.resize(count);
-        polls = large.data();
-    }
-    for (std::size_t i = 0; i < events.size(); ++i)
-        polls[i] = pollfd{events[i]->fd_, POLLIN, 0};
-    for (std::size_t j = 0; j < fds.size(); ++j)
-        polls[events.size() + j] = pollfd{fds[j].fd, static_cast<short>(fds[j].forWriting ? POLLOUT : POLLIN), 0};
+    PollSet pollSet(events, fds);
+    pollfd* polls = pollSet.data();
+    const std::size_t count = pollSet.size();
 
     const Clock::time_point deadline =
         timeoutMs == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -155,11 +288,7 @@ DWORD CEvent::WaitAny(std::span<CEvent* const> events, std::span<const WaitFd> f
                 return Fail(ERROR_INVALID_HANDLE);
             if (i >= events.size())
                 return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-            events[i]->Drain();
-            const bool acquired = events[i]->TryAcquire();
-            if (events[i]->signalled_.load() && events[i]->waiters_.load() > 0)
-                events[i]->Kick();
-            if (acquired)
+            if (events[i]->TakeAfterWake())
                 return WAIT_OBJECT_0 + static_cast<DWORD>(i);
         }
         // Every woken event was taken by another waiter first: wait on.

@@ -32,7 +32,7 @@ public:
     void Begin(std::uint32_t total);
 
     int completedAtOnce = 0;   // the device finished at once; `transferred` is valid
-    int inProgress = 0;        // a write is outstanding
+    int inProgress = 0;        // the operation is outstanding and not yet taken
     Base::SmartPtr<Platform::CEvent> event;
     OVERLAPPED overlapped{event.get()};  // the device's record of the operation; signals `event`
     std::uint8_t* buffer = nullptr;

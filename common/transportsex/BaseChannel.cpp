@@ -5,7 +5,9 @@
 #include "base/ScopeLock.h"
 #include "transportsex/RpcRequest.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -57,6 +59,7 @@ int CBaseChannel::Start() {
         return 0;
     }
     wakeEvent_->Reset();
+    directWrites_ = device->AllowsDirectWrites();
     tickSource->AddListener(this);
     try {
         ioThread = std::thread([this] { IOThread(); });
@@ -183,8 +186,9 @@ int CBaseChannel::SendRPC(const char16_t* name, CCallbackParams& params, DWORD t
             return 0;
         if (timeoutMs != 0)
             call = tracker.TrackRequest(callId, name, params);
-        queue.QueuePacket(packet);
+        queue.QueuePacket(packet, !directWrites_.load());
     }
+    WriteQueued();
     if (timeoutMs == 0)
         return 0;
     return tracker.WaitForCallToFinish(call, params, timeoutMs);
@@ -209,9 +213,13 @@ int CBaseChannel::SendResponse(Base::SmartPtr<CRpcRequest> request) {
     packet->InitRpcResponsePacket(request->callId, request->functionName, request->outputBuffer);
     Count(RpcBytesSent, request->outputBuffer->get_Length());
     CompressOutgoing(packet, u"CBaseChannel::SendResponse Compression Failed");
-    Base::ScopeLock hold(&stateLock);
-    if (state.load() == PeerConnected && request->session == session_.load())
-        queue.QueuePacket(packet);
+    {
+        Base::ScopeLock hold(&stateLock);
+        if (state.load() != PeerConnected || request->session != session_.load())
+            return 1;
+        queue.QueuePacket(packet, !directWrites_.load());
+    }
+    WriteQueued();
     return 1;
 }
 
@@ -309,10 +317,17 @@ void CBaseChannel::RunNotInitializedPass() {
         Idle(ReopenBlockedMs);
         return;
     }
-    device->Open();
-    if (device->IsReady()) {
+    bool ready = false;
+    {
+        // No direct write may run while the device opens or its operations start over.
+        std::lock_guard<std::mutex> hold(sendLock_);
+        device->Open();
+        ready = device->IsReady() != 0;
+        if (ready)
+            ResetOperations();
+    }
+    if (ready) {
         Log(u"CBaseChannel - Device Initialized.");
-        ResetOperations();
         readPaused_ = false;
         handshaken_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
@@ -333,35 +348,67 @@ void CBaseChannel::RunNotInitializedPass() {
         Idle(RetryOpenMs);  // a descriptor the device named is not usable: do not spin
 }
 
-// One wait, one thing handled, in a fixed order: the finished write, the header read,
-// the body read, the send queue; then the wake-up and the device's own descriptors.
-// The keep-alive step and the lost-peer test follow every pass.
+// One wait, then everything that is ready, in a fixed order: the device's descriptors,
+// the finished write, the header read, the body read, the send queue. What those steps
+// finish at once (a write or a read that completed without waiting) is handled in the
+// same pass, without another wait. The keep-alive step and the lost-peer test follow
+// every pass.
+//
+// The finished write's event is waited on only while a write waits for the device: a
+// direct writer's writes that finish at once signal it too, and must not wake this
+// thread. A write that starts waiting after this look is handed over with wakeEvent_.
 void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
-    Platform::CEvent* const events[] = {writeOp.event.get(), headerOp.event.get(), bodyOp.event.get(),
-                                        queue.queueEvent.get(), wakeEvent_.get()};
-    constexpr DWORD EventCount = sizeof events / sizeof events[0];
+    Platform::CEvent* const allEvents[] = {headerOp.event.get(), bodyOp.event.get(), queue.queueEvent.get(),
+                                           wakeEvent_.get(), writeOp.event.get()};
+    bool watchWrite = false;
+    {
+        std::lock_guard<std::mutex> hold(sendLock_);
+        watchWrite = writeOp.inProgress != 0;
+    }
+    const std::span<Platform::CEvent* const> events(allEvents, watchWrite ? 5 : 4);
     deviceFds_.clear();
     device->GetWaitDescriptors(deviceFds_);
-    const DWORD result = Platform::CEvent::WaitAny(events, deviceFds_, WaitSliceMs);
-    switch (result) {
-    case WAIT_OBJECT_0: OnWriteFinished(); break;
-    case WAIT_OBJECT_0 + 1: AccumulateRead(headerOp, true); break;
-    case WAIT_OBJECT_0 + 2: AccumulateRead(bodyOp, false); break;
-    case WAIT_OBJECT_0 + 3:
-        if (writeOp.inProgress == 0)
-            SendNextPacket();
-        break;
-    case WAIT_TIMEOUT: break;
-    case WAIT_FAILED: Idle(RetryOpenMs); break;
-    default:
-        if (result >= EventCount && result < EventCount + deviceFds_.size())
-            device->OnDescriptorReady(deviceFds_[result - EventCount]);
-        break;
-    }
+    ready_.resize(events.size() + deviceFds_.size());
+    const int found = Platform::CEvent::WaitSome(events, deviceFds_, WaitSliceMs, ready_);
+    if (found < 0)
+        Idle(RetryOpenMs);
+    else if (found > 0)
+        HandleReady(events, lastPingTick);
+    EndSessionIfWriteFailed();
     ApplyBackPressure();
     KeepAlive(lastPingTick);
     CheckPeer();
     CheckStalls();
+}
+
+// Each round ends with the keep-alive step, as a pass does: a ping that was held back by
+// the queue's limit goes out as soon as a queued one has left.
+void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick) {
+    for (std::size_t j = 0; j < deviceFds_.size(); ++j)
+        if (ready_[events.size() + j])
+            device->OnDescriptorReady(deviceFds_[j]);
+    const std::span<std::uint8_t> taken(ready_.data(), events.size());
+    const bool watchWrite = events.size() > 4;
+    for (int round = 0; round < MaxRoundsPerPass; ++round) {
+        if (watchWrite && taken[4] && state.load() != NotInitialized)
+            OnWriteFinished();
+        if (taken[0] && state.load() != NotInitialized)
+            AccumulateRead(headerOp, true);
+        if (taken[1] && state.load() != NotInitialized)
+            AccumulateRead(bodyOp, false);
+        if (taken[2] && state.load() != NotInitialized)
+            SendNextPacket();
+        if (EndSessionIfWriteFailed() || state.load() == NotInitialized)
+            return;
+        KeepAlive(lastPingTick);
+        // The last round takes no signals: they stay with the events, and the next wait
+        // returns at once with them. Taken here, they would be lost.
+        if (round + 1 == MaxRoundsPerPass)
+            return;
+        std::fill(taken.begin(), taken.end(), std::uint8_t{0});
+        if (Platform::CEvent::TakeSignalled(events, taken) == 0)
+            return;
+    }
 }
 
 void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
@@ -374,56 +421,136 @@ void CBaseChannel::ResetOperations() {
         op->event->Reset();
         op->ReleaseIfLarger(KeptBufferBytes);
     }
+    writeFailed_ = false;
 }
 
 void CBaseChannel::OnWriteFinished() {
+    std::lock_guard<std::mutex> hold(sendLock_);
     if (writeOp.inProgress == 0)
         return;
-    const int result = writeOp.completedAtOnce
-                           ? CBaseDevice::Done
-                           : device->GetAsyncResult(&writeOp.overlapped, &writeOp.transferred);
+    const int result = device->GetAsyncResult(&writeOp.overlapped, &writeOp.transferred);
     if (result == CBaseDevice::Pending)
         return;  // not finished after all: a new frame must not start over it
     writeOp.inProgress = 0;
     if (result == CBaseDevice::Failed) {
+        // The device has failed the connection and its read with it; the read ends the
+        // session.
         Log(u"CBaseChannel - Send Error.");
         return;
     }
     Count(BytesSent, writeOp.wanted);
-    Count(PacketsSent, 1);
+    Count(PacketsSent, writePackets_);
     writeOp.ReleaseIfLarger(KeptBufferBytes);
-    SendNextPacket();
+    StartWrites();
 }
 
 void CBaseChannel::SendNextPacket() {
-    for (Base::SmartPtr<CPacket> packet = queue.DequeuePacket(); packet; packet = queue.DequeuePacket())
-        if (SendPacket(packet))
-            return;
+    std::lock_guard<std::mutex> hold(sendLock_);
+    if (writeOp.inProgress == 0)
+        StartWrites();
 }
 
-// Starts the write of one frame; false when the frame could not even be built (it is
-// dropped and the next packet may go).
-bool CBaseChannel::SendPacket(const Base::SmartPtr<CPacket>& packet) {
-    const std::size_t frameSize = packet->GetFrameSize();
-    if (frameSize > CPacketParser::HeaderSize + MAX_FRAME_LENGTH ||
-        !writeOp.EnsureCapacity(static_cast<std::uint32_t>(frameSize))) {
+// A thread that cannot take the send lock at once leaves the packet to the holder or to
+// the I/O thread rather than wait: waiting costs a wake-up as well, and the holder may
+// be a write that waits for the device.
+void CBaseChannel::WriteQueued() {
+    if (!directWrites_.load())
+        return;
+    WriteOutcome outcome = WriteOutcome::MoreQueued;
+    {
+        std::unique_lock<std::mutex> hold(sendLock_, std::try_to_lock);
+        if (hold.owns_lock() && writeOp.inProgress == 0 && state.load() != NotInitialized)
+            outcome = StartWrites();
+    }
+    if (outcome == WriteOutcome::MoreQueued)
+        queue.queueEvent->Set();
+    else if (outcome != WriteOutcome::QueueEmpty)
+        wakeEvent_->Set();  // watch the device for the rest, or end the session
+}
+
+// A write that finished at once is counted here; its event's signal is stale then, and
+// is cleared before the next write, so that it only ever tells of a write that waited.
+CBaseChannel::WriteOutcome CBaseChannel::StartWrites() {
+    for (int round = 0; round < MaxRoundsPerPass; ++round) {
+        const std::uint32_t packets = SerializeBatch();
+        if (packets == 0)
+            return WriteOutcome::QueueEmpty;
+        writeOp.event->Reset();
+        const int result =
+            device->WriteAsync(writeOp.buffer, writeOp.wanted, &writeOp.transferred, &writeOp.overlapped);
+        if (result == CBaseDevice::Pending) {
+            writeOp.inProgress = 1;
+            writePackets_ = packets;
+            writeStartTick_ = tickSource->GetTickCount();
+            return WriteOutcome::Pending;
+        }
+        if (result != CBaseDevice::Done) {
+            writeFailed_ = true;
+            return WriteOutcome::Failed;
+        }
+        Count(BytesSent, writeOp.wanted);
+        Count(PacketsSent, packets);
+        writeOp.ReleaseIfLarger(KeptBufferBytes);
+    }
+    return WriteOutcome::MoreQueued;
+}
+
+// The first packet goes whatever its size; more follow while their frames fit in
+// BatchBytes together. A packet whose frame cannot be built is dropped with a log line.
+std::uint32_t CBaseChannel::SerializeBatch() {
+    std::uint32_t packets = 0;
+    while (packets == 0 && TakeBatch())
+        packets = SerializeTaken();
+    return packets;
+}
+
+bool CBaseChannel::TakeBatch() {
+    batch_.clear();
+    std::size_t total = 0;
+    const auto next = [&]() -> Base::SmartPtr<CPacket> {
+        if (batch_.empty())
+            return queue.DequeuePacket();
+        return total < BatchBytes ? queue.DequeuePacketUpTo(BatchBytes - total) : nullptr;
+    };
+    for (Base::SmartPtr<CPacket> packet = next(); packet; packet = next()) {
+        const std::size_t frameSize = packet->GetFrameSize();
+        if (frameSize > CPacketParser::HeaderSize + MAX_FRAME_LENGTH) {
+            Log(u"CBaseChannel - Packet too large to send, dropped.");
+            continue;
+        }
+        batch_.push_back(packet);
+        total += frameSize;
+    }
+    batchBytes_ = total;
+    return !batch_.empty();
+}
+
+std::uint32_t CBaseChannel::SerializeTaken() {
+    const std::size_t total = batchBytes_;
+    std::uint32_t packets = 0;
+    std::size_t offset = 0;
+    if (!writeOp.EnsureCapacity(static_cast<std::uint32_t>(total))) {
         Log(u"CBaseChannel - Packet too large to send, dropped.");
+        batch_.clear();
+    }
+    for (const Base::SmartPtr<CPacket>& packet : batch_) {
+        if (!packet->Serialize(writeOp.buffer + offset, static_cast<unsigned>(total - offset))) {
+            Log(u"CBaseChannel - Packet too large to send, dropped.");
+            continue;
+        }
+        offset += packet->GetFrameSize();
+        ++packets;
+    }
+    batch_.clear();
+    writeOp.Begin(static_cast<std::uint32_t>(offset));
+    return packets;
+}
+
+bool CBaseChannel::EndSessionIfWriteFailed() {
+    if (!writeFailed_.exchange(false))
         return false;
-    }
-    writeOp.Begin(static_cast<std::uint32_t>(frameSize));
-    if (!packet->Serialize(writeOp.buffer, writeOp.capacity)) {
-        Log(u"CBaseChannel - Packet too large to send, dropped.");
-        return false;
-    }
-    writeOp.inProgress = 1;
-    writeStartTick_ = tickSource->GetTickCount();
-    const int result = device->WriteAsync(writeOp.buffer, writeOp.wanted, &writeOp.transferred, &writeOp.overlapped);
-    if (result == CBaseDevice::Done) {
-        writeOp.completedAtOnce = 1;
-    } else if (result == CBaseDevice::Failed) {
-        ChangeState(NotInitialized);
-        writeOp.inProgress = 0;
-    }
+    if (state.load() != NotInitialized)
+        AbandonDevice(u"CBaseChannel - Send Error.");
     return true;
 }
 
@@ -436,6 +563,7 @@ void CBaseChannel::StartReceiveHeader() {
     const int result =
         device->ReadAsync(headerOp.buffer, headerOp.wanted, &headerOp.transferred, &headerOp.overlapped);
     headerOp.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    headerOp.inProgress = result == CBaseDevice::Failed ? 0 : 1;
     if (result == CBaseDevice::Failed)
         OnReadFailed();
 }
@@ -473,7 +601,12 @@ void CBaseChannel::CheckStalls() {
         AbandonDevice(u"CBaseChannel - No handshake in time, connection dropped.");
         return;
     }
-    if (dropStalledWriter && writeOp.inProgress != 0 && CTickSource::Elapsed(now, writeStartTick_) > lostPeerTimeout)
+    bool stalled = false;
+    if (dropStalledWriter) {
+        std::lock_guard<std::mutex> hold(sendLock_);
+        stalled = writeOp.inProgress != 0 && CTickSource::Elapsed(now, writeStartTick_) > lostPeerTimeout;
+    }
+    if (stalled)
         AbandonDevice(u"CBaseChannel - The peer reads nothing, connection dropped.");
 }
 
@@ -483,18 +616,26 @@ void CBaseChannel::OnReadFailed() { AbandonDevice(u"CBaseChannel - Receive Error
 
 // One read event: count what arrived, ask for the rest, or finish the header or body.
 // A read that failed or timed out finishes it early, and its checks then fail.
+//
+// A pass handles every signalled operation, and an operation that finished at once may
+// already have been handled when its signal is seen: a read is taken only once, while it
+// is outstanding, and a signal for a read that is not is left alone.
 void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
+    if (op.inProgress == 0)
+        return;
     bool failed = false;
     if (op.completedAtOnce == 0) {
         const int result = device->GetAsyncResult(&op.overlapped, &op.transferred);
         if (result == CBaseDevice::Pending)
             return;  // still running: its bytes will follow, and must not be read twice
         if (result == CBaseDevice::Failed) {
+            op.inProgress = 0;
             OnReadFailed();
             return;
         }
         failed = result != CBaseDevice::Done;
     }
+    op.inProgress = 0;
     if (!failed) {
         op.done += op.transferred;
         op.transferred = 0;
@@ -514,6 +655,7 @@ void CBaseChannel::ReadOn(CAsyncOperationData& op) {
     const int result =
         device->ReadAsync(ReadTarget(op) + op.done, op.wanted - op.done, &op.transferred, &op.overlapped);
     op.completedAtOnce = result == CBaseDevice::Done ? 1 : 0;
+    op.inProgress = result == CBaseDevice::Failed ? 0 : 1;
     if (result == CBaseDevice::Failed)
         OnReadFailed();
 }

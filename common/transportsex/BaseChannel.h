@@ -17,6 +17,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -32,8 +34,16 @@ enum ChannelState : std::uint32_t {
 // reads and writes: it frames packets, keeps the link alive with pings and pongs,
 // decides when the peer counts as connected (a pong whose ping is younger than
 // maxRoundTrip) and when it is lost (no pong for lostPeerTimeout), writes the queued
-// packets one at a time (pongs first, then pings, then calls and responses) and hands
-// received calls to the dispatcher threads and responses to their waiting callers.
+// packets (pongs first, then pings, then calls and responses; small ones several to a
+// write) and hands received calls to the dispatcher threads and responses to their
+// waiting callers.
+//
+// On a device that allows direct writes, a caller (SendRPC) or a dispatcher thread
+// (SendResponse) that finds no write in progress writes the queue out itself, under the
+// send lock that the I/O thread's writes also take, instead of waking the I/O thread;
+// a write that cannot finish at once is left to the I/O thread, which is woken to watch
+// the device, and a write that fails is reported to it, as the I/O thread alone ends
+// device sessions.
 // A subclass creates the device and may change the timing settings before Start.
 //
 // Status changes are reported on the I/O thread, outside every channel lock, exactly
@@ -154,11 +164,30 @@ private:
     void RunPass(DWORD& lastPingTick);
     void RunNotInitializedPass();
     void RunConnectedPass(DWORD& lastPingTick);
+    void HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick);
     void Idle(DWORD timeoutMs);
     void ResetOperations();
     void OnWriteFinished();
     void SendNextPacket();
-    bool SendPacket(const Base::SmartPtr<CPacket>& packet);
+    // After a call or an answer was queued without a signal: writes the queue out on
+    // this thread when the device allows it and no write is in progress, else hands it
+    // to the I/O thread.
+    void WriteQueued();
+    // What StartWrites left behind.
+    enum class WriteOutcome { QueueEmpty, Pending, Failed, MoreQueued };
+    // Under sendLock_, with no write in progress: writes queued packets, several small
+    // ones to a frame buffer, until the queue is empty, a write has to wait for the
+    // device, or a write failed (writeFailed_ is then set).
+    WriteOutcome StartWrites();
+    // Moves the next packets into writeOp's buffer, back to back; how many (0: the
+    // queue is empty).
+    std::uint32_t SerializeBatch();
+    // Takes the next packets off the queue into batch_; false when there are none.
+    bool TakeBatch();
+    // Serializes batch_ into writeOp's buffer; how many could be.
+    std::uint32_t SerializeTaken();
+    // A write failed on any thread: the device session ends (on the I/O thread).
+    bool EndSessionIfWriteFailed();
     void StartReceiveHeader();
     void ReceiveNext();
     bool IsOverBounds() const;
@@ -193,8 +222,19 @@ private:
     // Which outgoing streams do not shrink, so that they are compressed only now and then.
     CCompressionHistory compressionHistory_;
 
-    // Used by the I/O thread alone.
+    // The write side: writeOp, writeStartTick_, batch_ and the device's writes, taken by
+    // the I/O thread and by direct writers. Lock order: never the state lock inside it.
+    std::mutex sendLock_;
     CAsyncOperationData writeOp;
+    std::uint32_t writePackets_ = 0;  // packets in the frame buffer being written
+    std::vector<Base::SmartPtr<CPacket>> batch_;
+    std::size_t batchBytes_ = 0;  // the frames of batch_ together
+    // Packets written back to back in one device write, as long as their frames fit.
+    static constexpr std::uint32_t BatchBytes = 256 * 1024;
+    std::atomic<bool> directWrites_{false};  // the device allows writes from other threads
+    std::atomic<bool> writeFailed_{false};   // a write failed; the I/O thread ends the session
+
+    // Used by the I/O thread alone.
     CAsyncOperationData headerOp;
     CAsyncOperationData bodyOp;
     PacketHeader receivedHeader;
@@ -214,9 +254,13 @@ private:
     bool readPaused_ = false;      // the next header waits until the bounds allow it
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
-    DWORD writeStartTick_ = 0;     // when the write in progress began
+    DWORD writeStartTick_ = 0;     // when the write in progress began (under sendLock_)
     CLogRepeatFilter errors_{256};
     std::vector<Platform::CEvent::WaitFd> deviceFds_;
+    std::vector<std::uint8_t> ready_;  // what the pass's wait found ready
+    // Rounds of operations finished at once that one pass handles before it waits
+    // again, so that the device's descriptors are looked at now and then.
+    static constexpr int MaxRoundsPerPass = 16;
 
     // Wakes the I/O thread from a wait: set by Stop and when the clock jumps.
     Base::SmartPtr<Platform::CEvent> wakeEvent_;

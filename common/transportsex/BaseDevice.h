@@ -23,7 +23,9 @@ namespace Transports {
 // descriptors the device names in GetWaitDescriptors, and calls OnDescriptorReady when
 // one of them is ready; that is where a device moves its pending operations on. Every
 // operation runs on that one thread, except Close, which the channel's owner may also
-// call once the thread has ended.
+// call once the thread has ended, and except the writes of a device that allows direct
+// writes: those may come from any one thread at a time (never two writes at once, never
+// while the device opens), while the I/O thread reads and waits.
 class CBaseDevice : public virtual Base::Object {
 public:
     // Outcomes of every read and write.
@@ -48,6 +50,10 @@ public:
     virtual void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds);
     // One of those descriptors is ready.
     virtual void OnDescriptorReady(const Platform::CEvent::WaitFd& fd);
+    // Whether WriteAsync may run on another thread than the I/O thread's reads and
+    // waits (see above). A device that allows it never closes itself on a failed write:
+    // the write fails, and so does everything after it until the device is closed.
+    virtual bool AllowsDirectWrites() const { return false; }
 
 protected:
     // The outcome for a Win32 code: Done, Pending, TimedOut or Failed.

@@ -7,7 +7,7 @@ namespace Transports {
 
 CPacketQueue::CPacketQueue() : queueEvent(Platform::CEvent::Create(false, false)) {}
 
-void CPacketQueue::QueuePacket(Base::SmartPtr<CPacket> packet) {
+void CPacketQueue::QueuePacket(Base::SmartPtr<CPacket> packet, bool signal) {
     if (packet.IsNull())
         Base::Throw<Base::ArgumentNullException>(u"Argument Packet is NULL");
     {
@@ -23,15 +23,28 @@ void CPacketQueue::QueuePacket(Base::SmartPtr<CPacket> packet) {
                 responseBytes_ += packet->payload->get_Length();
         }
     }
-    if (queueEvent)
+    if (signal && queueEvent)
         queueEvent->Set();
 }
 
 Base::SmartPtr<CPacket> CPacketQueue::DequeuePacket() {
     Base::ScopeLock hold(&lock_);
+    Packets* list = NextList();
+    return list != nullptr ? TakeFirst(*list) : nullptr;
+}
+
+Base::SmartPtr<CPacket> CPacketQueue::DequeuePacketUpTo(std::size_t maxFrameSize) {
+    Base::ScopeLock hold(&lock_);
+    Packets* list = NextList();
+    if (list == nullptr || list->get_Item(0)->GetFrameSize() > maxFrameSize)
+        return nullptr;
+    return TakeFirst(*list);
+}
+
+CPacketQueue::Packets* CPacketQueue::NextList() {
     for (Packets* list : {pongs_.get(), pings_.get(), others_.get()})
         if (list->get_Count() > 0)
-            return TakeFirst(*list);
+            return list;
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "transportsex/Packet.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace Transports {
@@ -13,9 +14,10 @@ namespace Transports {
 // The outgoing packets of one channel, in three first-in-first-out lists served pongs
 // first, then pings, then everything else, so answering the peer's keep-alive is never
 // delayed behind a long run of calls. Any thread queues; only the I/O thread dequeues.
-// queueEvent is auto-reset and signalled after each packet is in its list; since one
-// signal may stand for several packets, the I/O thread also dequeues after every
-// finished write.
+// queueEvent is auto-reset and signalled after each packet is in its list, unless the
+// queueing thread writes the queue out itself (and signals only when it cannot); since
+// one signal may stand for several packets, the I/O thread also dequeues after every
+// finished write. Dequeueing is for one thread at a time: the one that writes.
 //
 // At most one pong waits: a newer one replaces it, since only the newest tick tells the
 // peer anything, and a peer that floods pings without reading must not fill memory.
@@ -26,10 +28,14 @@ public:
     // The event is null when the system has no event left.
     CPacketQueue();
 
-    // A null packet throws ArgumentNullException "Argument Packet is NULL".
-    void QueuePacket(Base::SmartPtr<CPacket> packet);
+    // A null packet throws ArgumentNullException "Argument Packet is NULL". Without
+    // `signal`, queueEvent is left alone: the caller sees to it that the packet goes.
+    void QueuePacket(Base::SmartPtr<CPacket> packet, bool signal = true);
     // The next packet by priority, or null when all lists are empty.
     Base::SmartPtr<CPacket> DequeuePacket();
+    // The next packet by priority if its frame takes at most maxFrameSize bytes; null
+    // (and the packet stays first) otherwise, or when all lists are empty.
+    Base::SmartPtr<CPacket> DequeuePacketUpTo(std::size_t maxFrameSize);
     // Pings waiting to be sent.
     int GetPingCount();
     // Payload bytes of the responses waiting to be sent.
@@ -43,6 +49,8 @@ public:
 private:
     using Packets = Base::List<Base::SmartPtr<CPacket>>;
     Base::SmartPtr<CPacket> TakeFirst(Packets& list);
+    // The list the next packet comes from, or null when all are empty.
+    Packets* NextList();
 
     Base::Lock lock_;
     Base::SmartPtr<Packets> pings_{new Packets()};

@@ -127,6 +127,11 @@ DWORD CSocket::Receive(void* buffer, std::size_t length, std::size_t& count) {
     return ERROR_SUCCESS;
 }
 
+void CSocket::Shutdown() {
+    if (fd_ != NoSocket)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
 bool CSocket::WaitReady(bool forWriting, int timeoutMs) const {
     if (fd_ == NoSocket)
         return false;

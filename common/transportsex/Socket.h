@@ -50,6 +50,9 @@ public:
     // One attempt each: bytes moved in `count` (0 from Receive: the peer closed).
     DWORD Send(const void* data, std::size_t length, std::size_t& count);
     DWORD Receive(void* buffer, std::size_t length, std::size_t& count);
+    // Ends the connection both ways and keeps the descriptor: every later send and
+    // receive fails, and a thread waiting on the descriptor sees it ready.
+    void Shutdown();
     // Whether the socket can be written (or read) now, or within timeoutMs; also true
     // when it has failed, so that the next call tells how.
     bool WaitReady(bool forWriting, int timeoutMs) const;

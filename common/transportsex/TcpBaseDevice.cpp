@@ -2,6 +2,8 @@
 
 #include "base/CLog.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace Transports {
@@ -27,10 +29,20 @@ int CTcpBaseDevice::Send(const char* data, int length, int* sent) {
     return Done;
 }
 
+// Buffered bytes come first; only then does it wait for the socket.
 int CTcpBaseDevice::Receive(char* buffer, int size, int* received) {
+    if (!socket.IsOpen() || size < 0)
+        return Failed;
     std::size_t count = 0;
-    if (!socket.IsOpen() || size < 0 || !socket.WaitReady(false, -1) ||
-        socket.Receive(buffer, static_cast<std::size_t>(size), count) != ERROR_SUCCESS)
+    DWORD error;
+    do {
+        {
+            std::lock_guard<std::mutex> hold(readLock_);
+            socketDrained_ = false;
+            error = TakeBytes(reinterpret_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size), count);
+        }
+    } while (error == WSAEWOULDBLOCK && socket.WaitReady(false, -1));
+    if (error != ERROR_SUCCESS)
         return Failed;
     if (received != nullptr)
         *received = static_cast<int>(count);
@@ -40,56 +52,112 @@ int CTcpBaseDevice::Receive(char* buffer, int size, int* received) {
 int CTcpBaseDevice::IsReady() { return socket.IsOpen() ? 1 : 0; }
 
 int CTcpBaseDevice::Close() {
-    Complete(std::exchange(read_.op, nullptr), ERROR_OPERATION_ABORTED, 0);
-    Complete(std::exchange(write_.op, nullptr), ERROR_OPERATION_ABORTED, 0);
-    read_ = PendingRead{};
-    write_ = PendingWrite{};
-    return static_cast<int>(socket.Close());
+    OVERLAPPED* read = nullptr;
+    OVERLAPPED* write = nullptr;
+    DWORD result;
+    {
+        std::scoped_lock hold(readLock_, writeLock_);
+        read = std::exchange(read_.op, nullptr);
+        write = std::exchange(write_.op, nullptr);
+        read_ = PendingRead{};
+        write_ = PendingWrite{};
+        receivedStart_ = receivedEnd_ = 0;
+        socketDrained_ = false;
+        result = socket.Close();
+    }
+    Complete(read, ERROR_OPERATION_ABORTED, 0);
+    Complete(write, ERROR_OPERATION_ABORTED, 0);
+    return static_cast<int>(result);
 }
 
 int CTcpBaseDevice::WriteAsync(const void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) {
-    if (!socket.IsOpen() || overlapped == nullptr || write_.op != nullptr)
+    if (overlapped == nullptr)
         return Failed;
-    PendingWrite write{overlapped, static_cast<const std::uint8_t*>(buffer), length, 0};
-    const DWORD error = SendMore(write);
-    if (error != ERROR_SUCCESS && error != WSAEWOULDBLOCK) {
+    DWORD error;
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        if (!socket.IsOpen() || write_.op != nullptr)
+            return Failed;
+        PendingWrite write{overlapped, static_cast<const std::uint8_t*>(buffer), length, 0};
+        error = SendMore(write);
+        if (error == WSAEWOULDBLOCK) {
+            overlapped->MarkPending();
+            write_ = write;
+            return Pending;
+        }
+        if (error != ERROR_SUCCESS)
+            socket.Shutdown();
+    }
+    if (error != ERROR_SUCCESS) {
         Base::CLog::Instance().Write(LogLevel, u"TcpDevice - bad write async result (%d)", static_cast<int>(error));
-        Close();
         return Failed;
     }
-    if (write.sent == write.length) {
-        if (transferred != nullptr)
-            *transferred = length;
-        overlapped->Complete(ERROR_SUCCESS, length);
-        return Done;
-    }
-    overlapped->MarkPending();
-    write_ = write;
-    return Pending;
+    if (transferred != nullptr)
+        *transferred = length;
+    overlapped->Complete(ERROR_SUCCESS, length);
+    return Done;
 }
 
 int CTcpBaseDevice::ReadAsync(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) {
-    if (!socket.IsOpen() || overlapped == nullptr || read_.op != nullptr)
+    if (overlapped == nullptr)
         return Failed;
     std::size_t count = 0;
-    const DWORD error = length == 0 ? ERROR_SUCCESS : socket.Receive(buffer, length, count);
+    DWORD error;
+    {
+        std::lock_guard<std::mutex> hold(readLock_);
+        if (!socket.IsOpen() || read_.op != nullptr)
+            return Failed;
+        error = TakeBytes(static_cast<std::uint8_t*>(buffer), length, count);
+        if (error == WSAEWOULDBLOCK) {
+            overlapped->MarkPending();
+            read_ = PendingRead{overlapped, static_cast<std::uint8_t*>(buffer), length};
+            return Pending;
+        }
+    }
     if (error == ERROR_SUCCESS && (count > 0 || length == 0)) {
         if (transferred != nullptr)
             *transferred = static_cast<DWORD>(count);
         overlapped->Complete(ERROR_SUCCESS, static_cast<DWORD>(count));
         return Done;
     }
-    if (error == WSAEWOULDBLOCK) {
-        overlapped->MarkPending();
-        read_ = PendingRead{overlapped, static_cast<std::uint8_t*>(buffer), length};
-        return Pending;
+    LogReadFailure(error);
+    Close();
+    return Failed;
+}
+
+DWORD CTcpBaseDevice::TakeBytes(std::uint8_t* buffer, std::size_t length, std::size_t& count) {
+    count = 0;
+    if (length == 0)
+        return ERROR_SUCCESS;
+    if (receivedStart_ == receivedEnd_) {
+        if (socketDrained_)
+            return WSAEWOULDBLOCK;
+        if (length >= ReceiveBufferBytes) {
+            const DWORD error = socket.Receive(buffer, length, count);
+            socketDrained_ = error == WSAEWOULDBLOCK || (error == ERROR_SUCCESS && count < length);
+            return error;
+        }
+        if (received_.empty())
+            received_.resize(ReceiveBufferBytes);
+        std::size_t got = 0;
+        const DWORD error = socket.Receive(received_.data(), received_.size(), got);
+        socketDrained_ = error == WSAEWOULDBLOCK || (error == ERROR_SUCCESS && got < received_.size());
+        if (error != ERROR_SUCCESS || got == 0)
+            return error;
+        receivedStart_ = 0;
+        receivedEnd_ = got;
     }
+    count = std::min(length, receivedEnd_ - receivedStart_);
+    std::memcpy(buffer, received_.data() + receivedStart_, count);
+    receivedStart_ += count;
+    return ERROR_SUCCESS;
+}
+
+void CTcpBaseDevice::LogReadFailure(DWORD error) {
     if (error == ERROR_SUCCESS)
         Base::CLog::Instance().Write(LogLevel, u"%s", u"TcpDevice - read 0 bytes");
     else
         Base::CLog::Instance().Write(LogLevel, u"TcpDevice - bad read async result (%d)", static_cast<int>(error));
-    Close();
-    return Failed;
 }
 
 int CTcpBaseDevice::GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred) {
@@ -103,8 +171,12 @@ int CTcpBaseDevice::GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred) {
 }
 
 void CTcpBaseDevice::GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) {
-    if (read_.op != nullptr)
-        fds.push_back({socket.GetDescriptor(), false});
+    {
+        std::lock_guard<std::mutex> hold(readLock_);
+        if (read_.op != nullptr)
+            fds.push_back({socket.GetDescriptor(), false});
+    }
+    std::lock_guard<std::mutex> hold(writeLock_);
     if (write_.op != nullptr)
         fds.push_back({socket.GetDescriptor(), true});
 }
@@ -130,32 +202,46 @@ DWORD CTcpBaseDevice::SendMore(PendingWrite& write) {
 }
 
 void CTcpBaseDevice::ContinueRead() {
-    if (read_.op == nullptr)
-        return;
+    OVERLAPPED* op = nullptr;
     std::size_t count = 0;
-    const DWORD error = socket.Receive(read_.buffer, read_.length, count);
-    if (error == WSAEWOULDBLOCK)
-        return;
+    DWORD error;
+    {
+        std::lock_guard<std::mutex> hold(readLock_);
+        if (read_.op == nullptr)
+            return;
+        socketDrained_ = false;  // the descriptor says there is something to read
+        error = TakeBytes(read_.buffer, read_.length, count);
+        if (error == WSAEWOULDBLOCK)
+            return;
+        op = std::exchange(read_.op, nullptr);
+    }
     if (error == ERROR_SUCCESS && count > 0) {
-        Complete(std::exchange(read_.op, nullptr), ERROR_SUCCESS, static_cast<DWORD>(count));
+        Complete(op, ERROR_SUCCESS, static_cast<DWORD>(count));
         return;
     }
-    if (error == ERROR_SUCCESS)
-        Base::CLog::Instance().Write(LogLevel, u"%s", u"TcpDevice - read 0 bytes");
-    FailConnection(std::exchange(read_.op, nullptr), error == ERROR_SUCCESS ? ERROR_HANDLE_EOF : error);
+    LogReadFailure(error);
+    FailConnection(op, error == ERROR_SUCCESS ? ERROR_HANDLE_EOF : error);
 }
 
 void CTcpBaseDevice::ContinueWrite() {
-    if (write_.op == nullptr)
-        return;
-    const DWORD error = SendMore(write_);
-    if (error == WSAEWOULDBLOCK)
-        return;
+    OVERLAPPED* op = nullptr;
+    DWORD error;
+    DWORD length;
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        if (write_.op == nullptr)
+            return;
+        error = SendMore(write_);
+        if (error == WSAEWOULDBLOCK)
+            return;
+        op = std::exchange(write_.op, nullptr);
+        length = static_cast<DWORD>(write_.length);
+    }
     if (error == ERROR_SUCCESS) {
-        Complete(std::exchange(write_.op, nullptr), ERROR_SUCCESS, static_cast<DWORD>(write_.length));
+        Complete(op, ERROR_SUCCESS, length);
         return;
     }
-    FailConnection(std::exchange(write_.op, nullptr), error);
+    FailConnection(op, error);
 }
 
 // The operation fails with the connection's error, and the connection goes with it:

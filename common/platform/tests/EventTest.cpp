@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -93,17 +95,50 @@ TEST(Event, WaitOnEventAndSocketWakesForEither) {
     ::close(pair[0]);
 }
 
-// Each signal of an auto-reset event lets exactly one of the waiting threads through.
-TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
-    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+// One WaitSome reports every signalled event and every ready descriptor, takes each
+// signal once, and a second wait finds nothing left; an event set while a thread sleeps
+// in it wakes it.
+TEST(Event, WaitSomeReportsEverythingReadyAtOnce) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> a = CEvent::Create(false, true);
+    Base::SmartPtr<CEvent> b = CEvent::Create(false, false);
+    Base::SmartPtr<CEvent> c = CEvent::Create(false, true);
+    CEvent* events[] = {a.get(), b.get(), c.get()};
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    const CEvent::WaitFd fds[] = {{pair[0]}, {pair[1], true}};
+    std::vector<std::uint8_t> ready(5, 7);
+    EXPECT_EQ(CEvent::WaitSome(events, fds, INFINITE, ready), 4);
+    EXPECT_EQ(ready, (std::vector<std::uint8_t>{1, 0, 1, 1, 1}));
+    EXPECT_EQ(CEvent::WaitSome(events, {}, 0, std::span(ready).first(3)), 0);
+    EXPECT_EQ(ready, (std::vector<std::uint8_t>{0, 0, 0, 1, 1}));
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b->Set();
+    });
+    EXPECT_EQ(CEvent::WaitSome(events, {}, INFINITE, std::span(ready).first(3)), 1);
+    setter.join();
+    EXPECT_EQ(ready, (std::vector<std::uint8_t>{0, 1, 0, 1, 1}));
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+namespace {
+
+// Four threads wait on an auto-reset event, waiter `i` as wait(i) does; each Set lets
+// exactly one through.
+template <class Wait>
+void ExpectOneWaiterPerSignal(const Base::SmartPtr<CEvent>& e, Wait wait) {
     std::atomic<int> passed{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] {
-            ASSERT_EQ(e->Wait(INFINITE), WAIT_OBJECT_0);
+        waiters.emplace_back([&, i] {
+            ASSERT_EQ(wait(i), WAIT_OBJECT_0);
             ++passed;
         });
     for (int round = 1; round <= 4; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let them fall asleep
         e->Set();
         while (passed < round)
             std::this_thread::yield();
@@ -113,6 +148,29 @@ TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
     for (auto& t : waiters)
         t.join();
     EXPECT_FALSE(e->IsSignalled());
+}
+
+} // namespace
+
+// Each signal of an auto-reset event lets exactly one of the waiting threads through.
+TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    ExpectOneWaiterPerSignal(e, [&](int) { return e->Wait(INFINITE); });
+}
+
+// The same with threads that wait on the event alone (asleep on its futex) and threads
+// that wait on it together with a descriptor (asleep in poll): one signal, one thread.
+TEST(Event, AutoResetReleasesOneWaiterPerSignalWhateverTheWaitingThreadsSleepOn) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Base::SmartPtr<CEvent> e = CEvent::Create(false, false);
+    ExpectOneWaiterPerSignal(e, [&](int i) {
+        CEvent* events[] = {e.get()};
+        const CEvent::WaitFd fds[] = {{pair[0]}};  // never ready
+        return i % 2 ? CEvent::WaitAny(events, fds, INFINITE) : e->Wait(INFINITE);
+    });
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // Two threads hand a plain counter back and forth through two auto-reset events, with

@@ -289,8 +289,47 @@ TEST_F(BaseChannelTest, AtMostFivePingsWaitAndPongsOvertakeQueuedCalls) {
     EXPECT_EQ(PacketType::RpcCall, frame->type);
     EXPECT_TRUE(frame->functionName == u"Second");
     EXPECT_TRUE(SameBytes(*frame->payload, *second.inputBuffer));
-    // The five that waited, and the one the keep-alive added as soon as one had left.
-    EXPECT_EQ(6, pings);
+    // The five that waited went out in one write with the pong and the call behind them;
+    // the one the keep-alive added as soon as they had left follows.
+    EXPECT_EQ(5, pings);
+    frame = peer.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(PacketType::Ping, frame->type);
+}
+
+// Calls queued behind a write that waits go out together in the next write: the same
+// packets in the same order, each one counted.
+TEST_F(BaseChannelTest, CallsQueuedBehindAWaitingWriteGoOutTogetherInOrderAndCountedOneByOne) {
+    RawPeer peer(ends.second);
+    a->set_CompressionEnabled(0);
+    ConnectToRawPeer(peer);
+    const ChannelStatistics before = a->GetStatistics();
+
+    ends.first->SetCapacity(64 * 1024);
+    CCallbackParams first(Pattern(kBig, 1), new Base::ByteArray());
+    EXPECT_EQ(0, a->SendRPC(u"First", first, 0));
+    ASSERT_TRUE(Eventually([&] { return ends.first->GetBytesInFlight() == 64 * 1024; }));
+    std::vector<Base::SmartPtr<Base::ByteArray>> inputs;
+    for (unsigned i = 0; i < 40; ++i) {
+        inputs.push_back(Pattern(i * 13, i + 10));
+        CCallbackParams params(inputs.back(), new Base::ByteArray());
+        EXPECT_EQ(0, a->SendRPC(u"Small", params, 0));
+    }
+
+    Base::SmartPtr<CPacket> frame = peer.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(SameBytes(*frame->payload, *first.inputBuffer));
+    std::uint64_t bytes = frame->GetFrameSize();
+    for (unsigned i = 0; i < inputs.size(); ++i) {
+        frame = peer.ReadFrame();
+        ASSERT_TRUE(frame) << i;
+        EXPECT_EQ(PacketType::RpcCall, frame->type);
+        EXPECT_TRUE(frame->functionName == u"Small");
+        EXPECT_TRUE(SameBytes(*frame->payload, *inputs[i])) << i;
+        bytes += frame->GetFrameSize();
+    }
+    EXPECT_TRUE(Eventually([&] { return a->GetStatistics().PacketsSent == before.PacketsSent + 41; }));
+    EXPECT_EQ(before.BytesSent + bytes, a->GetStatistics().BytesSent);
 }
 
 TEST_F(BaseChannelTest, CallsWhileNotConnectedAreRefusedAndSendNothing) {

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Transports;
 using namespace TransportsTest;
@@ -51,6 +58,77 @@ Peer StartClient(DWORD port) {
     EXPECT_EQ(1, client.channel->Start());
     return client;
 }
+
+// Plays a TCP server by hand on blocking sockets, with a small receive buffer: it reads
+// frames only when the test asks, and answers a ping with a pong.
+class HandServer {
+public:
+    HandServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // the accepted socket inherits it
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~HandServer() {
+        if (peer_ >= 0)
+            ::close(peer_);
+        ::close(listener_);
+    }
+    DWORD Port() const { return port_; }
+    bool Accept() {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) != 1)
+            return false;
+        peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+    // The next frame, or null when none comes in time or it does not parse.
+    Base::SmartPtr<CPacket> ReadFrame() {
+        std::uint8_t header[CPacketParser::HeaderSize];
+        PacketHeader parsed;
+        if (!ReadExactly(header, sizeof header) ||
+            CPacketParser::ValidateHeader(header, sizeof header, parsed) != HeaderCheck::Valid)
+            return nullptr;
+        std::vector<std::uint8_t> body(parsed.length);
+        if (!ReadExactly(body.data(), body.size()))
+            return nullptr;
+        return CPacketParser::ParsePacket(parsed, body.data(), body.size());
+    }
+    bool SendPong(DWORD tick) {
+        Base::SmartPtr<CPacket> pong = new CPacket();
+        pong->type = PacketType::Pong;
+        pong->tick = tick;
+        std::vector<std::uint8_t> frame(pong->GetFrameSize());
+        pong->Serialize(frame.data(), static_cast<unsigned>(frame.size()));
+        return ::send(peer_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+
+private:
+    bool ReadExactly(std::uint8_t* buffer, std::size_t length) {
+        while (length > 0) {
+            pollfd p{peer_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) != 1)
+                return false;
+            const ssize_t n = ::recv(peer_, buffer, length, 0);
+            if (n <= 0)
+                return false;
+            buffer += n;
+            length -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    int peer_ = -1;
+    DWORD port_ = 0;
+};
 
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
@@ -133,4 +211,74 @@ TEST(TcpChannel, AfterADroppedConnectionOnlyTheServerTakesANewOne) {
     Peer server = StartServer(port);
     Peer client = StartClient(port);
     EXPECT_TRUE(client.status->WaitForCount(1));
+}
+
+// Calls from many threads at once in both directions, small and large, while the
+// keep-alive runs: callers and dispatcher threads write their own frames when they find
+// no write in progress, and the I/O threads the rest. No frame mixes with another:
+// every answer carries exactly its own call's bytes.
+TEST(TcpChannel, CallsFromManyThreadsAtOnceEachGetTheirOwnBytesBack) {
+    Peer server = StartServer();
+    Peer client = StartClient(server.channel->ListeningPort());
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    ASSERT_TRUE(client.status->WaitForCount(1));
+    for (Peer* peer : {&server, &client}) peer->channel->set_CompressionEnabled(0);
+
+    constexpr int kThreads = 12;
+    constexpr int kCalls = 40;
+    std::atomic<int> failed{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            CCommunicationChannel& channel = t % 4 == 3 ? *server.channel : *client.channel;
+            for (int i = 0; i < kCalls; ++i) {
+                // Every seventh call is large enough that its write has to wait for room.
+                const unsigned size = i % 7 == 6 ? (256u << 10) + static_cast<unsigned>(t)
+                                                 : 1 + static_cast<unsigned>(i * 131 + t) % 2000;
+                Base::SmartPtr<Base::ByteArray> input = Pattern(size, static_cast<unsigned>(t * 1000 + i + 1));
+                Base::SmartPtr<Base::ByteArray> out;
+                if (channel.MakeRemoteCall(u"Echo", input, out, 60000) != 1)
+                    ++failed;
+                else if (!SameBytes(*input, *out))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failed.load());
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(1, client.channel->IsConnected());
+}
+
+// A caller's own write that fills the socket (a peer that reads nothing, through a small
+// receive buffer) returns to the caller, and the I/O thread writes the rest once the
+// peer reads: the call arrives whole, and the next one after it.
+TEST(TcpChannel, ACallersWriteThatFillsTheSocketIsFinishedByTheIoThread) {
+    HandServer hand;
+    Peer client = StartClient(hand.Port());
+    ASSERT_TRUE(hand.Accept());
+    Base::SmartPtr<CPacket> ping = hand.ReadFrame();
+    ASSERT_TRUE(ping);
+    ASSERT_EQ(PacketType::Ping, ping->type);
+    ASSERT_TRUE(hand.SendPong(ping->tick));
+    ASSERT_TRUE(client.status->WaitForCount(1));
+    client.channel->set_CompressionEnabled(0);
+
+    CCallbackParams big(Pattern(8u << 20, 5), new Base::ByteArray());
+    CCallbackParams after(Pattern(100, 6), new Base::ByteArray());
+    EXPECT_EQ(0, client.channel->SendRPC(u"Big", big, 0));  // returns with most of it unsent
+    EXPECT_EQ(0, client.channel->SendRPC(u"After", after, 0));
+
+    std::vector<Base::SmartPtr<CPacket>> calls;
+    while (calls.size() < 2) {
+        Base::SmartPtr<CPacket> frame = hand.ReadFrame();
+        ASSERT_TRUE(frame);
+        if (frame->type == PacketType::RpcCall)
+            calls.push_back(frame);
+    }
+    EXPECT_TRUE(calls[0]->functionName == u"Big");
+    EXPECT_TRUE(SameBytes(*calls[0]->payload, *big.inputBuffer));
+    EXPECT_TRUE(calls[1]->functionName == u"After");
+    EXPECT_TRUE(SameBytes(*calls[1]->payload, *after.inputBuffer));
+    EXPECT_EQ(1, client.channel->IsConnected());
 }

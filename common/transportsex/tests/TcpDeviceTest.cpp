@@ -167,6 +167,51 @@ TEST(TcpDevice, ThePeerClosingFailsTheNextReadAndWritesNeverRaiseSigpipe) {
     EXPECT_EQ(CBaseDevice::Failed, result);
 }
 
+// Frames read the way the channel reads them (a header, then its body) arrive whole and
+// in order however the wire cut them: at every byte of three frames, the second piece
+// sent only once a read waits for it, and all three frames in one piece (one recv).
+TEST(TcpDevice, FramesCutAtAnyByteArriveWholeAndInOrderThroughTheReceiveBuffer) {
+    Connection link;
+    ASSERT_TRUE(link.Join());
+    std::string stream;
+    std::vector<DWORD> reads;
+    for (int f = 0; f < 3; ++f) {
+        const std::string header(16, static_cast<char>('0' + f));
+        const std::string body(5 + 7 * f, static_cast<char>('a' + f));
+        stream += header + body;
+        reads.push_back(static_cast<DWORD>(header.size()));
+        reads.push_back(static_cast<DWORD>(body.size()));
+    }
+    CAsyncOperationData writeOp;
+    CAsyncOperationData readOp;
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        if (cut > 0) {
+            ASSERT_EQ(CBaseDevice::Done, Write(*link.server, writeOp, stream.data(), static_cast<DWORD>(cut)));
+        }
+        bool secondSent = cut == stream.size();
+        std::string received;
+        for (DWORD size : reads) {
+            std::string part(size, '\0');
+            DWORD got = 0;
+            while (got < size) {
+                DWORD moved = 0;
+                int result = link.client->ReadAsync(part.data() + got, size - got, &moved, &readOp.overlapped);
+                if (result == CBaseDevice::Pending && !secondSent) {
+                    secondSent = true;
+                    ASSERT_EQ(CBaseDevice::Done, Write(*link.server, writeOp, stream.data() + cut,
+                                                       static_cast<DWORD>(stream.size() - cut)));
+                }
+                if (result == CBaseDevice::Pending || result == CBaseDevice::Done)
+                    result = Drive(*link.client, readOp, moved);
+                ASSERT_EQ(CBaseDevice::Done, result) << "cut at " << cut;
+                got += moved;
+            }
+            received += part;
+        }
+        ASSERT_EQ(stream, received) << "cut at " << cut;
+    }
+}
+
 TEST(TcpDevice, DescriptorZeroIsASocketLikeAnyOther) {
     Connection link;
     const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);

@@ -67,6 +67,7 @@ TEST(UdevRuleTest, MissingRuleIsFoundAndLoggedOnce) {
         fs::create_directories(f);
     TransportsTest::LogPath();
     const std::string said = "No bridge cable found: the cable rule 70-quolvex-cable.rules is not installed";
+    const std::size_t logBefore = TransportsTest::LogText().size();  // the log is the process's
 
     Base::SmartPtr<Transports::CLibUsbBackend> missing = new Transports::CLibUsbBackend(folders);
     EXPECT_FALSE(missing->IsCableRuleInstalled());
@@ -75,7 +76,7 @@ TEST(UdevRuleTest, MissingRuleIsFoundAndLoggedOnce) {
         EXPECT_TRUE(missing->OpenFirstCable(error).IsNull());
     EXPECT_EQ(error, static_cast<DWORD>(Transports::ERROR_NO_MORE_ITEMS));
     const std::string log = TransportsTest::LogText();
-    const auto first = log.find(said);
+    const auto first = log.find(said, logBefore);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find(said, first + 1), std::string::npos);
 
