@@ -125,7 +125,6 @@ int CCopyFileOperation::CopyAll(HANDLE source, HANDLE dest, const std::function<
 }
 
 bool CCopyFileOperation::StageAhead(Platform::ICanceled* cancelSource) {
-    aheadHandles.clear();
     ahead.reset();
     bytesAhead = 0;
     lastError = 0;
@@ -148,46 +147,37 @@ bool CCopyFileOperation::StageAhead(Platform::ICanceled* cancelSource) {
         bytesAhead += written;
         return !stopped();
     });
-    if (!copied || !StampTime(dest[0].get()))
+    if (!copied || !CloseCopy(dest))
         return false;
     ahead = std::move(staged);
-    aheadHandles = std::move(dest);
     return true;
 }
 
 bool CCopyFileOperation::PlaceAhead() {
     if (ahead == nullptr)
         return false;
-    const int placed = CloseAndPlace(*ahead, aheadHandles, false);
-    aheadHandles.clear();
+    const DWORD error = ahead->Commit(SourceFile->get_Attributes(), false);
     ahead.reset();
-    return placed != 0;
+    return error == 0;
 }
 
 int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {
-    if (!StampTime(destHandles.front().get()))
+    if (!CloseCopy(destHandles))
         return 0;
-    return CloseAndPlace(staged, destHandles, replace);
+    lastError = staged.Commit(SourceFile->get_Attributes(), replace);
+    return lastError == 0 ? 1 : 0;
 }
 
-int CCopyFileOperation::StampTime(HANDLE dest) {
+int CCopyFileOperation::CloseCopy(std::vector<CFileHandleGuard>& destHandles) {
     IFileSystem* destFs = DestFolder->get_FileSystem();
     const FILETIME lastWrite = SourceFile->get_LastWriteTime();
-    if (!destFs->SetFileTime_(dest, nullptr, nullptr, &lastWrite)) {
+    if (!destFs->SetFileTime_(destHandles.front().get(), nullptr, nullptr, &lastWrite)) {
         lastError = destFs->GetLastError();
         return 0;
     }
-    return 1;
-}
-
-int CCopyFileOperation::CloseAndPlace(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {
-    IFileSystem* destFs = DestFolder->get_FileSystem();
     for (CFileHandleGuard& handle : destHandles)
         if (!handle.Close() && lastError == 0)
             lastError = destFs->GetLastError();
-    if (lastError != 0)
-        return 0;
-    lastError = staged.Commit(SourceFile->get_Attributes(), replace);
     return lastError == 0 ? 1 : 0;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "base/String.h"
-#include "zelviolib/CFileHandleGuard.h"
 #include "zelviolib/CFileOperation.h"
 
 #include <cstdint>
@@ -15,6 +14,7 @@ class ICanceled;
 
 namespace ZelvioLib {
 
+class CFileHandleGuard;
 class CFileInfo;
 class CFolder;
 class CStagedFile;
@@ -49,15 +49,15 @@ public:
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
 
     // For a destination known not to exist: copies the file under its temporary name
-    // with no question, no progress and no error prompt, and keeps that copy, whole
-    // and with its time, for PlaceAhead. Its handle stays open until then, so that a
-    // peer that goes away meanwhile deletes it as a half-written file. Any thread, one
-    // at a time; canceled may be null. False when the copy failed or was cancelled:
-    // nothing of it is left then.
+    // with no question, no progress and no error prompt, and keeps that copy, whole,
+    // closed and with its time, for PlaceAhead (or discards it when the operation goes
+    // before that; a peer that goes away deletes the temporary files it was given).
+    // Any thread, one at a time; canceled may be null. False when the copy failed or
+    // was cancelled: nothing of it is left then.
     bool StageAhead(Platform::ICanceled* canceled);
-    // After StageAhead succeeded: closes the staged copy and gives it its permission
-    // bits and its real name, never over a file that took that name meanwhile. False,
-    // with the staged copy discarded, when that failed (or nothing was staged).
+    // After StageAhead succeeded: gives the staged copy its permission bits and its
+    // real name, never over a file that took that name meanwhile. False, with the
+    // staged copy discarded, when that failed (or nothing was staged).
     bool PlaceAhead();
     // The bytes StageAhead copied.
     std::uint64_t get_BytesAhead() const { return bytesAhead; }
@@ -75,13 +75,12 @@ protected:
     // tells whether there is a file to replace); 0 when the user said No (skip) or
     // Cancel (abort), with pendingAction set accordingly.
     int ConfirmOverwrite(const Base::String& destPath, bool& replace);
-    // Ends a copy whose bytes are all written: sets the source's last-write time
-    // through the first handle, closes every destination handle and puts the staged
-    // file in place. Nonzero on success; otherwise lastError is set.
+    // Ends a copy whose bytes are all written: CloseCopy, then puts the staged file in
+    // place. Nonzero on success; otherwise lastError is set.
     int FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace);
-    // The parts of FinishCopy: the time, then closing and placing. Nonzero on success.
-    int StampTime(HANDLE dest);
-    int CloseAndPlace(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace);
+    // Sets the source's last-write time through the first handle and closes every
+    // destination handle. Nonzero on success; otherwise lastError is set.
+    int CloseCopy(std::vector<CFileHandleGuard>& destHandles);
     HANDLE OpenSource(const Base::String& sourcePath);
 
     Base::SmartPtr<CFolder> SourceFolder;
@@ -98,10 +97,7 @@ private:
     // short write) or a stop.
     int CopyAll(HANDLE source, HANDLE dest, const std::function<bool(DWORD written)>& afterBlock);
 
-    // The copy StageAhead made and its open handle (declared after it, so closed
-    // before it is discarded), until PlaceAhead.
-    std::unique_ptr<CStagedFile> ahead;
-    std::vector<CFileHandleGuard> aheadHandles;
+    std::unique_ptr<CStagedFile> ahead; // the copy StageAhead made, until PlaceAhead
     std::uint64_t bytesAhead = 0;
 };
 
