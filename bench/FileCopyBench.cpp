@@ -50,14 +50,19 @@ public:
 
 // The peer: a server channel with the file-system server, and a client channel
 // connected to it whose remote file system reaches this PC's files through TCP.
+// With QUOLVEX_BENCH_PEER_PORT and QUOLVEX_BENCH_RELAY_PORT the server listens on the
+// first and the client connects to the second, where a DelayRelay started beforehand
+// forwards to the first.
 class LoopbackPeer {
 public:
     LoopbackPeer() {
-        server = new BenchTcpChannel(new Base::CTypedCallback<Transports::ChannelStatus>(), 0);
+        server = new BenchTcpChannel(new Base::CTypedCallback<Transports::ChannelStatus>(),
+                                     PortFromEnvironment("QUOLVEX_BENCH_PEER_PORT"));
         if (!server->Start() || !WaitFor([&] { return server->ListeningPort() != 0; }))
             return;
+        const DWORD relay = PortFromEnvironment("QUOLVEX_BENCH_RELAY_PORT");
         client = new BenchTcpChannel(new Base::CTypedCallback<Transports::ChannelStatus>(), u"127.0.0.1",
-                                     server->ListeningPort());
+                                     relay != 0 ? relay : server->ListeningPort());
         if (!client->Start() || !WaitFor([&] { return client->IsConnected() && server->IsConnected(); }))
             return;
         fileServer = Base::MakeSmart<ZelvioLib::CRemoteFileSystemServer>(server);
@@ -76,6 +81,10 @@ public:
     Base::SmartPtr<ZelvioLib::CRemoteFileSystem> fileSystem; // null when the peer did not come up
 
 private:
+    static DWORD PortFromEnvironment(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? static_cast<DWORD>(std::strtoul(value, nullptr, 10)) : 0;
+    }
     template <class Condition>
     static bool WaitFor(Condition condition) {
         for (int i = 0; i < 1000; ++i) {

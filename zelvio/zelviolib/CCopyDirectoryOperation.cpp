@@ -88,11 +88,15 @@ OpResult CCopyDirectoryOperation::PerformOperation() {
     failedAhead = 0;
     if (pipelineDepth > 1)
         pipeline = std::make_unique<CCopyPipeline>(pipelineDepth);
-    // On every way out the copies in flight end, and those not yet placed (after a
-    // failure, a cancel or a lost peer) are discarded with their temporary files.
+    // On every way out the copies in flight end; after an exception (a lost peer),
+    // those made ahead of their turn are taken back where the destination still answers.
     struct EndOfCopy {
         std::unique_ptr<CCopyPipeline>& pipeline;
-        ~EndOfCopy() { pipeline.reset(); }
+        ~EndOfCopy() {
+            if (pipeline != nullptr)
+                pipeline->FinishSucceeded();
+            pipeline.reset();
+        }
     } endOfCopy {pipeline};
     CopyDir(SourceBaseFolder, SourceSubFolder, DestBaseFolder, DestSubFolder);
     CatchUp();
@@ -146,7 +150,7 @@ void CCopyDirectoryOperation::CopyDir(CFolder* sourceBase, const char16_t* sourc
 bool CCopyDirectoryOperation::MakeFolderAhead(IFileSystem* destFs, const Base::String& destPath) {
     // Had a copy before this folder failed, its questions could still end the
     // operation, and the folder would not have been made: it is made ahead only once
-    // every copy in flight succeeded (those are placed in turn, without a question).
+    // every copy in flight is in place (their turns then come without a question).
     pipeline->WaitAll();
     if (failedAhead > 0 && !CatchUp())
         return false;
@@ -235,26 +239,28 @@ void CCopyDirectoryOperation::QueueCopy(const Base::SmartPtr<CCopyFileParallelOp
                                         const Base::String& sourcePath) {
     pipeline->Queue(
         [this, copy] {
-            const bool staged = copy->StageAhead(canceled);
-            if (!staged)
+            const bool placed = copy->CopyAhead(canceled);
+            if (!placed)
                 ++failedAhead;
-            return staged;
+            return placed;
         },
-        [this, copy, sourcePath](bool staged) {
-            if (!staged)
+        [this, copy, sourcePath](bool placed) {
+            if (!placed)
                 --failedAhead;
-            // After a lost peer, or once the operation ended, what was made ahead is
-            // dropped as if it had never been started.
-            if (pipeline->IsSalvaging() || Ended())
-                return;
-            if (IsCanceled()) {
-                Record(Canceled);
+            // Once the operation ended (or a peer was lost) before this copy's turn, the
+            // copy would not have been made one file at a time: it is taken back.
+            if (pipeline->IsSalvaging() || Ended()) {
+                copy->UndoAhead();
                 return;
             }
-            if (staged && copy->PlaceAhead()) {
+            if (placed) {
                 SetProgressText(Base::String::Format(description, sourcePath));
                 if (copy->get_BytesAhead() != 0)
                     Tick(copy->get_BytesAhead());
+                return;
+            }
+            if (IsCanceled()) {
+                Record(Canceled);
                 return;
             }
             // Alone, the copy is made once more with its questions, and the error it

@@ -25,13 +25,14 @@ class IFileSystem;
 // Several small files are in flight at once (see set_PipelineDepth), with the same
 // outcome as copying them one after another: a file of at most one block whose
 // destination name is free (the destination folder is new, or its listing lacks the
-// name) is copied under its temporary name on a worker, with no question, and takes
-// its real name later on the operation's thread, in the order of the walk, where its
-// progress is shown. Everything else (a name that is taken, a larger file, a copy
-// made ahead that failed) is copied there alone, with its questions, as it always
-// was, once what comes before it has been recorded; so is every question of the walk
-// itself. A destination folder is made ahead only once no copy before it can still
-// end the operation.
+// name) is copied and put in place on a worker, with no question; its turn comes
+// later on the operation's thread, in the order of the walk, where its progress is
+// shown, and where it is taken back (deleted for good) if the operation ended before
+// its turn. Everything else (a name that is taken, a larger file, a copy made ahead
+// that failed) is copied there alone, with its questions, as it always was, once what
+// comes before it has been recorded; so is every question of the walk itself. A
+// destination folder is made ahead only once no copy before it can still end the
+// operation.
 class CCopyDirectoryOperation : public virtual CFileOperation {
 public:
     static constexpr unsigned kDefaultPipelineDepth = 8;
@@ -83,7 +84,7 @@ private:
     void CopySubFolders(CFolder* source, CFolder* destination);
     // The names of the destination's files, for a merge; false when unknown.
     bool ListTakenNames(CFolder* destination, NameSet& names);
-    // Copies ahead on a worker, placed in turn.
+    // Copies ahead on a worker; recorded (or taken back) in turn.
     void QueueCopy(const Base::SmartPtr<CCopyFileParallelOperation>& copy, const Base::String& sourcePath);
     // Copies alone, with its questions, after everything queued before it.
     void CopyAlone(CCopyFileParallelOperation* copy);

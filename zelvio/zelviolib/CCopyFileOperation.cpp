@@ -1,5 +1,6 @@
 #include "zelviolib/CCopyFileOperation.h"
 
+#include "base/CLog.h"
 #include "platform/FileSystem.h"
 #include "platform/ICanceled.h"
 #include "zelviolib/CArgumentChecks.h"
@@ -8,10 +9,17 @@
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CStagedFile.h"
+#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CSyncTexts.h"
 #include "zelviolib/FileSystemDefs.h"
 
 namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+
+} // namespace
 
 CCopyFileOperation::CCopyFileOperation(Base::SmartPtr<CFolder> sourceFolder, Base::SmartPtr<CFileInfo> sourceFile,
                                        Base::SmartPtr<CFolder> destFolder)
@@ -30,8 +38,6 @@ CCopyFileOperation::CCopyFileOperation(Base::SmartPtr<CFolder> sourceFolder, Bas
       DestFileName(CArgumentChecks::NotEmpty(destFileName, u"Argument DestFileName is NULL or empty")) {
     description = CSyncTexts::Get(CSyncTexts::Copying);
 }
-
-CCopyFileOperation::~CCopyFileOperation() = default;
 
 int CCopyFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) {
     units = SourceFile->get_Size();
@@ -124,8 +130,8 @@ int CCopyFileOperation::CopyAll(HANDLE source, HANDLE dest, const std::function<
     }
 }
 
-bool CCopyFileOperation::StageAhead(Platform::ICanceled* cancelSource) {
-    ahead.reset();
+bool CCopyFileOperation::CopyAhead(Platform::ICanceled* cancelSource) {
+    placedAhead = false;
     bytesAhead = 0;
     lastError = 0;
     auto stopped = [cancelSource] { return cancelSource != nullptr && cancelSource->IsCanceled() != 0; };
@@ -136,39 +142,34 @@ bool CCopyFileOperation::StageAhead(Platform::ICanceled* cancelSource) {
     CFileHandleGuard source(sourceFs, OpenSource(GetSourcePath()));
     if (!source.IsOpen())
         return false;
-    // Declared before its handle, so that the handle is closed before a failed copy
-    // is discarded.
-    auto staged = std::make_unique<CStagedFile>(destFs, GetDestPath());
+    CStagedFile staged(destFs, GetDestPath());
     std::vector<CFileHandleGuard> dest;
-    dest.emplace_back(destFs, staged->Create(FILE_FLAG_SEQUENTIAL_SCAN));
+    dest.emplace_back(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN));
     if (!dest[0].IsOpen())
         return false;
     const int copied = CopyAll(source.get(), dest[0].get(), [this, &stopped](DWORD written) {
         bytesAhead += written;
         return !stopped();
     });
-    if (!copied || !CloseCopy(dest))
-        return false;
-    ahead = std::move(staged);
-    return true;
+    placedAhead = copied && FinishCopy(staged, dest, false);
+    return placedAhead;
 }
 
-bool CCopyFileOperation::PlaceAhead() {
-    if (ahead == nullptr)
-        return false;
-    const DWORD error = ahead->Commit(SourceFile->get_Attributes(), false);
-    ahead.reset();
-    return error == 0;
+void CCopyFileOperation::UndoAhead() {
+    if (!placedAhead)
+        return;
+    placedAhead = false;
+    // Renamed to a name of the program's own first, so that the file system deletes it
+    // for good instead of putting it in the Trash.
+    IFileSystem* destFs = DestFolder->get_FileSystem();
+    const Base::String destPath = GetDestPath();
+    const Base::String aside =
+        CStagingNames::UnusedPath(destFs, DestFolder->get_DirFullPath(), CStagingNames::Kind::Part);
+    if (aside.IsNull() || !destFs->RenameFile(destPath, aside) || !destFs->DeleteFile_(aside))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot take back the copy %s: %u", destPath, destFs->GetLastError());
 }
 
 int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {
-    if (!CloseCopy(destHandles))
-        return 0;
-    lastError = staged.Commit(SourceFile->get_Attributes(), replace);
-    return lastError == 0 ? 1 : 0;
-}
-
-int CCopyFileOperation::CloseCopy(std::vector<CFileHandleGuard>& destHandles) {
     IFileSystem* destFs = DestFolder->get_FileSystem();
     const FILETIME lastWrite = SourceFile->get_LastWriteTime();
     if (!destFs->SetFileTime_(destHandles.front().get(), nullptr, nullptr, &lastWrite)) {
@@ -178,6 +179,9 @@ int CCopyFileOperation::CloseCopy(std::vector<CFileHandleGuard>& destHandles) {
     for (CFileHandleGuard& handle : destHandles)
         if (!handle.Close() && lastError == 0)
             lastError = destFs->GetLastError();
+    if (lastError != 0)
+        return 0;
+    lastError = staged.Commit(SourceFile->get_Attributes(), replace);
     return lastError == 0 ? 1 : 0;
 }
 

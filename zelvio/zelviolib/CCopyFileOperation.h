@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace Platform {
@@ -28,9 +27,8 @@ class CStagedFile;
 // and stays as it was until then; a copy that fails, is skipped or is cancelled
 // leaves nothing under the destination's name.
 //
-// A copy may also be staged ahead, among others in flight (a folder copy's
-// pipeline): StageAhead on any thread, later PlaceAhead on the operation's own
-// thread. Execute after a failed placement makes the copy as always.
+// A copy may also be made ahead, among others in flight (a folder copy's pipeline),
+// where its destination is known to be free: CopyAhead on any thread.
 class CCopyFileOperation : public virtual CFileOperation {
 public:
     // The size of one read and one write.
@@ -49,21 +47,20 @@ public:
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
 
     // For a destination known not to exist: copies the file under its temporary name
-    // with no question, no progress and no error prompt, and keeps that copy, whole,
-    // closed and with its time, for PlaceAhead (or discards it when the operation goes
-    // before that; a peer that goes away deletes the temporary files it was given).
-    // Any thread, one at a time; canceled may be null. False when the copy failed or
-    // was cancelled: nothing of it is left then.
-    bool StageAhead(Platform::ICanceled* canceled);
-    // After StageAhead succeeded: gives the staged copy its permission bits and its
-    // real name, never over a file that took that name meanwhile. False, with the
-    // staged copy discarded, when that failed (or nothing was staged).
-    bool PlaceAhead();
-    // The bytes StageAhead copied.
+    // and puts it in place, never over a file that took the name meanwhile, with no
+    // question, no progress and no error prompt. Any thread, one at a time; canceled
+    // may be null. False when the copy failed or was cancelled: nothing of it is left
+    // then, and Execute makes the copy as usual.
+    bool CopyAhead(Platform::ICanceled* canceled);
+    // Takes back the copy CopyAhead placed, for an operation that ended before that
+    // copy's turn came: the file goes, for good, as if it had never been made. On the
+    // operation's thread; nothing when nothing was placed.
+    void UndoAhead();
+    // The bytes CopyAhead copied.
     std::uint64_t get_BytesAhead() const { return bytesAhead; }
 
 protected:
-    ~CCopyFileOperation() override;
+    ~CCopyFileOperation() override = default;
 
     int TryOperation() override;
     // "Error copying '<source>'\n to '<destination>'" and the system's text.
@@ -75,12 +72,10 @@ protected:
     // tells whether there is a file to replace); 0 when the user said No (skip) or
     // Cancel (abort), with pendingAction set accordingly.
     int ConfirmOverwrite(const Base::String& destPath, bool& replace);
-    // Ends a copy whose bytes are all written: CloseCopy, then puts the staged file in
+    // Ends a copy whose bytes are all written: sets the source's last-write time
+    // through timeHandle, closes every destination handle and puts the staged file in
     // place. Nonzero on success; otherwise lastError is set.
     int FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace);
-    // Sets the source's last-write time through the first handle and closes every
-    // destination handle. Nonzero on success; otherwise lastError is set.
-    int CloseCopy(std::vector<CFileHandleGuard>& destHandles);
     HANDLE OpenSource(const Base::String& sourcePath);
 
     Base::SmartPtr<CFolder> SourceFolder;
@@ -97,7 +92,7 @@ private:
     // short write) or a stop.
     int CopyAll(HANDLE source, HANDLE dest, const std::function<bool(DWORD written)>& afterBlock);
 
-    std::unique_ptr<CStagedFile> ahead; // the copy StageAhead made, until PlaceAhead
+    bool placedAhead = false;
     std::uint64_t bytesAhead = 0;
 };
 

@@ -168,13 +168,13 @@ protected:
     }
 
     // Copies tree to out/tree (a peer's folder when toPeer, else from the peer's)
-    // depth files at a time, with a script of answers.
-    FolderCopyOutcome CopyTree(bool toPeer, unsigned depth, const std::string& out) {
+    // depth files at a time, with a script of answers: every third question is
+    // answered No, every error prompt with errorAction.
+    FolderCopyOutcome CopyTree(bool toPeer, unsigned depth, const std::string& out, int errorAction) {
         auto handler = Base::MakeSmart<ScriptedHandler>();
-        // Every third question is answered No; every error prompt Skip.
         for (int i = 0; i < 30; ++i) {
             handler->answers.push_back(i % 3 == 2 ? No : Yes);
-            handler->actions.push_back(ErrorActionSkip);
+            handler->actions.push_back(errorAction);
         }
         auto progress = Base::MakeSmart<RecordingProgress>();
         auto copy = Base::MakeSmart<CCopyDirectoryOperation>(Side(!toPeer, ""), u"tree", Side(toPeer, out));
@@ -227,31 +227,34 @@ protected:
 };
 
 // Eight files in flight give what one file after another gives: the same tree, the
-// same questions, prompts and progress, in the same order, to the peer and from it.
+// same questions, prompts and progress, in the same order, to the peer and from it;
+// also where the first error prompt ends the copy (the copies made ahead of it are
+// taken back).
 TEST_F(FolderCopy, SeveralFilesInFlightGiveWhatOneAtATimeGives) {
-    for (const bool toPeer : {true, false}) {
-        SCOPED_TRACE(toPeer ? "to the peer" : "from the peer");
-        const std::string one = toPeer ? "to1" : "from1";
-        const std::string eight = toPeer ? "to8" : "from8";
-        MakeDestination(one);
-        MakeDestination(eight);
-        const FolderCopyOutcome alone = CopyTree(toPeer, 1, one);
-        const FolderCopyOutcome inFlight = CopyTree(toPeer, 8, eight);
-        EXPECT_EQ(alone.result, Skipped);
-        EXPECT_EQ(inFlight.result, alone.result);
-        EXPECT_EQ(inFlight.questions, alone.questions);
-        EXPECT_EQ(inFlight.prompts, alone.prompts);
-        EXPECT_EQ(inFlight.promptCodes, alone.promptCodes);
-        EXPECT_EQ(inFlight.errors, alone.errors);
-        EXPECT_EQ(inFlight.texts, alone.texts);
-        EXPECT_EQ(inFlight.total, alone.total);
-        EXPECT_EQ(inFlight.ticks, alone.ticks);
-        // The script was exercised: merges, overwrites, the folder in a file's place
-        // and (from this PC) the unreadable file.
-        EXPECT_GE(alone.questions.size(), 6u);
-        EXPECT_EQ(alone.prompts.size(), toPeer ? 2u : 1u);
-        EXPECT_EQ(Run("diff -r '" + temp.Bytes(one) + "' '" + temp.Bytes(eight) + "' && echo same"), "same\n");
-    }
+    for (const int errorAction : {ErrorActionSkip, ErrorActionAbort})
+        for (const bool toPeer : {true, false}) {
+            const std::string name = std::string(toPeer ? "to" : "from") + std::to_string(errorAction);
+            SCOPED_TRACE(name);
+            MakeDestination(name + "-1");
+            MakeDestination(name + "-8");
+            const FolderCopyOutcome alone = CopyTree(toPeer, 1, name + "-1", errorAction);
+            const FolderCopyOutcome inFlight = CopyTree(toPeer, 8, name + "-8", errorAction);
+            EXPECT_EQ(alone.result, errorAction == ErrorActionSkip ? Skipped : Canceled);
+            EXPECT_EQ(inFlight.result, alone.result);
+            EXPECT_EQ(inFlight.questions, alone.questions);
+            EXPECT_EQ(inFlight.prompts, alone.prompts);
+            EXPECT_EQ(inFlight.promptCodes, alone.promptCodes);
+            EXPECT_EQ(inFlight.errors, alone.errors);
+            EXPECT_EQ(inFlight.texts, alone.texts);
+            EXPECT_EQ(inFlight.total, alone.total);
+            EXPECT_EQ(inFlight.ticks, alone.ticks);
+            // The script was exercised: merges, overwrites, the folder in a file's place
+            // and (from this PC) the unreadable file.
+            EXPECT_GE(alone.questions.size(), errorAction == ErrorActionAbort ? 3u : 6u);
+            EXPECT_EQ(alone.prompts.size(), errorAction == ErrorActionAbort ? 1u : toPeer ? 2u : 1u);
+            EXPECT_EQ(Run("diff -r '" + temp.Bytes(name + "-1") + "' '" + temp.Bytes(name + "-8") + "' && echo same"),
+                      "same\n");
+        }
     EXPECT_EQ(StagedLeftovers(), "");
     EXPECT_EQ(fs->GetOpenHandleCount(), 0);
     EXPECT_EQ(shared->GetOpenHandleCount(), 0);
