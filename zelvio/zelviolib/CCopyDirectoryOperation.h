@@ -35,7 +35,7 @@ class IFileSystem;
 // operation.
 class CCopyDirectoryOperation : public virtual CFileOperation {
 public:
-    static constexpr unsigned kDefaultPipelineDepth = 8;
+    static constexpr unsigned kDefaultPipelineDepth = 16;
 
     // Both names := SubFolder. Checks "Argument SourceBaseFolder is NULL", "Argument
     // SubFolder is NULL or empty", "Argument DestBaseFolder is NULL".
