@@ -100,6 +100,16 @@ private:
     Base::SmartPtr<ZelvioLib::CRemoteFileSystemServer> fileServer;
 };
 
+// A new folder named prefix-XXXXXX in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp;
+// empty when it could not be made.
+fs::path MakeRoot(const std::string& prefix) {
+    const char* base = std::getenv("QUOLVEX_BENCH_DIR");
+    if (base == nullptr || *base != '/')
+        base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
 // The source file and the destination folder, made once for the whole run and
 // removed at exit.
 class Workspace {
@@ -131,11 +141,7 @@ public:
 
 private:
     Workspace() {
-        const char* base = std::getenv("QUOLVEX_BENCH_DIR");
-        if (base == nullptr || *base != '/')
-            base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/filecopy-XXXXXX";
-        root_ = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+        root_ = MakeRoot("filecopy");
         fs::create_directories(root_ / "source");
         fs::create_directories(root_ / "dest");
         WriteSource();
@@ -221,17 +227,18 @@ private:
     TreeWorkspace() {
         // Location texts of error messages name the computers.
         Platform::CPlatform::InitializePlatform();
-        const char* base = std::getenv("QUOLVEX_BENCH_DIR");
-        if (base == nullptr || *base != '/')
-            base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/foldercopy-XXXXXX";
-        root_ = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+        root_ = MakeRoot("foldercopy");
         fs::create_directories(root_ / "dest");
         WriteTree();
         sourceBase = Base::MakeSmart<CFolder>(Base::String::FromUtf8(root_.string()), fileSystem.get());
         if (peer.fileSystem)
             peerDest = Base::MakeSmart<CFolder>(Base::String::FromUtf8((root_ / "dest").string()),
                                                 peer.fileSystem.get());
+    }
+    static std::string Numbered(char letter, int number) {
+        std::string name(1, letter);
+        name += std::to_string(number);
+        return name;
     }
     // 20 folders of 9 sub-folders each, 10 files of 1 to 8 KiB in every one of the 200.
     void WriteTree() {
@@ -241,13 +248,13 @@ private:
             c = static_cast<char>(random());
         for (int top = 0; top < 20; ++top)
             for (int sub = 0; sub < 10; ++sub) {
-                fs::path folder = root_ / "tree" / ("d" + std::to_string(top));
+                fs::path folder = root_ / "tree" / Numbered('d', top);
                 if (sub != 0)
-                    folder /= "s" + std::to_string(sub);
+                    folder /= Numbered('s', sub);
                 fs::create_directories(folder);
                 for (int i = 0; i < 10; ++i) {
                     const std::size_t size = 1024 + random() % (8192 - 1024 + 1);
-                    std::ofstream(folder / ("f" + std::to_string(i)), std::ios::binary)
+                    std::ofstream(folder / Numbered('f', i), std::ios::binary)
                         .write(data.data(), static_cast<std::streamsize>(size));
                     bytes += size;
                     ++files;
