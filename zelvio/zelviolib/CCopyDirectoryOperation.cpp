@@ -152,7 +152,7 @@ bool CCopyDirectoryOperation::MakeFolderAhead(IFileSystem* destFs, const Base::S
     // operation, and the folder would not have been made: it is made ahead only once
     // every copy in flight is in place (their turns then come without a question).
     pipeline->WaitAll();
-    if (failedAhead > 0 && !CatchUp())
+    if ((failedAhead > 0 && !CatchUp()) || Ended())
         return false;
     return !destFs->FolderExists(destPath) && destFs->CreateFolder(destPath);
 }
