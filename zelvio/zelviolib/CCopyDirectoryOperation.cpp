@@ -85,19 +85,20 @@ OpResult CCopyDirectoryOperation::PerformOperation() {
         return refused;
     ended = Success;
     skippedItems = false;
-    failedAhead = 0;
+    foldersToTakeBack.clear();
     if (pipelineDepth > 1)
         pipeline = std::make_unique<CCopyPipeline>(pipelineDepth);
     // On every way out the copies in flight end; after an exception (a lost peer),
     // those made ahead of their turn are taken back where the destination still answers.
     struct EndOfCopy {
-        std::unique_ptr<CCopyPipeline>& pipeline;
+        CCopyDirectoryOperation& self;
         ~EndOfCopy() {
-            if (pipeline != nullptr)
-                pipeline->FinishSucceeded();
-            pipeline.reset();
+            if (self.pipeline != nullptr)
+                self.pipeline->FinishSucceeded();
+            self.pipeline.reset();
+            self.TakeBackFolders();
         }
-    } endOfCopy {pipeline};
+    } endOfCopy {*this};
     CopyDir(SourceBaseFolder, SourceSubFolder, DestBaseFolder, DestSubFolder);
     CatchUp();
     if (Ended())
@@ -148,13 +149,31 @@ void CCopyDirectoryOperation::CopyDir(CFolder* sourceBase, const char16_t* sourc
 }
 
 bool CCopyDirectoryOperation::MakeFolderAhead(IFileSystem* destFs, const Base::String& destPath) {
-    // Had a copy before this folder failed, its questions could still end the
-    // operation, and the folder would not have been made: it is made ahead only once
-    // every copy in flight is in place (their turns then come without a question).
-    pipeline->WaitAll();
-    if ((failedAhead > 0 && !CatchUp()) || Ended())
+    if (Ended() || destFs->FolderExists(destPath) || !destFs->CreateFolder(destPath))
         return false;
-    return !destFs->FolderExists(destPath) && destFs->CreateFolder(destPath);
+    // Its turn: had a copy before it ended the operation (a failure answered with
+    // Cancel, a lost peer), the folder would not have been made; it is taken back
+    // with what was copied into it ahead.
+    pipeline->Defer(
+        [this, destFs, destPath] {
+            if (pipeline->IsSalvaging() || Ended())
+                foldersToTakeBack.emplace_back(destFs, destPath);
+        },
+        nullptr, true);
+    return true;
+}
+
+void CCopyDirectoryOperation::TakeBackFolders() noexcept {
+    // The deepest first: the copies in them were taken back in their turns.
+    for (auto folder = foldersToTakeBack.rbegin(); folder != foldersToTakeBack.rend(); ++folder) {
+        try {
+            TakeBack(folder->first, folder->second, true);
+        } catch (Base::Exception* e) {
+            delete e; // a lost peer: nothing more can be done there
+        } catch (...) {
+        }
+    }
+    foldersToTakeBack.clear();
 }
 
 OpResult CCopyDirectoryOperation::PrepareDestination(CFolder* destBase, const char16_t* destName,
@@ -238,15 +257,8 @@ void CCopyDirectoryOperation::CopyFiles(CFolder* source, CFolder* destination, b
 void CCopyDirectoryOperation::QueueCopy(const Base::SmartPtr<CCopyFileParallelOperation>& copy,
                                         const Base::String& sourcePath) {
     pipeline->Queue(
-        [this, copy] {
-            const bool placed = copy->CopyAhead(canceled);
-            if (!placed)
-                ++failedAhead;
-            return placed;
-        },
+        [this, copy] { return copy->CopyAhead(canceled); },
         [this, copy, sourcePath](bool placed) {
-            if (!placed)
-                --failedAhead;
             // Once the operation ended (or a peer was lost) before this copy's turn, the
             // copy would not have been made one file at a time: it is taken back.
             if (pipeline->IsSalvaging() || Ended()) {

@@ -3,10 +3,11 @@
 #include "base/String.h"
 #include "zelviolib/CFileOperation.h"
 
-#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -30,9 +31,9 @@ class IFileSystem;
 // shown, and where it is taken back (deleted for good) if the operation ended before
 // its turn. Everything else (a name that is taken, a larger file, a copy made ahead
 // that failed) is copied there alone, with its questions, as it always was, once what
-// comes before it has been recorded; so is every question of the walk itself. A
-// destination folder is made ahead only once no copy before it can still end the
-// operation.
+// comes before it has been recorded; so is every question of the walk itself. A new
+// destination folder is made ahead in the walk, and taken back likewise when the
+// operation ended before its turn.
 class CCopyDirectoryOperation : public virtual CFileOperation {
 public:
     static constexpr unsigned kDefaultPipelineDepth = 16;
@@ -80,6 +81,7 @@ private:
     OpResult PrepareDestination(CFolder* destBase, const char16_t* destName, const Base::String& destPath, bool& made);
     // Makes the folder ahead when nothing needs asking; false when it was not made.
     bool MakeFolderAhead(IFileSystem* destFs, const Base::String& destPath);
+    void TakeBackFolders() noexcept;
     void CopyFiles(CFolder* source, CFolder* destination, bool destinationIsNew);
     void CopySubFolders(CFolder* source, CFolder* destination);
     // The names of the destination's files, for a merge; false when unknown.
@@ -99,10 +101,10 @@ private:
     unsigned pipelineDepth = kDefaultPipelineDepth;
     // While a copy runs with more than one file in flight.
     std::unique_ptr<CCopyPipeline> pipeline;
-    // Copies made ahead that failed and are still to be recorded.
-    std::atomic<int> failedAhead {0};
     OpResult ended = Success;
     bool skippedItems = false;
+    // Folders made ahead whose turn came after the operation ended.
+    std::vector<std::pair<IFileSystem*, Base::String>> foldersToTakeBack;
 };
 
 } // namespace ZelvioLib

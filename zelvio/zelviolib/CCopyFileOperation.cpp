@@ -1,6 +1,5 @@
 #include "zelviolib/CCopyFileOperation.h"
 
-#include "base/CLog.h"
 #include "platform/FileSystem.h"
 #include "platform/ICanceled.h"
 #include "zelviolib/CArgumentChecks.h"
@@ -9,17 +8,10 @@
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CStagedFile.h"
-#include "zelviolib/CStagingNames.h"
 #include "zelviolib/CSyncTexts.h"
 #include "zelviolib/FileSystemDefs.h"
 
 namespace ZelvioLib {
-
-namespace {
-
-constexpr unsigned kLogLevel = 1;
-
-} // namespace
 
 CCopyFileOperation::CCopyFileOperation(Base::SmartPtr<CFolder> sourceFolder, Base::SmartPtr<CFileInfo> sourceFile,
                                        Base::SmartPtr<CFolder> destFolder)
@@ -159,14 +151,7 @@ void CCopyFileOperation::UndoAhead() {
     if (!placedAhead)
         return;
     placedAhead = false;
-    // Renamed to a name of the program's own first, so that the file system deletes it
-    // for good instead of putting it in the Trash.
-    IFileSystem* destFs = DestFolder->get_FileSystem();
-    const Base::String destPath = GetDestPath();
-    const Base::String aside =
-        CStagingNames::UnusedPath(destFs, DestFolder->get_DirFullPath(), CStagingNames::Kind::Part);
-    if (aside.IsNull() || !destFs->RenameFile(destPath, aside) || !destFs->DeleteFile_(aside))
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot take back the copy %s: %u", destPath, destFs->GetLastError());
+    TakeBack(DestFolder->get_FileSystem(), GetDestPath(), false);
 }
 
 int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {
