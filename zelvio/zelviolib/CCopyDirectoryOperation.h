@@ -36,7 +36,7 @@ class IFileSystem;
 // operation ended before its turn.
 class CCopyDirectoryOperation : public virtual CFileOperation {
 public:
-    static constexpr unsigned kDefaultPipelineDepth = 16;
+    static constexpr unsigned kDefaultPipelineDepth = 32;
 
     // Both names := SubFolder. Checks "Argument SourceBaseFolder is NULL", "Argument
     // SubFolder is NULL or empty", "Argument DestBaseFolder is NULL".
