@@ -1,6 +1,7 @@
 #include "zelviolib/CCopyFileOperation.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ICanceled.h"
 #include "zelviolib/CArgumentChecks.h"
 #include "zelviolib/CDiskSpaceEstimator.h"
 #include "zelviolib/CFileHandleGuard.h"
@@ -11,12 +12,6 @@
 #include "zelviolib/FileSystemDefs.h"
 
 namespace ZelvioLib {
-
-namespace {
-
-constexpr DWORD kBlockSize = 0x100000;
-
-} // namespace
 
 CCopyFileOperation::CCopyFileOperation(Base::SmartPtr<CFolder> sourceFolder, Base::SmartPtr<CFileInfo> sourceFile,
                                        Base::SmartPtr<CFolder> destFolder)
@@ -71,8 +66,7 @@ int CCopyFileOperation::TryOperation() {
         return 0;
     IFileSystem* sourceFs = SourceFolder->get_FileSystem();
     IFileSystem* destFs = DestFolder->get_FileSystem();
-    CFileHandleGuard source(sourceFs, sourceFs->CreateFile_(sourcePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                                            FILE_FLAG_SEQUENTIAL_SCAN));
+    CFileHandleGuard source(sourceFs, OpenSource(sourcePath));
     if (!source.IsOpen()) {
         lastError = sourceFs->GetLastError();
         return 0;
@@ -90,12 +84,26 @@ int CCopyFileOperation::TryOperation() {
     return FinishCopy(staged, dest, replace);
 }
 
-int CCopyFileOperation::CopyBlocks(HANDLE source, HANDLE dest) {
+HANDLE CCopyFileOperation::OpenSource(const Base::String& sourcePath) {
     IFileSystem* sourceFs = SourceFolder->get_FileSystem();
-    IFileSystem* destFs = DestFolder->get_FileSystem();
-    std::vector<char> buffer(kBlockSize);
+    return sourceFs->CreateFile_(sourcePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+int CCopyFileOperation::CopyBlocks(HANDLE source, HANDLE dest) {
     if (IsCanceled())
         return 0;
+    return CopyAll(source, dest, [this](DWORD written) {
+        Tick(written);
+        return !IsCanceled();
+    });
+}
+
+int CCopyFileOperation::CopyAll(HANDLE source, HANDLE dest, const std::function<bool(DWORD written)>& afterBlock) {
+    IFileSystem* sourceFs = SourceFolder->get_FileSystem();
+    IFileSystem* destFs = DestFolder->get_FileSystem();
+    // One per thread: copies staged ahead run on several threads at once.
+    thread_local std::vector<char> buffer;
+    buffer.resize(kBlockSize);
     for (;;) {
         DWORD read = 0;
         if (!sourceFs->ReadFile_(source, buffer.data(), kBlockSize, &read)) {
@@ -109,12 +117,41 @@ int CCopyFileOperation::CopyBlocks(HANDLE source, HANDLE dest) {
             lastError = destFs->GetLastError();
             return 0;
         }
-        if (written != read)
-            return 0;
-        Tick(written);
-        if (IsCanceled())
+        if (written != read || !afterBlock(written))
             return 0;
     }
+}
+
+bool CCopyFileOperation::CopyAhead(Platform::ICanceled* cancelSource) {
+    placedAhead = false;
+    bytesAhead = 0;
+    lastError = 0;
+    auto stopped = [cancelSource] { return cancelSource != nullptr && cancelSource->IsCanceled() != 0; };
+    if (stopped())
+        return false;
+    IFileSystem* sourceFs = SourceFolder->get_FileSystem();
+    IFileSystem* destFs = DestFolder->get_FileSystem();
+    CFileHandleGuard source(sourceFs, OpenSource(GetSourcePath()));
+    if (!source.IsOpen())
+        return false;
+    CStagedFile staged(destFs, GetDestPath());
+    std::vector<CFileHandleGuard> dest;
+    dest.emplace_back(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!dest[0].IsOpen())
+        return false;
+    const int copied = CopyAll(source.get(), dest[0].get(), [this, &stopped](DWORD written) {
+        bytesAhead += written;
+        return !stopped();
+    });
+    placedAhead = copied && FinishCopy(staged, dest, false);
+    return placedAhead;
+}
+
+void CCopyFileOperation::UndoAhead() {
+    if (!placedAhead)
+        return;
+    placedAhead = false;
+    TakeBack(DestFolder->get_FileSystem(), GetDestPath(), false);
 }
 
 int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {

@@ -3,7 +3,13 @@
 #include "base/String.h"
 #include "zelviolib/CFileOperation.h"
 
+#include <cstdint>
+#include <functional>
 #include <vector>
+
+namespace Platform {
+class ICanceled;
+}
 
 namespace ZelvioLib {
 
@@ -20,8 +26,14 @@ class CStagedFile;
 // real name only when it is complete: an existing destination is asked about first
 // and stays as it was until then; a copy that fails, is skipped or is cancelled
 // leaves nothing under the destination's name.
+//
+// A copy may also be made ahead, among others in flight (a folder copy's pipeline),
+// where its destination is known to be free: CopyAhead on any thread.
 class CCopyFileOperation : public virtual CFileOperation {
 public:
+    // The size of one read and one write.
+    static constexpr DWORD kBlockSize = 0x100000;
+
     // DestFileName := the source file's name. Null arguments throw
     // ArgumentNullException "Argument SourceFolder is NULL", "Argument SourceFile is
     // NULL", "Argument DestFolder is NULL", in that order.
@@ -33,6 +45,19 @@ public:
 
     // The file's size in units and in bytes needed at DestFolder.
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
+
+    // For a destination known not to exist: copies the file under its temporary name
+    // and puts it in place, never over a file that took the name meanwhile, with no
+    // question, no progress and no error prompt. Any thread, one at a time; canceled
+    // may be null. False when the copy failed or was cancelled: nothing of it is left
+    // then, and Execute makes the copy as usual.
+    bool CopyAhead(Platform::ICanceled* canceled);
+    // Takes back the copy CopyAhead placed, for an operation that ended before that
+    // copy's turn came: the file goes, for good, as if it had never been made. On the
+    // operation's thread; nothing when nothing was placed.
+    void UndoAhead();
+    // The bytes CopyAhead copied.
+    std::uint64_t get_BytesAhead() const { return bytesAhead; }
 
 protected:
     ~CCopyFileOperation() override = default;
@@ -51,6 +76,7 @@ protected:
     // through timeHandle, closes every destination handle and puts the staged file in
     // place. Nonzero on success; otherwise lastError is set.
     int FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace);
+    HANDLE OpenSource(const Base::String& sourcePath);
 
     Base::SmartPtr<CFolder> SourceFolder;
     Base::SmartPtr<CFileInfo> SourceFile;
@@ -61,6 +87,13 @@ private:
     // Copies the open source to the open destination until the end; 0 on a failure
     // (lastError set, or none for a short write) or a cancel.
     int CopyBlocks(HANDLE source, HANDLE dest);
+    // Copies until the end of source, calling afterBlock with each block's size (false
+    // stops the copy). 1 when complete; 0 on a failure (lastError set, or none for a
+    // short write) or a stop.
+    int CopyAll(HANDLE source, HANDLE dest, const std::function<bool(DWORD written)>& afterBlock);
+
+    bool placedAhead = false;
+    std::uint64_t bytesAhead = 0;
 };
 
 } // namespace ZelvioLib

@@ -1,5 +1,6 @@
 #include "zelviolib/CFileOperation.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "platform/EmptyProgress.h"
 #include "platform/FileSystem.h"
@@ -10,6 +11,8 @@
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFileOperationChecks.h"
 #include "zelviolib/CFolder.h"
+#include "zelviolib/CStagingNames.h"
+#include "zelviolib/IFileSystem.h"
 
 namespace ZelvioLib {
 
@@ -156,6 +159,14 @@ OpResult CFileOperation::RefuseCopyIntoItself(CFolder* sourceBase, const char16_
     ReportError(Base::String::Format(u"The destination folder '%s' is inside the source folder '%s'.",
                                      GetLocationText(destBase, destName), GetLocationText(sourceBase, sourceName)));
     return Failed;
+}
+
+void CFileOperation::TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder) {
+    const Base::String aside = CStagingNames::UnusedPath(fileSystem, Platform::CUtil::GetStringBeforeLastWack(path),
+                                                         CStagingNames::Kind::Part);
+    if (aside.IsNull() || !fileSystem->RenameFile(path, aside) ||
+        !(isFolder ? fileSystem->DeleteFolder(aside) : fileSystem->DeleteFile_(aside)))
+        Base::CLog::Instance().Write(1, u"Cannot take back %s: %u", path, fileSystem->GetLastError());
 }
 
 Base::String CFileOperation::GetLocationText(CFolder* folder) {

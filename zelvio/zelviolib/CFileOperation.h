@@ -18,6 +18,7 @@ namespace ZelvioLib {
 class CDiskSpaceEstimator;
 class CFileInfo;
 class CFolder;
+class IFileSystem;
 
 // One file operation the user asked for (copy, move, delete, size count), run once
 // by CFileOperationsProcessor on the file-operation task's thread. The base holds
@@ -84,6 +85,12 @@ protected:
     // Success.
     OpResult RefuseCopyIntoItself(CFolder* sourceBase, const char16_t* sourceName, CFolder* destBase,
                                   const char16_t* destName);
+
+    // Takes back an entry made ahead of its turn by an operation that then ended before
+    // that turn: renamed to a name of the program's own, so that the file system
+    // deletes it for good rather than into the Trash, then deleted (a folder with
+    // everything in it). A failure is logged.
+    static void TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder);
 
     // "<path> (on <computer>)": the folder, a name in it, or an entry in it.
     static Base::String GetLocationText(CFolder* folder);
