@@ -193,7 +193,9 @@ TEST_F(MigrationRun, CancelledWhileEstimating) {
 }
 
 TEST_F(MigrationRun, CancelledWhileCopyingFailsTheTasksLeft) {
-    AddFolder("A", {1u << 20, 1u << 20, 1u << 20, 1u << 20});
+    // Files above the size that is copied several at a time go one after another, so
+    // the cancel lands while A is being copied whatever the machine's speed.
+    AddFolder("A", {2u << 20, 2u << 20, 2u << 20, 2u << 20});
     AddFolder("B", {10});
     progress.onPosition = [&](int position) {
         if (position > 0)
