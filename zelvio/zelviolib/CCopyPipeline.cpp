@@ -17,6 +17,11 @@ public:
     bool done = false;
     bool ok = false;
     std::exception_ptr failure;
+    // Queued steps this one guards that have not started: each needs a worker once
+    // it ends.
+    unsigned dependents = 0;
+    // Threads waiting for its end.
+    unsigned waiters = 0;
 };
 
 namespace {
@@ -73,6 +78,8 @@ CCopyPipeline::StepRef CCopyPipeline::NextRunnable() {
             continue;
         StepRef step = *it;
         waiting.erase(it);
+        if (guard)
+            --guard->dependents;
         return step;
     }
     return nullptr;
@@ -99,25 +106,41 @@ void CCopyPipeline::Run(const StepRef& step) {
             failure = std::current_exception();
         }
     }
+    // Only the threads this end concerns are woken: with dozens of workers, waking
+    // all of them for every step costs more than the steps' own calls.
+    unsigned wakeWorkers = 0;
+    bool wakeWaiters = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         step->ok = ok;
         step->failure = failure;
         step->done = true;
+        wakeWorkers = step->dependents;
+        wakeWaiters = waitersForAny > 0 || step->waiters > 0;
     }
-    ended.notify_all();
+    if (wakeWaiters)
+        ended.notify_all();
     // The steps it guards may start now.
-    runnable.notify_all();
+    for (unsigned i = 0; i < wakeWorkers; ++i)
+        runnable.notify_one();
 }
 
 void CCopyPipeline::WaitFor(const StepRef& step) {
     std::unique_lock<std::mutex> lock(mutex);
+    WaitEnded(step, lock);
+}
+
+void CCopyPipeline::WaitEnded(const StepRef& step, std::unique_lock<std::mutex>& lock) {
+    if (step->done)
+        return;
+    ++step->waiters;
     ended.wait(lock, [&] { return step->done; });
+    --step->waiters;
 }
 
 bool CCopyPipeline::Succeeded(const StepRef& step) {
     std::unique_lock<std::mutex> lock(mutex);
-    ended.wait(lock, [&] { return step->done; });
+    WaitEnded(step, lock);
     return step->ok && !step->failure;
 }
 
@@ -139,6 +162,11 @@ CCopyPipeline::StepRef CCopyPipeline::Queue(Work work, Finish finish, StepRef gu
     {
         std::lock_guard<std::mutex> lock(mutex);
         waiting.push_back(step);
+        if (step->guard && !step->guard->done) {
+            // Its guard's end wakes a worker for it.
+            ++step->guard->dependents;
+            return step;
+        }
     }
     runnable.notify_one();
     return step;
@@ -192,12 +220,14 @@ void CCopyPipeline::FinishAll() {
 
 void CCopyPipeline::WaitAll() {
     std::unique_lock<std::mutex> lock(mutex);
+    ++waitersForAny;
     ended.wait(lock, [&] {
         for (const StepRef& step : due)
             if (!step->done)
                 return false;
         return true;
     });
+    --waitersForAny;
 }
 
 void CCopyPipeline::FinishSucceeded() {

@@ -77,6 +77,8 @@ private:
     StepRef NextRunnable();
     void Run(const StepRef& step);
     void WaitFor(const StepRef& step);
+    // Waits under the mutex until the step ended.
+    void WaitEnded(const StepRef& step, std::unique_lock<std::mutex>& lock);
     bool FinishOldest();
     // After a work part threw: every work ends, what succeeded is finished, the
     // first exception is rethrown.
@@ -98,6 +100,9 @@ private:
     std::condition_variable ended; // a step ended
     std::condition_variable runnable; // for the workers
     std::deque<StepRef> waiting; // works not started, oldest first
+    // Threads waiting on `ended` for every step (those waiting for one step are
+    // counted in it).
+    int waitersForAny = 0;
     bool stopping = false;
 };
 

@@ -26,6 +26,8 @@ struct CListingReadAhead::Job {
     bool wanted = false;
     // Passed by the walk: its result is not kept.
     bool dropped = false;
+    // The walk waits for it to be read.
+    bool walkWaits = false;
 };
 
 CListingReadAhead::CListingReadAhead(unsigned width, unsigned held, Lister lister, Expander expander)
@@ -91,6 +93,7 @@ void CListingReadAhead::Work() {
         queued.erase(queued.begin());
         job->state = Job::State::Reading;
         ++running;
+        const std::size_t queuedBefore = queued.size();
         Read(job, lock);
         --running;
         job->state = Job::State::Read;
@@ -98,8 +101,15 @@ void CListingReadAhead::Work() {
             job->listing = Listing();
         else
             ++arrived;
-        jobEnded.notify_all();
-        workAvailable.notify_all();
+        // Only the threads this end concerns are woken (every idle reader for every
+        // listing cost more than the listings): the walk when it waits for this one,
+        // or for the readers to stop; a reader for each listing queued below it, past
+        // the one this reader takes next itself.
+        if (job->walkWaits || (quiet > 0 && running == 0))
+            jobEnded.notify_all();
+        const std::size_t added = queued.size() > queuedBefore ? queued.size() - queuedBefore : 0;
+        for (std::size_t i = 1; i < added; ++i)
+            workAvailable.notify_one();
     }
 }
 
@@ -157,7 +167,10 @@ bool CListingReadAhead::Take(CFolder* folder, Listing& listing) {
     if (found == byFolder.end())
         return false;
     const JobRef job = found->second;
+    const std::size_t arrivedBefore = arrived;
     DropBefore(job->key);
+    // Listings no longer held, each leaving room for one more read ahead.
+    std::size_t freed = arrivedBefore - arrived;
     frontier = job->key;
     if (job->state == Job::State::Queued) {
         if (quiet > 0) {
@@ -167,12 +180,15 @@ bool CListingReadAhead::Take(CFolder* folder, Listing& listing) {
             return false;
         }
         job->wanted = true;
-        workAvailable.notify_all();
+        workAvailable.notify_one();
     }
+    job->walkWaits = true;
     jobEnded.wait(lock, [&] { return job->state == Job::State::Read; });
     Forget(job);
     --arrived;
-    workAvailable.notify_all();
+    ++freed;
+    for (std::size_t i = 0; i < freed; ++i)
+        workAvailable.notify_one();
     if (job->threw)
         return false;
     listing = std::move(job->listing);
