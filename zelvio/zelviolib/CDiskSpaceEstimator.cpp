@@ -6,8 +6,10 @@
 #include "platform/Util.h"
 #include "platform/VolumeInformation.h"
 #include "zelviolib/CDriveInfo.h"
+#include "zelviolib/ConcurrentFor.h"
 #include "zelviolib/CSyncTexts.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,35 @@ void CDiskSpaceEstimator::AddBytes(std::uint64_t bytes, CFolder* destFolder) {
     const Base::String& path = destFolder->get_DirFullPath();
     if (!Platform::CFileSystem::IsDrivePath(path))
         return;
-    const Base::String volume = GetVolumeKey(fileSystem, path);
-    if (volume.IsNull())
+    const Base::String drive = GetVolume(fileSystem, path);
+    if (drive.IsNull())
         return;
+    // Which volume the folder is on is settled once every destination is known, all
+    // of them at once (a walk of a peer's tree has hundreds).
+    auto [known, added] = pendingIndex.try_emplace(KeyOf(fileSystem, path), pending.size());
+    if (added)
+        pending.push_back({fileSystem, path, drive, 0});
+    pending[known->second].bytes += bytes;
+}
+
+void CDiskSpaceEstimator::CountPending() {
+    std::vector<std::pair<IFileSystem*, Base::String>> asks;
+    for (const Destination& destination : pending)
+        asks.emplace_back(destination.fileSystem, destination.path);
+    LearnIdentities(asks);
+    // A drive's own identity matters only where the folder's could be read.
+    asks.clear();
+    for (const Destination& destination : pending)
+        if (!Identity(destination.fileSystem, destination.path).IsNull())
+            asks.emplace_back(destination.fileSystem, destination.drive);
+    LearnIdentities(asks);
+    for (const Destination& destination : pending)
+        Count(destination.fileSystem, VolumeKey(destination), destination.bytes);
+    pending.clear();
+    pendingIndex.clear();
+}
+
+void CDiskSpaceEstimator::Count(IFileSystem* fileSystem, const Base::String& volume, std::uint64_t bytes) {
     Base::SmartPtr<VolumeBytes> drives;
     if (neededBytes->TryGetValue(fileSystem, drives) == 0) {
         drives = Base::MakeSmart<VolumeBytes>();
@@ -57,39 +85,44 @@ Base::String CDiskSpaceEstimator::GetVolume(IFileSystem* fileSystem, const Base:
     return Base::String::FromUtf8(Platform::CVolumeLocator::Locate(mountPoints, path.ToUtf8()).root);
 }
 
-Base::String CDiskSpaceEstimator::GetVolumeKey(IFileSystem* fileSystem, const Base::String& path) {
-    const std::u16string cacheKey = KeyOf(fileSystem, path);
-    if (auto known = volumeKeys.find(cacheKey); known != volumeKeys.end())
-        return Base::String::FromUtf16(known->second);
-    const Base::String drive = GetVolume(fileSystem, path);
-    if (drive.IsNull())
-        return drive;
+Base::String CDiskSpaceEstimator::VolumeKey(const Destination& destination) {
     // The drive list names the volumes it knows; a mount that is no drive (a tmpfs, a
     // bind mount of another volume) shows by volume information of its own, and its
     // first destination then names it.
-    Base::String key = drive;
-    const Base::String identity = VolumeIdentity(fileSystem, path);
-    if (!identity.IsNull() && identity != VolumeIdentity(fileSystem, drive)) {
-        const std::u16string identityKey = KeyOf(fileSystem, identity);
-        auto [named, added] = namedVolumes.try_emplace(identityKey, std::u16string(path.View()));
-        key = Base::String::FromUtf16(named->second);
-    }
-    volumeKeys[cacheKey] = std::u16string(key.View());
-    return key;
+    const Base::String identity = Identity(destination.fileSystem, destination.path);
+    if (identity.IsNull() || identity == Identity(destination.fileSystem, destination.drive))
+        return destination.drive;
+    const std::u16string identityKey = KeyOf(destination.fileSystem, identity);
+    auto [named, added] = namedVolumes.try_emplace(identityKey, std::u16string(destination.path.View()));
+    return Base::String::FromUtf16(named->second);
 }
 
-Base::String CDiskSpaceEstimator::VolumeIdentity(IFileSystem* fileSystem, const Base::String& path) {
-    const std::u16string cacheKey = KeyOf(fileSystem, path);
-    if (auto known = identities.find(cacheKey); known != identities.end())
-        return known->second.empty() ? Base::String::Null() : Base::String::FromUtf16(known->second);
-    Base::SmartPtr<Platform::CVolumeInformation> info = fileSystem->GetVolumeInformation_(path);
-    // Label and size tell volumes apart well enough here: two volumes taken for one
-    // are only checked together, which errs on the safe side.
-    const Base::String identity =
-        info.IsNull() ? Base::String::Null()
-                      : Base::String::Format(u"%s\n%I64u", info->get_Name(), info->get_TotalBytes());
-    identities[cacheKey] = identity.IsNull() ? std::u16string() : std::u16string(identity.View());
-    return identity;
+void CDiskSpaceEstimator::LearnIdentities(std::vector<std::pair<IFileSystem*, Base::String>> asks) {
+    std::vector<std::pair<IFileSystem*, Base::String>> unknown;
+    std::set<std::u16string> asked;
+    for (auto& ask : asks) {
+        std::u16string key = KeyOf(ask.first, ask.second);
+        if (identities.count(key) == 0 && asked.insert(std::move(key)).second)
+            unknown.push_back(std::move(ask));
+    }
+    std::vector<Base::String> found(unknown.size());
+    ForEachConcurrently(unknown.size(), concurrency, [&](std::size_t i) {
+        Base::SmartPtr<Platform::CVolumeInformation> info = unknown[i].first->GetVolumeInformation_(unknown[i].second);
+        // Label and size tell volumes apart well enough here: two volumes taken for
+        // one are only checked together, which errs on the safe side.
+        if (!info.IsNull())
+            found[i] = Base::String::Format(u"%s\n%I64u", info->get_Name(), info->get_TotalBytes());
+    });
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        identities[KeyOf(unknown[i].first, unknown[i].second)] =
+            found[i].IsNull() ? std::u16string() : std::u16string(found[i].View());
+}
+
+Base::String CDiskSpaceEstimator::Identity(IFileSystem* fileSystem, const Base::String& path) const {
+    const auto known = identities.find(KeyOf(fileSystem, path));
+    if (known == identities.end() || known->second.empty())
+        return Base::String::Null();
+    return Base::String::FromUtf16(known->second);
 }
 
 std::u16string CDiskSpaceEstimator::KeyOf(IFileSystem* fileSystem, const Base::String& text) {
@@ -132,6 +165,7 @@ Base::String CDiskSpaceEstimator::FormatComputerSection(Base::String computerNam
 }
 
 int CDiskSpaceEstimator::CheckFreeSpace(Base::String& message) {
+    CountPending();
     int ok = 1;
     auto text = Base::MakeSmart<Base::StringBuilder>();
     for (IFileSystem* fileSystem : *fileSystems) {

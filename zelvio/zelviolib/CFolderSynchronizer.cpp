@@ -122,6 +122,10 @@ void CFolderSynchronizer::RunPass(bool estimatingPass) {
     } endOfPass {this};
     if (listingDepth > 0)
         StartReadAhead();
+    // The file systems take calls from the readers already: the destinations' volumes
+    // may be asked as many at once.
+    if (estimatingPass && !diskSpaceEstimator.IsNull())
+        diskSpaceEstimator->set_Concurrency(listingDepth);
     if (!estimatingPass && pipelineDepth > 1) {
         RunPipelinedPass();
         return;

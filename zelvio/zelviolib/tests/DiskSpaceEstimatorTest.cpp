@@ -1,3 +1,4 @@
+#include "ExpectThrow.h"
 #include "FakeFileSystem.h"
 
 #include "zelviolib/CDiskSpaceEstimator.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,11 +30,17 @@ public:
             return nullptr;
         auto drives = Base::MakeSmart<DriveList>();
         for (const auto& [root, bytes] : freeBytes)
-            drives->Add(Base::MakeSmart<CDriveInfo>(root.c_str(), DRIVE_FIXED));
+            if (notDrives.count(root) == 0)
+                drives->Add(Base::MakeSmart<CDriveInfo>(root.c_str(), DRIVE_FIXED));
         return drives;
     }
     Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* root) override {
-        queried.emplace_back(root);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            queried.emplace_back(root);
+        }
+        if (lost.count(root) != 0)
+            Base::Throw<Base::IOException>(u"the peer is gone");
         auto found = freeBytes.find(root);
         if (found == freeBytes.end() || unreadable.count(root) != 0)
             return nullptr;
@@ -45,6 +53,9 @@ public:
     Base::String computer;
     std::map<std::u16string, std::uint64_t> freeBytes;
     std::set<std::u16string> unreadable;
+    std::set<std::u16string> lost; // asking these throws, as a lost peer does
+    std::set<std::u16string> notDrives; // volumes the drive list leaves out (a tmpfs mount)
+    std::mutex lock; // the volumes may be asked from several threads
     std::vector<std::u16string> queried;
     bool drivesReadable = true;
     int driveReads = 0;
@@ -72,12 +83,13 @@ TEST_F(DiskSpace, SumsByVolumeAndShowsTheShortfall) {
     Add(3 * GB, u"/mnt/data/photos", peer);
     Add(1 * GB, u"/mnt/data", peer);
     Add(5 * GB, u"/mnt/database/x", peer); // a longer name, not inside /mnt/data: on "/"
-    peer->queried.clear(); // (the volumes the destinations land on were asked)
     Base::String message = u"unchanged";
     EXPECT_EQ(estimator->CheckFreeSpace(message), 0);
     EXPECT_EQ(message.ToUtf8(), Message("\nPEER:\n    Drive /mnt/data (1.50 GB needed)\r\n"));
+    // The volume of each destination, then the free space of each volume counted.
     std::sort(peer->queried.begin(), peer->queried.end());
-    EXPECT_EQ(peer->queried, (std::vector<std::u16string>{u"/", u"/mnt/data"}));
+    EXPECT_EQ(peer->queried, (std::vector<std::u16string>{u"/", u"/mnt/data", u"/mnt/data", u"/mnt/data/photos",
+                                                         u"/mnt/database/x"}));
     EXPECT_EQ(peer->driveReads, 1) << "the drives are read once per file system";
 }
 
@@ -91,7 +103,8 @@ TEST_F(DiskSpace, RoomEverywhereLeavesTheMessage) {
     Base::String message;
     EXPECT_EQ(estimator->CheckFreeSpace(message), 1);
     EXPECT_TRUE(message.IsNullOrEmpty());
-    EXPECT_EQ(peer->queried, (std::vector<std::u16string>{u"/mnt/data"}));
+    // The volume of the one destination that counts, then that volume's free space.
+    EXPECT_EQ(peer->queried, (std::vector<std::u16string>{u"/mnt/data/a", u"/mnt/data"}));
 }
 
 TEST_F(DiskSpace, TwoShortComputersGiveTwoSections) {
@@ -119,6 +132,56 @@ TEST_F(DiskSpace, UnknownSpaceCountsAsRoom) {
     Base::String message;
     EXPECT_EQ(estimator->CheckFreeSpace(message), 1);
     EXPECT_TRUE(blind->queried.empty());
+}
+
+// Hundreds of destinations on a peer: their volumes are asked several at once, with
+// the same sums, message and questions as one at a time; a volume that is a mount of
+// its own is named by the first destination counted on it either way.
+TEST_F(DiskSpace, VolumesAskedSeveralAtOnceCountAsOneAtATime) {
+    std::map<std::u16string, std::uint64_t> volumes {{u"/", 100 * GB}, {u"/mnt/data", 5 * GB / 2}};
+    std::set<std::u16string> mounts;
+    for (int i = 0; i < 60; i += 7)
+        mounts.insert(u"/home/u/m" + std::u16string(Base::String::Format(u"%d", i).View()));
+    for (const std::u16string& mount : mounts)
+        volumes[mount] = 0;
+    auto estimate = [&](unsigned width, std::vector<std::u16string>& queried) {
+        auto pc = Base::MakeSmart<VolumesFileSystem>(u"PEER", volumes);
+        pc->notDrives = mounts;
+        auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
+        estimator->set_Concurrency(width);
+        for (int i = 0; i < 300; ++i) {
+            const Base::String path = i % 3 == 0 ? Base::String::Format(u"/mnt/data/d%d", i)
+                                      : i % 3 == 1 ? Base::String::Format(u"/home/u/m%d", i % 60)
+                                                   : Base::String::Format(u"/home/u/f%d", i);
+            estimator->AddBytes(GB / 10, Base::MakeSmart<CFolder>(path.c_str(), pc.get()));
+        }
+        Base::String message;
+        estimator->CheckFreeSpace(message);
+        queried = pc->queried;
+        std::sort(queried.begin(), queried.end());
+        return message.ToUtf8();
+    };
+    std::vector<std::u16string> alone;
+    std::vector<std::u16string> together;
+    const std::string expected = estimate(1, alone);
+    EXPECT_NE(expected.find("Drive /mnt/data ("), std::string::npos) << expected;
+    EXPECT_NE(expected.find("Drive /home/u/m7 ("), std::string::npos) << expected;
+    EXPECT_EQ(estimate(8, together), expected);
+    EXPECT_EQ(together, alone);
+}
+
+TEST_F(DiskSpace, APeerLostWhileVolumesAreAskedFailsTheCheck) {
+    for (unsigned width : {1u, 8u}) {
+        auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
+        estimator->set_Concurrency(width);
+        for (int i = 0; i < 20; ++i)
+            estimator->AddBytes(GB, Base::MakeSmart<CFolder>(Base::String::Format(u"/mnt/data/d%d", i).c_str(),
+                                                             peer.get()));
+        peer->lost = {u"/mnt/data/d3", u"/mnt/data/d11"};
+        Base::String message;
+        EXPECT_TRUE(ThrowsA<Base::IOException>([&] { estimator->CheckFreeSpace(message); })) << width;
+        peer->lost.clear();
+    }
 }
 
 } // namespace
