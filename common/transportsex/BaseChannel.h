@@ -232,6 +232,10 @@ private:
     // Packets written back to back in one device write, as long as their frames fit.
     static constexpr std::uint32_t BatchBytes = 256 * 1024;
     std::atomic<bool> directWrites_{false};  // the device allows writes from other threads
+    // A direct writer holds the send lock (and will look at the queue again after it).
+    std::atomic<bool> directWriter_{false};
+    // writeOp waits for the device (its inProgress), for looks without the send lock.
+    std::atomic<bool> writeWaits_{false};
     std::atomic<bool> writeFailed_{false};   // a write failed; the I/O thread ends the session
 
     // Used by the I/O thread alone.
