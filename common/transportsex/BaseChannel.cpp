@@ -444,11 +444,9 @@ void CBaseChannel::OnWriteFinished() {
     StartWrites();
 }
 
-// The only other holders of the send lock are direct writers, and each looks at the
-// queue again after letting go of it: when one holds it, what is queued goes with it.
 void CBaseChannel::SendNextPacket() {
-    std::unique_lock<std::mutex> hold(sendLock_, std::try_to_lock);
-    if (hold.owns_lock() && writeOp.inProgress == 0)
+    std::lock_guard<std::mutex> hold(sendLock_);
+    if (writeOp.inProgress == 0)
         StartWrites();
 }
 
