@@ -789,13 +789,24 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
         throw;
     }
     copyGuard = outer;
-    if (carriesMode)
-        pipeline->Defer(
-            [destFs, destPath, attributes] {
-                destFs->SetFileAttributes_(destPath,
-                                           attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+    // The folder takes its own permissions once everything copied into it has ended
+    // (a read-only folder refuses new entries), on a worker: the walk goes on. When a
+    // copy inside failed, its finish may copy it again: the permissions then follow
+    // that, in the walk's order.
+    if (carriesMode) {
+        auto setMode = [destFs, destPath, attributes] {
+            destFs->SetFileAttributes_(destPath,
+                                       attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+            return true;
+        };
+        pipeline->QueueAfterAll(
+            setMode,
+            [setMode](bool done) {
+                if (!done)
+                    setMode();
             },
             made);
+    }
     return copied;
 }
 

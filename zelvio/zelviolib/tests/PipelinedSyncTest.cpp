@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -47,7 +49,10 @@ public:
         return Pass(), inner->ExpandEnvironmentVariables(text);
     }
     HANDLE CreateFile_(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
-        return Pass(), inner->CreateFile_(path, access, share, disposition, flags);
+        Pass();
+        if (disposition != OPEN_EXISTING && InSealed(path))
+            return Refuse(), INVALID_HANDLE_VALUE;
+        return inner->CreateFile_(path, access, share, disposition, flags);
     }
     BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
         return Pass(), inner->ReadFile_(handle, buffer, count, read);
@@ -65,15 +70,20 @@ public:
     Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* path) override { return Pass(), inner->GetFileInfo(path); }
     BOOL DeleteFile_(const char16_t* path) override { return Pass(), inner->DeleteFile_(path); }
     BOOL RenameFile(const char16_t* from, const char16_t* to) override {
-        return Pass(), Refused(to) ? Refuse() : inner->RenameFile(from, to);
+        return Pass(), Refused(to) || InSealed(to) ? Refuse() : inner->RenameFile(from, to);
     }
     DWORD GetFileAttributes_(const char16_t* path) override { return Pass(), inner->GetFileAttributes_(path); }
     BOOL SetFileAttributes_(const char16_t* path, DWORD attributes) override {
-        return Pass(), inner->SetFileAttributes_(path, attributes);
+        Pass();
+        if ((attributes & FILE_MODE_PRESENT) != 0 && (attributes & (0200u << FILE_MODE_SHIFT)) == 0) {
+            std::lock_guard<std::mutex> lock(sealedMutex);
+            sealed.insert(Base::String(path).ToUtf8());
+        }
+        return inner->SetFileAttributes_(path, attributes);
     }
     BOOL FolderExists(const char16_t* path) override { return Pass(), inner->FolderExists(path); }
     BOOL CreateFolder(const char16_t* path) override {
-        return Pass(), Refused(path) ? Refuse() : inner->CreateFolder(path);
+        return Pass(), Refused(path) || InSealed(path) ? Refuse() : inner->CreateFolder(path);
     }
     BOOL DeleteFolder(const char16_t* path) override { return Pass(), inner->DeleteFolder(path); }
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override {
@@ -92,6 +102,13 @@ private:
             channel->connected = 0;
     }
     static bool Refused(const char16_t* path) { return Base::String(path).EndsWith(u"-refused", 0); }
+    // Whether the entry would go into a folder already made read-only for its owner:
+    // the peer runs as root here, which a read-only folder would not stop.
+    bool InSealed(const char16_t* path) {
+        const std::string text = Base::String(path).ToUtf8();
+        std::lock_guard<std::mutex> lock(sealedMutex);
+        return sealed.count(text.substr(0, text.rfind('/'))) != 0;
+    }
     bool List(const char16_t* path) {
         if (canceled.load() != 0)
             ++listingsAfterCancel;
@@ -110,6 +127,8 @@ private:
     }
 
     IFileSystem* inner;
+    std::mutex sealedMutex;
+    std::set<std::string> sealed;
     static thread_local DWORD refusal;
 };
 
@@ -262,6 +281,35 @@ TEST_F(PipelinedSync, AFolderTheListingsAheadCannotReadDeepInTheTreeIsLoggedAsWh
     EXPECT_EQ(mentions(one.received, "only2/l1/l2/z/h.txt"), 1);
     EXPECT_EQ(mentions(one.sent, "x-unlistable"), 0);
     EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+}
+
+TEST_F(PipelinedSync, AReadOnlyFolderCopiedToThePeerEndsReadOnlyWithAllItsFilesAsWhenCopiedOneAtATime) {
+    // The peer's file system refuses new entries in a folder once it is made
+    // read-only, as it would for anyone but root.
+    for (const char* name : {"one", "many"}) {
+        const std::string root = temp.Bytes(name);
+        MakeTree(root);
+        for (int f = 0; f < 30; ++f) {
+            MakeFile(root + "/left/ro/f" + std::to_string(f), std::string(100 + f, 'r'));
+            MakeFile(root + "/left/ro/inner/g" + std::to_string(f), std::string(200 + f, 'i'));
+        }
+        MakeFile(root + "/left/ro/x-refused", "refused in a read-only folder");
+        Run("chmod 0555 '" + root + "/left/ro/inner' '" + root + "/left/ro'");
+    }
+    const Outcome one = RunAt(temp.Bytes("one"), 1, ConflictResolution::UseNewest, 1);
+    const Outcome many = RunAt(temp.Bytes("many"), 8, ConflictResolution::UseNewest);
+
+    ExpectSame(many, one);
+    for (const char* name : {"one", "many"}) {
+        const std::string root = temp.Bytes(name);
+        EXPECT_EQ(Run("cd '" + root + "/right/ro' && find . -type d -printf '%m %p\\n' | LC_ALL=C sort"),
+                  "555 .\n555 ./inner\n");
+        EXPECT_EQ(Run("find '" + root + "/right/ro' -type f | wc -l"), "60\n");
+    }
+    // Only the refused name failed.
+    ASSERT_EQ(one.sendFailures.size(), 3u);
+    EXPECT_NE(one.sendFailures[2].find("ro/x-refused"), std::string::npos);
+    Run("chmod -R u+w '" + temp.Path() + "'");
 }
 
 TEST_F(PipelinedSync, ACancellationWithManyListingsInFlightStopsReadingThem) {
