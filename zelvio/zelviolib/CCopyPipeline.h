@@ -82,7 +82,7 @@ private:
     // The oldest queued step whose guard and the steps it follows have ended (under
     // the mutex); null when none.
     StepRef NextRunnable();
-    static bool HasEnded(const StepRef& step);  // under the mutex
+    static bool HasEnded(const StepRef& step); // under the mutex
     void Run(const StepRef& step);
     void WaitFor(const StepRef& step);
     bool FinishOldest();

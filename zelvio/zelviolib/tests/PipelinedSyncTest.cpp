@@ -274,7 +274,8 @@ protected:
         // What the run's clean-up of earlier temporary entries entered in the process log.
         for (const std::string& line : Lines(EngineLogText().substr(logBefore)))
             for (const char* entry : {"Removed the temporary", "Cannot remove the temporary"})
-                if (const std::size_t at = line.find(entry); at != std::string::npos && line.find(root) != std::string::npos)
+                if (const std::size_t at = line.find(entry);
+                    at != std::string::npos && line.find(root) != std::string::npos)
                     outcome.cleanUp.push_back(rooted(line.substr(at)));
         outcome.sent = lines(sync->get_SyncLog()->get_Sent());
         outcome.sendFailures = lines(sync->get_SyncLog()->get_SendFailures());
