@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace ZelvioLib {
@@ -11,6 +12,9 @@ public:
     Work work;
     Finish finish;
     StepRef guard;
+    // Steps whose end its work waits for besides its guard's; it is skipped when one
+    // of them threw.
+    std::vector<StepRef> after;
     bool hasWork = true;
     bool keepAfterFailure = false;
     // The end state, under the pipeline's mutex.
@@ -76,6 +80,10 @@ CCopyPipeline::StepRef CCopyPipeline::NextRunnable() {
         const StepRef& guard = (*it)->guard;
         if (guard && !guard->done)
             continue;
+        std::vector<StepRef>& after = (*it)->after;
+        std::erase_if(after, HasEnded);
+        if (!after.empty())
+            continue;
         StepRef step = *it;
         waiting.erase(it);
         if (guard)
@@ -84,6 +92,8 @@ CCopyPipeline::StepRef CCopyPipeline::NextRunnable() {
     }
     return nullptr;
 }
+
+bool CCopyPipeline::HasEnded(const StepRef& step) { return step->done; }
 
 void CCopyPipeline::Drop(std::exception_ptr failure) {
     if (!failure)
@@ -146,13 +156,14 @@ bool CCopyPipeline::Succeeded(const StepRef& step) {
 
 bool CCopyPipeline::GuardSucceeded(const StepRef& step) { return !step->guard || Succeeded(step->guard); }
 
-CCopyPipeline::StepRef CCopyPipeline::Queue(Work work, Finish finish, StepRef guard) {
+CCopyPipeline::StepRef CCopyPipeline::Queue(Work work, Finish finish, StepRef guard, std::vector<StepRef> after) {
     while (worksDue >= window)
         FinishOldest();
     auto step = std::make_shared<Step>();
     step->work = std::move(work);
     step->finish = std::move(finish);
     step->guard = std::move(guard);
+    step->after = std::move(after);
     due.push_back(step);
     ++worksDue;
     if (workers.empty()) {
@@ -170,6 +181,26 @@ CCopyPipeline::StepRef CCopyPipeline::Queue(Work work, Finish finish, StepRef gu
     }
     runnable.notify_one();
     return step;
+}
+
+CCopyPipeline::StepRef CCopyPipeline::QueueAfterAll(Work work, Finish finish, const StepRef& guard) {
+    // The steps still due are the newest; those queued since the guard that are no
+    // longer due have ended already.
+    auto since = std::find(due.begin(), due.end(), guard);
+    if (since == due.end())
+        since = due.begin();
+    std::vector<StepRef> after;
+    for (auto it = since; it != due.end(); ++it)
+        if ((*it)->hasWork)
+            after.push_back(*it);
+    // The work runs once all of them have ended: their end state is settled.
+    Work guarded = [work = std::move(work), after] {
+        for (const StepRef& step : after)
+            if (!step->ok || step->failure)
+                return false;
+        return work();
+    };
+    return Queue(std::move(guarded), std::move(finish), guard, after);
 }
 
 void CCopyPipeline::Defer(std::function<void()> finish, StepRef guard, bool keepAfterFailure) {

@@ -51,7 +51,13 @@ public:
 
     // Queues a step (work on a worker, then finish in order); first finishes the
     // oldest steps while `depth` works are in flight.
-    StepRef Queue(Work work, Finish finish, StepRef guard = nullptr);
+    StepRef Queue(Work work, Finish finish, StepRef guard = nullptr, std::vector<StepRef> after = {});
+    // Queues a step whose work starts only once every step queued since its guard
+    // (the guard included) has ended, and runs only when all of those succeeded; its
+    // finish gets false otherwise (and may do the work then, in order, behind what
+    // the failed steps' finishes do): what must follow all that went into a folder
+    // (closing it to new entries) without the owner waiting for it.
+    StepRef QueueAfterAll(Work work, Finish finish, const StepRef& guard);
     // A finish with no work, run in order (with ok = true) once its guard succeeded.
     // keepAfterFailure: also run when an earlier step threw (it must not call out).
     void Defer(std::function<void()> finish, StepRef guard = nullptr, bool keepAfterFailure = false);
@@ -73,8 +79,10 @@ public:
 
 private:
     void RunWorker();
-    // The oldest queued step whose guard has ended (under the mutex); null when none.
+    // The oldest queued step whose guard and the steps it follows have ended (under
+    // the mutex); null when none.
     StepRef NextRunnable();
+    static bool HasEnded(const StepRef& step); // under the mutex
     void Run(const StepRef& step);
     void WaitFor(const StepRef& step);
     // Waits under the mutex until the step ended.

@@ -140,8 +140,15 @@ void CFolderSynchronizer::RunPass(bool estimatingPass) {
 void CFolderSynchronizer::StartReadAhead() {
     readAhead = std::make_unique<CListingReadAhead>(
         listingDepth, listingDepth * kListingsHeldPerReader,
-        [this](CFolder* folder) {
+        [this](const CListingReadAhead::Node& node, CFolder* folder) {
             CListingReadAhead::Listing listing;
+            if (IsMeasured(node)) {
+                // Once cancelled, the walk reads what it still measures itself.
+                listing.unread = IsCanceled();
+                if (!listing.unread)
+                    ReadWhole(folder, listing);
+                return listing;
+            }
             listing.refused = Base::MakeSmart<Base::List<Base::String>>();
             // Once cancelled, nothing more is read; the walk stops before it needs it.
             if (!IsCanceled())
@@ -381,6 +388,16 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
 std::vector<CListingReadAhead::Node> CFolderSynchronizer::WalkedBelow(const CListingReadAhead::Node& node,
                                                                        const CListingReadAhead::Listing* listings) const {
     std::vector<CListingReadAhead::Node> below;
+    if (IsMeasured(node)) {
+        // A folder being measured: the measure goes into each of its sub-folders.
+        if (!listings[0].subFolders.IsNull())
+            for (const Base::SmartPtr<CFolder>& subFolder : *listings[0].subFolders)
+                if (IsUsableFolder(node.first, subFolder))
+                    below.push_back({subFolder, nullptr});
+        return below;
+    }
+    if (listings[0].list.IsNull() || (!node.second.IsNull() && listings[1].list.IsNull()))
+        return below;
     const auto& first = *listings[0].list;
     if (node.second.IsNull()) {
         // A folder being copied: the copy goes into each of its sub-folders in turn.
@@ -390,11 +407,12 @@ std::vector<CListingReadAhead::Node> CFolderSynchronizer::WalkedBelow(const CLis
         return below;
     }
     // The walk's merge of the two sorted listings, by name: a folder on both sides is
-    // walked, one on a single side copied (in the copy pass, where the direction
-    // allows); a name that is a folder on one side only is a conflict, handled alone.
+    // walked, one on a single side copied (where the direction allows), or measured
+    // for the estimate; a name that is a folder on one side only is a conflict,
+    // handled alone.
     const auto& second = *listings[1].list;
     auto copied = [this](const Base::SmartPtr<CFolderItem>& item, int directionBit) {
-        return estimating == 0 && item->IsFolder() && Allows(directionBit);
+        return item->IsFolder() && Allows(directionBit);
     };
     int i = 0;
     int j = 0;
@@ -423,19 +441,34 @@ std::vector<CListingReadAhead::Node> CFolderSynchronizer::WalkedBelow(const CLis
 
 // ---- Sizes ------------------------------------------------------------------------
 
+bool CFolderSynchronizer::IsMeasured(const CListingReadAhead::Node& node) const {
+    return estimating != 0 && node.second.IsNull();
+}
+
+void CFolderSynchronizer::ReadWhole(CFolder* folder, CListingReadAhead::Listing& contents) {
+    contents.leftOvers = estimating != 0 ? Base::MakeSmart<IFileSystem::FileInfoList>() : nullptr;
+    contents.files = folder->GetFiles(contents.leftOvers);
+    contents.subFolders = folder->GetSubFolders(contents.leftOvers);
+}
+
 std::uint64_t CFolderSynchronizer::GetItemSize(CFolder* folder) {
     CheckNotNull(folder, u"Argument Folder is NULL");
+    CListingReadAhead::Listing contents;
+    if (readAhead == nullptr || estimating == 0 || !readAhead->Take(folder, contents))
+        ReadWhole(folder, contents);
     std::uint64_t size = 0;
-    Base::SmartPtr<IFileSystem::FileInfoList> leftOvers =
-        estimating != 0 ? Base::MakeSmart<IFileSystem::FileInfoList>() : nullptr;
-    if (Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles(leftOvers))
-        for (const Base::SmartPtr<CFileInfo>& file : *files)
+    if (!contents.files.IsNull())
+        for (const Base::SmartPtr<CFileInfo>& file : *contents.files)
             size += file->get_Size();
-    if (Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders(leftOvers))
-        for (const Base::SmartPtr<CFolder>& subFolder : *subFolders)
+    if (!contents.subFolders.IsNull())
+        for (const Base::SmartPtr<CFolder>& subFolder : *contents.subFolders)
             if (IsUsableFolder(folder, subFolder))
                 size += GetItemSize(subFolder.get());
-    RemoveStaleStaging(folder, leftOvers.get());
+    if (!contents.leftOvers.IsNull() && contents.leftOvers->get_Count() != 0) {
+        // Alone on the file systems, so that a failed removal is logged with its error.
+        CListingReadAhead::Quiet alone(readAhead.get());
+        RemoveStaleStaging(folder, contents.leftOvers.get());
+    }
     return size;
 }
 
@@ -793,13 +826,24 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
         throw;
     }
     copyGuard = outer;
-    if (carriesMode)
-        pipeline->Defer(
-            [destFs, destPath, attributes] {
-                destFs->SetFileAttributes_(destPath,
-                                           attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+    // The folder takes its own permissions once everything copied into it has ended
+    // (a read-only folder refuses new entries), on a worker: the walk goes on. When a
+    // copy inside failed, its finish may copy it again: the permissions then follow
+    // that, in the walk's order.
+    if (carriesMode) {
+        auto setMode = [destFs, destPath, attributes] {
+            destFs->SetFileAttributes_(destPath,
+                                       attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+            return true;
+        };
+        pipeline->QueueAfterAll(
+            setMode,
+            [setMode](bool done) {
+                if (!done)
+                    setMode();
             },
             made);
+    }
     return copied;
 }
 

@@ -199,15 +199,20 @@ private:
     // The listing; the paths of entries that are refused are added to `refused`
     // (when given).
     Base::SmartPtr<CFolderItemList> ListItems(CFolder* folder, Base::List<Base::String>* refused);
-    bool IsUsableFolder(CFolder* parent, CFolder* folder);
+    static bool IsUsableFolder(CFolder* parent, CFolder* folder);
     // Deletes (and logs) those of a listing's temporary entries that are older than a
     // day; empties the list. Nothing for a null list.
     void RemoveStaleStaging(CFolder* folder, IFileSystem::FileInfoList* staging);
     // Reads the pass's listings ahead of its walk, from the folder pairs down.
     void StartReadAhead();
+    // Whether the walk measures the node's folder (the estimate of a folder on one side
+    // only) rather than listing it.
+    bool IsMeasured(const CListingReadAhead::Node& node) const;
+    // Lists the folder whole as the measure of its size reads it.
+    void ReadWhole(CFolder* folder, CListingReadAhead::Listing& contents);
     // The folders the walk will go into below a node whose listings are in, in the
-    // order it goes: pairs found on both sides, and in the copy pass the folders it
-    // copies (their contents are listed).
+    // order it goes: pairs found on both sides, and the folders on one side that it
+    // copies (their contents are listed) or, estimating, measures (read whole).
     std::vector<CListingReadAhead::Node> WalkedBelow(const CListingReadAhead::Node& node,
                                                      const CListingReadAhead::Listing* listings) const;
     // Lists a side of a walk or a folder copy and logs what cannot be listed or is

@@ -21,7 +21,7 @@ struct CListingReadAhead::Job {
     std::shared_ptr<NodeState> node;
     enum class State { Queued, Reading, Read } state = State::Queued;
     Listing listing;
-    bool threw = false;
+    bool notRead = false;
     // The walk waits for it: started even past the bound of listings held.
     bool wanted = false;
     // Passed by the walk: its result is not kept.
@@ -116,21 +116,22 @@ void CListingReadAhead::Work() {
 void CListingReadAhead::Read(const JobRef& job, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     Listing listing;
-    bool threw = false;
+    bool notRead = false;
     try {
-        listing = lister(job->folder.get());
+        listing = lister(job->node->node, job->folder.get());
+        notRead = listing.unread;
     } catch (Base::Exception* e) {
         // The walk lists it again and meets the failure itself.
         delete e;
-        threw = true;
+        notRead = true;
     } catch (const std::exception&) {
-        threw = true;
+        notRead = true;
     }
     lock.lock();
     job->listing = listing;
-    job->threw = threw;
+    job->notRead = notRead;
     const std::shared_ptr<NodeState>& node = job->node;
-    if (threw || listing.list.IsNull())
+    if (notRead)
         node->failed = true;
     else
         node->listings[job->key.second] = listing;
@@ -189,7 +190,7 @@ bool CListingReadAhead::Take(CFolder* folder, Listing& listing) {
     ++freed;
     for (std::size_t i = 0; i < freed; ++i)
         workAvailable.notify_one();
-    if (job->threw)
+    if (job->notRead)
         return false;
     listing = std::move(job->listing);
     return true;

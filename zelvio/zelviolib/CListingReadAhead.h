@@ -4,6 +4,7 @@
 #include "base/String.h"
 #include "zelviolib/CFolder.h"
 #include "zelviolib/CFolderItemList.h"
+#include "zelviolib/IFileSystem.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -28,7 +29,7 @@ namespace ZelvioLib {
 // folder, then its second, then what lies below it); a listing it asks for tells that
 // everything earlier that it has not asked for will never be needed, and that is
 // dropped. A folder that was not read ahead (unknown here, dropped, or whose reading
-// threw) is listed by the walk itself.
+// threw or read nothing) is listed by the walk itself.
 //
 // The walk's thread alone calls the members. Listings are read by the lister, and the
 // folders below are chosen by the expander, on the workers; both must be safe to run
@@ -38,6 +39,14 @@ public:
     struct Listing {
         Base::SmartPtr<CFolderItemList> list; // null when the folder cannot be listed
         Base::SmartPtr<Base::List<Base::String>> refused; // entries the listing left out
+        // A folder read whole, as the file system lists it (to measure it): its files
+        // and its sub-folders (each null when that call failed), and the temporary
+        // entries both left out (null when not asked for).
+        Base::SmartPtr<IFileSystem::FileInfoList> files;
+        Base::SmartPtr<CFolder::FolderList> subFolders;
+        Base::SmartPtr<IFileSystem::FileInfoList> leftOvers;
+        // Nothing was read: the walk lists the folder itself.
+        bool unread = false;
     };
     // A place of the walk: two folders walked side by side, or one folder whose
     // contents are copied (second null).
@@ -45,10 +54,10 @@ public:
         Base::SmartPtr<CFolder> first;
         Base::SmartPtr<CFolder> second;
     };
-    // Reads one listing; may throw.
-    using Lister = std::function<Listing(CFolder* folder)>;
-    // The nodes below a node whose listings are in (one per folder, none null), in
-    // the order the walk goes into them.
+    // Reads the listing of one folder of a node; may throw.
+    using Lister = std::function<Listing(const Node& node, CFolder* folder)>;
+    // The nodes below a node whose listings are in (one per folder; a folder that
+    // cannot be listed has null lists), in the order the walk goes into them.
     using Expander = std::function<std::vector<Node>(const Node& node, const Listing* listings)>;
 
     CListingReadAhead(unsigned width, unsigned held, Lister lister, Expander expander);

@@ -1,6 +1,6 @@
 // The copy pipeline: finishes in queue order whatever order the works end in, steps
 // waiting for a guard keep no worker from the steps behind them, and a failed guard
-// drops what it guards.
+// drops what it guards; a step after all waits for everything queued since its guard.
 #include "zelviolib/CCopyPipeline.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +102,53 @@ TEST(CopyPipeline, AFailedGuardDropsWhatItGuardsAndWhatThoseGuard) {
     }
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(finished, (std::vector<int> {-1, 5}));
+}
+
+TEST(CopyPipeline, AStepAfterAllStartsOnceEveryStepSinceItsGuardHasEndedAndOnlyWhenAllSucceeded) {
+    for (const bool oneFails : {false, true}) {
+        SCOPED_TRACE(oneFails);
+        Gate gate;
+        std::atomic<int> ended {0};
+        std::atomic<int> endedWhenItRan {-1};
+        std::vector<int> finished;
+        {
+            CCopyPipeline pipeline(8);
+            CCopyPipeline::StepRef guard = pipeline.Queue([] { return true; }, [](bool) {});
+            // Slow steps since the guard, one of them guarded by another step.
+            CCopyPipeline::StepRef first;
+            for (int i = 1; i <= 6; ++i) {
+                CCopyPipeline::StepRef step = pipeline.Queue(
+                    [&, i] {
+                        gate.Pass();
+                        ++ended;
+                        return !(oneFails && i == 5);
+                    },
+                    [](bool) {}, i == 3 ? first : guard);
+                if (i == 1)
+                    first = step;
+            }
+            pipeline.QueueAfterAll(
+                [&] {
+                    endedWhenItRan = ended.load();
+                    return true;
+                },
+                [&](bool ok) { finished.push_back(ok ? 1 : -1); }, guard);
+            // The steps behind it are not waited for.
+            std::atomic<int> behind {0};
+            pipeline.Queue(
+                [&] {
+                    ++behind;
+                    return true;
+                },
+                [](bool) {});
+            EXPECT_TRUE(Reaches(behind, 1));
+            EXPECT_EQ(endedWhenItRan.load(), -1);
+            gate.Open();
+            pipeline.FinishAll();
+        }
+        EXPECT_EQ(endedWhenItRan.load(), oneFails ? -1 : 6);
+        EXPECT_EQ(finished, (std::vector<int> {oneFails ? -1 : 1}));
+    }
 }
 
 } // namespace

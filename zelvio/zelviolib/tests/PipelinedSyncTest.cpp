@@ -4,14 +4,19 @@
 // refuses) both leave the same trees, the same log in the same order, the same
 // progress and the same result. Then a cancellation and a peer lost in the middle of
 // the pipeline: nothing half-made is left, and what the log says was copied is there.
+#include "EngineFixture.h"
 #include "SyncFixture.h"
 #include "SyncLoopbackPeer.h"
 
 #include "platform/VolumeInformation.h"
 #include "zelviolib/CFileInfo.h"
+#include "zelviolib/CFileTime.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -47,7 +52,10 @@ public:
         return Pass(), inner->ExpandEnvironmentVariables(text);
     }
     HANDLE CreateFile_(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
-        return Pass(), inner->CreateFile_(path, access, share, disposition, flags);
+        Pass();
+        if (disposition != OPEN_EXISTING && InSealed(path))
+            return Refuse(), INVALID_HANDLE_VALUE;
+        return inner->CreateFile_(path, access, share, disposition, flags);
     }
     BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
         return Pass(), inner->ReadFile_(handle, buffer, count, read);
@@ -65,22 +73,27 @@ public:
     Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* path) override { return Pass(), inner->GetFileInfo(path); }
     BOOL DeleteFile_(const char16_t* path) override { return Pass(), inner->DeleteFile_(path); }
     BOOL RenameFile(const char16_t* from, const char16_t* to) override {
-        return Pass(), Refused(to) ? Refuse() : inner->RenameFile(from, to);
+        return Pass(), Refused(to) || InSealed(to) ? Refuse() : inner->RenameFile(from, to);
     }
     DWORD GetFileAttributes_(const char16_t* path) override { return Pass(), inner->GetFileAttributes_(path); }
     BOOL SetFileAttributes_(const char16_t* path, DWORD attributes) override {
-        return Pass(), inner->SetFileAttributes_(path, attributes);
+        Pass();
+        if ((attributes & FILE_MODE_PRESENT) != 0 && (attributes & (0200u << FILE_MODE_SHIFT)) == 0) {
+            std::lock_guard<std::mutex> lock(sealedMutex);
+            sealed.insert(Base::String(path).ToUtf8());
+        }
+        return inner->SetFileAttributes_(path, attributes);
     }
     BOOL FolderExists(const char16_t* path) override { return Pass(), inner->FolderExists(path); }
     BOOL CreateFolder(const char16_t* path) override {
-        return Pass(), Refused(path) ? Refuse() : inner->CreateFolder(path);
+        return Pass(), Refused(path) || InSealed(path) ? Refuse() : inner->CreateFolder(path);
     }
     BOOL DeleteFolder(const char16_t* path) override { return Pass(), inner->DeleteFolder(path); }
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* path) override {
-        return Pass(), List(path) ? inner->GetFiles(path) : nullptr;
+        return Pass(), List(path) ? Aged(inner->GetFiles(path)) : nullptr;
     }
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override {
-        return Pass(), List(path) ? inner->GetSubFolders(path) : nullptr;
+        return Pass(), List(path) ? Aged(inner->GetSubFolders(path)) : nullptr;
     }
     DWORD GetLastError() override { return refusal != 0 ? std::exchange(refusal, 0) : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Pass(), inner->GetTimeResolution(path); }
@@ -91,7 +104,31 @@ private:
         if (++calls == cutAfter && channel != nullptr)
             channel->connected = 0;
     }
+    // A temporary entry last written over a day ago was made then, too (the volume's
+    // creation times are those of the test run).
+    static Base::SmartPtr<FileInfoList> Aged(const Base::SmartPtr<FileInfoList>& list) {
+        if (list.IsNull())
+            return list;
+        constexpr ULONGLONG kDay = 24ull * 3600 * CFileTime::kTicksPerSecond;
+        auto aged = Base::MakeSmart<FileInfoList>();
+        for (const Base::SmartPtr<CFileInfo>& entry : *list) {
+            const FILETIME written = entry->get_LastWriteTime();
+            if (entry->get_Name().StartsWith(u".quolvex-", 0) && CFileTime::ToTicks(written) + kDay < CFileTime::Now())
+                aged->Add(Base::MakeSmart<CFileInfo>(entry->get_Name(), entry->get_Size(), written,
+                                                     entry->get_LastAccessTime(), written, entry->get_Attributes()));
+            else
+                aged->Add(entry);
+        }
+        return aged;
+    }
     static bool Refused(const char16_t* path) { return Base::String(path).EndsWith(u"-refused", 0); }
+    // Whether the entry would go into a folder already made read-only for its owner:
+    // the peer runs as root here, which a read-only folder would not stop.
+    bool InSealed(const char16_t* path) {
+        const std::string text = Base::String(path).ToUtf8();
+        std::lock_guard<std::mutex> lock(sealedMutex);
+        return sealed.count(text.substr(0, text.rfind('/'))) != 0;
+    }
     bool List(const char16_t* path) {
         if (canceled.load() != 0)
             ++listingsAfterCancel;
@@ -110,10 +147,25 @@ private:
     }
 
     IFileSystem* inner;
+    std::mutex sealedMutex;
+    std::set<std::string> sealed;
     static thread_local DWORD refusal;
 };
 
 thread_local DWORD RefusingFileSystem::refusal = 0;
+
+// Records, in order, every folder the estimate measures and the size it found.
+class MeasuringSynchronizer : public CFolderSynchronizer {
+public:
+    using CFolderSynchronizer::GetItemSize;
+    std::uint64_t GetItemSize(CFolder* folder) override {
+        const std::uint64_t size = CFolderSynchronizer::GetItemSize(folder);
+        if (estimating != 0)
+            sizes.push_back(folder->get_DirFullPath().ToUtf8() + " " + std::to_string(size));
+        return size;
+    }
+    std::vector<std::string> sizes;
+};
 
 class PipelinedSync : public SyncFixture {
 protected:
@@ -158,7 +210,7 @@ protected:
 
     struct Outcome {
         SyncResult result;
-        std::vector<std::string> sent, sendFailures, received, receiveFailures;
+        std::vector<std::string> sent, sendFailures, received, receiveFailures, sizes, cleanUp;
         std::vector<int> positions;
         std::vector<std::string> leftTree, rightTree;
     };
@@ -180,6 +232,8 @@ protected:
         EXPECT_EQ(many.sendFailures, one.sendFailures);
         EXPECT_EQ(many.received, one.received);
         EXPECT_EQ(many.receiveFailures, one.receiveFailures);
+        EXPECT_EQ(many.sizes, one.sizes);
+        EXPECT_EQ(many.cleanUp, one.cleanUp);
         EXPECT_EQ(many.positions, one.positions);
         EXPECT_EQ(many.leftTree, one.leftTree);
         EXPECT_EQ(many.rightTree, one.rightTree);
@@ -187,30 +241,42 @@ protected:
 
     // One run of the tree under root, the right side on the in-process peer.
     Outcome RunAt(const std::string& root, unsigned depth, ConflictResolution rule,
-                  unsigned listingDepth = CFolderSynchronizer::kDefaultListingDepth) {
+                  unsigned listingDepth = CFolderSynchronizer::kDefaultListingDepth, bool refusingLeft = false) {
         SyncLoopbackPeer peer;
         RefusingFileSystem remote(peer.fileSystem.get());
-        auto sync = Base::MakeSmart<CFolderSynchronizer>();
+        RefusingFileSystem wrappedLeft(leftFileSystem.get());
+        IFileSystem* local = refusingLeft ? static_cast<IFileSystem*>(&wrappedLeft) : leftFileSystem.get();
+        auto sync = Base::MakeSmart<MeasuringSynchronizer>();
+        const std::size_t logBefore = EngineLogText().size();
         sync->set_SyncDirection(SyncBothWays);
         sync->set_ConflictResolution(rule);
         sync->set_PipelineDepth(depth);
         sync->set_ListingDepth(listingDepth);
         sync->AddFolderPair(Base::MakeSmart<CFolderPair>(
-            Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/left"), leftFileSystem.get()),
+            Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/left"), local),
             Base::MakeSmart<CFolder>(Base::String::FromUtf8(root + "/right"), &remote)));
         SyncProgressRecorder progress;
         Outcome outcome;
-        outcome.result = sync->SynchronizeFolders(&progress, nullptr, leftFileSystem.get(), &remote);
+        outcome.result = sync->SynchronizeFolders(&progress, nullptr, local, &remote);
+        auto rooted = [&](std::string text) {
+            for (std::size_t at; (at = text.find(root)) != std::string::npos;)
+                text.replace(at, root.size(), "ROOT");
+            return text;
+        };
         auto lines = [&](const Base::SmartPtr<CSyncLog::Lines>& entries) {
             std::vector<std::string> texts;
-            for (const Base::String& entry : *entries) {
-                std::string text = entry.ToUtf8();
-                for (std::size_t at; (at = text.find(root)) != std::string::npos;)
-                    text.replace(at, root.size(), "ROOT");
-                texts.push_back(text);
-            }
+            for (const Base::String& entry : *entries)
+                texts.push_back(rooted(entry.ToUtf8()));
             return texts;
         };
+        for (const std::string& size : sync->sizes)
+            outcome.sizes.push_back(rooted(size));
+        // What the run's clean-up of earlier temporary entries entered in the process log.
+        for (const std::string& line : Lines(EngineLogText().substr(logBefore)))
+            for (const char* entry : {"Removed the temporary", "Cannot remove the temporary"})
+                if (const std::size_t at = line.find(entry);
+                    at != std::string::npos && line.find(root) != std::string::npos)
+                    outcome.cleanUp.push_back(rooted(line.substr(at)));
         outcome.sent = lines(sync->get_SyncLog()->get_Sent());
         outcome.sendFailures = lines(sync->get_SyncLog()->get_SendFailures());
         outcome.received = lines(sync->get_SyncLog()->get_Received());
@@ -262,6 +328,79 @@ TEST_F(PipelinedSync, AFolderTheListingsAheadCannotReadDeepInTheTreeIsLoggedAsWh
     EXPECT_EQ(mentions(one.received, "only2/l1/l2/z/h.txt"), 1);
     EXPECT_EQ(mentions(one.sent, "x-unlistable"), 0);
     EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+}
+
+TEST_F(PipelinedSync, AReadOnlyFolderCopiedToThePeerEndsReadOnlyWithAllItsFilesAsWhenCopiedOneAtATime) {
+    // The peer's file system refuses new entries in a folder once it is made
+    // read-only, as it would for anyone but root.
+    for (const char* name : {"one", "many"}) {
+        const std::string root = temp.Bytes(name);
+        MakeTree(root);
+        for (int f = 0; f < 30; ++f) {
+            MakeFile(root + "/left/ro/f" + std::to_string(f), std::string(100 + f, 'r'));
+            MakeFile(root + "/left/ro/inner/g" + std::to_string(f), std::string(200 + f, 'i'));
+        }
+        MakeFile(root + "/left/ro/x-refused", "refused in a read-only folder");
+        Run("chmod 0555 '" + root + "/left/ro/inner' '" + root + "/left/ro'");
+    }
+    const Outcome one = RunAt(temp.Bytes("one"), 1, ConflictResolution::UseNewest, 1);
+    const Outcome many = RunAt(temp.Bytes("many"), 8, ConflictResolution::UseNewest);
+
+    ExpectSame(many, one);
+    for (const char* name : {"one", "many"}) {
+        const std::string root = temp.Bytes(name);
+        EXPECT_EQ(Run("cd '" + root + "/right/ro' && find . -type d -printf '%m %p\\n' | LC_ALL=C sort"),
+                  "555 .\n555 ./inner\n");
+        EXPECT_EQ(Run("find '" + root + "/right/ro' -type f | wc -l"), "60\n");
+    }
+    // Only the refused name failed.
+    ASSERT_EQ(one.sendFailures.size(), 3u);
+    EXPECT_NE(one.sendFailures[2].find("ro/x-refused"), std::string::npos);
+    Run("chmod -R u+w '" + temp.Path() + "'");
+}
+
+TEST_F(PipelinedSync, TheEstimateMeasuresAndCleansUpFoldersOnOneSideAsWithNoListingsAhead) {
+    // Trees on one side only, several levels deep, on either side, with temporary
+    // entries left by earlier runs (old and recent, files and folders) and a folder
+    // the peer cannot list.
+    for (const char* name : {"one", "many"}) {
+        const std::string root = temp.Bytes(name);
+        MakeTree(root);
+        for (const std::string side : {"/left", "/right"})
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    const std::string folder = root + side + "/d7/solo" + side.substr(1) + "/a" + std::to_string(a) +
+                                               "/b" + std::to_string(b);
+                    MakeFile(folder + "/f.txt", std::string(10 * a + b + 1, 'm'));
+                    MakeFile(folder + "/c/g.txt", std::string(100 * b + a + 1, 'n'));
+                    MakeFile(folder + "/.quolvex-00000000000000a" + std::to_string(b) + ".part", "old",
+                             1500000000 + a);
+                    MakeFile(folder + "/.quolvex-10000000000000a" + std::to_string(b) + ".part/in", "old folder");
+                    MakeFile(folder + "/.quolvex-20000000000000a" + std::to_string(b) + ".part", "recent",
+                             std::time(nullptr));
+                }
+        MakeFile(root + "/right/d7/soloright/a2/b1/c/x-unlistable/h.txt", "not measured");
+        MakeFile(root + "/right/d7/soloright/a2/b1/c/z/h.txt", "measured");
+        Run("cd '" + root + "' && find . -name '.quolvex-1*' -exec touch -h -d @1500000000 {} +");
+    }
+    const Outcome one = RunAt(temp.Bytes("one"), 1, ConflictResolution::UseNewest, 0, true);
+    const Outcome many = RunAt(temp.Bytes("many"), 8, ConflictResolution::UseNewest,
+                               CFolderSynchronizer::kDefaultListingDepth, true);
+
+    ExpectSame(many, one);
+    auto count = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    // Every one-sided folder was measured, the unlistable one as empty.
+    EXPECT_EQ(count(one.sizes, "/d7/sololeft/a"), 4 * (1 + 3 * 2));
+    EXPECT_EQ(count(one.sizes, "/d7/soloright/a2/b1/c/x-unlistable 0"), 1);
+    EXPECT_EQ(count(one.sizes, "/d7/soloright/a2/b1/c/z 8"), 1);
+    // This side's old temporary entries went, the recent ones stayed (the peer never
+    // shows its own).
+    EXPECT_EQ(count(one.cleanUp, "Removed"), 2 * 4 * 3);
+    EXPECT_EQ(Run("find '" + temp.Path() + "/one/left' '" + temp.Path() + "/many/left' -name '.quolvex-[01]*'"), "");
+    EXPECT_EQ(Run("find '" + temp.Path() + "/one/left' -name '.quolvex-2*' | wc -l"), "12\n");
 }
 
 TEST_F(PipelinedSync, ACancellationWithManyListingsInFlightStopsReadingThem) {
