@@ -90,7 +90,7 @@ public:
     // How many copies of small files the copy pass keeps in flight; 1 copies one file
     // after another on the calling thread. kDefaultPipelineDepth after construction.
     void set_PipelineDepth(unsigned value) { pipelineDepth = value < 1 ? 1 : value; }
-    static constexpr unsigned kDefaultPipelineDepth = 64;
+    static constexpr unsigned kDefaultPipelineDepth = 128;
     // How many listings are read at once ahead of the walk; 0 lists each folder only
     // when the walk reaches it. kDefaultListingDepth after construction.
     void set_ListingDepth(unsigned value) { listingDepth = value; }
