@@ -53,6 +53,8 @@ int CBaseChannel::Start() {
         running = 0;
         return 0;
     }
+    // Without its thread the call waker sets each event at once: no reason to fail.
+    callWaker_.Start();
     if (!dispatcher.Start(dispatcherCount)) {
         running = 0;
         StopWorkers();
@@ -92,6 +94,7 @@ int CBaseChannel::Stop() {
 void CBaseChannel::StopWorkers() {
     dispatcher.Stop();
     compressor.StopPool();
+    callWaker_.Stop();
 }
 
 bool CBaseChannel::HasUsableEvents() const {
@@ -242,7 +245,15 @@ void CBaseChannel::ProcessRpcResponse(Base::SmartPtr<CPacket> packet) {
         !ExpandIncoming(packet, u"CBaseChannel::SendResponse Decompression Failed"))
         return;
     Count(RpcBytesReceived, packet->payload->get_Length());
-    tracker.CompleteRequest(packet->callId, packet->payload);
+    // The first answer of a pass wakes its caller at once (a lone call pays no extra
+    // hand-over); the others are woken by the call waker while reading goes on.
+    if (answersInPass_++ == 0) {
+        tracker.CompleteRequest(packet->callId, packet->payload);
+        return;
+    }
+    Base::SmartPtr<Platform::CEvent> toSet;
+    if (tracker.CompleteRequest(packet->callId, packet->payload, &toSet) != 0)
+        callWaker_.Post(toSet);
 }
 
 void CBaseChannel::CompressOutgoing(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText) {
@@ -382,6 +393,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
 // Each round ends with the keep-alive step, as a pass does: a ping that was held back by
 // the queue's limit goes out as soon as a queued one has left.
 void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick) {
+    answersInPass_ = 0;
     for (std::size_t j = 0; j < deviceFds_.size(); ++j)
         if (ready_[events.size() + j])
             device->OnDescriptorReady(deviceFds_[j]);

@@ -6,6 +6,7 @@
 #include "transportsex/BaseDevice.h"
 #include "transportsex/CallDispatcher.h"
 #include "transportsex/CallTracker.h"
+#include "transportsex/CallWaker.h"
 #include "transportsex/CommunicationChannel.h"
 #include "transportsex/CompressionHistory.h"
 #include "transportsex/LogRepeatFilter.h"
@@ -218,6 +219,8 @@ private:
 
     CCallDispatcher dispatcher;
     CCallTracker tracker;
+    CCallWaker callWaker_;
+    int answersInPass_ = 0;  // answers read in the I/O thread's current pass
     CPacketCompressor compressor;
     // Which outgoing streams do not shrink, so that they are compressed only now and then.
     CCompressionHistory compressionHistory_;
