@@ -8,7 +8,6 @@
 #include "transportsex/DispatchedRequest.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <mutex>
@@ -71,7 +70,6 @@ private:
     // The input bytes an entry counts for: none for a notice that the connection ended.
     static std::uint64_t InputBytes(const CDispatchedRequest& entry);
     Base::SmartPtr<CDispatchedRequest> NextRequest();
-    void LookBeforeSleeping();
     void Run(CDispatchedRequest& entry);
 
     ICallResponseAgent* const responseAgent_;
@@ -86,9 +84,6 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
     Base::SmartPtr<Requests> requests_{new Requests()};
-    std::atomic<int> queued_{0};   // requests_'s count, for looks without the mutex
-    std::atomic<int> looking_{0};  // workers in LookBeforeSleeping
-    static constexpr std::chrono::microseconds LookFor{50};
 };
 
 } // namespace Transports

@@ -77,8 +77,7 @@ int CCallTracker::Finish(const Base::SmartPtr<CTrackedRpcRequest>& call, CCallba
     return call->completed;
 }
 
-int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output,
-                                  Base::SmartPtr<Platform::CEvent>* toSet) {
+int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output) {
     Base::SmartPtr<CTrackedRpcRequest> call;
     {
         Base::ScopeLock hold(&lock_);
@@ -89,9 +88,7 @@ int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::By
         call->completed = 1;
         call->signalPending = true;
     }
-    if (toSet != nullptr)
-        *toSet = call->event;
-    else if (call->event)
+    if (call->event)
         call->event->Set();
     return 1;
 }
