@@ -144,19 +144,52 @@ void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
 }
 
 void CCallDispatcher::WorkerThread() {
-    while (Base::SmartPtr<CDispatchedRequest> entry = NextRequest()) Run(*entry);
+    while (Base::SmartPtr<CDispatchedRequest> entry = NextRequest()) {
+        Run(*entry);
+        if (entry->callback->IsOrdered())
+            EndOrdered(entry->callback.get());
+    }
 }
 
-// The oldest queued call, once there is one; null when the dispatcher stops. The stop
-// is looked at first, so a stopping dispatcher takes no new call.
+// The oldest queued call that may start, once there is one; null when the dispatcher
+// stops. The stop is looked at first, so a stopping dispatcher takes no new call. A
+// call of an ordered procedure may not start while another of that procedure runs.
 Base::SmartPtr<CDispatchedRequest> CCallDispatcher::NextRequest() {
     std::unique_lock<std::mutex> hold(queueMutex_);
-    queueChanged_.wait(hold, [this] { return !running_.load() || (!held_.load() && requests_->get_Count() > 0); });
-    if (!running_.load())
+    for (;;) {
+        if (!running_.load())
+            return nullptr;
+        if (Base::SmartPtr<CDispatchedRequest> entry = TakeStartable())
+            return entry;
+        queueChanged_.wait(hold);
+    }
+}
+
+// Under the queue mutex.
+Base::SmartPtr<CDispatchedRequest> CCallDispatcher::TakeStartable() {
+    if (held_.load())
         return nullptr;
-    Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(0);
-    requests_->RemoveAt(0);
-    return entry;
+    for (int i = 0; i < requests_->get_Count(); ++i) {
+        Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
+        CChannelCallback* procedure = entry->callback.get();
+        const bool ordered = procedure->IsOrdered();
+        if (ordered && runningOrdered_.count(procedure) != 0)
+            continue;
+        requests_->RemoveAt(i);
+        if (ordered)
+            runningOrdered_.insert(procedure);
+        return entry;
+    }
+    return nullptr;
+}
+
+// The next call of an ordered procedure may start now.
+void CCallDispatcher::EndOrdered(CChannelCallback* procedure) {
+    {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        runningOrdered_.erase(procedure);
+    }
+    queueChanged_.notify_one();
 }
 
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,8 @@ namespace Transports {
 // Procedures survive connections; they are registered and unregistered by their owners
 // at any time. The lock guards the procedures, the queue mutex the queue; neither is
 // held while a procedure runs or an answer is sent. A queued call wakes one idle
-// worker, not all of them.
+// worker, not all of them. The calls of an ordered procedure run one at a time, in
+// arrival order; a call behind one of them is not held up by it.
 //
 // The input bytes of the calls queued or running are counted, so that the channel can
 // stop reading calls while they pile up; and the channel can hold the workers (no new
@@ -70,6 +72,8 @@ private:
     // The input bytes an entry counts for: none for a notice that the connection ended.
     static std::uint64_t InputBytes(const CDispatchedRequest& entry);
     Base::SmartPtr<CDispatchedRequest> NextRequest();
+    Base::SmartPtr<CDispatchedRequest> TakeStartable();
+    void EndOrdered(CChannelCallback* procedure);
     void Run(CDispatchedRequest& entry);
 
     ICallResponseAgent* const responseAgent_;
@@ -84,6 +88,7 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
     Base::SmartPtr<Requests> requests_{new Requests()};
+    std::set<CChannelCallback*> runningOrdered_;  // ordered procedures with a call running
 };
 
 } // namespace Transports

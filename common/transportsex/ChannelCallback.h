@@ -14,6 +14,10 @@ public:
     virtual void Invoke(CCallbackParams& params) = 0;
     // 0 for one-way messages, which are never answered.
     virtual int IsResponseRequired() { return 1; }
+    // True when the procedure's calls must run one at a time in the order they arrived
+    // (input events: a button press must not overtake the pointer move sent before it).
+    // Other procedures' calls run beside them.
+    virtual bool IsOrdered() { return false; }
     // The connection whose calls the procedure answered is gone (the peer was lost).
     // Runs on a dispatcher thread after the calls of that connection that were
     // already queued, so that a procedure can let go of what it kept for that peer.

@@ -81,6 +81,7 @@ public:
         using CBaseWindowServerCallback::CBaseWindowServerCallback;
         void Invoke(Transports::CCallbackParams& params) override;
         int IsResponseRequired() override { return 0; }
+        bool IsOrdered() override { return true; }
     };
     class CSendClipboardStateCallback : public CBaseWindowServerCallback {
     public:

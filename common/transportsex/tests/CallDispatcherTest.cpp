@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -315,6 +316,68 @@ TEST(CallDispatcher, EveryCallRunsOnceWhileCallsArriveFromSeveralThreads) {
     std::vector<int> runs(2 * kPerThread);
     for (const auto& response : agent.Responses()) ++runs[response->callId];
     EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 2 * kPerThread);
+}
+
+// Records the order its calls run in and how many ran at once.
+class OrderedJournal : public CChannelCallback {
+public:
+    void Invoke(CCallbackParams& params) override {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            most_ = std::max(most_, ++inside_);
+            order_.push_back(params.inputBuffer->get_Bytes(0));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard<std::mutex> hold(mutex_);
+        --inside_;
+    }
+    int IsResponseRequired() override { return 0; }
+    bool IsOrdered() override { return true; }
+    std::vector<int> Order() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return order_;
+    }
+    int Most() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return most_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> order_;
+    int inside_ = 0;
+    int most_ = 0;
+};
+
+// Input events to a remote screen: a button press must not overtake the pointer move
+// sent before it, whichever worker takes which call; the other procedures' calls still
+// run beside them.
+TEST(CallDispatcher, AnOrderedProceduresCallsRunOneAtATimeInArrivalOrder) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    Base::SmartPtr<OrderedJournal> input = new OrderedJournal();
+    Base::SmartPtr<Gate> gate = new Gate();
+    dispatcher.RegisterProcedure(u"Input", input.get());
+    dispatcher.RegisterProcedure(u"Slow", gate.get());
+    ASSERT_EQ(dispatcher.Start(8), 1);
+    dispatcher.DispatchRequest(Request(1000, u"Slow"));
+    ASSERT_TRUE(gate->WaitInside(1));
+    std::vector<int> sent;
+    for (int i = 0; i < 200; ++i) {
+        Base::SmartPtr<CRpcRequest> request = Request(static_cast<unsigned short>(i), u"Input");
+        request->inputBuffer = new Base::ByteArray(1);
+        request->inputBuffer->set_Bytes(0, static_cast<unsigned char>(i));
+        sent.push_back(i % 256);
+        dispatcher.DispatchRequest(request);
+    }
+    const auto until = std::chrono::steady_clock::now() + kLongWait;
+    while (input->Order().size() < sent.size() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(input->Order(), sent);
+    EXPECT_EQ(input->Most(), 1);
+    EXPECT_EQ(gate->Inside(), 1) << "the slow call ran beside them";
+    gate->Open();
+    dispatcher.Stop();
 }
 
 TEST(CallDispatcher, Arguments) {
