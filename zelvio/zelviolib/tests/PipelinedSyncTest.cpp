@@ -429,9 +429,12 @@ TEST_F(PipelinedSync, ACancellationWithManyListingsInFlightStopsReadingThem) {
 }
 
 TEST_F(PipelinedSync, ACancelledRunStopsAndLeavesOnlyWholeCopies) {
-    for (int d = 0; d < 20; ++d)
-        for (int f = 0; f < 20; ++f)
-            MakeFile(left + "/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(2000 + f, 'c'));
+    // Several times more files than the pipeline takes in before the first is recorded
+    // (four steps per copy in flight), so that the cancel lands while most are to come.
+    const unsigned total = 12 * CFolderSynchronizer::kDefaultPipelineDepth;
+    for (unsigned i = 0; i < total; ++i)
+        MakeFile(left + "/d" + std::to_string(i / 40) + "/f" + std::to_string(i % 40),
+                 std::string(2000 + i % 40, 'c'));
     SyncLoopbackPeer peer;
     // Cancels once a tenth of the bytes are reported copied.
     struct CancelPartWay : SyncProgressRecorder, Platform::ICanceled {
@@ -448,7 +451,7 @@ TEST_F(PipelinedSync, ACancelledRunStopsAndLeavesOnlyWholeCopies) {
 
     const auto copied = SentPaths();
     EXPECT_GT(copied.size(), 0u);
-    EXPECT_LT(copied.size(), 400u);
+    EXPECT_LT(copied.size(), total);
     EXPECT_EQ(Run("cd '" + right + "' && find . -type f | sed 's|^./||' | LC_ALL=C sort | wc -l"),
               std::to_string(copied.size()) + "\n");
     for (const std::string& path : copied)
