@@ -362,7 +362,8 @@ TEST_F(PipelinedSync, AReadOnlyFolderCopiedToThePeerEndsReadOnlyWithAllItsFilesA
 TEST_F(PipelinedSync, TheEstimateMeasuresAndCleansUpFoldersOnOneSideAsWithNoListingsAhead) {
     // Trees on one side only, several levels deep, on either side, with temporary
     // entries left by earlier runs (old and recent, files and folders) and a folder
-    // the peer cannot list.
+    // the peer cannot list. Both trees get the same times, so that they compare equal.
+    const std::time_t recent = std::time(nullptr);
     for (const char* name : {"one", "many"}) {
         const std::string root = temp.Bytes(name);
         MakeTree(root);
@@ -376,8 +377,7 @@ TEST_F(PipelinedSync, TheEstimateMeasuresAndCleansUpFoldersOnOneSideAsWithNoList
                     MakeFile(folder + "/.quolvex-00000000000000a" + std::to_string(b) + ".part", "old",
                              1500000000 + a);
                     MakeFile(folder + "/.quolvex-10000000000000a" + std::to_string(b) + ".part/in", "old folder");
-                    MakeFile(folder + "/.quolvex-20000000000000a" + std::to_string(b) + ".part", "recent",
-                             std::time(nullptr));
+                    MakeFile(folder + "/.quolvex-20000000000000a" + std::to_string(b) + ".part", "recent", recent);
                 }
         MakeFile(root + "/right/d7/soloright/a2/b1/c/x-unlistable/h.txt", "not measured");
         MakeFile(root + "/right/d7/soloright/a2/b1/c/z/h.txt", "measured");
