@@ -1,6 +1,7 @@
 #include "zelviolib/CCopyPipeline.h"
 
 #include "base/Exception.h"
+#include "zelviolib/ConcurrentFor.h"
 
 #include <algorithm>
 #include <system_error>
@@ -51,7 +52,7 @@ CCopyPipeline::CCopyPipeline(unsigned requestedDepth)
 CCopyPipeline::~CCopyPipeline() {
     WaitAll();
     for (const StepRef& step : due)
-        Drop(step->failure);
+        DropFailure(step->failure);
     due.clear();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -94,17 +95,6 @@ CCopyPipeline::StepRef CCopyPipeline::NextRunnable() {
 }
 
 bool CCopyPipeline::HasEnded(const StepRef& step) { return step->done; }
-
-void CCopyPipeline::Drop(std::exception_ptr failure) {
-    if (!failure)
-        return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (Base::Exception* e) {
-        delete e;
-    } catch (...) {
-    }
-}
 
 void CCopyPipeline::Run(const StepRef& step) {
     bool ok = false;
@@ -268,7 +258,7 @@ void CCopyPipeline::FinishSucceeded() {
         StepRef step = PopOldest();
         const bool run = step->hasWork ? step->ok && !step->failure && GuardSucceeded(step)
                                        : step->keepAfterFailure && GuardSucceeded(step);
-        Drop(step->failure);
+        DropFailure(step->failure);
         if (!run)
             continue;
         try {

@@ -93,7 +93,6 @@ private:
     [[noreturn]] void Salvage(std::exception_ptr failure);
     bool GuardSucceeded(const StepRef& step);
     StepRef PopOldest();
-    static void Drop(std::exception_ptr failure);
     void CallFinish(const StepRef& step, bool ok);
 
     unsigned depth;

@@ -11,9 +11,9 @@
 
 namespace ZelvioLib {
 
-namespace {
-
-void Drop(std::exception_ptr failure) {
+void DropFailure(std::exception_ptr failure) {
+    if (!failure)
+        return;
     try {
         std::rethrow_exception(failure);
     } catch (Base::Exception* e) {
@@ -21,8 +21,6 @@ void Drop(std::exception_ptr failure) {
     } catch (...) {
     }
 }
-
-} // namespace
 
 void ForEachConcurrently(std::size_t count, unsigned width, const std::function<void(std::size_t)>& job) {
     std::vector<std::exception_ptr> failures(count);
@@ -54,7 +52,7 @@ void ForEachConcurrently(std::size_t count, unsigned width, const std::function<
         if (!first)
             first = failure;
         else
-            Drop(failure);
+            DropFailure(failure);
     }
     if (first)
         std::rethrow_exception(first);

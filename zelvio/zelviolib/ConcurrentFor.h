@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 namespace ZelvioLib {
@@ -11,5 +12,9 @@ namespace ZelvioLib {
 // index is rethrown and the others are dropped. With width 1, or when no thread can
 // be made, the jobs run on the caller's thread in index order.
 void ForEachConcurrently(std::size_t count, unsigned width, const std::function<void(std::size_t)>& job);
+
+// Frees an exception kept from a worker thread that is not passed on (the project
+// throws Base::Exception pointers, which would leak otherwise). Null: nothing.
+void DropFailure(std::exception_ptr failure);
 
 } // namespace ZelvioLib
