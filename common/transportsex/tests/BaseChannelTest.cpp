@@ -235,10 +235,13 @@ TEST_P(WriteFailureTest, DropsToDisconnectedFailsWaitingCallsAndReopensOnlyWithA
     EXPECT_EQ(0u, call.outputLength.load());
     gate->Open();
 
-    // B finds the broken link with its next keep-alive and opens its end again.
-    ASSERT_TRUE(RunClockUntil([&] { return ends.second->GetOpenCount() == 2; }));
+    // B finds the broken link and opens its end again. It may open twice: when its read
+    // fails before A has closed its end, A's close breaks B's first reopening.
+    ASSERT_TRUE(RunClockUntil([&] { return ends.second->GetOpenCount() >= 2; }));
     if (autoReconnect) {
         ASSERT_TRUE(RunClockUntil([&] { return a->IsConnected() && b->IsConnected(); }));
+        // The status is reported after the state changed.
+        ASSERT_TRUE(statusA->WaitForCount(3));
         // A may open once more: B's reopening breaks the end A opened first, and a
         // failed read drops A's link at once.
         EXPECT_LE(2, ends.first->GetOpenCount());
