@@ -53,6 +53,8 @@ int CBaseChannel::Start() {
         running = 0;
         return 0;
     }
+    // Without its thread the call waker sets each event at once: no reason to fail.
+    callWaker_.Start();
     if (!dispatcher.Start(dispatcherCount)) {
         running = 0;
         StopWorkers();
@@ -92,6 +94,7 @@ int CBaseChannel::Stop() {
 void CBaseChannel::StopWorkers() {
     dispatcher.Stop();
     compressor.StopPool();
+    callWaker_.Stop();
 }
 
 bool CBaseChannel::HasUsableEvents() const {
@@ -242,7 +245,15 @@ void CBaseChannel::ProcessRpcResponse(Base::SmartPtr<CPacket> packet) {
         !ExpandIncoming(packet, u"CBaseChannel::SendResponse Decompression Failed"))
         return;
     Count(RpcBytesReceived, packet->payload->get_Length());
-    tracker.CompleteRequest(packet->callId, packet->payload);
+    // The first answer of a pass wakes its caller at once (a lone call pays no extra
+    // hand-over); the others are woken by the call waker while reading goes on.
+    if (answersInPass_++ == 0) {
+        tracker.CompleteRequest(packet->callId, packet->payload);
+        return;
+    }
+    Base::SmartPtr<Platform::CEvent> toSet;
+    if (tracker.CompleteRequest(packet->callId, packet->payload, &toSet) != 0)
+        callWaker_.Post(toSet);
 }
 
 void CBaseChannel::CompressOutgoing(const Base::SmartPtr<CPacket>& packet, const char16_t* failureText) {
@@ -360,11 +371,9 @@ void CBaseChannel::RunNotInitializedPass() {
 void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
     Platform::CEvent* const allEvents[] = {headerOp.event.get(), bodyOp.event.get(), queue.queueEvent.get(),
                                            wakeEvent_.get(), writeOp.event.get()};
-    bool watchWrite = false;
-    {
-        std::lock_guard<std::mutex> hold(sendLock_);
-        watchWrite = writeOp.inProgress != 0;
-    }
+    // Read without the send lock, which a direct writer may hold: a write that starts
+    // waiting after this look is handed over with wakeEvent_ all the same.
+    const bool watchWrite = writeWaits_.load();
     const std::span<Platform::CEvent* const> events(allEvents, watchWrite ? 5 : 4);
     deviceFds_.clear();
     device->GetWaitDescriptors(deviceFds_);
@@ -384,6 +393,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
 // Each round ends with the keep-alive step, as a pass does: a ping that was held back by
 // the queue's limit goes out as soon as a queued one has left.
 void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick) {
+    answersInPass_ = 0;
     for (std::size_t j = 0; j < deviceFds_.size(); ++j)
         if (ready_[events.size() + j])
             device->OnDescriptorReady(deviceFds_[j]);
@@ -421,6 +431,7 @@ void CBaseChannel::ResetOperations() {
         op->event->Reset();
         op->ReleaseIfLarger(KeptBufferBytes);
     }
+    writeWaits_ = false;
     writeFailed_ = false;
 }
 
@@ -432,6 +443,7 @@ void CBaseChannel::OnWriteFinished() {
     if (result == CBaseDevice::Pending)
         return;  // not finished after all: a new frame must not start over it
     writeOp.inProgress = 0;
+    writeWaits_ = false;
     if (result == CBaseDevice::Failed) {
         // The device has failed the connection and its read with it; the read ends the
         // session.
@@ -450,22 +462,40 @@ void CBaseChannel::SendNextPacket() {
         StartWrites();
 }
 
-// A thread that cannot take the send lock at once leaves the packet to the holder or to
-// the I/O thread rather than wait: waiting costs a wake-up as well, and the holder may
-// be a write that waits for the device.
+// A thread that cannot take the send lock at once leaves the packet to the holder rather
+// than wait: waiting costs a wake-up as well, and the holder may be a write that waits
+// for the device. A direct writer that held the lock looks at the queue again once it
+// let go, so that what others queued meanwhile goes with it; only when the I/O thread
+// holds the lock is it told, with the queue's event.
 void CBaseChannel::WriteQueued() {
     if (!directWrites_.load())
         return;
-    WriteOutcome outcome = WriteOutcome::MoreQueued;
-    {
-        std::unique_lock<std::mutex> hold(sendLock_, std::try_to_lock);
-        if (hold.owns_lock() && writeOp.inProgress == 0 && state.load() != NotInitialized)
+    for (;;) {
+        WriteOutcome outcome = WriteOutcome::QueueEmpty;
+        {
+            std::unique_lock<std::mutex> hold(sendLock_, std::try_to_lock);
+            if (!hold.owns_lock()) {
+                if (!directWriter_.load())
+                    queue.queueEvent->Set();
+                return;
+            }
+            if (writeOp.inProgress != 0 || state.load() == NotInitialized)
+                return;  // the I/O thread goes on once the device takes more
+            directWriter_ = true;
             outcome = StartWrites();
+            directWriter_ = false;
+        }
+        if (outcome == WriteOutcome::MoreQueued) {
+            queue.queueEvent->Set();
+            return;
+        }
+        if (outcome != WriteOutcome::QueueEmpty) {
+            wakeEvent_->Set();  // watch the device for the rest, or end the session
+            return;
+        }
+        if (queue.IsEmpty())
+            return;
     }
-    if (outcome == WriteOutcome::MoreQueued)
-        queue.queueEvent->Set();
-    else if (outcome != WriteOutcome::QueueEmpty)
-        wakeEvent_->Set();  // watch the device for the rest, or end the session
 }
 
 // A write that finished at once is counted here; its event's signal is stale then, and
@@ -480,6 +510,7 @@ CBaseChannel::WriteOutcome CBaseChannel::StartWrites() {
             device->WriteAsync(writeOp.buffer, writeOp.wanted, &writeOp.transferred, &writeOp.overlapped);
         if (result == CBaseDevice::Pending) {
             writeOp.inProgress = 1;
+            writeWaits_ = true;
             writePackets_ = packets;
             writeStartTick_ = tickSource->GetTickCount();
             return WriteOutcome::Pending;

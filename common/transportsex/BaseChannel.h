@@ -6,6 +6,7 @@
 #include "transportsex/BaseDevice.h"
 #include "transportsex/CallDispatcher.h"
 #include "transportsex/CallTracker.h"
+#include "transportsex/CallWaker.h"
 #include "transportsex/CommunicationChannel.h"
 #include "transportsex/CompressionHistory.h"
 #include "transportsex/LogRepeatFilter.h"
@@ -218,6 +219,8 @@ private:
 
     CCallDispatcher dispatcher;
     CCallTracker tracker;
+    CCallWaker callWaker_;
+    int answersInPass_ = 0;  // answers read in the I/O thread's current pass
     CPacketCompressor compressor;
     // Which outgoing streams do not shrink, so that they are compressed only now and then.
     CCompressionHistory compressionHistory_;
@@ -232,6 +235,10 @@ private:
     // Packets written back to back in one device write, as long as their frames fit.
     static constexpr std::uint32_t BatchBytes = 256 * 1024;
     std::atomic<bool> directWrites_{false};  // the device allows writes from other threads
+    // A direct writer holds the send lock (and will look at the queue again after it).
+    std::atomic<bool> directWriter_{false};
+    // writeOp waits for the device (its inProgress), for looks without the send lock.
+    std::atomic<bool> writeWaits_{false};
     std::atomic<bool> writeFailed_{false};   // a write failed; the I/O thread ends the session
 
     // Used by the I/O thread alone.

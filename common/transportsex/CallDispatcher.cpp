@@ -5,6 +5,7 @@
 #include "base/ScopeLock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace Transports {
@@ -120,6 +121,7 @@ void CCallDispatcher::ClearQueued() {
         inFlightBytes_ -= InputBytes(*entry);
         requests_->RemoveAt(i);
     }
+    queued_ = requests_->get_Count();
 }
 
 std::uint64_t CCallDispatcher::InputBytes(const CDispatchedRequest& entry) {
@@ -131,16 +133,20 @@ int CCallDispatcher::GetQueuedCount() {
     return requests_->get_Count();
 }
 
-// One call, one wake-up: waking every idle worker for each call costs more than the
-// call itself. A worker that finishes a call looks at the queue before it waits again,
-// so nothing stays queued while a worker is free.
+// At most one wake-up per call, and none while a worker is looking: waking every idle
+// worker for each call costs more than the call itself, and a wake-up costs the I/O
+// thread, which queues the calls one after another, about as much as a small call. A
+// worker that finishes a call looks at the queue before it waits again, so nothing
+// stays queued while a worker is free.
 void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
     {
         std::lock_guard<std::mutex> hold(queueMutex_);
         requests_->Add(entry);
+        queued_ = requests_->get_Count();
         inFlightBytes_ += InputBytes(*entry);
     }
-    queueChanged_.notify_one();
+    if (looking_.load() == 0)
+        queueChanged_.notify_one();
 }
 
 void CCallDispatcher::WorkerThread() {
@@ -151,10 +157,25 @@ void CCallDispatcher::WorkerThread() {
     }
 }
 
+// One worker at a time keeps looking at the queue for a moment after its call, before
+// it sleeps: while calls follow each other closely, the next one is taken without
+// anybody being woken. The look ends at once when a call is queued.
+void CCallDispatcher::LookBeforeSleeping() {
+    if (looking_.fetch_add(1) == 0) {
+        const auto until = std::chrono::steady_clock::now() + LookFor;
+        while (queued_.load() == 0 && running_.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+    // Before the queue is looked at under its mutex: a call queued after that look
+    // wakes a worker, since nobody is looking any more.
+    looking_.fetch_sub(1);
+}
+
 // The oldest queued call that may start, once there is one; null when the dispatcher
 // stops. The stop is looked at first, so a stopping dispatcher takes no new call. A
 // call of an ordered procedure may not start while another of that procedure runs.
 Base::SmartPtr<CDispatchedRequest> CCallDispatcher::NextRequest() {
+    LookBeforeSleeping();
     std::unique_lock<std::mutex> hold(queueMutex_);
     for (;;) {
         if (!running_.load())
@@ -176,8 +197,13 @@ Base::SmartPtr<CDispatchedRequest> CCallDispatcher::TakeStartable() {
         if (ordered && runningOrdered_.count(procedure) != 0)
             continue;
         requests_->RemoveAt(i);
+        queued_ = requests_->get_Count();
         if (ordered)
             runningOrdered_.insert(procedure);
+        // Calls queued while a worker was looking woke nobody: this worker wakes one for
+        // the next, so that they do not wait for a call to end.
+        if (queued_.load() > 0 && looking_.load() == 0)
+            queueChanged_.notify_one();
         return entry;
     }
     return nullptr;

@@ -8,6 +8,7 @@
 #include "transportsex/DispatchedRequest.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <mutex>
@@ -72,6 +73,7 @@ private:
     // The input bytes an entry counts for: none for a notice that the connection ended.
     static std::uint64_t InputBytes(const CDispatchedRequest& entry);
     Base::SmartPtr<CDispatchedRequest> NextRequest();
+    void LookBeforeSleeping();
     Base::SmartPtr<CDispatchedRequest> TakeStartable();
     void EndOrdered(CChannelCallback* procedure);
     void Run(CDispatchedRequest& entry);
@@ -89,6 +91,9 @@ private:
     std::condition_variable queueChanged_;
     Base::SmartPtr<Requests> requests_{new Requests()};
     std::set<CChannelCallback*> runningOrdered_;  // ordered procedures with a call running
+    std::atomic<int> queued_{0};   // requests_'s count, for looks without the mutex
+    std::atomic<int> looking_{0};  // workers in LookBeforeSleeping
+    static constexpr std::chrono::microseconds LookFor{50};
 };
 
 } // namespace Transports

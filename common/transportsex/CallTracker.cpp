@@ -77,7 +77,8 @@ int CCallTracker::Finish(const Base::SmartPtr<CTrackedRpcRequest>& call, CCallba
     return call->completed;
 }
 
-int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output) {
+int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output,
+                                  Base::SmartPtr<Platform::CEvent>* toSet) {
     Base::SmartPtr<CTrackedRpcRequest> call;
     {
         Base::ScopeLock hold(&lock_);
@@ -88,7 +89,9 @@ int CCallTracker::CompleteRequest(unsigned short callId, Base::SmartPtr<Base::By
         call->completed = 1;
         call->signalPending = true;
     }
-    if (call->event)
+    if (toSet != nullptr)
+        *toSet = call->event;
+    else if (call->event)
         call->event->Set();
     return 1;
 }

@@ -44,8 +44,10 @@ public:
 
     // Hands an arrived answer to the call with that id and wakes its caller; 0 when no
     // call waits under the id (its caller gave up, or a duplicate), and then nothing
-    // changes.
-    int CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output);
+    // changes. With `toSet`, the caller's event is not set but given there, and must be
+    // set by whoever takes it (the caller waits for it).
+    int CompleteRequest(unsigned short callId, Base::SmartPtr<Base::ByteArray> output,
+                        Base::SmartPtr<Platform::CEvent>* toSet = nullptr);
 
     // Fails every waiting call: each output is emptied and each caller woken with 0.
     void ReleaseAll();

@@ -22,6 +22,7 @@ void CPacketQueue::QueuePacket(Base::SmartPtr<CPacket> packet, bool signal) {
             if (packet->type == PacketType::RpcResponse)
                 responseBytes_ += packet->payload->get_Length();
         }
+        SyncCount();
     }
     if (signal && queueEvent)
         queueEvent->Set();
@@ -57,11 +58,17 @@ void CPacketQueue::ClearCalls() {
     Base::ScopeLock hold(&lock_);
     others_->Clear();
     responseBytes_ = 0;
+    SyncCount();
+}
+
+void CPacketQueue::SyncCount() {
+    count_.store(static_cast<std::size_t>(pings_->get_Count() + pongs_->get_Count() + others_->get_Count()));
 }
 
 Base::SmartPtr<CPacket> CPacketQueue::TakeFirst(Packets& list) {
     Base::SmartPtr<CPacket> first = list.get_Item(0);
     list.RemoveAt(0);
+    SyncCount();
     if (first->type == PacketType::RpcResponse)
         responseBytes_ -= first->payload->get_Length();
     return first;

@@ -38,6 +38,9 @@ public:
     Base::SmartPtr<CPacket> DequeuePacketUpTo(std::size_t maxFrameSize);
     // Pings waiting to be sent.
     int GetPingCount();
+    // True when no packet waits; without the lock, so possibly stale by the time it
+    // is read, as any look at a queue other threads fill.
+    bool IsEmpty() const { return count_.load() == 0; }
     // Payload bytes of the responses waiting to be sent.
     std::uint64_t GetResponseBytes() const { return responseBytes_.load(); }
     // Drops the waiting calls and responses; keep-alives stay, as they belong to no
@@ -51,12 +54,15 @@ private:
     Base::SmartPtr<CPacket> TakeFirst(Packets& list);
     // The list the next packet comes from, or null when all are empty.
     Packets* NextList();
+    // Under the lock, after every change of the lists.
+    void SyncCount();
 
     Base::Lock lock_;
     Base::SmartPtr<Packets> pings_{new Packets()};
     Base::SmartPtr<Packets> pongs_{new Packets()};
     Base::SmartPtr<Packets> others_{new Packets()};
     std::atomic<std::uint64_t> responseBytes_{0};
+    std::atomic<std::size_t> count_{0};
 };
 
 } // namespace Transports

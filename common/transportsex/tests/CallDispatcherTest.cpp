@@ -380,6 +380,28 @@ TEST(CallDispatcher, AnOrderedProceduresCallsRunOneAtATimeInArrivalOrder) {
     dispatcher.Stop();
 }
 
+// A worker that has just answered a call looks at the queue for a moment before it
+// sleeps, and calls queued meanwhile wake nobody: a burst of slow calls right after an
+// answer must still reach as many workers as there are calls, not wait behind the first.
+TEST(CallDispatcher, ABurstQueuedWhileAWorkerLooksRunsSideBySide) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent);
+    dispatcher.RegisterProcedure(u"Quick", new Tagged(1));
+    ASSERT_EQ(dispatcher.Start(8), 1);
+    unsigned short id = 0;
+    for (int round = 0; round < 20; ++round) {
+        Base::SmartPtr<Gate> gate = new Gate();
+        dispatcher.RegisterProcedure(u"Slow", gate.get());
+        dispatcher.DispatchRequest(Request(++id, u"Quick"));
+        ASSERT_TRUE(agent.WaitFor(id));
+        for (int i = 0; i < 8; ++i) dispatcher.DispatchRequest(Request(++id, u"Slow"));
+        ASSERT_TRUE(gate->WaitInside(8)) << "round " << round;
+        gate->Open();
+        ASSERT_TRUE(agent.WaitFor(id));
+    }
+    dispatcher.Stop();
+}
+
 TEST(CallDispatcher, Arguments) {
     RecordingAgent agent;
     EXPECT_THROWS_MESSAGE(CCallDispatcher(nullptr), u"Argument ResponseAgent is NULL");
