@@ -35,9 +35,8 @@ Base::String CStagedFile::UnusedSiblingName(IFileSystem* fileSystem, const Base:
 
 HANDLE CStagedFile::Create(DWORD flags) {
     Discard();
-    const Base::String path = UnusedSiblingName(fileSystem_, destPath_, CStagingNames::Kind::Part);
-    if (path.IsNull())
-        return INVALID_HANDLE_VALUE;
+    const Base::String path =
+        CStagingNames::NewPath(Platform::CUtil::GetStringBeforeLastWack(destPath_), CStagingNames::Kind::Part);
     const HANDLE handle = fileSystem_->CreateFile_(
         path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_ALWAYS, flags);
     if (handle != INVALID_HANDLE_VALUE)

@@ -24,7 +24,7 @@ public:
     CStagedFile(const CStagedFile&) = delete;
     CStagedFile& operator=(const CStagedFile&) = delete;
 
-    // Creates the temporary file under a name not in use (CREATE_ALWAYS, so that the
+    // Creates the temporary file under a new staging name (CREATE_ALWAYS, so that the
     // file system of a peer that goes away deletes it) and opens it for writing.
     // INVALID_HANDLE_VALUE on failure, with the file system's last error.
     HANDLE Create(DWORD flags);

@@ -17,8 +17,17 @@ constexpr std::size_t kRandomDigits = 16;
 constexpr std::size_t kMoveCharacters = 6; // the X's of a mkstemp template
 constexpr int kNameAttempts = 16;
 
+// Each thread's generator gets a full state's worth of entropy: seeded with one 32-bit
+// word, two of the hundreds of threads that stage files at once would now and then
+// draw the same names in the same order.
+std::mt19937_64 SeededGenerator() {
+    std::random_device device;
+    std::seed_seq seed {device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+}
+
 std::uint64_t RandomNumber() {
-    thread_local std::mt19937_64 generator {std::random_device {}()};
+    thread_local std::mt19937_64 generator = SeededGenerator();
     return generator();
 }
 
@@ -43,9 +52,13 @@ Base::String CStagingNames::MakeName(Kind kind) {
     return Base::String::Format(u".quolvex-%016I64x%s", RandomNumber(), kind == Kind::Part ? u".part" : u".old");
 }
 
+Base::String CStagingNames::NewPath(const Base::String& folder, Kind kind) {
+    return Platform::CFileSystem::Combine(folder, MakeName(kind));
+}
+
 Base::String CStagingNames::UnusedPath(IFileSystem* fileSystem, const Base::String& folder, Kind kind) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const Base::String path = Platform::CFileSystem::Combine(folder, MakeName(kind));
+        const Base::String path = NewPath(folder, kind);
         if (fileSystem->GetFileAttributes_(path) == INVALID_FILE_ATTRIBUTES)
             return path;
     }

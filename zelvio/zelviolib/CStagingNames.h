@@ -23,8 +23,14 @@ public:
 
     // A new random name of the kind.
     static Base::String MakeName(Kind kind);
+    // A new name of the kind in folder, not looked up: 64 random bits make a name that
+    // no other staging file has in practice, and nothing but a staging file of the
+    // program's own ever has such a name. For a file created in place (emptying what
+    // might be there), which saves a file system question per staged file.
+    static Base::String NewPath(const Base::String& folder, Kind kind);
     // A name of that kind in folder that names nothing yet on fileSystem; null when
-    // none was found in a few attempts.
+    // none was found in a few attempts. For a rename target, which must never replace
+    // anything.
     static Base::String UnusedPath(IFileSystem* fileSystem, const Base::String& folder, Kind kind);
     // The last component of a mkstemp template for a file being moved between volumes.
     static std::string MoveTemplate();
