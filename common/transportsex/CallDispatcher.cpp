@@ -180,8 +180,16 @@ Base::SmartPtr<CDispatchedRequest> CCallDispatcher::NextRequest() {
     for (;;) {
         if (!running_.load())
             return nullptr;
-        if (Base::SmartPtr<CDispatchedRequest> entry = TakeStartable())
+        if (Base::SmartPtr<CDispatchedRequest> entry = TakeStartable()) {
+            // Calls queued while a worker was looking woke nobody: this worker wakes one
+            // for the next, so that they do not wait for a call to end. After the mutex
+            // is let go, so that the woken worker does not block on it at once.
+            const bool more = queued_.load() > 0;
+            hold.unlock();
+            if (more && looking_.load() == 0)
+                queueChanged_.notify_one();
             return entry;
+        }
         queueChanged_.wait(hold);
     }
 }
@@ -200,10 +208,6 @@ Base::SmartPtr<CDispatchedRequest> CCallDispatcher::TakeStartable() {
         queued_ = requests_->get_Count();
         if (ordered)
             runningOrdered_.insert(procedure);
-        // Calls queued while a worker was looking woke nobody: this worker wakes one for
-        // the next, so that they do not wait for a call to end.
-        if (queued_.load() > 0 && looking_.load() == 0)
-            queueChanged_.notify_one();
         return entry;
     }
     return nullptr;
