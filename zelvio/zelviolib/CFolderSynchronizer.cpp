@@ -664,7 +664,8 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
         outcome.readError = sourceFs->GetLastError();
         return 0;
     }
-    CFileHandleGuard output(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN));
+    CFileHandleGuard output(
+        destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN | CStagedFile::CarriedAttributes(file->get_Attributes())));
     if (!output.IsOpen()) {
         outcome.writeError = destFs->GetLastError();
         return 0;

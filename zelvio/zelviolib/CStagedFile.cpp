@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
+#include "zelviolib/CFileAttributes.h"
 #include "zelviolib/FileSystemDefs.h"
 #include "zelviolib/IFileSystem.h"
 
@@ -39,9 +40,17 @@ HANDLE CStagedFile::Create(DWORD flags) {
         CStagingNames::NewPath(Platform::CUtil::GetStringBeforeLastWack(destPath_), CStagingNames::Kind::Part);
     const HANDLE handle = fileSystem_->CreateFile_(
         path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_ALWAYS, flags);
-    if (handle != INVALID_HANDLE_VALUE)
+    if (handle != INVALID_HANDLE_VALUE) {
         tempPath_ = path;
+        createdWith_ = CarriedAttributes(flags);
+    }
     return handle;
+}
+
+DWORD CStagedFile::CarriedAttributes(DWORD attributes) {
+    if (!CFileAttributes::CarriesMode(attributes))
+        return 0;
+    return attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY);
 }
 
 HANDLE CStagedFile::OpenAnother(DWORD flags) {
@@ -56,9 +65,9 @@ DWORD CStagedFile::Commit(DWORD attributes, bool replace) {
         return ERROR_INVALID_HANDLE;
     // Permission bits are restored where the volume keeps them; a volume without
     // them (FAT) refusing is no reason to fail the copy.
-    if ((attributes & FILE_MODE_PRESENT) != 0 && attributes != INVALID_FILE_ATTRIBUTES)
-        fileSystem_->SetFileAttributes_(tempPath_,
-                                        attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+    const DWORD carried = CarriedAttributes(attributes);
+    if (carried != 0 && carried != createdWith_)
+        fileSystem_->SetFileAttributes_(tempPath_, carried);
     const DWORD error = Place(fileSystem_, tempPath_, destPath_, replace);
     if (error != 0) {
         Discard();
