@@ -41,6 +41,10 @@ std::uint32_t CFileAttributes::CarriedMode(DWORD attributes) {
     return CarriesMode(attributes) ? (attributes & FILE_MODE_MASK) >> FILE_MODE_SHIFT : 0;
 }
 
+DWORD CFileAttributes::CarriedAttributes(DWORD attributes) {
+    return CarriesMode(attributes) ? attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY) : 0;
+}
+
 std::uint32_t CFileAttributes::ApplyToMode(DWORD attributes, std::uint32_t currentMode) {
     std::uint32_t mode = CarriesMode(attributes) ? CarriedMode(attributes) : (currentMode & 07777);
     if (attributes & FILE_ATTRIBUTE_READONLY)

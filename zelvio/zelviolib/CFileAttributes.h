@@ -27,6 +27,9 @@ public:
     static bool CarriesMode(DWORD attributes);
     // The permission bits carried by the word (0 when it carries none).
     static std::uint32_t CarriedMode(DWORD attributes);
+    // The bits of the word that restore an entry's permissions (the permission bits
+    // and read-only), for SetFileAttributes_ or CreateFile_; 0 when it carries none.
+    static DWORD CarriedAttributes(DWORD attributes);
     // The permission bits an entry with `currentMode` gets from SetFileAttributes_:
     // the carried bits when there are any (never set-user-id, set-group-id or sticky,
     // which do not travel), else the current ones; then the read-only bit takes the

@@ -8,6 +8,7 @@
 #include "platform/Util.h"
 #include "zelviolib/CDefaultFolderItemFilter.h"
 #include "zelviolib/CDiskSpaceEstimator.h"
+#include "zelviolib/CFileAttributes.h"
 #include "zelviolib/CFileHandleGuard.h"
 #include "zelviolib/CFileInfo.h"
 #include "zelviolib/CFileTime.h"
@@ -665,7 +666,7 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
         return 0;
     }
     CFileHandleGuard output(
-        destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN | CStagedFile::CarriedAttributes(file->get_Attributes())));
+        destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN | CFileAttributes::CarriedAttributes(file->get_Attributes())));
     if (!output.IsOpen()) {
         outcome.writeError = destFs->GetLastError();
         return 0;
@@ -775,8 +776,7 @@ int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSy
     auto newDest = Base::MakeSmart<CFolder>(destPath, destFs);
     const int copied = CopyContentsOf(folder, newDest, trackProgress);
     if (carriesMode)
-        destFs->SetFileAttributes_(destPath,
-                                   attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+        destFs->SetFileAttributes_(destPath, CFileAttributes::CarriedAttributes(attributes));
     return copied;
 }
 
@@ -833,8 +833,7 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
     // that, in the walk's order.
     if (carriesMode) {
         auto setMode = [destFs, destPath, attributes] {
-            destFs->SetFileAttributes_(destPath,
-                                       attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY));
+            destFs->SetFileAttributes_(destPath, CFileAttributes::CarriedAttributes(attributes));
             return true;
         };
         pipeline->QueueAfterAll(

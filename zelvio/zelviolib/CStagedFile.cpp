@@ -42,15 +42,9 @@ HANDLE CStagedFile::Create(DWORD flags) {
         path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_ALWAYS, flags);
     if (handle != INVALID_HANDLE_VALUE) {
         tempPath_ = path;
-        createdWith_ = CarriedAttributes(flags);
+        createdWith_ = CFileAttributes::CarriedAttributes(flags);
     }
     return handle;
-}
-
-DWORD CStagedFile::CarriedAttributes(DWORD attributes) {
-    if (!CFileAttributes::CarriesMode(attributes))
-        return 0;
-    return attributes & (FILE_MODE_PRESENT | FILE_MODE_MASK | FILE_ATTRIBUTE_READONLY);
 }
 
 HANDLE CStagedFile::OpenAnother(DWORD flags) {
@@ -65,7 +59,7 @@ DWORD CStagedFile::Commit(DWORD attributes, bool replace) {
         return ERROR_INVALID_HANDLE;
     // Permission bits are restored where the volume keeps them; a volume without
     // them (FAT) refusing is no reason to fail the copy.
-    const DWORD carried = CarriedAttributes(attributes);
+    const DWORD carried = CFileAttributes::CarriedAttributes(attributes);
     if (carried != 0 && carried != createdWith_)
         fileSystem_->SetFileAttributes_(tempPath_, carried);
     const DWORD error = Place(fileSystem_, tempPath_, destPath_, replace);

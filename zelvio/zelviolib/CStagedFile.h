@@ -26,22 +26,18 @@ public:
 
     // Creates the temporary file under a new staging name (CREATE_ALWAYS, so that the
     // file system of a peer that goes away deletes it) and opens it for writing.
-    // Flags that carry attributes (CarriedAttributes) make the file with its permission
-    // bits from the start, and Commit then does not set them again: a private file is
-    // never open to others while it is copied, and the copy costs one call less. Only
-    // for a file that gets no other writing handle (OpenAnother): a read-only mode
-    // would refuse it. INVALID_HANDLE_VALUE on failure, with the file system's last
-    // error.
+    // Flags that carry attributes (CFileAttributes::CarriedAttributes) make the file
+    // with its permission bits from the start, and Commit then does not set them
+    // again: a private file is never open to others while it is copied, and the copy
+    // costs one call less. Only for a file that gets no other writing handle
+    // (OpenAnother): a read-only mode would refuse it. INVALID_HANDLE_VALUE on
+    // failure, with the file system's last error.
     HANDLE Create(DWORD flags);
     // One more writing handle on the file Create made (OPEN_EXISTING).
     HANDLE OpenAnother(DWORD flags);
-    // The bits of a file's attributes that Commit restores (its permission bits and
-    // read-only), as flags for Create; 0 when the attributes carry no permission bits.
-    static DWORD CarriedAttributes(DWORD attributes);
     // Gives the complete file the permission bits that `attributes` carries (where
     // the volume keeps them) unless Create gave it those already, and puts it in place
-    // with Place. 0 and the error code,
-    // or an error code; the temporary file is discarded on failure.
+    // with Place. 0 or an error code; the temporary file is discarded on failure.
     DWORD Commit(DWORD attributes, bool replace);
     // Empties and deletes the temporary file, if any.
     void Discard();

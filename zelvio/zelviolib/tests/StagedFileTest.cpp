@@ -1,5 +1,6 @@
 #include "LocalFixture.h"
 
+#include "zelviolib/CFileAttributes.h"
 #include "zelviolib/CStagedFile.h"
 
 namespace ZelvioLibTests {
@@ -21,7 +22,7 @@ TEST_F(StagedFile, PermissionBitsComeWithTheCreationOrWithThePlacing) {
             const std::string name = std::to_string(mode) + (atCreation ? "-created" : "-placed");
             const DWORD attributes = AttributesOf(mode);
             CStagedFile staged(fs.get(), temp.Text(name));
-            const DWORD carried = atCreation ? CStagedFile::CarriedAttributes(attributes) : 0;
+            const DWORD carried = atCreation ? CFileAttributes::CarriedAttributes(attributes) : 0;
             const HANDLE handle = staged.Create(FILE_FLAG_SEQUENTIAL_SCAN | carried);
             ASSERT_NE(handle, INVALID_HANDLE_VALUE) << name;
             const std::string tempPath = staged.get_TempPath().ToUtf8();
@@ -40,10 +41,10 @@ TEST_F(StagedFile, PermissionBitsComeWithTheCreationOrWithThePlacing) {
 }
 
 TEST_F(StagedFile, CarriedAttributesAreThePermissionBitsAndReadOnlyOrNothing) {
-    EXPECT_EQ(CStagedFile::CarriedAttributes(AttributesOf(0444) | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN),
+    EXPECT_EQ(CFileAttributes::CarriedAttributes(AttributesOf(0444) | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN),
               AttributesOf(0444));
-    EXPECT_EQ(CStagedFile::CarriedAttributes(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), 0u);
-    EXPECT_EQ(CStagedFile::CarriedAttributes(INVALID_FILE_ATTRIBUTES), 0u);
+    EXPECT_EQ(CFileAttributes::CarriedAttributes(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), 0u);
+    EXPECT_EQ(CFileAttributes::CarriedAttributes(INVALID_FILE_ATTRIBUTES), 0u);
 }
 
 } // namespace
