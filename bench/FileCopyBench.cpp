@@ -13,14 +13,14 @@
 #include "platform/Platform.h"
 #include "transportsex/TcpChannel.h"
 #include "transportsex/TcpServerDevice.h"
-#include "zelviolib/CCopyDirectoryOperation.h"
-#include "zelviolib/CCopyFileOperation.h"
-#include "zelviolib/CCopyFileParallelOperation.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/CFolder.h"
-#include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/CRemoteFileSystem.h"
-#include "zelviolib/CRemoteFileSystemServer.h"
+#include "zelviolib/operations/CCopyDirectoryOperation.h"
+#include "zelviolib/operations/CCopyFileOperation.h"
+#include "zelviolib/operations/CCopyFileParallelOperation.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
 
 #include <benchmark/benchmark.h>
 

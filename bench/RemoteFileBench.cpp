@@ -10,9 +10,9 @@
 // outside the timing.
 #include "transportsex/TcpChannel.h"
 #include "transportsex/TcpServerDevice.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CRemoteSystemServer.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/remote/CRemoteSystemServer.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 #include <benchmark/benchmark.h>
 

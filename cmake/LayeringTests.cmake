@@ -24,3 +24,10 @@ if(TARGET transportsex)
            COMMAND sh -c "! nm -C '$<TARGET_FILE:transportsex>' | grep -E 'Transports::C(FakeUsb|PipeDevice|PipeLink|ManualTickSource)'")
   set_tests_properties(TransportsLibraryHoldsNoTestDoubles PROPERTIES LABELS unit)
 endif()
+
+# The file library's layers include only their own headers and those of the layers
+# below them: model <- local <- remote <- operations <- sync.
+add_test(NAME FileLibraryLayersIncludeOnlyLowerLayers
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/include_layers.py
+                 ${CMAKE_SOURCE_DIR}/zelvio/zelviolib zelviolib model local remote operations sync)
+set_tests_properties(FileLibraryLayersIncludeOnlyLowerLayers PROPERTIES LABELS unit)

@@ -1,8 +1,9 @@
 # Helpers shared by every library of the tree.
 #
-# quolvex_library(<name> DEPS <targets...>)
-#   A static library from every .cpp beside the calling CMakeLists.txt. Headers are
-#   included as "<folder>/<Header>.h" (for example "base/String.h"), so the parent
+# quolvex_library(<name> [SUBDIRS <folders...>] DEPS <targets...>)
+#   A static library from every .cpp beside the calling CMakeLists.txt and in the
+#   SUBDIRS given (a library's layers). Headers are included as "<folder>/<Header>.h"
+#   (for example "base/String.h", or "<folder>/<layer>/<Header>.h"), so the parent
 #   folder is the public include root.
 # quolvex_tests(<name> LABEL <label> [DIR <folder>] [TIMEOUT <s>] DEPS <targets...>)
 #   One GoogleTest executable from the .cpp files of a tests folder; each test case
@@ -25,8 +26,12 @@ if(QUOLVEX_SANITIZE)
 endif()
 
 function(quolvex_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SUBDIRS" ${ARGN})
+  set(_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_sub ${ARG_SUBDIRS})
+    list(APPEND _globs ${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/*.cpp)
+  endforeach()
+  file(GLOB _src CONFIGURE_DEPENDS ${_globs})
   if(NOT _src)
     return()
   endif()

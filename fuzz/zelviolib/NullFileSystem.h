@@ -4,10 +4,10 @@
 // so that the answers the server writes are exercised as well.
 #include "base/List.h"
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 #include <cstring>
 

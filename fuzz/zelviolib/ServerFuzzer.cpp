@@ -7,8 +7,8 @@
 
 #include "base/Exception.h"
 #include "transportsex/CallbackParams.h"
-#include "zelviolib/CPeerFileSession.h"
-#include "zelviolib/CRemoteFileSystemServer.h"
+#include "zelviolib/remote/CPeerFileSession.h"
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CFileOperationTask.h"
+#include "zelviolib/sync/CFileOperationTask.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,9 +3,9 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 #include "uilib/MessageTarget.h"
-#include "zelviolib/CAdvancedFolderFilter.h"
-#include "zelviolib/CSyncEngine.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/sync/CAdvancedFolderFilter.h"
+#include "zelviolib/sync/CSyncEngine.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <QMainWindow>
 

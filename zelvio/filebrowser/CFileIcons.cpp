@@ -7,7 +7,7 @@
 #include "zelvio/FileTypeIconCacheEx.h"
 #include "zelvio/FileTypeNameCache.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 #include <QApplication>
 #include <QPixmap>

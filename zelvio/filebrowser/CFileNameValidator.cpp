@@ -1,6 +1,6 @@
 #include "filebrowser/CFileNameValidator.h"
 
-#include "zelviolib/CStagingNames.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <string_view>
 

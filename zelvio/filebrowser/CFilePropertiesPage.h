@@ -2,8 +2,8 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "uilib/Page.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 #include "base/Object.h"
 #include "base/SmartPtr.h"
 #include "base/String.h"
-#include "zelviolib/CFileInfo.h"
+#include "zelviolib/model/CFileInfo.h"
 
 // The record behind one row of the file list: the entry's file information, whether
 // it is a file or a folder, and the text of its Type column.

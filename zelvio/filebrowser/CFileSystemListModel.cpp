@@ -8,9 +8,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
 #include "uilib/QtText.h"
-#include "zelviolib/CDefaultFolderFilter.h"
-#include "zelviolib/FileSystemDefs.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/sync/CDefaultFolderFilter.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <QApplication>
 #include <QDateTime>

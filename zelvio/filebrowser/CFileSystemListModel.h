@@ -3,7 +3,7 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 #include "filebrowser/CFileSystemItem.h"
-#include "zelviolib/CFolderFilter.h"
+#include "zelviolib/sync/CFolderFilter.h"
 
 #include <QAbstractTableModel>
 

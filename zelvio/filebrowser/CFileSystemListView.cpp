@@ -18,8 +18,8 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/MessageEvent.h"
 #include "uilib/QtText.h"
-#include "zelviolib/CFileSystemUtil.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CFileSystemUtil.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>

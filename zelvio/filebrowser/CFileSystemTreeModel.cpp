@@ -10,11 +10,11 @@
 #include "platform/VolumeInformation.h"
 #include "platform/VolumeLocator.h"
 #include "uilib/QtText.h"
-#include "zelviolib/CDefaultFolderFilter.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/FileSystemDefs.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/sync/CDefaultFolderFilter.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -2,7 +2,7 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "base/WinTypes.h"
-#include "zelviolib/CFolderFilter.h"
+#include "zelviolib/sync/CFolderFilter.h"
 
 #include <QAbstractItemModel>
 

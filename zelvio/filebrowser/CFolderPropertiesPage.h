@@ -2,7 +2,7 @@
 #include "filebrowser/CFilePropertiesPage.h"
 #include "filebrowser/CSizeCounter.h"
 #include "uilib/MessageTarget.h"
-#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/sync/CSyncEngine.h"
 
 #include <memory>
 

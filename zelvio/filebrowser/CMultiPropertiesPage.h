@@ -5,8 +5,8 @@
 #include "filebrowser/CSizeCounter.h"
 #include "uilib/MessageTarget.h"
 #include "uilib/Page.h"
-#include "zelviolib/CSyncEngine.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/sync/CSyncEngine.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <memory>
 

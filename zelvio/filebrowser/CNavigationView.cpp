@@ -15,7 +15,7 @@
 #include "platform/Util.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
-#include "zelviolib/CFileSystemUtil.h"
+#include "zelviolib/model/CFileSystemUtil.h"
 #include "uilib/ControlName.h"
 #include "uilib/QtText.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/ProgressInfo.h"
 #include "uilib/QtText.h"
-#include "zelviolib/CFileOperationTask.h"
-#include "zelviolib/CGetSizeOperation.h"
+#include "zelviolib/sync/CFileOperationTask.h"
+#include "zelviolib/operations/CGetSizeOperation.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "base/String.h"
 #include "platform/IProgress.h"
 #include "platform/ProgressHandler.h"
-#include "zelviolib/CFileOperationTask.h"
-#include "zelviolib/CSyncEngine.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/sync/CFileOperationTask.h"
+#include "zelviolib/sync/CSyncEngine.h"
+#include "zelviolib/model/IFileSystem.h"
 
 class QLabel;
 

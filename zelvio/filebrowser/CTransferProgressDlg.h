@@ -6,8 +6,8 @@
 #include "platform/ProgressHandler.h"
 #include "uilib/MessageTarget.h"
 #include "uilib/StyledDialog.h"
-#include "zelviolib/CFileOperationTask.h"
-#include "zelviolib/IErrorHandler.h"
+#include "zelviolib/sync/CFileOperationTask.h"
+#include "zelviolib/operations/IErrorHandler.h"
 
 #include <functional>
 

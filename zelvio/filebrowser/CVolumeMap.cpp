@@ -2,10 +2,10 @@
 
 #include "base/List.h"
 #include "platform/VolumeLocator.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/model/IFileSystem.h"
 
 namespace {
 

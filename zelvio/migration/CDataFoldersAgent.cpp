@@ -5,9 +5,9 @@
 #include "migration/CMigrationVolumes.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CArgumentChecks.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 namespace ZelvioLib {
 

@@ -4,7 +4,7 @@
 #include "migration/CDriveList.h"
 #include "migration/CDriveMigrationTask.h"
 #include "migration/CMigrationAgent.h"
-#include "zelviolib/CMigrationFolderFilter.h"
+#include "zelviolib/sync/CMigrationFolderFilter.h"
 
 namespace ZelvioLib {
 

@@ -1,8 +1,8 @@
 #include "migration/CDriveList.h"
 
 #include "migration/CMigrationVolumes.h"
-#include "zelviolib/CArgumentChecks.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/model/IFileSystem.h"
 
 namespace ZelvioLib {
 

@@ -4,7 +4,7 @@
 #include "migration/CFolderMigrationTask.h"
 #include "migration/CMigrationVolumes.h"
 #include "platform/FileSystem.h"
-#include "zelviolib/CArgumentChecks.h"
+#include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
 

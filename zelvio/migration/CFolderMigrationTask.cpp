@@ -5,10 +5,10 @@
 #include "migration/CMigrationVolumes.h"
 #include "migration/IMigrationErrorHandler.h"
 #include "platform/Util.h"
-#include "zelviolib/CArgumentChecks.h"
-#include "zelviolib/CFolder.h"
-#include "zelviolib/CFolderPair.h"
-#include "zelviolib/ISystem.h"
+#include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/sync/CFolderPair.h"
+#include "zelviolib/model/ISystem.h"
 
 namespace ZelvioLib {
 

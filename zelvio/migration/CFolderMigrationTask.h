@@ -3,8 +3,8 @@
 #include "base/SmartPtr.h"
 #include "migration/CMigrationFolderPair.h"
 #include "migration/CMigrationTask.h"
-#include "zelviolib/CAdvancedFolderSynchronizer.h"
-#include "zelviolib/CSyncLog.h"
+#include "zelviolib/sync/CAdvancedFolderSynchronizer.h"
+#include "zelviolib/sync/CSyncLog.h"
 
 namespace ZelvioLib {
 

@@ -3,7 +3,7 @@
 #include "base/Object.h"
 #include "base/SmartPtr.h"
 #include "migration/CMigrationTask.h"
-#include "zelviolib/ISystem.h"
+#include "zelviolib/model/ISystem.h"
 
 namespace ZelvioLib {
 

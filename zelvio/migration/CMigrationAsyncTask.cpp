@@ -5,8 +5,8 @@
 #include "migration/CMigrationTexts.h"
 #include "platform/ProgressTicker.h"
 #include "transportsex/CommunicationChannel.h"
-#include "zelviolib/CArgumentChecks.h"
-#include "zelviolib/CDiskSpaceEstimator.h"
+#include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
 
 namespace ZelvioLib {
 

@@ -3,8 +3,8 @@
 #include "base/String.h"
 #include "migration/CMigrationEngine.h"
 #include "platform/AsyncTask.h"
-#include "zelviolib/CSyncReport.h"
-#include "zelviolib/SyncDefs.h"
+#include "zelviolib/sync/CSyncReport.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 #include <atomic>
 

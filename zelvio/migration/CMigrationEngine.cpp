@@ -6,10 +6,10 @@
 #include "migration/CMigrationTaskDetector.h"
 #include "migration/CScanAsyncTask.h"
 #include "transportsex/CommunicationChannel.h"
-#include "zelviolib/CArgumentChecks.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CRemoteSystemServer.h"
+#include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/remote/CRemoteSystemServer.h"
 
 namespace ZelvioLib {
 

@@ -8,7 +8,7 @@
 #include "transportsex/CommunicationChannel.h"
 #include "uibase/CUiNode.h"
 #include "uibase/CUiNodeTree.h"
-#include "zelviolib/ISystem.h"
+#include "zelviolib/model/ISystem.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "migration/CMigrationFolderPair.h"
 
-#include "zelviolib/CArgumentChecks.h"
+#include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
 

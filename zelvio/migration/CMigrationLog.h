@@ -2,7 +2,7 @@
 #include "base/List.h"
 #include "base/SmartPtr.h"
 #include "base/String.h"
-#include "zelviolib/CSyncLog.h"
+#include "zelviolib/sync/CSyncLog.h"
 
 namespace ZelvioLib {
 

@@ -1,7 +1,7 @@
 #include "migration/CMigrationTask.h"
 
 #include "platform/Platform.h"
-#include "zelviolib/CArgumentChecks.h"
+#include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
 

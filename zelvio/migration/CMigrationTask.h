@@ -3,7 +3,7 @@
 #include "base/String.h"
 #include "platform/Icon.h"
 #include "uibase/CBaseTask.h"
-#include "zelviolib/CDiskSpaceEstimator.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
 
 #include <cstdint>
 

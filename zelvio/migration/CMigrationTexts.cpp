@@ -1,7 +1,7 @@
 #include "migration/CMigrationTexts.h"
 
 #include "platform/StringTable.h"
-#include "zelviolib/CSyncTexts.h"
+#include "zelviolib/operations/CSyncTexts.h"
 
 namespace ZelvioLib {
 

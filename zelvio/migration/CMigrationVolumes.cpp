@@ -1,8 +1,8 @@
 #include "migration/CMigrationVolumes.h"
 
 #include "platform/VolumeLocator.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "migration/CScanAsyncTask.h"
 
-#include "zelviolib/CArgumentChecks.h"
+#include "zelviolib/model/CArgumentChecks.h"
 
 #include <chrono>
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "migration/CMigrationTexts.h"
 #include "migration/CMigrationVolumes.h"
-#include "zelviolib/CArgumentChecks.h"
+#include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "base/Object.h"
 #include "base/SmartPtr.h"
-#include "zelviolib/CConflictResolver.h"
-#include "zelviolib/SyncDefs.h"
+#include "zelviolib/sync/CConflictResolver.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 namespace ZelvioLib {
 

@@ -5,10 +5,10 @@
 #include "base/Dictionary.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CSyncFolderValidator.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/sync/CSyncFolderValidator.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "platform/RegistryKey.h"
-#include "zelviolib/CSyncEngine.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/sync/CSyncEngine.h"
+#include "zelviolib/model/IFileSystem.h"
 
 // Keeps the sync engine's direction, conflict rule, the on/off switches of its default
 // folders and the folder pairs the user added, under

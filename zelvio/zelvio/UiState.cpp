@@ -17,11 +17,11 @@
 #include "zelvio/RemoteCancelCallback.h"
 #include "zelvio/TransferInProgressCallback.h"
 #include "zelvio/VersionCheckCallback.h"
-#include "zelviolib/CEchoCallback.h"
-#include "zelviolib/CInitAsyncTask.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CRemoteSystemServer.h"
+#include "zelviolib/sync/CEchoCallback.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/remote/CRemoteSystemServer.h"
 
 namespace {
 

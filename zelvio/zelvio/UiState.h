@@ -17,7 +17,7 @@
 #include "zelvio/IRemoteDisplayProvider.h"
 #include "zelvio/ShellWindows.h"
 #include "zelvio/TransportStatusCallback.h"
-#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/sync/CSyncEngine.h"
 
 #include <atomic>
 

@@ -13,9 +13,9 @@
 #include "uilib/ApplicationResources.h"
 #include "uilib/QtWindowSink.h"
 #include "uilib/StyledApp.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CFolderFilter.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/sync/CFolderFilter.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <QDir>
 #include <QFile>

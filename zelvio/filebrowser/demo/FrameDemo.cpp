@@ -18,11 +18,11 @@
 #include "uilib/ApplicationResources.h"
 #include "uilib/QtWindowSink.h"
 #include "uilib/StyledApp.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CInitAsyncTask.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/sync/CSyncEngine.h"
 
 #include <QAbstractItemView>
 #include <QIcon>

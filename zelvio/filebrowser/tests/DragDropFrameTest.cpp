@@ -16,8 +16,8 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "filebrowser/FileBrowserCommands.h"
 #include "uilib/MessageEvent.h"
 #include "uilib/QtText.h"
-#include "zelviolib/CFolderFilter.h"
-#include "zelviolib/CStagingNames.h"
+#include "zelviolib/sync/CFolderFilter.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "MemoryFileSystem.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "uilib/QtText.h"
-#include "zelviolib/CFolderFilter.h"
-#include "zelviolib/CStagingNames.h"
+#include "zelviolib/sync/CFolderFilter.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <gtest/gtest.h>
 

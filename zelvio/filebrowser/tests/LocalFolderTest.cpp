@@ -1,10 +1,10 @@
 // The drop rules and the list over this PC's real file system, in a temporary folder.
 #include "filebrowser/CFileSystemListModel.h"
 #include "filebrowser/CUserFileOperation.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CFolderFilter.h"
-#include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/CStagingNames.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/sync/CFolderFilter.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CFileOperationTask.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/sync/CFileOperationTask.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -6,9 +6,9 @@
 #include "filebrowser/CFilePropertiesPage.h"
 #include "filebrowser/CFolderPropertiesPage.h"
 #include "filebrowser/CMultiPropertiesPage.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CFileOperationTask.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/sync/CFileOperationTask.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <QApplication>
 #include <QLabel>

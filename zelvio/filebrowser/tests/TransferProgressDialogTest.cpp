@@ -4,8 +4,8 @@
 #include "filebrowser/CUserFileOperation.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <QProgressBar>
 #include <QTimer>

@@ -2,12 +2,12 @@
 // in-memory file systems (two PCs, several volumes) and a real temporary folder.
 #include "MemoryFileSystem.h"
 #include "filebrowser/CUserFileOperation.h"
-#include "zelviolib/CCopyDirectoryOperation.h"
-#include "zelviolib/CCopyFileParallelOperation.h"
-#include "zelviolib/CDeleteDirectoryOperation.h"
-#include "zelviolib/CDeleteFileOperation.h"
-#include "zelviolib/CMoveDirectoryOperation.h"
-#include "zelviolib/CMoveFileOperation.h"
+#include "zelviolib/operations/CCopyDirectoryOperation.h"
+#include "zelviolib/operations/CCopyFileParallelOperation.h"
+#include "zelviolib/operations/CDeleteDirectoryOperation.h"
+#include "zelviolib/operations/CDeleteFileOperation.h"
+#include "zelviolib/operations/CMoveDirectoryOperation.h"
+#include "zelviolib/operations/CMoveFileOperation.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "migration/CMigrationAsyncTask.h"
 #include "migration/CFolderMigrationTask.h"
 #include "platform/Platform.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
 

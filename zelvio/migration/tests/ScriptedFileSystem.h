@@ -5,7 +5,7 @@
 // IOException, as the remote client does when the peer is gone.
 #include "FakeFileSystem.h"
 
-#include "zelviolib/ISystem.h"
+#include "zelviolib/model/ISystem.h"
 
 #include <map>
 #include <set>

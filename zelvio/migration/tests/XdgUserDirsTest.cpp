@@ -7,7 +7,7 @@
 #include "migration/CFolderMigrationTask.h"
 #include "migration/CUserProfileAgent.h"
 #include "platform/Platform.h"
-#include "zelviolib/CLocalSystem.h"
+#include "zelviolib/local/CLocalSystem.h"
 
 #include <gtest/gtest.h>
 

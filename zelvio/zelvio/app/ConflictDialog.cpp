@@ -12,8 +12,8 @@
 #include "uilib/QtText.h"
 #include "uilib/StyledApp.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/CFileTime.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CFileTime.h"
 
 #include <QButtonGroup>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "base/String.h"
 #include "platform/Icon.h"
 #include "uilib/StyledDialog.h"
-#include "zelviolib/CFolder.h"
-#include "zelviolib/CFolderItem.h"
-#include "zelviolib/SyncDefs.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/sync/CFolderItem.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 #include <QCheckBox>
 

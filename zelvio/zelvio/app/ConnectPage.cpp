@@ -14,7 +14,7 @@
 #include "uilib/StyledApp.h"
 #include "uilib/Wizard.h"
 #include "zelvio/ShellMessages.h"
-#include "zelviolib/CInitAsyncTask.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
 #include "zelvio/UiState.h"
 
 #include <QTimerEvent>

@@ -4,7 +4,7 @@
 #include "filebrowser/CFileIcons.h"
 #include "migration/CMigrationVolumes.h"
 #include "platform/Util.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/model/FileSystemDefs.h"
 #include "platform/VolumeInformation.h"
 #include "uilib/ControlName.h"
 #include "uilib/QtText.h"

@@ -9,7 +9,7 @@
 #include "uilib/StyledApp.h"
 #include "uilib/Wizard.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CSynchronizeAsyncTask.h"
+#include "zelviolib/sync/CSynchronizeAsyncTask.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 // "Finished": the outcome of a synchronisation.
 #include "app/ZelvioPage.h"
-#include "zelviolib/CSyncReport.h"
-#include "zelviolib/SyncDefs.h"
+#include "zelviolib/sync/CSyncReport.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 class QLabel;
 

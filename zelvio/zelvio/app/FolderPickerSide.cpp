@@ -11,8 +11,8 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
 #include "uilib/StyledApp.h"
-#include "zelviolib/CDefaultFolderFilter.h"
-#include "zelviolib/CExpandedFolderFilter.h"
+#include "zelviolib/sync/CDefaultFolderFilter.h"
+#include "zelviolib/sync/CExpandedFolderFilter.h"
 
 #include <QCheckBox>
 #include <QLabel>

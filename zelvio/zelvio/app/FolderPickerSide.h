@@ -3,7 +3,7 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 #include "uilib/HtmlButtonStyle.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <QPoint>
 #include <QRect>

@@ -2,7 +2,7 @@
 // What the two migration editors share: the values they edit and the two PCs' file systems.
 #include "base/String.h"
 #include "uilib/Page.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/IFileSystem.h"
 
 class QLabel;
 class QLineEdit;

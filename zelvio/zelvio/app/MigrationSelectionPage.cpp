@@ -8,7 +8,7 @@
 #include "base/Exception.h"
 #include "migration/CDataFoldersAgent.h"
 #include "migration/CMigrationTask.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "uibase/CBaseTaskUiNode.h"
 #include "uibase/CountCheckedNodes.h"
 #include "uilib/ApplicationResources.h"

@@ -14,7 +14,7 @@
 #include "uilib/Wizard.h"
 #include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CSynchronizeAsyncTask.h"
+#include "zelviolib/sync/CSynchronizeAsyncTask.h"
 
 #include <QApplication>
 #include <QLabel>

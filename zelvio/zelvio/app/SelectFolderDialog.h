@@ -2,7 +2,7 @@
 // "Select Folder": one folder on one PC.
 #include "base/String.h"
 #include "uilib/StyledDialog.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // "Select Folders": one folder on each PC, to be synchronised with each other.
 #include "base/String.h"
 #include "uilib/StyledDialog.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <memory>
 

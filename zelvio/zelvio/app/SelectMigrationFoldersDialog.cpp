@@ -7,7 +7,7 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
 #include "uilib/StyledApp.h"
-#include "zelviolib/CSyncFolderValidator.h"
+#include "zelviolib/sync/CSyncFolderValidator.h"
 
 #include <QLabel>
 

@@ -17,11 +17,11 @@
 #include "zelvio/ShellMessages.h"
 #include "zelvio/SyncSettingsStore.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CSyncItem.h"
-#include "zelviolib/CSynchronizeAsyncTask.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/sync/CSyncItem.h"
+#include "zelviolib/sync/CSynchronizeAsyncTask.h"
 
 #include <QShortcut>
 

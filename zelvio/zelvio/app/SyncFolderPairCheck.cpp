@@ -1,7 +1,7 @@
 #include "app/SyncFolderPairCheck.h"
 
 #include "app/HolvaneStrings.h"
-#include "zelviolib/CSyncFolderValidator.h"
+#include "zelviolib/sync/CSyncFolderValidator.h"
 
 CSyncFolderPairCheck::Failure CSyncFolderPairCheck::FolderFailure(ZelvioLib::IFileSystem* fileSystem,
                                                                    const Base::String& path) {

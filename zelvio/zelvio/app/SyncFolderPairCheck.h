@@ -2,7 +2,7 @@
 // The checks a folder pair passes before it becomes a sync item.
 #include "base/String.h"
 #include "base/WinTypes.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/IFileSystem.h"
 
 // Checks one folder on each PC, this PC's first, and names the first failure by the
 // id of the text that explains it: an empty path, a path that is its PC's system

@@ -20,9 +20,9 @@
 #include "uilib/Wizard.h"
 #include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -4,7 +4,7 @@
 #include "base/WinTypes.h"
 #include "platform/ICanceledEvent.h"
 #include "platform/WindowMessage.h"
-#include "zelviolib/CConflictResolver.h"
+#include "zelviolib/sync/CConflictResolver.h"
 
 // The question that travels to the progress page: the payload of WM_USER+305. The
 // page answers the message's request with Encode(answer, repeat), or leaves it

@@ -1,7 +1,7 @@
 // The copy pipeline: finishes in queue order whatever order the works end in, steps
 // waiting for a guard keep no worker from the steps behind them, and a failed guard
 // drops what it guards; a step after all waits for everything queued since its guard.
-#include "zelviolib/CCopyPipeline.h"
+#include "zelviolib/operations/CCopyPipeline.h"
 
 #include <gtest/gtest.h>
 

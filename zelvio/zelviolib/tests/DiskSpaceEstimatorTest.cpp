@@ -1,7 +1,7 @@
 #include "ExpectThrow.h"
 #include "FakeFileSystem.h"
 
-#include "zelviolib/CDiskSpaceEstimator.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
 
 #include <gtest/gtest.h>
 

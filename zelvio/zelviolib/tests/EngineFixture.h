@@ -9,10 +9,10 @@
 
 #include "base/CLog.h"
 #include "platform/IProgress.h"
-#include "zelviolib/CEchoCallback.h"
-#include "zelviolib/CInitAsyncTask.h"
-#include "zelviolib/CSyncEngine.h"
-#include "zelviolib/CSynchronizeAsyncTask.h"
+#include "zelviolib/sync/CEchoCallback.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
+#include "zelviolib/sync/CSyncEngine.h"
+#include "zelviolib/sync/CSynchronizeAsyncTask.h"
 
 #include <gtest/gtest.h>
 

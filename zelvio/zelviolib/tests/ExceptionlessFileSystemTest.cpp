@@ -1,6 +1,6 @@
 #include "FakeFileSystem.h"
 
-#include "zelviolib/CExceptionlessFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
 
 #include <gtest/gtest.h>
 

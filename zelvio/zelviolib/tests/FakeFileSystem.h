@@ -4,10 +4,10 @@
 #include "base/Exception.h"
 #include "base/List.h"
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/FileSystemDefs.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <set>
 #include <stdexcept>

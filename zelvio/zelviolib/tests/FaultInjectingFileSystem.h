@@ -12,10 +12,10 @@
 #include "base/List.h"
 #include "platform/LastError.h"
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/FileSystemDefs.h"
-#include "zelviolib/IFileSystem.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "FileOperationFixture.h"
 
-#include "zelviolib/CCopyDirectoryOperation.h"
-#include "zelviolib/CCopyFileOperation.h"
-#include "zelviolib/CCopyFileParallelOperation.h"
-#include "zelviolib/CMoveDirectoryOperation.h"
-#include "zelviolib/CMoveFileOperation.h"
+#include "zelviolib/operations/CCopyDirectoryOperation.h"
+#include "zelviolib/operations/CCopyFileOperation.h"
+#include "zelviolib/operations/CCopyFileParallelOperation.h"
+#include "zelviolib/operations/CMoveDirectoryOperation.h"
+#include "zelviolib/operations/CMoveFileOperation.h"
 
 namespace ZelvioLibTests {
 namespace {

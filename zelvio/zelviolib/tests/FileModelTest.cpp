@@ -1,7 +1,7 @@
 #include "FakeFileSystem.h"
 
 #include "base/Exception.h"
-#include "zelviolib/CFolder.h"
+#include "zelviolib/model/CFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include "platform/Util.h"
 
-#include "zelviolib/CDeleteDirectoryOperation.h"
-#include "zelviolib/CDeleteFileOperation.h"
-#include "zelviolib/CDiskSpaceEstimator.h"
-#include "zelviolib/CFileOperationChecks.h"
-#include "zelviolib/CGetSizeOperation.h"
-#include "zelviolib/CMoveDirectoryOperation.h"
-#include "zelviolib/CMoveFileOperation.h"
+#include "zelviolib/operations/CDeleteDirectoryOperation.h"
+#include "zelviolib/operations/CDeleteFileOperation.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/operations/CFileOperationChecks.h"
+#include "zelviolib/operations/CGetSizeOperation.h"
+#include "zelviolib/operations/CMoveDirectoryOperation.h"
+#include "zelviolib/operations/CMoveFileOperation.h"
 
 #include <sched.h>
 #include <sys/mount.h>

@@ -10,10 +10,10 @@
 #include "platform/IProgress.h"
 #include "platform/ISimpleProgress.h"
 #include "platform/Platform.h"
-#include "zelviolib/CExceptionlessFileSystem.h"
-#include "zelviolib/CFileOperation.h"
-#include "zelviolib/CFolder.h"
-#include "zelviolib/IErrorHandler.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/operations/CFileOperation.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/operations/IErrorHandler.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "FileOperationFixture.h"
 
 #include "platform/Util.h"
-#include "zelviolib/CCopyFileOperation.h"
-#include "zelviolib/CDiskSpaceEstimator.h"
-#include "zelviolib/CFileOperationsProcessor.h"
+#include "zelviolib/operations/CCopyFileOperation.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/operations/CFileOperationsProcessor.h"
 
 namespace ZelvioLibTests {
 namespace {

@@ -1,4 +1,4 @@
-#include "zelviolib/CFileTime.h"
+#include "zelviolib/model/CFileTime.h"
 
 #include <gtest/gtest.h>
 

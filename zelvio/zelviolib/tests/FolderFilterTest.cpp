@@ -1,11 +1,11 @@
 #include "FakeFileSystem.h"
 
-#include "zelviolib/CAdvancedFolderFilter.h"
-#include "zelviolib/CDefaultFolderFilter.h"
-#include "zelviolib/CExpandedFolderFilter.h"
-#include "zelviolib/CMigrationFolderFilter.h"
-#include "zelviolib/CProtectedFolders.h"
-#include "zelviolib/CSyncFolderValidator.h"
+#include "zelviolib/sync/CAdvancedFolderFilter.h"
+#include "zelviolib/sync/CDefaultFolderFilter.h"
+#include "zelviolib/sync/CExpandedFolderFilter.h"
+#include "zelviolib/sync/CMigrationFolderFilter.h"
+#include "zelviolib/sync/CProtectedFolders.h"
+#include "zelviolib/sync/CSyncFolderValidator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "FakeFileSystem.h"
 
-#include "zelviolib/CDefaultFolderItemFilter.h"
-#include "zelviolib/CFileTime.h"
-#include "zelviolib/CFolderItem.h"
-#include "zelviolib/CFolderItemList.h"
-#include "zelviolib/CFolderPair.h"
-#include "zelviolib/CScriptedConflictResolver.h"
+#include "zelviolib/sync/CDefaultFolderItemFilter.h"
+#include "zelviolib/model/CFileTime.h"
+#include "zelviolib/sync/CFolderItem.h"
+#include "zelviolib/sync/CFolderItemList.h"
+#include "zelviolib/sync/CFolderPair.h"
+#include "zelviolib/sync/CScriptedConflictResolver.h"
 
 #include <gtest/gtest.h>
 

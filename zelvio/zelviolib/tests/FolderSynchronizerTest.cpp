@@ -2,9 +2,9 @@
 #include "SyncFixture.h"
 
 #include "platform/ISimpleProgress.h"
-#include "zelviolib/CAdvancedFolderSynchronizer.h"
-#include "zelviolib/CDiskSpaceEstimator.h"
-#include "zelviolib/CScriptedConflictResolver.h"
+#include "zelviolib/sync/CAdvancedFolderSynchronizer.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/sync/CScriptedConflictResolver.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

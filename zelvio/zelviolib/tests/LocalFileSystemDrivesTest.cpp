@@ -4,8 +4,8 @@
 #include "platform/Platform.h"
 #include "platform/Util.h"
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CDriveInfo.h"
-#include "zelviolib/CDriveTypes.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/local/CDriveTypes.h"
 
 #include <set>
 #include <unistd.h>

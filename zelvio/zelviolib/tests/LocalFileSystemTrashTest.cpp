@@ -1,6 +1,6 @@
 #include "LocalFixture.h"
 
-#include "zelviolib/CFileTime.h"
+#include "zelviolib/model/CFileTime.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "LocalFixture.h"
 
-#include "zelviolib/CDriveInfo.h"
+#include "zelviolib/model/CDriveInfo.h"
 
 #include <fcntl.h>
 #include <sched.h>

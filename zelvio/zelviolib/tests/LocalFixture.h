@@ -5,9 +5,9 @@
 
 #include "base/List.h"
 #include "platform/LastError.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 #include <array>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "FakeFileSystem.h"
 #include "TempFolder.h"
 
-#include "zelviolib/CFileSystemUtil.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/model/CFileSystemUtil.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

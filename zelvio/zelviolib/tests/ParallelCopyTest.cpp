@@ -1,6 +1,6 @@
 #include "FileOperationFixture.h"
 
-#include "zelviolib/CCopyFileParallelOperation.h"
+#include "zelviolib/operations/CCopyFileParallelOperation.h"
 
 #include <algorithm>
 

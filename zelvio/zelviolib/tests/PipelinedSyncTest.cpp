@@ -9,8 +9,8 @@
 #include "SyncLoopbackPeer.h"
 
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/CFileTime.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CFileTime.h"
 
 #include <chrono>
 #include <ctime>

@@ -3,10 +3,10 @@
 #include "FileOperationFixture.h"
 #include "RemoteFixture.h"
 
-#include "zelviolib/CCopyDirectoryOperation.h"
-#include "zelviolib/CCopyFileOperation.h"
-#include "zelviolib/CCopyFileParallelOperation.h"
-#include "zelviolib/CFileOperationsProcessor.h"
+#include "zelviolib/operations/CCopyDirectoryOperation.h"
+#include "zelviolib/operations/CCopyFileOperation.h"
+#include "zelviolib/operations/CCopyFileParallelOperation.h"
+#include "zelviolib/operations/CFileOperationsProcessor.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 
 #include "platform/Platform.h"
 #include "platform/VolumeInformation.h"
-#include "zelviolib/CDriveInfo.h"
+#include "zelviolib/model/CDriveInfo.h"
 
 #include <functional>
 #include <random>

@@ -7,9 +7,9 @@
 #include "LoopbackChannel.h"
 
 #include "base/Exception.h"
-#include "zelviolib/CRemoteFileSystem.h"
-#include "zelviolib/CRemoteFileSystemServer.h"
-#include "zelviolib/CRemoteFileSystemWire.h"
+#include "zelviolib/remote/CRemoteFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
 
 #include <cstdio>
 #include <unistd.h>

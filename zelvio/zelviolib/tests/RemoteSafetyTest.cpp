@@ -4,9 +4,9 @@
 #include "RemoteFixture.h"
 
 #include "base/MemoryStream.h"
-#include "zelviolib/CPeerFileSession.h"
-#include "zelviolib/CRemoteFileSystemWire.h"
-#include "zelviolib/CStagingNames.h"
+#include "zelviolib/remote/CPeerFileSession.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 // The systems through which the engines reach the peer, and the server's start and stop.
 #include "RemoteFixture.h"
 
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CRemoteSystemServer.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/remote/CRemoteSystemServer.h"
 
 namespace ZelvioLibTests {
 namespace {

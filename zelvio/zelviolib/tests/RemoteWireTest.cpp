@@ -2,7 +2,7 @@
 #include "RemoteFixture.h"
 
 #include "base/MemoryStream.h"
-#include "zelviolib/CRemoteFileSystemWire.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
 
 namespace ZelvioLibTests {
 namespace {

@@ -1,7 +1,7 @@
 #include "LocalFixture.h"
 
-#include "zelviolib/CFileAttributes.h"
-#include "zelviolib/CStagedFile.h"
+#include "zelviolib/model/CFileAttributes.h"
+#include "zelviolib/operations/CStagedFile.h"
 
 namespace ZelvioLibTests {
 namespace {

@@ -6,10 +6,10 @@
 #include "RemoteFixture.h"
 #include "SyncFixture.h"
 
-#include "zelviolib/CAdvancedFolderSynchronizer.h"
-#include "zelviolib/CDiskSpaceEstimator.h"
-#include "zelviolib/CFileTime.h"
-#include "zelviolib/CStagingNames.h"
+#include "zelviolib/sync/CAdvancedFolderSynchronizer.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/model/CFileTime.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "SyncFixture.h"
 #include "SyncTrees.h"
 
-#include "zelviolib/CScriptedConflictResolver.h"
+#include "zelviolib/sync/CScriptedConflictResolver.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -10,10 +10,10 @@
 #include "platform/ICanceled.h"
 #include "platform/IProgress.h"
 #include "platform/Platform.h"
-#include "zelviolib/CFolder.h"
-#include "zelviolib/CFolderPair.h"
-#include "zelviolib/CFolderSynchronizer.h"
-#include "zelviolib/CSyncLog.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/sync/CFolderPair.h"
+#include "zelviolib/sync/CFolderSynchronizer.h"
+#include "zelviolib/sync/CSyncLog.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,10 +5,10 @@
 #include "platform/Platform.h"
 #include "uibase/CContainerUiNode.h"
 #include "uibase/ToggleCheckState.h"
-#include "zelviolib/CDefaultSyncItems.h"
-#include "zelviolib/CSyncItem.h"
-#include "zelviolib/CSyncItemUiNode.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/sync/CDefaultSyncItems.h"
+#include "zelviolib/sync/CSyncItem.h"
+#include "zelviolib/sync/CSyncItemUiNode.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
 

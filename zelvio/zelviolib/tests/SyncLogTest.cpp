@@ -1,7 +1,7 @@
 #include "TempFolder.h"
 
 #include "platform/Registry.h"
-#include "zelviolib/CSyncLog.h"
+#include "zelviolib/sync/CSyncLog.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // end, which works on the process-wide local file system as the peer's program would.
 #include "LoopbackChannel.h"
 
-#include "zelviolib/CRemoteFileSystem.h"
-#include "zelviolib/CRemoteFileSystemServer.h"
+#include "zelviolib/remote/CRemoteFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
 
 namespace ZelvioLibTests {
 

@@ -5,7 +5,7 @@
 #include "SyncFixture.h"
 #include "SyncLoopbackPeer.h"
 
-#include "zelviolib/CSyncReport.h"
+#include "zelviolib/sync/CSyncReport.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "base/Exception.h"
 #include "platform/IProgress.h"
-#include "zelviolib/CSyncProgress.h"
+#include "zelviolib/sync/CSyncProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "PrivateMounts.h"
 #include "SyncFixture.h"
 
-#include "zelviolib/CFileMover.h"
-#include "zelviolib/CFileTime.h"
-#include "zelviolib/CVolumeClocks.h"
+#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/model/CFileTime.h"
+#include "zelviolib/local/CVolumeClocks.h"
 
 #include <gtest/gtest.h>
 

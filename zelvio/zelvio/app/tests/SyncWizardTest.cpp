@@ -10,11 +10,11 @@
 #include "platform/WindowMessages.h"
 #include "platform/WindowRequest.h"
 #include "platform/Util.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/CFileTime.h"
-#include "zelviolib/CFolder.h"
-#include "zelviolib/CFolderItem.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CFileTime.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/sync/CFolderItem.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
 

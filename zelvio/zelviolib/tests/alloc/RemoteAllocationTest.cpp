@@ -8,10 +8,10 @@
 
 #include "base/List.h"
 #include "platform/LastError.h"
-#include "zelviolib/CRemoteFileSystem.h"
-#include "zelviolib/CRemoteFileSystemServer.h"
-#include "zelviolib/CRemoteFileSystemWire.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/remote/CRemoteFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 #include <cstring>
 #include <fstream>

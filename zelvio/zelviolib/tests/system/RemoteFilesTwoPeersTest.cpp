@@ -4,7 +4,7 @@
 // files when it is lost. Each peer has its own folder and trash home.
 #include "PeerProcess.h"
 
-#include "zelviolib/CRemoteFileSystemWire.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
 
 #include <gtest/gtest.h>
 

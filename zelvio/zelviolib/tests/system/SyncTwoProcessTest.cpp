@@ -8,12 +8,12 @@
 #include "platform/IProgress.h"
 #include "platform/Platform.h"
 #include "transportsex/TcpChannel.h"
-#include "zelviolib/CFolderPair.h"
-#include "zelviolib/CFolderSynchronizer.h"
-#include "zelviolib/CLocalFileSystem.h"
-#include "zelviolib/CRemoteFileSystem.h"
-#include "zelviolib/CSyncLog.h"
-#include "zelviolib/CSyncReport.h"
+#include "zelviolib/sync/CFolderPair.h"
+#include "zelviolib/sync/CFolderSynchronizer.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystem.h"
+#include "zelviolib/sync/CSyncLog.h"
+#include "zelviolib/sync/CSyncReport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "base/Exception.h"
 #include "base/List.h"
 #include "platform/Platform.h"
-#include "zelviolib/CFileInfo.h"
-#include "zelviolib/FileSystemDefs.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
 
 #include <chrono>
 #include <cstring>

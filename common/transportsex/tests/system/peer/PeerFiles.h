@@ -25,8 +25,8 @@
 #include "PeerShell.h"
 #include "PeerStatus.h"
 
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CRemoteSystemServer.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/remote/CRemoteSystemServer.h"
 
 #include <functional>
 

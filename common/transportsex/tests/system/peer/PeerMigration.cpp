@@ -6,9 +6,9 @@
 #include "migration/CDataFoldersAgent.h"
 #include "migration/CMigrationAsyncTask.h"
 #include "migration/CScanAsyncTask.h"
-#include "zelviolib/CLocalSystem.h"
-#include "zelviolib/CRemoteSystem.h"
-#include "zelviolib/CRemoteSystemServer.h"
+#include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteSystem.h"
+#include "zelviolib/remote/CRemoteSystemServer.h"
 
 namespace Peer {
 

@@ -18,7 +18,7 @@
 #include "PeerShell.h"
 
 #include "migration/CMigrationEngine.h"
-#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/sync/CSyncEngine.h"
 
 #include <string>
 #include <vector>

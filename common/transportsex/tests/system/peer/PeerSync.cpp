@@ -4,9 +4,9 @@
 #include "PeerOutput.h"
 
 #include "platform/IProgress.h"
-#include "zelviolib/CEchoCallback.h"
-#include "zelviolib/CInitAsyncTask.h"
-#include "zelviolib/CSynchronizeAsyncTask.h"
+#include "zelviolib/sync/CEchoCallback.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
+#include "zelviolib/sync/CSynchronizeAsyncTask.h"
 
 #include <string>
 

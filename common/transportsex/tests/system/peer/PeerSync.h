@@ -24,7 +24,7 @@
 #include "PeerChannel.h"
 #include "PeerShell.h"
 
-#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/sync/CSyncEngine.h"
 
 #include <string>
 #include <vector>

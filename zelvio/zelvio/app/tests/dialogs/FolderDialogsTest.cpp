@@ -10,7 +10,7 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
 #include "uilib/StyledApp.h"
-#include "zelviolib/CLocalFileSystem.h"
+#include "zelviolib/local/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
 

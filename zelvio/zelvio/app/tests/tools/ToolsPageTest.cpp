@@ -22,8 +22,8 @@
 #include "uilib/SvgButtonEx.h"
 #include "uilib/Wizard.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CInitAsyncTask.h"
-#include "zelviolib/CSyncEngine.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
+#include "zelviolib/sync/CSyncEngine.h"
 
 #include <gtest/gtest.h>
 

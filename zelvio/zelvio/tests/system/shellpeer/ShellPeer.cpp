@@ -29,7 +29,7 @@
 #include "platform/WindowMessages.h"
 #include "zelvio/SyncSettingsStore.h"
 #include "zelvio/UiState.h"
-#include "zelviolib/CInitAsyncTask.h"
+#include "zelviolib/sync/CInitAsyncTask.h"
 
 #include <chrono>
 #include <iostream>

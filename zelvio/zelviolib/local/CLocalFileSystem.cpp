@@ -1,0 +1,668 @@
+#include "zelviolib/local/CLocalFileSystem.h"
+
+#include "base/CLog.h"
+#include "base/Exception.h"
+#include "base/List.h"
+#include "platform/FileSystem.h"
+#include "platform/LastError.h"
+#include "platform/MountTable.h"
+#include "platform/VolumeLocator.h"
+#include "platform/Platform.h"
+#include "platform/UserFolders.h"
+#include "platform/Util.h"
+#include "platform/VolumeInformation.h"
+#include "zelviolib/local/CCreatedFileTracker.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/local/CDriveTypes.h"
+#include "zelviolib/model/CFileAttributes.h"
+#include "zelviolib/local/CFileHandleTable.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/CFileOpenFlags.h"
+#include "zelviolib/local/CFileStatus.h"
+#include "zelviolib/model/CFileTime.h"
+#include "zelviolib/local/CKernelVolumes.h"
+#include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CSystemInterfacePaths.h"
+#include "zelviolib/local/COpenFile.h"
+#include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/CVolumeClocks.h"
+#include "zelviolib/model/FileSystemDefs.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ZelvioLib {
+
+namespace {
+
+// Flags every open carries: links are not followed, a FIFO cannot block the open,
+// no terminal becomes ours, and no child process inherits the descriptor.
+constexpr int kSafeOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// True when path is the root of a mounted volume: the kernel says so, or its
+// volume differs from its parent's.
+bool IsMountRoot(const std::string& path, const CFileStatus& status) {
+    if (path == "/" || status.IsMountRoot())
+        return true;
+    CFileStatus parent;
+    return parent.Read(AT_FDCWD, CLocalPath::Parent(path).c_str()) == 0 && parent.get_Device() != status.get_Device();
+}
+
+// The mounts, taken once per listing and only when a listing meets a mount point.
+class MountSet {
+public:
+    // Bind mounts, sub-volumes and other volumes of real file systems are walked
+    // into; kernel, memory and container file systems are not.
+    bool IsRealVolume(const std::string& mountPoint) {
+        if (!entries_)
+            entries_ = Platform::CVolumeLocator::Mounts();
+        const Platform::MountEntry* entry = Platform::CMountTable::Find(*entries_, mountPoint);
+        return entry != nullptr && !Platform::CMountTable::IsPseudo(*entry);
+    }
+
+private:
+    std::shared_ptr<const std::vector<Platform::MountEntry>> entries_;
+};
+
+// What a volume's root holds for the system rather than the user: the volume's
+// trash folders and the checker's lost+found.
+bool IsVolumeSystemFolder(const std::string& name) {
+    if (name == "lost+found" || name == ".Trash")
+        return true;
+    constexpr std::string_view prefix = ".Trash-";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+} // namespace
+
+CLocalFileSystem::CLocalFileSystem()
+    : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
+      handles(Base::MakeSmart<CFileHandleTable>()) {}
+
+CLocalFileSystem::~CLocalFileSystem() = default;
+
+BOOL CLocalFileSystem::Fail(DWORD code) {
+    lastError = code;
+    return FALSE;
+}
+
+BOOL CLocalFileSystem::FailWithErrno(int error, const std::string& path, bool creatingFile) {
+    if (path.empty())
+        return Fail(Platform::Win32ErrorFromErrno(error));
+    return Fail(Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path), creatingFile));
+}
+
+// CLocalPath::Parse, and the hidden folders when this instance hides them.
+DWORD CLocalFileSystem::ParsePath(const char16_t* text, std::string& path) const {
+    if (const DWORD error = CLocalPath::Parse(text, path))
+        return error;
+    return hidesSystemInterfaces.load() ? CSystemInterfacePaths::Check(path) : 0;
+}
+
+DWORD CLocalFileSystem::ReadShownStatus(const std::string& path, CFileStatus& status) {
+    if (const int error = status.Read(AT_FDCWD, path.c_str()))
+        return Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path));
+    return CFileAttributes::IsShownKind(status.get_Mode()) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+BOOL CLocalFileSystem::DeleteCreatedFiles() {
+    createdFileTracker->DeleteCreatedFiles();
+    return TRUE;
+}
+
+namespace {
+// 0 or the errno value; name is never followed through a symbolic link.
+int ReadIdentity(int folderFd, const char* name, int flags, CLocalFileSystem::FileIdentity& identity,
+                 bool& regular) {
+    struct statx status {};
+    if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME,
+                &status) != 0)
+        return errno;
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = status.stx_ino;
+    identity.birth = (status.stx_mask & STATX_BTIME) != 0
+                         ? static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec
+                         : 0;
+    regular = S_ISREG(status.stx_mode);
+    return 0;
+}
+} // namespace
+
+bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return false;
+    COpenFile::Use use(*file);
+    bool regular = false;
+    return use.get_Fd() >= 0 && ReadIdentity(use.get_Fd(), "", AT_EMPTY_PATH, identity, regular) == 0;
+}
+
+BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity) {
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(FileFullPath, path))
+        return Fail(error);
+    // The check and the unlink name the entry in the same open folder, so a folder
+    // swapped on the way cannot send the unlink elsewhere.
+    CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsValid())
+        return FailWithErrno(errno, path);
+    const std::string name = CLocalPath::LastComponent(path);
+    FileIdentity found;
+    bool regular = false;
+    if (const int error = ReadIdentity(folder.get(), name.c_str(), 0, found, regular))
+        return FailWithErrno(error, path);
+    if (!regular || !(found == identity))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0)
+        return FailWithErrno(errno, path);
+    return TRUE;
+}
+
+int CLocalFileSystem::GetOpenHandleCount() { return handles->get_Count(); }
+
+DWORD CLocalFileSystem::GetLastError() { return lastError; }
+
+ULONGLONG CLocalFileSystem::GetTimeResolution(const char16_t* DirFullPath) {
+    std::string path;
+    if (CLocalPath::Parse(DirFullPath, path) != 0)
+        return 1;
+    return CVolumeClocks::Resolution(path);
+}
+
+// ---- Drives and variables ----
+
+Base::SmartPtr<IFileSystem::DriveRootList> CLocalFileSystem::GetDriveRoots() {
+    lastError = 0;
+    auto roots = Base::MakeSmart<DriveRootList>();
+    const Base::SmartPtr<DriveList> drives = GetDrives();
+    for (const Base::SmartPtr<CDriveInfo>& drive : *drives)
+        if (drive->get_DriveType() == DRIVE_FIXED)
+            roots->Add(drive->get_Name());
+    return roots;
+}
+
+Base::SmartPtr<IFileSystem::DriveList> CLocalFileSystem::GetDrives() {
+    lastError = 0;
+    auto drives = Base::MakeSmart<DriveList>();
+    const auto mounts = Platform::CVolumeLocator::Mounts();
+    const std::vector<Platform::MountEntry>& entries = *mounts;
+    for (const std::string& root : Platform::CMountTable::DriveRoots(entries)) {
+        const Platform::MountEntry* entry = Platform::CMountTable::Find(entries, root);
+        // "/" is a drive even where the table cannot be read.
+        const DWORD type = entry != nullptr ? CDriveTypes::Classify(*entry) : DRIVE_FIXED;
+        drives->Add(Base::MakeSmart<CDriveInfo>(Base::String::FromUtf8(root), type));
+    }
+    return drives;
+}
+
+Base::SmartPtr<Platform::CVolumeInformation> CLocalFileSystem::GetVolumeInformation_(const char16_t* DriveRoot) {
+    lastError = 0;
+    if (DriveRoot == nullptr)
+        return nullptr;
+    std::string root;
+    if (const DWORD error = ParsePath(DriveRoot, root)) {
+        Fail(error);
+        return nullptr;
+    }
+    Platform::SetLastError(ERROR_SUCCESS);
+    auto information = Platform::CFileSystem::GetVolumeInformation(DriveRoot);
+    if (information.IsNull())
+        Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_INVALID_NAME);
+    return information;
+}
+
+Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) {
+    lastError = 0;
+    // Only the platform's folder variables: the process environment may hold
+    // secrets and is never part of the expansion.
+    if (Text == nullptr)
+        Base::Throw<Base::ArgumentNullException>(u"SourceStr is NULL");
+    Base::SmartPtr<Platform::CPlatform> platform = Platform::CPlatform::GetPlatform();
+    if (platform.IsNull())
+        Base::Throw<Base::InvalidOperationException>(u"The platform is not initialized");
+    Base::String result = platform->get_Environment()->Expand(Text);
+    if (Base::SmartPtr<Platform::CUserProfile> profile = platform->get_CurrentUserProfile())
+        result = profile->get_Environment()->Expand(result);
+    return result;
+}
+
+// ---- Open files ----
+
+int CLocalFileSystem::OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
+                               DWORD flagsAndAttributes, bool& readable, bool& writable) {
+    CFileOpenFlags flags;
+    if (!CFileOpenFlags::Translate(desiredAccess, creationDisposition, flags))
+        return Fail(ERROR_INVALID_PARAMETER), -1;
+    const bool backupSemantics = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+    CFileStatus before;
+    const int statError = before.Read(AT_FDCWD, path.c_str());
+    const bool existed = statError == 0;
+    if (!existed && (statError != ENOENT || !flags.mayCreate))
+        return FailWithErrno(statError, path), -1;
+    int openFlags = flags.openFlags;
+    readable = flags.canRead;
+    writable = flags.canWrite;
+    if (existed) {
+        // Decided before opening: a device is never opened, not even to look at it.
+        if (before.IsLink())
+            return FailWithErrno(ELOOP, path), -1;
+        if (!before.IsFileOrFolder())
+            return Fail(ERROR_ACCESS_DENIED), -1;
+        if (before.IsFolder()) {
+            // As on Windows, a folder opens only with backup semantics, and only to
+            // read or set its times.
+            if (creationDisposition == CREATE_NEW)
+                return Fail(ERROR_FILE_EXISTS), -1;
+            if (!backupSemantics || flags.replaces)
+                return Fail(ERROR_ACCESS_DENIED), -1;
+            openFlags = O_RDONLY | O_DIRECTORY;
+            readable = writable = false;
+        }
+    }
+    CUniqueFd fd(::open(path.c_str(), openFlags | kSafeOpenFlags, CFileAttributes::CreationMode(flagsAndAttributes)));
+    if (!fd.IsValid())
+        return FailWithErrno(errno, path, true), -1;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return FailWithErrno(errno, path), -1;
+    // The entry may have been replaced between the look and the open.
+    const bool allowed = S_ISREG(status.st_mode) || (S_ISDIR(status.st_mode) && backupSemantics);
+    if (!allowed || CKernelVolumes::IsKernelInterface(fd.get()))
+        return Fail(ERROR_ACCESS_DENIED), -1;
+    // A carried mode is restored on a file this open made or emptied; volumes
+    // without permissions (FAT) refuse, which does not fail the open.
+    if (S_ISREG(status.st_mode) && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
+        ::fchmod(fd.get(), CFileAttributes::CreationMode(flagsAndAttributes));
+    const int statusFlags = ::fcntl(fd.get(), F_GETFL);
+    if (statusFlags >= 0)
+        ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK);
+    return fd.Release();
+}
+
+HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
+                                     DWORD creationDisposition, DWORD flagsAndAttributes) {
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(FileFullPath, path))
+        return Fail(error), INVALID_HANDLE_VALUE;
+    bool readable = false;
+    bool writable = false;
+    const int fd = OpenFile(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable);
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
+    const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable));
+    if (creationDisposition == CREATE_ALWAYS)
+        createdFileTracker->Add(handle, Base::String(FileFullPath));
+    return handle;
+}
+
+BOOL CLocalFileSystem::ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead) {
+    lastError = 0;
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!file->get_CanRead())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (buffer == nullptr && count != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    COpenFile::Use use(*file);
+    if (use.get_Fd() < 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::size_t done = 0;
+    const int error = CPosixIo::ReadFull(use.get_Fd(), buffer, count, done);
+    if (bytesRead != nullptr)
+        *bytesRead = static_cast<DWORD>(done);
+    return error != 0 ? FailWithErrno(error, {}) : TRUE;
+}
+
+BOOL CLocalFileSystem::WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten) {
+    lastError = 0;
+    if (bytesWritten != nullptr)
+        *bytesWritten = 0;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!file->get_CanWrite())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (buffer == nullptr && count != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    COpenFile::Use use(*file);
+    if (use.get_Fd() < 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::size_t done = 0;
+    const int error = CPosixIo::WriteAll(use.get_Fd(), buffer, count, done);
+    if (bytesWritten != nullptr)
+        *bytesWritten = static_cast<DWORD>(done);
+    return error != 0 ? FailWithErrno(error, {}) : TRUE;
+}
+
+BOOL CLocalFileSystem::SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                                         DWORD moveMethod) {
+    lastError = 0;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return Fail(ERROR_INVALID_HANDLE);
+    int whence = SEEK_SET;
+    switch (moveMethod) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return Fail(ERROR_INVALID_PARAMETER);
+    }
+    COpenFile::Use use(*file);
+    if (use.get_Fd() < 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    const off_t position = ::lseek(use.get_Fd(), distance.QuadPart, whence);
+    if (position < 0)
+        return FailWithErrno(errno, {});
+    if (newPosition != nullptr)
+        newPosition->QuadPart = position;
+    return TRUE;
+}
+
+BOOL CLocalFileSystem::SetFileTime_(HANDLE handle, const FILETIME* /*creationTime*/, const FILETIME* lastAccessTime,
+                                    const FILETIME* lastWriteTime) {
+    lastError = 0;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return Fail(ERROR_INVALID_HANDLE);
+    // Linux keeps no settable creation time; it is left as the volume has it.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    const FILETIME* given[2] = {lastAccessTime, lastWriteTime};
+    for (int i = 0; i < 2; ++i) {
+        if (given[i] == nullptr)
+            continue;
+        std::int64_t seconds = 0;
+        std::uint32_t nanoseconds = 0;
+        CFileTime::ToUnix(*given[i], seconds, nanoseconds);
+        times[i].tv_sec = static_cast<time_t>(seconds);
+        times[i].tv_nsec = nanoseconds;
+    }
+    COpenFile::Use use(*file);
+    if (use.get_Fd() < 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (::futimens(use.get_Fd(), times) != 0)
+        return FailWithErrno(errno, {});
+    return TRUE;
+}
+
+BOOL CLocalFileSystem::CloseFile(HANDLE handle) {
+    lastError = 0;
+    // Forget the handle before closing it: a DeleteCreatedFiles running now then
+    // either never sees it or has closed (and deleted) it first, never deletes a file
+    // this close completed.
+    createdFileTracker->Remove(handle);
+    Base::SmartPtr<COpenFile> file = handles->Remove(handle);
+    if (file.IsNull())
+        return Fail(ERROR_INVALID_HANDLE);
+    if (const int error = file->Close())
+        return FailWithErrno(error, {});
+    return TRUE;
+}
+
+// ---- Entries ----
+
+Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFullPath) {
+    if (FileFullPath == nullptr)
+        Base::Throw<Base::ArgumentNullException>(u"Argument FileFullPath is NULL");
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(FileFullPath, path))
+        return Fail(error), nullptr;
+    // A path that ends in '/' names no entry (as a drive root names none on Windows).
+    const Base::String name = Platform::CUtil::GetStringAfterLastWack(FileFullPath);
+    if (name.get_Length() == 0)
+        return Fail(ERROR_FILE_NOT_FOUND), nullptr;
+    CFileStatus status;
+    if (const DWORD error = ReadShownStatus(path, status))
+        return Fail(error), nullptr;
+    return status.ToFileInfo(name, CLocalPath::LastComponent(path));
+}
+
+DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
+    std::string path;
+    if (const DWORD error = ParsePath(FileOrDirName, path))
+        return Fail(error), INVALID_FILE_ATTRIBUTES;
+    CFileStatus status;
+    if (const DWORD error = ReadShownStatus(path, status))
+        return Fail(error), INVALID_FILE_ATTRIBUTES;
+    lastError = 0;
+    return status.Attributes(CLocalPath::LastComponent(path));
+}
+
+BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) {
+    std::string path;
+    if (const DWORD error = ParsePath(FileFullPath, path))
+        return Fail(error);
+    CFileStatus status;
+    if (const DWORD error = ReadShownStatus(path, status))
+        return Fail(error);
+    // A link's own permissions mean nothing on Linux, and its target is not ours to change.
+    if (status.IsLink())
+        return Fail(ERROR_ACCESS_DENIED);
+    const std::uint32_t mode = CFileAttributes::ApplyToMode(attributes, status.get_Mode());
+    if (mode != (status.get_Mode() & 07777) &&
+        ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Without /proc the C library cannot change a mode without following; the
+        // entry was just seen not to be a link.
+        if ((errno != EOPNOTSUPP && errno != ENOENT && errno != ENOSYS) || ::chmod(path.c_str(), mode) != 0)
+            return FailWithErrno(errno, path);
+    }
+    lastError = 0;
+    return TRUE;
+}
+
+BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
+    std::string path;
+    if (const DWORD error = ParsePath(DirFullPath, path))
+        return Fail(error);
+    CFileStatus status;
+    if (const DWORD error = ReadShownStatus(path, status))
+        return Fail(error);
+    lastError = 0;
+    return status.IsFolder() ? TRUE : FALSE;
+}
+
+BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
+    std::string path;
+    if (const DWORD error = ParsePath(DirFullPath, path))
+        return Fail(error);
+    CFileStatus status;
+    if (status.Read(AT_FDCWD, path.c_str()) == 0)
+        return Fail(ERROR_ALREADY_EXISTS);
+    Platform::SetLastError(ERROR_SUCCESS);
+    if (!Platform::CFileSystem::CreateDirectoryTree(DirFullPath))
+        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_PATH_NOT_FOUND);
+    lastError = 0;
+    return TRUE;
+}
+
+int CLocalFileSystem::MoveToTrash(const std::string& path, bool& trashUsable) {
+    const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
+                                                                  : Platform::CUserFolders::DataHome() + "/Trash");
+    return trash.MoveToTrash(path, trashUsable);
+}
+
+bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const std::string& path) {
+    // Only a volume without a trash deletes for good: a trash that refused the entry
+    // (a folder holding the trash, an entry it cannot take) fails the deletion, and
+    // one that is only out of room is no reason to destroy what the user may want
+    // back. An empty file holds nothing to want back.
+    if (!trashUsable)
+        return true;
+    if (trashError != ENOSPC && trashError != EDQUOT)
+        return false;
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+int CLocalFileSystem::TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently) {
+    // What the program wrote under its own temporary names (a staged copy, a staged
+    // folder, a lost peer's partial file) holds nothing anyone wants back.
+    deletePermanently = CStagingNames::IsStagingName(CLocalPath::LastComponent(path));
+    if (deletePermanently)
+        return 0;
+    bool trashUsable = true;
+    const int trashError = MoveToTrash(path, trashUsable);
+    deletePermanently = trashError != 0 && MayDeletePermanently(trashError, trashUsable, path);
+    return deletePermanently ? 0 : trashError;
+}
+
+BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(FileFullPath, path))
+        return Fail(error);
+    bool deletePermanently = false;
+    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
+        return FailWithErrno(trashError, path);
+    if (!deletePermanently)
+        return TRUE;
+    if (::unlink(path.c_str()) != 0)
+        return FailWithErrno(errno, path);
+    return TRUE;
+}
+
+BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(DirFullPath, path))
+        return Fail(error);
+    CFileStatus status;
+    if (const int error = status.Read(AT_FDCWD, path.c_str()))
+        return FailWithErrno(error, path);
+    // A volume's root cannot go to its own trash, and emptying it would wipe the
+    // whole volume while still failing to remove the root itself.
+    if (status.IsFolder() && IsMountRoot(path, status))
+        return Fail(ERROR_ACCESS_DENIED);
+    bool deletePermanently = false;
+    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
+        return FailWithErrno(trashError, path);
+    if (!deletePermanently)
+        return TRUE;
+    if (!status.IsFolder())
+        return Fail(ERROR_DIRECTORY);
+    Platform::SetLastError(ERROR_SUCCESS);
+    if (!Platform::CFileSystem::DeleteDirectoryTree(DirFullPath))
+        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_ACCESS_DENIED);
+    if (::rmdir(path.c_str()) != 0)
+        return FailWithErrno(errno, path);
+    return TRUE;
+}
+
+BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
+    std::string from;
+    std::string to;
+    if (const DWORD error = ParsePath(FileFullPathExisting, from))
+        return Fail(error);
+    if (const DWORD error = ParsePath(FileFullPathNew, to))
+        return Fail(error);
+    int error = CFileMover::Rename(from, to);
+    if (error == EXDEV)
+        error = CFileMover::MoveAcrossVolumes(from, to);
+    if (error == 0) {
+        lastError = 0;
+        return TRUE;
+    }
+    // A missing source is "file not found"; a missing destination folder is "path
+    // not found".
+    CFileStatus source;
+    return FailWithErrno(error, error == ENOENT && source.Read(AT_FDCWD, from.c_str()) == 0 ? to : from);
+}
+
+// ---- Listings ----
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const char16_t* DirFullPath, bool folders) {
+    lastError = 0;
+    std::string path;
+    if (const DWORD error = ParsePath(DirFullPath, path))
+        return Fail(error), nullptr;
+    CFileStatus status;
+    if (const DWORD error = ReadShownStatus(path, status))
+        return Fail(error), nullptr;
+    if (!status.IsFolder())
+        return Fail(ERROR_DIRECTORY), nullptr;
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | kSafeOpenFlags));
+    if (!fd.IsValid())
+        return FailWithErrno(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno, path), nullptr;
+    if (CKernelVolumes::IsKernelInterface(fd.get()))
+        return Fail(ERROR_ACCESS_DENIED), nullptr;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr)
+        return FailWithErrno(errno, path), nullptr;
+    fd.Release();
+    auto list = Base::MakeSmart<FileInfoList>();
+    MountSet mounts;
+    const bool volumeRoot = folders && IsMountRoot(path, status);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        CFileStatus child;
+        if (child.Read(::dirfd(dir), entry->d_name) != 0) {
+            ReportOmission(CLocalPath::Join(path, name), "cannot be read");
+            continue;
+        }
+        if (child.IsFolder() != folders)
+            continue;
+        if (!CFileAttributes::IsShownKind(child.get_Mode())) {
+            ReportOmission(CLocalPath::Join(path, name), "a device, FIFO or socket");
+            continue;
+        }
+        if (volumeRoot && IsVolumeSystemFolder(name)) {
+            ReportOmission(CLocalPath::Join(path, name), "the volume's own");
+            continue;
+        }
+        // Folders where a kernel, memory or container file system is mounted are not
+        // listed: never /proc, /sys, a tmpfs and the like.
+        if (folders && (child.IsMountRoot() || child.get_Device() != status.get_Device()) &&
+            !mounts.IsRealVolume(CLocalPath::Join(path, name))) {
+            ReportOmission(CLocalPath::Join(path, name), "a system mount");
+            continue;
+        }
+        list->Add(child.ToFileInfo(Base::String::FromUtf8(name), name));
+    }
+    ::closedir(dir);
+    return list;
+}
+
+void CLocalFileSystem::ReportOmission(const std::string& path, const char* why) {
+    {
+        std::lock_guard<std::mutex> hold(omissionLock);
+        if (!reportedOmissions.insert(path).second)
+            return;
+    }
+    Base::CLog::Instance().Write(1, u"Left out of a listing: %s (%s)", Base::String::FromUtf8(path),
+                                 Base::String::FromUtf8(why));
+}
+
+void CLocalFileSystem::ForgetReportedOmissions() {
+    std::lock_guard<std::mutex> hold(omissionLock);
+    reportedOmissions.clear();
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::GetFiles(const char16_t* DirFullPath) {
+    return ListFolder(DirFullPath, false);
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::GetSubFolders(const char16_t* DirFullPath) {
+    return ListFolder(DirFullPath, true);
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,143 @@
+#pragma once
+#include "base/SmartPtr.h"
+#include "zelviolib/model/IFileSystem.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace ZelvioLib {
+
+class CCreatedFileTracker;
+class CFileHandleTable;
+class CFileStatus;
+
+// This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
+// one process-wide instance executes the file-system calls the peer sends.
+//
+// What it guarantees, because the peer's calls end here:
+//   - Paths must be absolute, without "." or ".." components. Names are bytes:
+//     names that are not valid UTF-8 and names with '\' or ':' round-trip exactly.
+//   - Only files and folders are opened. FIFOs, sockets and devices are never
+//     opened (they could block a caller for ever or drive hardware) and never
+//     listed; nothing on a kernel interface file system (proc, sysfs, ...) is
+//     opened or listed, and listings leave out mount points of kernel, memory and
+//     container file systems (bind mounts and sub-volumes of real ones are listed).
+//   - The listing of a volume's root leaves out its trash folders (.Trash,
+//     .Trash-<uid>) and lost+found.
+//   - Symbolic links are listed as what they are (reparse point, not a folder) and
+//     never followed: not into folders, not when opening, not when changing
+//     attributes.
+//   - Handles are ids in a table, never descriptors; an unknown id is refused.
+//   - Moves never replace an existing entry; a file moved to another volume is
+//     copied, flushed, put in place and only then deleted at its origin.
+//   - Deletions go to the freedesktop Trash of the entry's volume (any mount, a
+//     tmpfs included), and are permanent only on a volume where no Trash can be made
+//     or reached. A Trash that refuses the entry fails the deletion: a folder that
+//     holds a Trash (the home folder, ~/.local) with ERROR_ACCESS_DENIED, a Trash
+//     merely out of room with ERROR_DISK_FULL (unless the entry is an empty file). A
+//     drive root is never deleted. A permanent deletion of a folder never crosses
+//     into another mounted volume, and one that fails has deleted nothing. The
+//     program's own temporary entries (staging names) are deleted for good.
+//   - Times are exact to 100 ns; creation times are read but cannot be set.
+//   - The permission bits travel in the attribute word and are restored by
+//     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
+//
+// GetLastError gives the Win32 code of the last failed operation. The object has no
+// lock of its own: any number of threads may use it at once; lastError is then
+// whichever operation wrote last.
+class CLocalFileSystem : public virtual IFileSystem {
+public:
+    CLocalFileSystem();
+    // Closes the descriptors still open; created files are not deleted (only
+    // DeleteCreatedFiles does that).
+    ~CLocalFileSystem() override;
+
+    // When set, the folders through which the running system shows itself (/proc, /sys,
+    // /dev, /run; CSystemInterfacePaths) read as missing on every call. Set on the
+    // instance that serves the peer.
+    void set_HidesSystemInterfaces(bool hides) { hidesSystemInterfaces = hides; }
+
+    // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
+    // open (files left half-written by a peer that went away). Returns 1.
+    virtual BOOL DeleteCreatedFiles();
+
+    // Which file an entry is: another file put under the same name later has another
+    // (a reused inode number has another birth time, on volumes that keep one).
+    struct FileIdentity {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long birth = 0; // ns since 1970; 0 when the volume keeps none
+        bool operator==(const FileIdentity&) const = default;
+    };
+    // The identity of the file behind an open handle; false for an unknown handle.
+    bool GetFileIdentity(HANDLE handle, FileIdentity& identity);
+    // Unlinks the file at path (no Trash) only while that name, not followed through a
+    // symbolic link, still is the regular file of that identity; otherwise fails with
+    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For the program's
+    // own temporary files, which a caller identified when it made them.
+    BOOL DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity);
+
+    Base::SmartPtr<DriveRootList> GetDriveRoots() override;
+    Base::SmartPtr<DriveList> GetDrives() override;
+    Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* DriveRoot) override;
+    Base::String ExpandEnvironmentVariables(const char16_t* Text) override;
+    HANDLE CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD shareMode,
+                       DWORD creationDisposition, DWORD flagsAndAttributes) override;
+    BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead) override;
+    BOOL WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten) override;
+    BOOL SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                           DWORD moveMethod) override;
+    BOOL SetFileTime_(HANDLE handle, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                      const FILETIME* lastWriteTime) override;
+    BOOL CloseFile(HANDLE handle) override;
+    // A null path throws ArgumentNullException "Argument FileFullPath is NULL".
+    Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* FileFullPath) override;
+    BOOL DeleteFile_(const char16_t* FileFullPath) override;
+    BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
+    DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
+    BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
+    BOOL FolderExists(const char16_t* DirFullPath) override;
+    BOOL CreateFolder(const char16_t* DirFullPath) override;
+    BOOL DeleteFolder(const char16_t* DirFullPath) override;
+    Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
+    Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
+    DWORD GetLastError() override;
+    ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
+
+    // The number of open handles (for tests and diagnostics).
+    int GetOpenHandleCount();
+    // Entries that listings leave out (devices, system mounts, a volume's own
+    // folders) are logged once each; after this call, once more.
+    void ForgetReportedOmissions();
+
+private:
+    // Records code as the last error; returns FALSE for the callers' convenience.
+    BOOL Fail(DWORD code);
+    BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);
+    // CLocalPath::Parse, and the system's interfaces read as missing when hidden.
+    DWORD ParsePath(const char16_t* text, std::string& path) const;
+    // Reads the entry at path, refusing the kinds that are not shown.
+    DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
+    int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
+                 bool& readable, bool& writable);
+    // 0 or the errno value of the move into the Trash; trashUsable as CTrash says.
+    int MoveToTrash(const std::string& path, bool& trashUsable);
+    static bool MayDeletePermanently(int trashError, bool trashUsable, const std::string& path);
+    // Moves the entry to the Trash, unless it is the program's own temporary entry or
+    // its volume has no Trash: then deletePermanently is set. 0 or the errno value
+    // that fails the deletion.
+    int TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently);
+    Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
+    void ReportOmission(const std::string& path, const char* why);
+
+    std::atomic<DWORD> lastError;
+    std::atomic<bool> hidesSystemInterfaces{false};
+    Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
+    Base::SmartPtr<CFileHandleTable> handles;
+    std::mutex omissionLock;
+    std::set<std::string> reportedOmissions;
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,18 @@
+#include "zelviolib/local/COpenFile.h"
+
+#include <mutex>
+
+namespace ZelvioLib {
+
+COpenFile::COpenFile(int fd, bool canRead, bool canWrite) : fd_(fd), canRead_(canRead), canWrite_(canWrite) {}
+
+COpenFile::Use::Use(COpenFile& file) : file_(file) { file_.usage_.lock_shared(); }
+
+COpenFile::Use::~Use() { file_.usage_.unlock_shared(); }
+
+int COpenFile::Close() {
+    std::unique_lock<std::shared_mutex> exclusive(usage_);
+    return fd_.Close();
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,47 @@
+#pragma once
+#include "base/Object.h"
+#include "zelviolib/local/CUniqueFd.h"
+
+#include <shared_mutex>
+
+namespace ZelvioLib {
+
+// One open file or folder behind a handle of CFileHandleTable. It owns the
+// descriptor. Calls that use the descriptor hold a COpenFile::Use for their
+// duration; Close waits for those calls to end, so a descriptor is never closed
+// (and its number never reused) under a call that is still reading or writing it.
+class COpenFile : public virtual Base::Object {
+public:
+    COpenFile(int fd, bool canRead, bool canWrite);
+    ~COpenFile() override = default;
+    COpenFile(const COpenFile&) = delete;
+    COpenFile& operator=(const COpenFile&) = delete;
+
+    // Keeps the descriptor open while it lives; get_Fd is -1 once the file was closed.
+    class Use {
+    public:
+        explicit Use(COpenFile& file);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        int get_Fd() const { return file_.fd_.get(); }
+
+    private:
+        COpenFile& file_;
+    };
+
+    bool get_CanRead() const { return canRead_; }
+    bool get_CanWrite() const { return canWrite_; }
+
+    // Closes the descriptor once no Use is left. Returns 0, or the errno of close
+    // (a write error that the file system reports late); EBADF when already closed.
+    int Close();
+
+private:
+    std::shared_mutex usage_;
+    CUniqueFd fd_;
+    const bool canRead_;
+    const bool canWrite_;
+};
+
+} // namespace ZelvioLib

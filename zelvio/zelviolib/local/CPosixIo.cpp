@@ -1,0 +1,45 @@
+#include "zelviolib/local/CPosixIo.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace ZelvioLib {
+
+int CPosixIo::ReadFull(int fd, void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    char* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fd, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int CPosixIo::WriteAll(int fd, const void* data, std::size_t count, std::size_t& done) {
+    done = 0;
+    const char* in = static_cast<const char*>(data);
+    while (done < count) {
+        const ssize_t n = ::write(fd, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int CPosixIo::WriteAll(int fd, const void* data, std::size_t count) {
+    std::size_t done = 0;
+    return WriteAll(fd, data, count, done);
+}
+
+} // namespace ZelvioLib

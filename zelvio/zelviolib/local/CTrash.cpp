@@ -1,0 +1,203 @@
+#include "zelviolib/local/CTrash.h"
+
+#include "platform/VolumeLocator.h"
+#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CPosixIo.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr const char* kInfoExtension = ".trashinfo";
+constexpr std::size_t kInfoExtensionLength = 10;
+// Room left in a name for the "_<n>" that tells apart entries of the same name.
+constexpr std::size_t kMaxNameBytes = NAME_MAX - kInfoExtensionLength - 8;
+// Entries of one name the trash can hold before a deletion gives up trashing.
+constexpr unsigned kMaxSameNames = 100000;
+
+// The device of the nearest folder of `path` that exists (the path itself first).
+bool DeviceOfNearestExisting(std::string path, unsigned long long& device) {
+    for (;;) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0) {
+            device = status.st_dev;
+            return true;
+        }
+        if (path == "/" || path.empty())
+            return false;
+        path = CLocalPath::Parent(path);
+    }
+}
+
+// True when path is folder or lies inside it (both resolved).
+bool Holds(const std::string& folder, const std::string& path) {
+    return !folder.empty() && !path.empty() && !Platform::CVolumeLocator::Locate({folder}, path).root.empty();
+}
+
+// True when one of the two paths holds the other.
+bool OnOneLine(const std::string& a, const std::string& b) { return Holds(a, b) || Holds(b, a); }
+
+// A folder owned by us that is not a link, made with rwx------ when missing.
+int EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return EACCES;
+    return 0;
+}
+
+// Makes every missing folder of the home trash path.
+int EnsureFolderPath(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    if (path != "/")
+        if (const int error = EnsureFolderPath(CLocalPath::Parent(path)))
+            return error;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+int EnsureTrashFolders(const std::string& trash) {
+    if (const int error = EnsurePrivateFolder(trash + "/files"))
+        return error;
+    return EnsurePrivateFolder(trash + "/info");
+}
+
+// Percent-encodes every byte outside the unreserved characters and '/'.
+std::string EncodePath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~' || c == '/';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string DeletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+// Creates info/<name>.trashinfo exclusively, which reserves <name> in the trash.
+// EEXIST when the name is taken.
+int ReserveName(const std::string& trash, const std::string& name, const std::string& record) {
+    const std::string infoPath = trash + "/info/" + name + kInfoExtension;
+    const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = CPosixIo::WriteAll(fd, record.data(), record.size());
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(infoPath.c_str());
+    return error;
+}
+
+} // namespace
+
+CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
+
+int CTrash::MoveToTrash(const std::string& path, bool& trashUsable) const {
+    trashUsable = true;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno;
+    Platform::VolumePath volume;
+    if (!Platform::CVolumeLocator::LocateLocal(path, volume) || volume.device != status.st_dev)
+        return EXDEV;
+    const std::string entry = volume.below.empty() ? volume.root : CLocalPath::Join(volume.root, volume.below);
+    // A folder cannot move into its own tree, and deleting it for good instead would
+    // take every trashed file with it; the trash's own parts are not for moving either.
+    if (!homeTrash_.empty() && OnOneLine(entry, Platform::CVolumeLocator::Resolve(homeTrash_)))
+        return EACCES;
+    Target target;
+    if (const int error = FindTrash(status.st_dev, volume.root, target)) {
+        // A volume out of room has a trash, only a full one.
+        trashUsable = error == ENOSPC || error == EDQUOT;
+        return error;
+    }
+    if (OnOneLine(entry, Platform::CVolumeLocator::Resolve(target.folder)))
+        return EACCES;
+    // The trash must be on the entry's volume, or the move would be a copy.
+    struct stat trashStatus {};
+    if (::stat((target.folder + "/files").c_str(), &trashStatus) != 0 || trashStatus.st_dev != status.st_dev) {
+        trashUsable = false;
+        return EXDEV;
+    }
+    return Deposit(path, target.relative ? volume.below : path, target);
+}
+
+int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {
+    unsigned long long homeDevice = 0;
+    if (!homeTrash_.empty() && homeTrash_.front() == '/' && DeviceOfNearestExisting(homeTrash_, homeDevice) &&
+        homeDevice == device) {
+        if (const int error = EnsureFolderPath(homeTrash_))
+            return error;
+        target.folder = homeTrash_;
+        target.relative = false;
+        return EnsureTrashFolders(homeTrash_);
+    }
+    const std::string uid = std::to_string(::geteuid());
+    const std::string shared = CLocalPath::Join(volumeRoot, ".Trash");
+    struct stat status {};
+    if (::lstat(shared.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0 &&
+        EnsurePrivateFolder(shared + "/" + uid) == 0) {
+        target.folder = shared + "/" + uid;
+    } else {
+        target.folder = CLocalPath::Join(volumeRoot, ".Trash-" + uid);
+        if (const int error = EnsurePrivateFolder(target.folder))
+            return error;
+    }
+    target.relative = true;
+    return EnsureTrashFolders(target.folder);
+}
+
+int CTrash::Deposit(const std::string& path, const std::string& recorded, const Target& target) {
+    const std::string record =
+        "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
+    std::string base = CLocalPath::LastComponent(path);
+    if (base.size() > kMaxNameBytes)
+        base.resize(kMaxNameBytes);
+    for (unsigned index = 0; index < kMaxSameNames; ++index) {
+        const std::string name = index == 0 ? base : base + "_" + std::to_string(index);
+        const int reserved = ReserveName(target.folder, name, record);
+        if (reserved == EEXIST)
+            continue;
+        if (reserved != 0)
+            return reserved;
+        const int moved = CFileMover::Rename(path, target.folder + "/files/" + name);
+        if (moved == 0)
+            return 0;
+        ::unlink((target.folder + "/info/" + name + kInfoExtension).c_str());
+        if (moved != EEXIST)
+            return moved;
+    }
+    return EEXIST;
+}
+
+} // namespace ZelvioLib

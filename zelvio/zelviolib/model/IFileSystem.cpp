@@ -1,0 +1,21 @@
+#include "zelviolib/model/IFileSystem.h"
+
+#include "zelviolib/model/FileSystemDefs.h"
+
+namespace ZelvioLib {
+
+BOOL IFileSystem::FileExists(const char16_t* path) {
+    const DWORD attributes = GetFileAttributes_(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? TRUE : FALSE;
+}
+
+Base::String IFileSystem::GetComputerName() {
+    const Base::String name = ExpandEnvironmentVariables(u"%COMPUTERNAME%");
+    if (name.IsNullOrEmpty() || name.IndexOf(u'%') >= 0)
+        return Base::String();
+    return name;
+}
+
+ULONGLONG IFileSystem::GetTimeResolution(const char16_t* /*DirFullPath*/) { return 1; }
+
+} // namespace ZelvioLib

@@ -1,0 +1,185 @@
+#include "zelviolib/operations/CFileOperation.h"
+
+#include "base/CLog.h"
+#include "base/Exception.h"
+#include "platform/EmptyProgress.h"
+#include "platform/FileSystem.h"
+#include "platform/ICanceled.h"
+#include "platform/ISimpleProgress.h"
+#include "platform/Util.h"
+#include "zelviolib/operations/CDefaultErrorHandler.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/operations/CFileOperationChecks.h"
+#include "zelviolib/model/CFolder.h"
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/model/IFileSystem.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+// Clears the pointers Execute set when it ends, also by an exception (a file system
+// whose peer was lost), so that nothing keeps pointing at the caller's objects.
+class ExecutionScope {
+public:
+    ExecutionScope(Platform::ISimpleProgress*& progress, Platform::ICanceled*& canceled, IErrorHandler*& handler)
+        : progress_(progress), canceled_(canceled), handler_(handler) {}
+    ~ExecutionScope() {
+        progress_ = nullptr;
+        canceled_ = nullptr;
+        handler_ = nullptr;
+    }
+    ExecutionScope(const ExecutionScope&) = delete;
+    ExecutionScope& operator=(const ExecutionScope&) = delete;
+
+private:
+    Platform::ISimpleProgress*& progress_;
+    Platform::ICanceled*& canceled_;
+    IErrorHandler*& handler_;
+};
+
+} // namespace
+
+int CFileOperation::PerformEstimation(std::uint64_t& /*units*/, CDiskSpaceEstimator* /*estimator*/) { return 0; }
+
+OpResult CFileOperation::Execute(Platform::ISimpleProgress* progressSink, Platform::ICanceled* cancelSource,
+                                 IErrorHandler* handler) {
+    ExecutionScope scope(progress, canceled, errorHandler);
+    canceled = cancelSource;
+    if (IsCanceled())
+        return Canceled;
+    Base::SmartPtr<Platform::ISimpleProgress> emptyProgress;
+    if (progressSink == nullptr)
+        progressSink = emptyProgress = Platform::CEmptyProgress::Instance();
+    Base::SmartPtr<IErrorHandler> defaultHandler;
+    if (handler == nullptr)
+        handler = defaultHandler = Base::MakeSmart<CDefaultErrorHandler>();
+    progress = progressSink;
+    errorHandler = handler;
+    return PerformOperation();
+}
+
+Base::String CFileOperation::get_Description() { return description; }
+void CFileOperation::set_Description(Base::String value) { description = value; }
+int CFileOperation::get_Verbose() { return verbose; }
+void CFileOperation::set_Verbose(int value) { verbose = value; }
+
+OpResult CFileOperation::PerformOperation() {
+    pendingAction = 0;
+    if (TryOperation())
+        return Success;
+    for (;;) {
+        if (IsCanceled())
+            return Canceled;
+        if (pendingAction == 0)
+            pendingAction = HandleError();
+        if (pendingAction == ErrorActionSkip)
+            return Skipped;
+        if (pendingAction != ErrorActionRetry)
+            return Canceled;
+        OnRetry();
+        pendingAction = 0;
+        if (TryOperation())
+            return Success;
+    }
+}
+
+int CFileOperation::TryOperation() { return 1; }
+
+void CFileOperation::OnRetry() {}
+
+OpResult CFileOperation::ExecuteSubOperation(CFileOperation* child) {
+    if (child == nullptr)
+        Base::Throw<Base::ArgumentNullException>(u"Argument FileOperation is NULL");
+    return child->Execute(progress, canceled, errorHandler);
+}
+
+void CFileOperation::ReportError(const char16_t* text) {
+    if (errorHandler != nullptr)
+        errorHandler->ReportError(text);
+}
+
+Answer CFileOperation::AskQuestion(QuestionType type, const char16_t* text) {
+    return errorHandler != nullptr ? errorHandler->AskQuestion(type, text) : Cancel;
+}
+
+int CFileOperation::HandleError() {
+    const Base::String text = GetErrorText();
+    const DWORD error = get_LastError();
+    return AskErrorAction(text, static_cast<int>(error));
+}
+
+int CFileOperation::AskErrorAction(const char16_t* text, int error) {
+    return errorHandler != nullptr ? errorHandler->AskErrorAction(text, error) : ErrorActionAbort;
+}
+
+DWORD CFileOperation::get_LastError() { return lastError; }
+
+Base::String CFileOperation::GetErrorText() {
+    if (lastError == 0)
+        return Base::String::Format(u"%s", errorText);
+    return Base::String::Format(u"%s\n\n%s", errorText, Platform::CUtil::GetErrorMessage(lastError));
+}
+
+int CFileOperation::IsCanceled() { return canceled != nullptr ? canceled->IsCanceled() : 0; }
+
+void CFileOperation::Tick(std::uint64_t units) {
+    if (progress != nullptr)
+        progress->Tick(units);
+}
+
+void CFileOperation::SetProgressText(const char16_t* text) {
+    if (verbose != 0 && progress != nullptr && !Base::String::IsNullOrEmpty(text))
+        progress->SetText(text);
+}
+
+bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& outcome) {
+    lastError = error;
+    errorText = text;
+    const int action = HandleError();
+    if (action == ErrorActionRetry)
+        return true;
+    outcome = action == ErrorActionSkip ? Skipped : Canceled;
+    return false;
+}
+
+Answer CFileOperation::AskOverwrite(CFolder* destFolder, const char16_t* destFileName) {
+    return AskQuestion(OverwriteFile,
+                       Base::String::Format(u"The file '%s' already exists.\n\nDo you want to overwrite it?",
+                                            GetLocationText(destFolder, destFileName)));
+}
+
+OpResult CFileOperation::RefuseCopyIntoItself(CFolder* sourceBase, const char16_t* sourceName, CFolder* destBase,
+                                              const char16_t* destName) {
+    const Base::String sourcePath = Platform::CFileSystem::Combine(sourceBase->get_DirFullPath(), sourceName);
+    const Base::String destPath = Platform::CFileSystem::Combine(destBase->get_DirFullPath(), destName);
+    if (!CFileOperationChecks::IsWithinTree(sourceBase->get_FileSystem(), sourcePath, destBase->get_FileSystem(),
+                                            destPath))
+        return Success;
+    ReportError(Base::String::Format(u"The destination folder '%s' is inside the source folder '%s'.",
+                                     GetLocationText(destBase, destName), GetLocationText(sourceBase, sourceName)));
+    return Failed;
+}
+
+void CFileOperation::TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder) {
+    const Base::String aside = CStagingNames::UnusedPath(fileSystem, Platform::CUtil::GetStringBeforeLastWack(path),
+                                                         CStagingNames::Kind::Part);
+    if (aside.IsNull() || !fileSystem->RenameFile(path, aside) ||
+        !(isFolder ? fileSystem->DeleteFolder(aside) : fileSystem->DeleteFile_(aside)))
+        Base::CLog::Instance().Write(1, u"Cannot take back %s: %u", path, fileSystem->GetLastError());
+}
+
+Base::String CFileOperation::GetLocationText(CFolder* folder) {
+    return Base::String::Format(u"%s (on %s)", folder->get_DirFullPath(), folder->get_FileSystem()->GetComputerName());
+}
+
+Base::String CFileOperation::GetLocationText(CFolder* folder, const char16_t* name) {
+    return Base::String::Format(u"%s (on %s)", Platform::CFileSystem::Combine(folder->get_DirFullPath(), name),
+                                folder->get_FileSystem()->GetComputerName());
+}
+
+Base::String CFileOperation::GetLocationText(CFolder* folder, CFileInfo* file) {
+    return GetLocationText(folder, file->get_Name());
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,110 @@
+#pragma once
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "base/WinTypes.h"
+#include "zelviolib/operations/FileOperationDefs.h"
+#include "zelviolib/operations/IErrorHandler.h"
+
+#include <cstdint>
+
+namespace Platform {
+class ICanceled;
+class ISimpleProgress;
+} // namespace Platform
+
+namespace ZelvioLib {
+
+class CDiskSpaceEstimator;
+class CFileInfo;
+class CFolder;
+class IFileSystem;
+
+// One file operation the user asked for (copy, move, delete, size count), run once
+// by CFileOperationsProcessor on the file-operation task's thread. The base holds
+// what every operation shares: the retry loop around one attempt, the error prompt
+// with the operation's own sentence and the system's text for the failed step,
+// questions, progress and cancellation.
+//
+// progress, canceled and errorHandler are set only while Execute runs. Nothing here
+// is locked: an operation runs on one thread (see CCopyFileParallelOperation for
+// the one that ticks from several).
+class CFileOperation : public virtual Base::Object {
+public:
+    // The work in progress units and, through estimator (may be null), the bytes the
+    // destination needs. Nonzero when estimated; the base cannot estimate (0).
+    virtual int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator);
+    // Runs the operation: at once Canceled when canceled says so; otherwise
+    // PerformOperation with the given progress and handler (an empty progress and a
+    // CDefaultErrorHandler when they are null).
+    virtual OpResult Execute(Platform::ISimpleProgress* progress, Platform::ICanceled* canceled,
+                             IErrorHandler* handler);
+    // A format with one %s, filled with the item's path for the progress text.
+    virtual Base::String get_Description();
+    virtual void set_Description(Base::String value);
+    // 0: no progress text (sub-operations run silently inside another operation).
+    virtual int get_Verbose();
+    virtual void set_Verbose(int value);
+
+protected:
+    CFileOperation() = default;
+    ~CFileOperation() override = default;
+
+    // The retry loop: TryOperation until it succeeds, asking HandleError after each
+    // failure (unless the attempt decided the outcome in pendingAction): skip gives
+    // Skipped, retry tries again, anything else Canceled. A cancel ends it Canceled.
+    virtual OpResult PerformOperation();
+    // One attempt; nonzero on success. The base succeeds.
+    virtual int TryOperation();
+    // Called before each retry.
+    virtual void OnRetry();
+    // Runs child with this operation's progress, cancel and handler. A null child
+    // throws ArgumentNullException "Argument FileOperation is NULL".
+    virtual OpResult ExecuteSubOperation(CFileOperation* child);
+    virtual void ReportError(const char16_t* text);
+    virtual Answer AskQuestion(QuestionType type, const char16_t* text);
+    // The error prompt with GetErrorText and lastError; the user's error action.
+    virtual int HandleError();
+    virtual int AskErrorAction(const char16_t* text, int error);
+    virtual DWORD get_LastError();
+    // errorText, followed by a blank line and the system's text when lastError is set.
+    virtual Base::String GetErrorText();
+    virtual int IsCanceled();
+    virtual void Tick(std::uint64_t units);
+    // Shown only when verbose and the text is not empty.
+    virtual void SetProgressText(const char16_t* text);
+
+    // For a step with a retry loop of its own: records the failed step's error and
+    // sentence and prompts. True to try again; otherwise outcome is Skipped or Canceled.
+    bool AskRetry(DWORD error, const Base::String& text, OpResult& outcome);
+    // "The file '<destination>' already exists. Do you want to overwrite it?"
+    Answer AskOverwrite(CFolder* destFolder, const char16_t* destFileName);
+    // A folder copied or moved into its own tree would copy itself without end (and a
+    // move would then delete the copy with its source): when the destination folder
+    // is the source folder or lies inside it, reports so and gives Failed; otherwise
+    // Success.
+    OpResult RefuseCopyIntoItself(CFolder* sourceBase, const char16_t* sourceName, CFolder* destBase,
+                                  const char16_t* destName);
+
+    // Takes back an entry made ahead of its turn by an operation that then ended before
+    // that turn: renamed to a name of the program's own, so that the file system
+    // deletes it for good rather than into the Trash, then deleted (a folder with
+    // everything in it). A failure is logged.
+    static void TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder);
+
+    // "<path> (on <computer>)": the folder, a name in it, or an entry in it.
+    static Base::String GetLocationText(CFolder* folder);
+    static Base::String GetLocationText(CFolder* folder, const char16_t* name);
+    static Base::String GetLocationText(CFolder* folder, CFileInfo* file);
+
+    Base::String errorText;
+    DWORD lastError = 0;
+    int pendingAction = 0;
+    Platform::ISimpleProgress* progress = nullptr;
+    Platform::ICanceled* canceled = nullptr;
+    IErrorHandler* errorHandler = nullptr;
+    Base::String description;
+    int verbose = 1;
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,79 @@
+#include "zelviolib/operations/CFileOperationsProcessor.h"
+
+#include "base/Exception.h"
+#include "platform/ICanceled.h"
+#include "platform/ProgressTicker.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+Base::String StageName(int index) { return Base::String::Format(u"stage %d", index); }
+
+// Estimates every operation into the ticker's stages and the estimator; 0 when one
+// cannot be estimated.
+int EstimateAll(CFileOperationsProcessor::OperationList& operations, Platform::CProgressTicker& ticker,
+                CDiskSpaceEstimator& estimator) {
+    for (int i = 0; i < operations.get_Count(); ++i) {
+        std::uint64_t units = 0;
+        if (operations.get_Item(i)->PerformEstimation(units, &estimator) == 0)
+            return 0;
+        ticker.AddStage(StageName(i), units);
+    }
+    return 1;
+}
+
+// Executes the operations in order; 0 when one failed or was cancelled.
+int ExecuteAll(CFileOperationsProcessor::OperationList& operations, Platform::CProgressTicker& ticker,
+               Platform::ICanceled* canceled, IErrorHandler* handler) {
+    for (int i = 0; i < operations.get_Count(); ++i) {
+        if (canceled != nullptr && canceled->IsCanceled())
+            return 0;
+        const Base::String name = StageName(i);
+        const OpResult result = operations.get_Item(i)->Execute(ticker.GetStage(name), canceled, handler);
+        if (result != Success && result != Skipped)
+            return 0;
+        // A skipped operation counts as done too.
+        ticker.CompleteStage(name);
+    }
+    return 1;
+}
+
+} // namespace
+
+CFileOperationsProcessor::CFileOperationsProcessor() : operations(Base::MakeSmart<OperationList>()) {}
+
+int CFileOperationsProcessor::Add(Base::SmartPtr<CFileOperation> fileOperation) {
+    if (fileOperation.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument fileOperation is NULL");
+    operations->Add(fileOperation);
+    return 1;
+}
+
+int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanceled* canceled,
+                                  IErrorHandler* handler) {
+    auto ticker = Base::MakeSmart<Platform::CProgressTicker>(progress);
+    auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
+    try {
+        if (!EstimateAll(*operations, *ticker, *estimator))
+            return 0;
+        Base::String message;
+        if (!estimator->CheckFreeSpace(message)) {
+            if (handler != nullptr)
+                handler->ReportError(message);
+            return 0;
+        }
+        ticker->Begin();
+        const int allRan = ExecuteAll(*operations, *ticker, canceled, handler);
+        ticker->Complete();
+        return allRan;
+    } catch (Base::Exception* e) {
+        // IOException included: a file system whose peer was lost. It was logged
+        // when thrown.
+        delete e;
+        return 0;
+    }
+}
+
+} // namespace ZelvioLib

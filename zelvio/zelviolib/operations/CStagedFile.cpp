@@ -1,0 +1,129 @@
+#include "zelviolib/operations/CStagedFile.h"
+
+#include "base/CLog.h"
+#include "base/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LastError.h"
+#include "platform/Util.h"
+#include "zelviolib/model/CFileAttributes.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/model/IFileSystem.h"
+
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+
+} // namespace
+
+CStagedFile::CStagedFile(IFileSystem* fileSystem, const Base::String& destPath)
+    : fileSystem_(fileSystem), destPath_(destPath), tempPath_(Base::String::Null()) {}
+
+CStagedFile::~CStagedFile() {
+    try {
+        Discard();
+    } catch (Base::Exception* e) {
+        delete e;
+    } catch (...) {}
+}
+
+Base::String CStagedFile::UnusedSiblingName(IFileSystem* fileSystem, const Base::String& destPath,
+                                            CStagingNames::Kind kind) {
+    return CStagingNames::UnusedPath(fileSystem, Platform::CUtil::GetStringBeforeLastWack(destPath), kind);
+}
+
+HANDLE CStagedFile::Create(DWORD flags) {
+    Discard();
+    const Base::String path =
+        CStagingNames::NewPath(Platform::CUtil::GetStringBeforeLastWack(destPath_), CStagingNames::Kind::Part);
+    const HANDLE handle = fileSystem_->CreateFile_(
+        path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_ALWAYS, flags);
+    if (handle != INVALID_HANDLE_VALUE) {
+        tempPath_ = path;
+        createdWith_ = CFileAttributes::CarriedAttributes(flags);
+    }
+    return handle;
+}
+
+HANDLE CStagedFile::OpenAnother(DWORD flags) {
+    if (tempPath_.IsNull())
+        return INVALID_HANDLE_VALUE;
+    return fileSystem_->CreateFile_(tempPath_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, flags);
+}
+
+DWORD CStagedFile::Commit(DWORD attributes, bool replace) {
+    if (tempPath_.IsNull())
+        return ERROR_INVALID_HANDLE;
+    // Permission bits are restored where the volume keeps them; a volume without
+    // them (FAT) refusing is no reason to fail the copy.
+    const DWORD carried = CFileAttributes::CarriedAttributes(attributes);
+    if (carried != 0 && carried != createdWith_)
+        fileSystem_->SetFileAttributes_(tempPath_, carried);
+    const DWORD error = Place(fileSystem_, tempPath_, destPath_, replace);
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    tempPath_ = Base::String::Null();
+    return 0;
+}
+
+void CStagedFile::Discard() {
+    if (tempPath_.IsNull())
+        return;
+    const Base::String path = tempPath_;
+    tempPath_ = Base::String::Null();
+    // A file of the program's own: the file system unlinks it, the Trash never
+    // sees it.
+    if (!fileSystem_->DeleteFile_(path))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %u", path,
+                                     fileSystem_->GetLastError());
+}
+
+DWORD CStagedFile::Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
+                         bool replace) {
+    // The replaced version is deleted under its own name, so that the Trash keeps it
+    // as what it was and where it was, for the user to find and put back. The new
+    // one is complete beside it by now: only a rename within the folder is left,
+    // which fails only when something else took the name meanwhile; the source of
+    // the new version is still there then, and the old one is in the Trash (or,
+    // where the volume has none, was going to be deleted for good anyway).
+    if (replace && fileSystem->FileExists(destPath) && !fileSystem->DeleteFile_(destPath)) {
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    if (!fileSystem->RenameFile(fromPath, destPath)) {
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    return 0;
+}
+
+DWORD CStagedFile::Move(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
+                        bool replace) {
+    if (!replace || !fileSystem->FileExists(destPath)) {
+        if (fileSystem->RenameFile(fromPath, destPath))
+            return 0;
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    // Beside the file it replaces first: a move that cannot happen (no right to take
+    // the file away, say) fails here, before the replaced one goes.
+    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Part);
+    if (stagedPath.IsNull())
+        return ERROR_FILE_EXISTS;
+    if (!fileSystem->RenameFile(fromPath, stagedPath)) {
+        const DWORD error = fileSystem->GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    const DWORD error = Place(fileSystem, stagedPath, destPath, true);
+    if (error != 0 && !fileSystem->RenameFile(stagedPath, fromPath))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s: %u", stagedPath, fromPath,
+                                     fileSystem->GetLastError());
+    return error;
+}
+
+} // namespace ZelvioLib

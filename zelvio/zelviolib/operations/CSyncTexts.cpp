@@ -1,0 +1,38 @@
+#include "zelviolib/operations/CSyncTexts.h"
+
+#include "platform/StringTable.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr Platform::StringTableEntry kTexts[] = {
+    {CSyncTexts::Sending, u"Sending: "},
+    {CSyncTexts::Determining, u"Determining files to synchronize..."},
+    {CSyncTexts::Synchronizing, u"Synchronizing Files..."},
+    {CSyncTexts::Receiving, u"Receiving: "},
+    {CSyncTexts::CopyInfix, u" - Copy "},
+    {CSyncTexts::CreatingLogFile, u"Creating Log File..."},
+    {CSyncTexts::MyDocuments, u"My Documents"},
+    {CSyncTexts::MyPictures, u"My Pictures"},
+    {CSyncTexts::MyVideos, u"My Videos"},
+    {CSyncTexts::Favorites, u"Favorites"},
+    {CSyncTexts::MyMusic, u"My Music"},
+    {CSyncTexts::DriveNeeded, u"Drive %s (%s needed)"},
+    {CSyncTexts::NotEnoughSpace,
+     u"There is not enough disk space available:\n%s\nFree up the space on the drives above, and try the operation again."},
+    {CSyncTexts::MyDesktop, u"My Desktop"},
+    {CSyncTexts::Copying, u"Copying: %s"},
+    {CSyncTexts::Moving, u"Moving: %s"},
+    {CSyncTexts::Deleting, u"Deleting: %s"},
+    {CSyncTexts::ComputerSection, u"\n%s:\n%s"},
+};
+
+} // namespace
+
+Base::String CSyncTexts::Get(UINT id) {
+    const Base::String text = Platform::CStringTable::Find(id, kTexts);
+    return text.IsNull() ? Base::String() : text;
+}
+
+} // namespace ZelvioLib

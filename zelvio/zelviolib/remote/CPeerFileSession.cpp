@@ -1,0 +1,156 @@
+#include "zelviolib/remote/CPeerFileSession.h"
+
+#include "base/Exception.h"
+#include "platform/LastError.h"
+#include "platform/Util.h"
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/model/FileSystemDefs.h"
+
+
+namespace ZelvioLib {
+
+namespace {
+Base::SmartPtr<CLocalFileSystem> Checked(Base::SmartPtr<CLocalFileSystem> fileSystem) {
+    if (fileSystem.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument fileSystem is NULL");
+    return fileSystem;
+}
+} // namespace
+
+CPeerFileSession::CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem)
+    : fileSystem_(Checked(fileSystem)) {}
+
+CPeerFileSession::~CPeerFileSession() = default;
+
+void CPeerFileSession::TakeLastError() { lastError_ = fileSystem_->GetLastError(); }
+
+BOOL CPeerFileSession::Refuse(DWORD code) {
+    lastError_ = code;
+    return FALSE;
+}
+
+int CPeerFileSession::get_OpenCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(handles_.size());
+}
+
+HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, DWORD shareMode,
+                                    DWORD creationDisposition, DWORD flagsAndAttributes) {
+    unsigned connection = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        connection = connection_;
+        if (closed_)
+            return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
+        if (static_cast<int>(handles_.size()) + opening_ >= MaxOpenHandles)
+            return Refuse(ERROR_TOO_MANY_OPEN_FILES), INVALID_HANDLE_VALUE;
+        ++opening_;
+    }
+    // Opened outside the lock: a slow volume must not hold up the peer's other calls.
+    const HANDLE handle = Run([&](CLocalFileSystem& fs) {
+        return fs.CreateFile_(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+    });
+    const Base::String createdPath = creationDisposition == CREATE_ALWAYS ? Base::String(path) : Base::String();
+    CLocalFileSystem::FileIdentity identity;
+    const bool staging = handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, identity);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        --opening_;
+        if (handle == INVALID_HANDLE_VALUE)
+            return handle;
+        if (!closed_ && connection == connection_) {
+            handles_.emplace(handle, createdPath);
+            if (staging)
+                staging_[std::u16string(path)] = identity;
+            return handle;
+        }
+    }
+    // The connection or the work with the peer ended while the file opened: it gets
+    // what the others got.
+    CloseAndForget(handle, createdPath);
+    return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
+}
+
+bool CPeerFileSession::Holds(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (handles_.count(handle) != 0)
+            return true;
+    }
+    Refuse(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+BOOL CPeerFileSession::CloseFile(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (handles_.erase(handle) == 0)
+            return Refuse(ERROR_INVALID_HANDLE);
+    }
+    return Run([&](CLocalFileSystem& fs) { return fs.CloseFile(handle); });
+}
+
+BOOL CPeerFileSession::DeleteFile(const char16_t* path) {
+    const BOOL deleted = Run([&](CLocalFileSystem& fs) { return fs.DeleteFile_(path); });
+    if (deleted)
+        ForgetStaging(path);
+    return deleted;
+}
+
+BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* renamed) {
+    const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed); });
+    if (moved)
+        ForgetStaging(existing);
+    return moved;
+}
+
+bool CPeerFileSession::IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
+                                         CLocalFileSystem::FileIdentity& identity) {
+    if (creationDisposition != CREATE_ALWAYS && creationDisposition != CREATE_NEW)
+        return false;
+    return CStagingNames::IsStagingName(Platform::CUtil::GetStringAfterLastWack(path).View()) &&
+           fileSystem_->GetFileIdentity(handle, identity);
+}
+
+void CPeerFileSession::ForgetStaging(const char16_t* path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    staging_.erase(std::u16string(path));
+}
+
+void CPeerFileSession::DeleteStaging() {
+    std::unordered_map<std::u16string, CLocalFileSystem::FileIdentity> staging;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        staging.swap(staging_);
+    }
+    for (const auto& [path, identity] : staging)
+        fileSystem_->DeleteFileIfSame(path.c_str(), identity);
+}
+
+void CPeerFileSession::CloseAll() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closed_ = true;
+    }
+    EndConnection();
+}
+
+void CPeerFileSession::EndConnection() {
+    std::unordered_map<HANDLE, Base::String> open;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++connection_;
+        open.swap(handles_);
+    }
+    for (const auto& [handle, createdPath] : open)
+        CloseAndForget(handle, createdPath);
+    DeleteStaging();
+}
+
+void CPeerFileSession::CloseAndForget(HANDLE handle, const Base::String& createdPath) {
+    fileSystem_->CloseFile(handle);
+    if (!createdPath.IsNull())
+        fileSystem_->DeleteFile_(createdPath);
+}
+
+} // namespace ZelvioLib

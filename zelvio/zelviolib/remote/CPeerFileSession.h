@@ -1,0 +1,101 @@
+#pragma once
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "base/WinTypes.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace ZelvioLib {
+
+// What the remote file-system server keeps for one peer: the handles it opened for
+// that peer on the shared local file system, and the last error of that peer's calls.
+//
+// A peer reaches only the handles opened for it: an id it never received (another
+// peer's, one of this process's own, or one already closed) is refused with
+// ERROR_INVALID_HANDLE without touching the file system. At most MaxOpenHandles are
+// open for one peer at a time. EndConnection (when the connection to the peer is lost)
+// closes every one of them, deleting the files created with CREATE_ALWAYS, since those
+// were left half-written; CloseAll (when the work with the peer ends) does the same and
+// refuses every later open.
+//
+// The temporary files the peer creates under the program's own names (CStagingNames)
+// are remembered, with the file's device and inode, until the peer renames or deletes
+// them through the session. EndConnection deletes every one still remembered, closed
+// or not: a copy caught between closing its temporary file and renaming it into place
+// leaves nothing behind. Only a name that still holds the very file the session made
+// is deleted; whatever else the name holds by then stays.
+//
+// Safe to use from the channel's dispatcher threads at once. The last error is the one
+// of whichever of this peer's calls finished last.
+class CPeerFileSession : public virtual Base::Object {
+public:
+    static constexpr int MaxOpenHandles = 256;
+
+    // fileSystem is shared by every session; a null one throws ArgumentNullException
+    // "Argument fileSystem is NULL".
+    explicit CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem);
+    ~CPeerFileSession() override;
+
+    // Runs op on the shared file system and keeps the error it left as this peer's.
+    template <class Op>
+    auto Run(Op&& op) {
+        auto result = op(*fileSystem_);
+        TakeLastError();
+        return result;
+    }
+
+    // CreateFile_ for the peer. Refused with INVALID_HANDLE_VALUE and
+    // ERROR_TOO_MANY_OPEN_FILES when the peer holds MaxOpenHandles already, and with
+    // ERROR_OPERATION_ABORTED once CloseAll has run.
+    HANDLE CreateFile(const char16_t* path, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                      DWORD flagsAndAttributes);
+    // True when handle was opened for this peer and is not closed; otherwise records
+    // ERROR_INVALID_HANDLE and returns false.
+    bool Holds(HANDLE handle);
+    // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
+    BOOL CloseFile(HANDLE handle);
+    // DeleteFile_ and RenameFile for the peer; a temporary file deleted or renamed away
+    // is no longer the session's to delete.
+    BOOL DeleteFile(const char16_t* path);
+    BOOL RenameFile(const char16_t* existing, const char16_t* renamed);
+    // Closes every handle the peer still holds (results ignored) and deletes the files
+    // it created with CREATE_ALWAYS. An open under way meanwhile is closed (and its
+    // file deleted) as it completes; later opens are served, for the next connection.
+    void EndConnection();
+    // EndConnection, and every later open is refused.
+    void CloseAll();
+
+    // Records code as the peer's last error; returns FALSE for the callers' convenience.
+    BOOL Refuse(DWORD code);
+    DWORD get_LastError() const { return lastError_.load(); }
+    int get_OpenCount();
+
+private:
+    void TakeLastError();
+    // Closes a handle that is no longer in the table, deleting createdPath when set.
+    void CloseAndForget(HANDLE handle, const Base::String& createdPath);
+    // True, with the file's identity, when the open of handle created a temporary file.
+    bool IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
+                           CLocalFileSystem::FileIdentity& identity);
+    void ForgetStaging(const char16_t* path);
+    void DeleteStaging();
+
+    const Base::SmartPtr<CLocalFileSystem> fileSystem_;
+    std::mutex mutex_;
+    // Open handles with the path of the files created with CREATE_ALWAYS (null for
+    // others).
+    std::unordered_map<HANDLE, Base::String> handles_;
+    // The temporary files created and not yet renamed or deleted, by path.
+    std::unordered_map<std::u16string, CLocalFileSystem::FileIdentity> staging_;
+    int opening_ = 0;  // opens under way, counted against the limit
+    bool closed_ = false;
+    unsigned connection_ = 0; // counts the ends of connections
+    std::atomic<DWORD> lastError_{0};
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,290 @@
+#include "zelviolib/remote/CRemoteFileSystem.h"
+
+#include "base/Exception.h"
+#include "base/List.h"
+#include "base/MemoryStream.h"
+#include "base/Primitive.h"
+#include "platform/VolumeInformation.h"
+#include "transportsex/CommunicationChannel.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
+
+#include <cstring>
+
+namespace ZelvioLib {
+
+namespace {
+
+using Wire = CRemoteFileSystemWire;
+
+// A stream over an answer, which holds at least one byte.
+Base::MemoryStream Reader(const Base::SmartPtr<Base::ByteArray>& answer) {
+    return Base::MemoryStream(answer->get_Data(), answer->get_Length());
+}
+
+template <class T>
+T Read(Base::MemoryStream& s) {
+    T value{};
+    Base::ReadPrimitive(&s, value);
+    return value;
+}
+
+INT ReadHas(Base::MemoryStream& s) { return Read<INT>(s); }
+
+} // namespace
+
+CRemoteFileSystem::CRemoteFileSystem(Base::SmartPtr<Transports::CCommunicationChannel> Channel) {
+    if (Channel.IsNull())
+        Base::Throw<Base::ArgumentNullException>(u"Argument Channel is NULL");
+    this->Channel = Channel;
+}
+
+CRemoteFileSystem::~CRemoteFileSystem() = default;
+
+void CRemoteFileSystem::CheckArgument(const char16_t* value, const char16_t* message) {
+    if (value == nullptr)
+        Base::Throw<Base::ArgumentNullException>(message);
+}
+
+CRemoteFileSystem::Bytes CRemoteFileSystem::Call(const char16_t* name, const char16_t* method, Bytes request,
+                                                 std::source_location where) {
+    Bytes answer;
+    if (!Channel->MakeRemoteCall(name, request, answer, Wire::CallTimeoutMs))
+        Base::Throw<Base::IOException>(Base::String::Format(u"CRemoteFileSystem::%s RPC failed", method), where);
+    return answer;
+}
+
+DWORD CRemoteFileSystem::CallWithPath(const char16_t* name, const char16_t* method, const char16_t* path,
+                                      std::source_location where) {
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(path));
+    Base::MemoryStream answer = Reader(Call(name, method, request.ToArray(), where));
+    return Read<DWORD>(answer);
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::CallListing(const char16_t* name, const char16_t* method,
+                                                                         const char16_t* path,
+                                                                         std::source_location where) {
+    CheckArgument(path, u"Argument DirFullPath is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(path));
+    Base::MemoryStream answer = Reader(Call(name, method, request.ToArray(), where));
+    if (ReadHas(answer) == 0)
+        return nullptr;
+    const DWORD count = Wire::ReadCount(&answer, Wire::MinFileInfoBytes);
+    auto list = Base::MakeSmart<FileInfoList>();
+    for (DWORD i = 0; i < count; ++i)
+        list->Add(ReadFileInfo(&answer));
+    return list;
+}
+
+// ---- Drives and variables ----
+
+Base::SmartPtr<IFileSystem::DriveRootList> CRemoteFileSystem::GetDriveRoots() {
+    Base::MemoryStream answer = Reader(Call(u"GetDriveRoots", u"GetDriveRoots", new Base::ByteArray()));
+    if (ReadHas(answer) == 0)
+        return nullptr;
+    const DWORD count = Wire::ReadCount(&answer, Wire::MinStringBytes);
+    auto roots = Base::MakeSmart<DriveRootList>();
+    for (DWORD i = 0; i < count; ++i)
+        roots->Add(Wire::ReadText(&answer));
+    return roots;
+}
+
+Base::SmartPtr<IFileSystem::DriveList> CRemoteFileSystem::GetDrives() {
+    Base::MemoryStream answer = Reader(Call(u"GetDrives", u"GetDrives", new Base::ByteArray()));
+    if (ReadHas(answer) == 0)
+        return nullptr;
+    const DWORD count = Wire::ReadCount(&answer, Wire::MinDriveBytes);
+    auto drives = Base::MakeSmart<DriveList>();
+    for (DWORD i = 0; i < count; ++i) {
+        Base::String name = Wire::ReadText(&answer);
+        const DWORD type = Read<DWORD>(answer);
+        drives->Add(Base::MakeSmart<CDriveInfo>(name, type));
+    }
+    return drives;
+}
+
+Base::SmartPtr<Platform::CVolumeInformation> CRemoteFileSystem::GetVolumeInformation_(const char16_t* DriveRoot) {
+    CheckArgument(DriveRoot, u"Argument DriveRoot is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(DriveRoot));
+    Base::MemoryStream answer = Reader(Call(u"GetVolumeInformation", u"GetVolumeInformation", request.ToArray()));
+    if (ReadHas(answer) == 0)
+        return nullptr;
+    const Base::String label = Wire::ReadText(&answer);
+    const ULONGLONG freeBytes = Read<ULONGLONG>(answer);
+    const ULONGLONG totalBytes = Read<ULONGLONG>(answer);
+    return Base::MakeSmart<Platform::CVolumeInformation>(label.c_str(), freeBytes, totalBytes);
+}
+
+Base::String CRemoteFileSystem::ExpandEnvironmentVariables(const char16_t* Text) {
+    CheckArgument(Text, u"Argument Text is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(Text));
+    Base::MemoryStream answer =
+        Reader(Call(u"ExpandEnvironmentVariables", u"ExpandEnvironmentVariables", request.ToArray()));
+    return Wire::ReadText(&answer);
+}
+
+// ---- Open files ----
+
+HANDLE CRemoteFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD shareMode,
+                                      DWORD creationDisposition, DWORD flagsAndAttributes) {
+    CheckArgument(FileFullPath, u"Argument FileFullPath is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(FileFullPath));
+    Base::WritePrimitive<DWORD>(&request, desiredAccess);
+    Base::WritePrimitive<DWORD>(&request, shareMode);
+    Base::WritePrimitive<DWORD>(&request, creationDisposition);
+    Base::WritePrimitive<DWORD>(&request, flagsAndAttributes);
+    Base::MemoryStream answer = Reader(Call(u"CreateFile", u"CreateFile_", request.ToArray()));
+    return Read<HANDLE>(answer);
+}
+
+BOOL CRemoteFileSystem::ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead) {
+    if (buffer == nullptr && count != 0)
+        Base::Throw<Base::ArgumentNullException>(u"Argument buffer is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive<HANDLE>(&request, handle);
+    Base::WritePrimitive<DWORD>(&request, count);
+    const Bytes answer = Call(u"ReadFile", u"ReadFile_", request.ToArray());
+    // The answer is the result and the bytes read; more than asked for would not fit
+    // the caller's buffer and is no answer to this call.
+    const unsigned length = answer->get_Length();
+    if (length < 4 || length - 4 > count)
+        Base::Throw<Base::IOException>(u"CRemoteFileSystem::ReadFile_ RPC failed");
+    INT ok = 0;
+    std::memcpy(&ok, answer->get_Data(), sizeof ok);
+    if (length > 4)
+        std::memcpy(buffer, answer->get_Data() + 4, length - 4);
+    if (bytesRead != nullptr)
+        *bytesRead = length - 4;
+    return ok;
+}
+
+BOOL CRemoteFileSystem::WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten) {
+    // Checked here because count + 4 must neither wrap nor be allocated in vain.
+    if (count > Wire::MaxReadCount)
+        Base::Throw<Base::InvalidArgumentException>(u"Input Buffer is too long (> MAX_PAYLOAD_SIZE)");
+    if (buffer == nullptr && count != 0)
+        Base::Throw<Base::ArgumentNullException>(u"Argument buffer is NULL");
+    Bytes request = new Base::ByteArray(count + 4);
+    std::memcpy(request->get_Data(), &handle, 4);
+    if (count != 0)
+        std::memcpy(request->get_Data() + 4, buffer, count);
+    Base::MemoryStream answer = Reader(Call(u"WriteFile", u"WriteFile_", request));
+    const BOOL ok = Read<INT>(answer);
+    const DWORD written = Read<DWORD>(answer);
+    if (bytesWritten != nullptr)
+        *bytesWritten = written;
+    return ok;
+}
+
+BOOL CRemoteFileSystem::SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                                          DWORD moveMethod) {
+    Base::MemoryStream request;
+    Base::WritePrimitive<HANDLE>(&request, handle);
+    Base::WritePrimitive<INT64>(&request, distance.QuadPart);
+    Base::WritePrimitive<DWORD>(&request, moveMethod);
+    Base::MemoryStream answer = Reader(Call(u"SetFilePointer", u"SetFilePointerEx_", request.ToArray()));
+    const BOOL ok = Read<INT>(answer);
+    const INT64 position = Read<INT64>(answer);
+    if (newPosition != nullptr)
+        newPosition->QuadPart = position;
+    return ok;
+}
+
+BOOL CRemoteFileSystem::SetFileTime_(HANDLE handle, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                                     const FILETIME* lastWriteTime) {
+    Base::MemoryStream request;
+    Base::WritePrimitive<HANDLE>(&request, handle);
+    for (const FILETIME* time : {creationTime, lastAccessTime, lastWriteTime})
+        Base::WritePrimitive(&request, time != nullptr ? *time : FILETIME{});
+    Base::MemoryStream answer = Reader(Call(u"SetFileTime", u"SetFileTime_", request.ToArray()));
+    return Read<INT>(answer);
+}
+
+BOOL CRemoteFileSystem::CloseFile(HANDLE handle) {
+    Base::MemoryStream request;
+    Base::WritePrimitive<HANDLE>(&request, handle);
+    Base::MemoryStream answer = Reader(Call(u"CloseFile", u"CloseFile", request.ToArray()));
+    return Read<INT>(answer);
+}
+
+// ---- Entries ----
+
+Base::SmartPtr<CFileInfo> CRemoteFileSystem::GetFileInfo(const char16_t* FileFullPath) {
+    CheckArgument(FileFullPath, u"Argument FileFullPath is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(FileFullPath));
+    Base::MemoryStream answer = Reader(Call(u"GetFileInfo", u"GetFileInfo", request.ToArray()));
+    if (ReadHas(answer) == 0)
+        return nullptr;
+    return ReadFileInfo(&answer);
+}
+
+BOOL CRemoteFileSystem::DeleteFile_(const char16_t* FileFullPath) {
+    CheckArgument(FileFullPath, u"Argument FileFullPath is NULL");
+    return static_cast<BOOL>(CallWithPath(u"DeleteFile", u"DeleteFile_", FileFullPath));
+}
+
+BOOL CRemoteFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
+    CheckArgument(FileFullPathExisting, u"Argument FileFullPathExisting is NULL");
+    CheckArgument(FileFullPathNew, u"Argument FileFullPathNew is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(FileFullPathExisting));
+    Base::WritePrimitive(&request, Base::String(FileFullPathNew));
+    Base::MemoryStream answer = Reader(Call(u"RenameFile", u"RenameFile", request.ToArray()));
+    return Read<INT>(answer);
+}
+
+DWORD CRemoteFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
+    CheckArgument(FileOrDirName, u"Argument FileOrDirName is NULL");
+    return CallWithPath(u"GetFileAttributes", u"GetFileAttributes_", FileOrDirName);
+}
+
+BOOL CRemoteFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) {
+    CheckArgument(FileFullPath, u"Argument FileFullPath is NULL");
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(FileFullPath));
+    Base::WritePrimitive<DWORD>(&request, attributes);
+    Base::MemoryStream answer = Reader(Call(u"SetFileAttributes", u"SetFileAttributes_", request.ToArray()));
+    return Read<INT>(answer);
+}
+
+BOOL CRemoteFileSystem::FolderExists(const char16_t* DirFullPath) {
+    CheckArgument(DirFullPath, u"Argument DirFullPath is NULL");
+    return static_cast<BOOL>(CallWithPath(u"FolderExists", u"FolderExists", DirFullPath));
+}
+
+BOOL CRemoteFileSystem::CreateFolder(const char16_t* DirFullPath) {
+    CheckArgument(DirFullPath, u"Argument DirFullPath is NULL");
+    return static_cast<BOOL>(CallWithPath(u"CreateFolder", u"CreateFolder", DirFullPath));
+}
+
+BOOL CRemoteFileSystem::DeleteFolder(const char16_t* DirFullPath) {
+    CheckArgument(DirFullPath, u"Argument DirFullPath is NULL");
+    return static_cast<BOOL>(CallWithPath(u"DeleteFolder", u"DeleteFolder", DirFullPath));
+}
+
+// ---- Listings ----
+
+Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetFiles(const char16_t* DirFullPath) {
+    return CallListing(u"GetFiles", u"GetFiles", DirFullPath);
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetSubFolders(const char16_t* DirFullPath) {
+    return CallListing(u"GetSubFolders", u"GetSubFolders", DirFullPath);
+}
+
+DWORD CRemoteFileSystem::GetLastError() {
+    Bytes answer;
+    if (!Channel->MakeRemoteCall(u"GetLastError", new Base::ByteArray(), answer, Wire::CallTimeoutMs))
+        return 0;
+    Base::MemoryStream reader = Reader(answer);
+    return Read<DWORD>(reader);
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,273 @@
+// The procedures of CRemoteFileSystemServer: each reads the request fields in order,
+// runs its operation through the peer's session and writes the answer fields in order.
+// A request shorter than its fields, or with a malformed string, throws from the
+// reader; the dispatcher then answers with an empty reply.
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
+
+#include "base/List.h"
+#include "base/MemoryStream.h"
+#include "base/Primitive.h"
+#include "platform/LastError.h"
+#include "platform/VolumeInformation.h"
+#include "transportsex/CallbackParams.h"
+#include "zelviolib/model/CDriveInfo.h"
+#include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/remote/CPeerFileSession.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
+
+#include <cstring>
+
+namespace ZelvioLib {
+
+namespace {
+
+using Wire = CRemoteFileSystemWire;
+using Params = Transports::CCallbackParams;
+using Stream = Base::SmartPtr<Base::MemoryStream>;
+
+// A stream over the request bytes; an empty request reads as an empty stream.
+Stream Request(const Params& params) {
+    const Base::SmartPtr<Base::ByteArray>& input = params.inputBuffer;
+    if (input->get_Length() == 0)
+        return new Base::MemoryStream();
+    return new Base::MemoryStream(input->get_Data(), input->get_Length());
+}
+
+template <class T>
+T Read(const Stream& s) {
+    T value{};
+    Base::ReadPrimitive(s.get(), value);
+    return value;
+}
+
+Base::String ReadPath(const Stream& s) { return Wire::ReadText(s.get()); }
+
+template <class T>
+void Answer(Params& params, T value) {
+    Base::MemoryStream answer;
+    Base::WritePrimitive<T>(&answer, value);
+    params.SetOutput(&answer);
+}
+
+// The answer of a listing: has, and when the list came, its count and entries.
+bool IsShownToThePeer(const Base::SmartPtr<CFileInfo>& info) {
+    return info.IsNull() || info->get_Name().IsNull() || !CStagingNames::IsStagingName(info->get_Name().View());
+}
+
+// The program's own temporary entries (a copy a lost peer was writing, say) are not
+// the user's files: the peer never sees them.
+void AnswerListing(Params& params, const Base::SmartPtr<IFileSystem::FileInfoList>& list) {
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, list ? 1 : 0);
+    if (list) {
+        INT shown = 0;
+        for (const Base::SmartPtr<CFileInfo>& info : *list)
+            shown += IsShownToThePeer(info) ? 1 : 0;
+        Base::WritePrimitive<INT>(&answer, shown);
+        for (const Base::SmartPtr<CFileInfo>& info : *list)
+            if (IsShownToThePeer(info))
+                WriteFileInfo(&answer, info);
+    }
+    params.SetOutput(&answer);
+}
+
+} // namespace
+
+using Server = CRemoteFileSystemServer;
+
+void Server::CGetDriveRootsCallback::Invoke(Params& params) {
+    const auto roots = session->Run([](CLocalFileSystem& fs) { return fs.GetDriveRoots(); });
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, roots ? 1 : 0);
+    if (roots) {
+        Base::WritePrimitive<INT>(&answer, roots->get_Count());
+        for (const Base::String& root : *roots)
+            Base::WritePrimitive(&answer, root);
+    }
+    params.SetOutput(&answer);
+}
+
+void Server::CGetDrivesCallback::Invoke(Params& params) {
+    const auto drives = session->Run([](CLocalFileSystem& fs) { return fs.GetDrives(); });
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, drives ? 1 : 0);
+    if (drives) {
+        Base::WritePrimitive<INT>(&answer, drives->get_Count());
+        for (const Base::SmartPtr<CDriveInfo>& drive : *drives) {
+            Base::WritePrimitive(&answer, drive->get_Name());
+            Base::WritePrimitive<DWORD>(&answer, drive->get_DriveType());
+        }
+    }
+    params.SetOutput(&answer);
+}
+
+void Server::CGetVolumeInformationCallback::Invoke(Params& params) {
+    const Base::String root = ReadPath(Request(params));
+    const auto volume = session->Run([&](CLocalFileSystem& fs) { return fs.GetVolumeInformation_(root); });
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, volume ? 1 : 0);
+    if (volume) {
+        Base::WritePrimitive(&answer, volume->get_Name());
+        Base::WritePrimitive<ULONGLONG>(&answer, volume->get_FreeBytesAvailable());
+        Base::WritePrimitive<ULONGLONG>(&answer, volume->get_TotalBytes());
+    }
+    params.SetOutput(&answer);
+}
+
+void Server::CExpandEnvironmentVariablesCallback::Invoke(Params& params) {
+    const Base::String text = ReadPath(Request(params));
+    Answer(params, session->Run([&](CLocalFileSystem& fs) { return fs.ExpandEnvironmentVariables(text); }));
+}
+
+void Server::CCreateFileCallback::Invoke(Params& params) {
+    const Stream request = Request(params);
+    const Base::String path = ReadPath(request);
+    const DWORD access = Read<DWORD>(request);
+    const DWORD share = Read<DWORD>(request);
+    const DWORD creation = Read<DWORD>(request);
+    const DWORD flags = Read<DWORD>(request);
+    Answer<HANDLE>(params, session->CreateFile(path, access, share, creation, flags));
+}
+
+void Server::CReadFileCallback::Invoke(Params& params) {
+    const Stream request = Request(params);
+    const HANDLE handle = Read<HANDLE>(request);
+    const DWORD count = Read<DWORD>(request);
+    // The answer is the result followed by the bytes read, read straight into place.
+    Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(4);
+    BOOL ok = FALSE;
+    if (count > Wire::MaxReadCount)
+        ok = session->Refuse(ERROR_INVALID_PARAMETER);
+    else if (session->Holds(handle)) {
+        answer->Allocate(count + 4);
+        DWORD read = 0;
+        ok = session->Run([&](CLocalFileSystem& fs) { return fs.ReadFile_(handle, answer->get_Data() + 4, count, &read); });
+        answer->Resize(read + 4);
+    }
+    const INT result = ok;
+    std::memcpy(answer->get_Data(), &result, sizeof result);
+    params.outputBuffer = answer;
+}
+
+void Server::CWriteFileCallback::Invoke(Params& params) {
+    const Base::SmartPtr<Base::ByteArray>& input = params.inputBuffer;
+    if (input->get_Length() < 4) {
+        params.outputBuffer = new Base::ByteArray();
+        return;
+    }
+    HANDLE handle = 0;
+    std::memcpy(&handle, input->get_Data(), sizeof handle);
+    DWORD written = 0;
+    BOOL ok = FALSE;
+    if (session->Holds(handle))
+        ok = session->Run([&](CLocalFileSystem& fs) {
+            return fs.WriteFile_(handle, input->get_Data() + 4, input->get_Length() - 4, &written);
+        });
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, ok);
+    Base::WritePrimitive<DWORD>(&answer, written);
+    params.SetOutput(&answer);
+}
+
+void Server::CSetFilePointerCallback::Invoke(Params& params) {
+    const Stream request = Request(params);
+    const HANDLE handle = Read<HANDLE>(request);
+    LARGE_INTEGER distance{};
+    distance.QuadPart = Read<INT64>(request);
+    const DWORD method = Read<DWORD>(request);
+    LARGE_INTEGER position{};
+    BOOL ok = FALSE;
+    if (session->Holds(handle))
+        ok = session->Run([&](CLocalFileSystem& fs) { return fs.SetFilePointerEx_(handle, distance, &position, method); });
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, ok);
+    Base::WritePrimitive<INT64>(&answer, ok ? position.QuadPart : 0);
+    params.SetOutput(&answer);
+}
+
+void Server::CSetFileTimeCallback::Invoke(Params& params) {
+    const Stream request = Request(params);
+    const HANDLE handle = Read<HANDLE>(request);
+    FILETIME times[3] = {Read<FILETIME>(request), Read<FILETIME>(request), Read<FILETIME>(request)};
+    // A time of zero stands for "unchanged".
+    const FILETIME* given[3] = {};
+    for (int i = 0; i < 3; ++i)
+        given[i] = times[i].dwLowDateTime == 0 && times[i].dwHighDateTime == 0 ? nullptr : &times[i];
+    BOOL ok = FALSE;
+    if (session->Holds(handle))
+        ok = session->Run([&](CLocalFileSystem& fs) { return fs.SetFileTime_(handle, given[0], given[1], given[2]); });
+    Answer<INT>(params, ok);
+}
+
+void Server::CCloseFileCallback::Invoke(Params& params) {
+    const HANDLE handle = Read<HANDLE>(Request(params));
+    Answer<INT>(params, session->CloseFile(handle));
+}
+
+void Server::CGetFileInfoCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    const auto info = session->Run([&](CLocalFileSystem& fs) { return fs.GetFileInfo(path); });
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, info ? 1 : 0);
+    if (info)
+        WriteFileInfo(&answer, info);
+    params.SetOutput(&answer);
+}
+
+void Server::CDeleteFileCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    Answer<INT>(params, session->DeleteFile(path));
+}
+
+void Server::CRenameFileCallback::Invoke(Params& params) {
+    const Stream request = Request(params);
+    const Base::String existing = ReadPath(request);
+    const Base::String renamed = ReadPath(request);
+    Answer<INT>(params, session->RenameFile(existing, renamed));
+}
+
+void Server::CGetFileAttributesCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    Answer<DWORD>(params, session->Run([&](CLocalFileSystem& fs) { return fs.GetFileAttributes_(path); }));
+}
+
+void Server::CSetFileAttributesCallback::Invoke(Params& params) {
+    const Stream request = Request(params);
+    const Base::String path = ReadPath(request);
+    const DWORD attributes = Read<DWORD>(request);
+    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.SetFileAttributes_(path, attributes); }));
+}
+
+void Server::CFolderExistsCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.FolderExists(path); }));
+}
+
+void Server::CCreateFolderCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.CreateFolder(path); }));
+}
+
+void Server::CDeleteFolderCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.DeleteFolder(path); }));
+}
+
+void Server::CGetFilesCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.GetFiles(path); }));
+}
+
+void Server::CGetSubFoldersCallback::Invoke(Params& params) {
+    const Base::String path = ReadPath(Request(params));
+    AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.GetSubFolders(path); }));
+}
+
+void Server::CGetLastErrorCallback::Invoke(Params& params) {
+    // The request carries nothing and is not read.
+    Answer<DWORD>(params, session->get_LastError());
+}
+
+} // namespace ZelvioLib

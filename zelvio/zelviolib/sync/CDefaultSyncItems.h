@@ -1,0 +1,24 @@
+#pragma once
+#include "base/List.h"
+#include "base/SmartPtr.h"
+#include "platform/IconCache.h"
+#include "zelviolib/sync/CSyncItem.h"
+
+namespace ZelvioLib {
+
+// The default set of sync items: documents, pictures, music, videos, desktop and
+// favourites, each with the same folder variable on both PCs (expanded on each PC by
+// its own file system; a folder that has no counterpart there stays undefined and its
+// item is skipped, see CSyncItem::ExpandFolder). They are made unchecked and marked as
+// default items (Flags 0); the documents item leaves out the sub-folders that other
+// items or games keep there.
+class CDefaultSyncItems {
+public:
+    using ItemList = Base::List<Base::SmartPtr<CSyncItem>>;
+
+    // The six items in order, with the icons the cache holds (none for a null cache
+    // or an id it does not hold).
+    static Base::SmartPtr<ItemList> Create(Platform::CIconCache* icons);
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,19 @@
+#include "zelviolib/sync/CFileOperationTask.h"
+
+#include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/operations/CFileOperationsProcessor.h"
+
+namespace ZelvioLib {
+
+CSyncEngine::CFileOperationTask::CFileOperationTask(CSyncEngine* pEngine)
+    : engine(CArgumentChecks::NotNull(pEngine, u"Argument pEngine is NULL")),
+      operations(Base::MakeSmart<OperationList>()) {}
+
+int CSyncEngine::CFileOperationTask::Run() {
+    auto processor = Base::MakeSmart<CFileOperationsProcessor>();
+    for (const Base::SmartPtr<CFileOperation>& operation : *operations)
+        processor->Add(operation);
+    return processor->Run(progress, this, errorHandler);
+}
+
+} // namespace ZelvioLib

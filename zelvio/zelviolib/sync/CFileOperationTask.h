@@ -1,0 +1,41 @@
+#pragma once
+#include "base/List.h"
+#include "base/SmartPtr.h"
+#include "platform/AsyncTask.h"
+#include "zelviolib/operations/CFileOperation.h"
+#include "zelviolib/sync/CSyncEngine.h"
+#include "zelviolib/operations/IErrorHandler.h"
+
+namespace ZelvioLib {
+
+// One batch of the file browser's operations (copy, move, delete, size), run in
+// order on the task's thread with the task's progress, the task as the cancel source
+// and the task's error handler. The browser fills the list and sets the handler
+// before Start and leaves both alone while the task runs.
+class CSyncEngine::CFileOperationTask : public Platform::CAsyncTask {
+public:
+    using OperationList = Base::List<Base::SmartPtr<CFileOperation>>;
+
+    // An empty list, no handler. A null engine throws ArgumentNullException
+    // "Argument pEngine is NULL".
+    explicit CFileOperationTask(CSyncEngine* pEngine);
+
+    Base::SmartPtr<OperationList> get_Operations() const { return operations; }
+    // Null: each operation's default handler, which asks nothing.
+    void set_ErrorHandler(Base::SmartPtr<IErrorHandler> value) { errorHandler = value; }
+    Base::SmartPtr<IErrorHandler> get_ErrorHandler() const { return errorHandler; }
+
+protected:
+    ~CFileOperationTask() override = default;
+
+    // Nonzero when every operation ended done or skipped. A null operation in the
+    // list throws ArgumentNullException "Argument fileOperation is NULL".
+    int Run() override;
+
+private:
+    CSyncEngine* engine;
+    Base::SmartPtr<OperationList> operations;
+    Base::SmartPtr<IErrorHandler> errorHandler;
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,20 @@
+#include "zelviolib/sync/CInitAsyncTask.h"
+
+#include "platform/Platform.h"
+#include "zelviolib/model/CArgumentChecks.h"
+
+namespace ZelvioLib {
+
+CSyncEngine::CInitAsyncTask::CInitAsyncTask(CSyncEngine* pEngine)
+    : engine(CArgumentChecks::NotNull(pEngine, u"Argument pEngine is NULL")) {}
+
+int CSyncEngine::CInitAsyncTask::Run() {
+    if (Platform::CPlatform::InitializePlatform() == 0)
+        return 0;
+    if (engine->CreateDefaultSyncItems() == 0 || engine->BuildSyncItemTree() == 0)
+        return 0;
+    engine->set_Initialized(1);
+    return 1;
+}
+
+} // namespace ZelvioLib

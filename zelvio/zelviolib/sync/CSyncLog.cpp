@@ -1,0 +1,179 @@
+#include "zelviolib/sync/CSyncLog.h"
+
+#include "base/DateFormat.h"
+#include "base/StringBuilder.h"
+#include "platform/Util.h"
+
+#include <ctime>
+#include <string>
+
+namespace ZelvioLib {
+
+namespace {
+
+Base::SmartPtr<CSyncLog::Lines> NewLines() { return Base::MakeSmart<CSyncLog::Lines>(); }
+
+} // namespace
+
+CSyncLog::CSyncLog(Clock clock)
+    : Sent(NewLines()), SendFailures(NewLines()), Received(NewLines()), ReceiveFailures(NewLines()),
+      clock(std::move(clock)) {
+    StartTime = Now();
+}
+
+// "%#c" is the long date and time of the locale; glibc has one form, "%c".
+Base::String CSyncLog::FormatTime(std::int64_t time) {
+    return Base::DateFormat::Local(u"%#c", static_cast<std::time_t>(time));
+}
+
+Base::String CSyncLog::SizeAfterCount(int count, std::uint64_t bytes) {
+    return count > 0 ? Base::String::Format(u" (%s)", Platform::CUtil::FormatByteSize(bytes)) : Base::String();
+}
+
+std::int64_t CSyncLog::Now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }
+
+void CSyncLog::Start() { StartTime = Now(); }
+
+Base::String CSyncLog::EscapePath(const char16_t* path) {
+    auto text = Base::MakeSmart<Base::StringBuilder>();
+    for (const char16_t* p = path; *p != 0; ++p) {
+        const char16_t c = *p;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            text->Append(Base::String::Format(u"\\x%02X", static_cast<unsigned>(c)));
+        else if (c >= 0xDC80 && c <= 0xDCFF) // a byte that was not UTF-8
+            text->Append(Base::String::Format(u"\\x%02X", static_cast<unsigned>(c - 0xDC00)));
+        else if (c == 0x2028 || c == 0x2029)
+            text->Append(Base::String::Format(u"\\u%04X", static_cast<unsigned>(c)));
+        else if (c == u'\\')
+            text->Append(u"\\\\");
+        else
+            text->Append(c);
+    }
+    return text->ToString();
+}
+
+Base::String CSyncLog::DescribePath(const char16_t* path, DWORD error) {
+    const Base::String escaped = EscapePath(path);
+    if (error == 0)
+        return escaped;
+    const Base::String message = Platform::CUtil::GetErrorMessage(error);
+    return message.IsNullOrEmpty() ? escaped : Base::String::Format(u"%s (%s)", escaped, message);
+}
+
+void CSyncLog::AddEntry(int success, int sent, const char16_t* sourcePath, DWORD sourceError,
+                        const char16_t* destPath, DWORD destError, std::uint64_t bytes) {
+    if (Base::String::IsNullOrEmpty(sourcePath) || Base::String::IsNullOrEmpty(destPath))
+        return;
+    const Base::String source = DescribePath(sourcePath, sourceError);
+    const Base::String dest = DescribePath(destPath, destError);
+    if (sent != 0) {
+        const Base::String entry = Base::String::Format(u"%s\n  to %s\n", source, dest);
+        if (success != 0) {
+            SentBytes += bytes;
+            Sent->Add(entry);
+        } else {
+            SendFailures->Add(entry);
+        }
+    } else {
+        const Base::String entry = Base::String::Format(u"%s\n  from %s\n", dest, source);
+        if (success != 0) {
+            ReceivedBytes += bytes;
+            Received->Add(entry);
+        } else {
+            ReceiveFailures->Add(entry);
+        }
+    }
+}
+
+void CSyncLog::Clear() {
+    Sent = NewLines();
+    SendFailures = NewLines();
+    Received = NewLines();
+    ReceiveFailures = NewLines();
+}
+
+int CSyncLog::HasFailures() { return SendFailures->get_Count() > 0 || ReceiveFailures->get_Count() > 0 ? 1 : 0; }
+
+Base::String CSyncLog::GetTitle() { return u"Synchronization Log"; }
+
+void CSyncLog::Write(FILE* file, const Base::String& text) {
+    const std::string bytes = text.ToUtf8();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+}
+
+void CSyncLog::WriteSummary(FILE* file) {
+    const int sent = Sent->get_Count();
+    const int received = Received->get_Count();
+    Write(file, Base::String::Format(u"%s\n_________________________________________\n\n"
+                                     u"Started:  \t%s\nCompleted:\t%s\n\n"
+                                     u"Files Sent:      \t%d%s\nFiles Received:  \t%d%s\n\n"
+                                     u"Send Failures:   \t%d\nReceive Failures:\t%d\n\n\n",
+                                     GetTitle(), FormatTime(StartTime), FormatTime(EndTime), sent,
+                                     SizeAfterCount(sent, SentBytes), received,
+                                     SizeAfterCount(received, ReceivedBytes), SendFailures->get_Count(),
+                                     ReceiveFailures->get_Count()));
+}
+
+void CSyncLog::WriteSections(FILE* file) {
+    const struct {
+        Base::SmartPtr<Lines> lines;
+        const char16_t* title;
+    } sections[] = {
+        {SendFailures, u"Send Failures"},
+        {ReceiveFailures, u"Receive Failures"},
+        {Sent, u"Files Sent"},
+        {Received, u"Files Received"},
+    };
+    for (const auto& section : sections) {
+        if (section.lines->get_Count() == 0)
+            continue;
+        WriteSectionTitle(file, section.title);
+        WriteLines(file, section.lines);
+    }
+}
+
+void CSyncLog::WriteSectionTitle(FILE* file, const char16_t* title) {
+    if (Base::String::IsNullOrEmpty(title))
+        return;
+    Write(file, Base::String::Format(u"\n_____________________________________________________\n\n%s\n"
+                                     u"_____________________________________________________\n\n",
+                                     title));
+}
+
+void CSyncLog::WriteLines(FILE* file, Base::SmartPtr<Lines> lines) {
+    if (lines.IsNull())
+        return;
+    for (const Base::String& line : *lines)
+        if (!line.IsNullOrEmpty())
+            Write(file, Base::String::Format(u"%s\n", line));
+}
+
+Base::SmartPtr<CSyncReport> CSyncLog::GetReport() {
+    auto report = Base::MakeSmart<CSyncReport>();
+    report->SendSuccesses = static_cast<std::uint32_t>(Sent->get_Count());
+    report->SendFailures = static_cast<std::uint32_t>(SendFailures->get_Count());
+    report->SentBytes = SentBytes;
+    report->ReceiveSuccesses = static_cast<std::uint32_t>(Received->get_Count());
+    report->ReceiveFailures = static_cast<std::uint32_t>(ReceiveFailures->get_Count());
+    report->ReceivedBytes = ReceivedBytes;
+    return report;
+}
+
+Base::SmartPtr<CSyncReport> CSyncLog::Save(const char16_t* path) {
+    Base::SmartPtr<CSyncReport> report = GetReport();
+    if (Base::String::IsNullOrEmpty(path))
+        return report;
+    EndTime = Now();
+    // Binary mode: the file is UTF-8 with LF line ends whatever the locale; "e" keeps
+    // the descriptor out of programs this process starts.
+    FILE* file = std::fopen(Base::String(path).ToUtf8().c_str(), "w+e");
+    if (file == nullptr)
+        return report;
+    WriteSummary(file);
+    WriteSections(file);
+    std::fclose(file);
+    report->LogPath = path;
+    return report;
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,102 @@
+#pragma once
+#include "base/List.h"
+#include "base/Object.h"
+#include "base/SmartPtr.h"
+#include "base/String.h"
+#include "base/WinTypes.h"
+#include "zelviolib/sync/CSyncReport.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+namespace ZelvioLib {
+
+// The record of one synchronisation: every file sent to the connected PC or received
+// from it, with its outcome, saved at the end of the run as a text file (UTF-8, LF
+// line ends) and summed up in a CSyncReport. Subclasses (the migration's transfer
+// log) reuse the entry handling and the file layout through the virtual operations.
+//
+// File names are written with their control characters escaped ("\x0A", "\u2028";
+// a byte that is not UTF-8 as "\xFF", a backslash as "\\"), so that no name can
+// break the layout or the encoding of the file.
+//
+// Used by the one task thread that runs the synchronisation; no lock. Nothing
+// throws: entries without a path are dropped, and a file that cannot be written
+// leaves the report without a LogPath.
+class CSyncLog : public virtual Base::Object {
+public:
+    using Lines = Base::List<Base::String>;
+    // Seconds since 1970 (UTC).
+    using Clock = std::function<std::int64_t()>;
+
+    // Start time now; an empty clock is the system's.
+    explicit CSyncLog(Clock clock = Clock());
+
+    // Start time := now.
+    virtual void Start();
+    // Records one file. success 1 and the byte count for a completed copy, 0 and the
+    // Win32 error of the failing side for a failed one; sent 1 from this PC to the
+    // connected one, 0 the other way. Nothing is recorded when a path is null or empty.
+    virtual void AddEntry(int success, int sent, const char16_t* sourcePath, DWORD sourceError,
+                          const char16_t* destPath, DWORD destError, std::uint64_t bytes);
+    // New empty lists; times and byte totals stay.
+    virtual void Clear();
+    // 1 when a send or receive failure was recorded.
+    virtual int HasFailures();
+    // "Synchronization Log".
+    virtual Base::String GetTitle();
+    // The header: title, times, counts with their sizes.
+    virtual void WriteSummary(FILE* file);
+    // The non-empty lists: send failures, receive failures, files sent, files received.
+    virtual void WriteSections(FILE* file);
+    // A title between two rules; nothing for a null or empty title.
+    virtual void WriteSectionTitle(FILE* file, const char16_t* title);
+    // Each non-empty entry and a line end.
+    virtual void WriteLines(FILE* file, Base::SmartPtr<Lines> lines);
+
+    // The report of the log as it is now; with a path, also the end time := now and
+    // the log file written there (created or truncated), its path then in the report.
+    Base::SmartPtr<CSyncReport> Save(const char16_t* path);
+    // The counts and totals, with an empty LogPath.
+    Base::SmartPtr<CSyncReport> GetReport();
+
+    std::int64_t get_StartTime() const { return StartTime; }
+    std::int64_t get_EndTime() const { return EndTime; }
+    std::uint64_t get_SentBytes() const { return SentBytes; }
+    std::uint64_t get_ReceivedBytes() const { return ReceivedBytes; }
+    Base::SmartPtr<Lines> get_Sent() const { return Sent; }
+    Base::SmartPtr<Lines> get_SendFailures() const { return SendFailures; }
+    Base::SmartPtr<Lines> get_Received() const { return Received; }
+    Base::SmartPtr<Lines> get_ReceiveFailures() const { return ReceiveFailures; }
+
+protected:
+    ~CSyncLog() override = default;
+
+    std::int64_t Now() const;
+    // A time of the log as the locale's date and time, in local time.
+    static Base::String FormatTime(std::int64_t time);
+    // " (3.00 KB)" of the bytes for a count above 0, else nothing.
+    static Base::String SizeAfterCount(int count, std::uint64_t bytes);
+    // A path as it appears in the log: control characters, stray bytes and
+    // backslashes escaped.
+    static Base::String EscapePath(const char16_t* path);
+    // The path, with the system's text of error in parentheses when there is one.
+    static Base::String DescribePath(const char16_t* path, DWORD error);
+    // Writes text to file as UTF-8; errors are ignored.
+    static void Write(FILE* file, const Base::String& text);
+
+    std::int64_t StartTime = 0;
+    std::int64_t EndTime = 0;
+    std::uint64_t SentBytes = 0;
+    std::uint64_t ReceivedBytes = 0;
+    Base::SmartPtr<Lines> Sent;
+    Base::SmartPtr<Lines> SendFailures;
+    Base::SmartPtr<Lines> Received;
+    Base::SmartPtr<Lines> ReceiveFailures;
+
+private:
+    Clock clock;
+};
+
+} // namespace ZelvioLib

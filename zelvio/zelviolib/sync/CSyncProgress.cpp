@@ -1,0 +1,70 @@
+#include "zelviolib/sync/CSyncProgress.h"
+
+#include "base/Exception.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+void CheckName(const char16_t* name) {
+    if (name == nullptr)
+        Base::Throw<Base::ArgumentNullException>(u"Argument LeftItemName is NULL");
+}
+
+} // namespace
+
+CSyncProgress::CSyncProgress(Platform::IProgress* sink)
+    : sink(sink), conflictSizes(Base::MakeSmart<Base::Dictionary<Base::String, std::uint64_t>>()) {}
+
+void CSyncProgress::AddEstimate(std::uint64_t bytes) {
+    totalBytes += bytes;
+    itemCount += 1;
+}
+
+void CSyncProgress::EstimateConflict(const char16_t* LeftItemName, std::uint64_t bytes) {
+    CheckName(LeftItemName);
+    conflictSizes->set_Item(LeftItemName, bytes);
+    totalBytes += bytes;
+    itemCount += 1;
+}
+
+void CSyncProgress::Begin() {
+    if (sink != nullptr)
+        sink->Begin(Range);
+    lastPosition = 0;
+    if (totalBytes == 0)
+        totalBytes = 1;
+}
+
+void CSyncProgress::SetText(const char16_t* text) {
+    if (text != nullptr && sink != nullptr)
+        sink->SetText(text);
+}
+
+void CSyncProgress::Tick(std::uint64_t bytes) {
+    std::uint64_t next = currentBytes + bytes;
+    if (next > totalBytes || next < currentBytes) // the bar never passes its end
+        next = totalBytes;
+    if (next == currentBytes)
+        return;
+    currentBytes = next;
+    // Exact integer arithmetic: a floating-point quotient can land just below a whole
+    // position and lose a step to the truncation.
+    const auto position = static_cast<int>(static_cast<unsigned __int128>(next) * Range / totalBytes);
+    if (position != lastPosition) {
+        lastPosition = position;
+        if (sink != nullptr)
+            sink->SetPosition(position);
+    }
+}
+
+void CSyncProgress::TickConflict(const char16_t* LeftItemName) {
+    CheckName(LeftItemName);
+    std::uint64_t size = 0;
+    if (conflictSizes->TryGetValue(LeftItemName, size) == 0)
+        return;
+    conflictSizes->Remove(LeftItemName);
+    Tick(size);
+}
+
+} // namespace ZelvioLib
