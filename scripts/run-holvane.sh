@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build build/default -j"$(nproc)" --target holvane updater_app
-exec build/default/zelvio/zelvio/holvane "$@"
+exec build/default/zelvio/holvane/holvane "$@"

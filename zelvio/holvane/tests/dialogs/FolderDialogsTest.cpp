@@ -1,0 +1,132 @@
+// The folder dialogs without a display: what OK refuses, in which order, and what it
+// hands back; the protected folders appear only after the warning is accepted.
+#include "../OffscreenApp.h"
+#include "holvane/HolvaneStrings.h"
+#include "holvane/SelectFolderDialog.h"
+#include "holvane/SelectFoldersDialog.h"
+#include "filebrowser/CFileSystemTreeCtrl.h"
+#include "platform/Platform.h"
+#include "uilib/ControlName.h"
+#include "uilib/MessageBoxTypes.h"
+#include "uilib/QtText.h"
+#include "uilib/StyledApp.h"
+#include "zelviolib/local/CLocalFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace Holvane::Strings;
+
+namespace {
+
+using RecordingApp = CRecordingApp;
+
+RecordingApp& App() { return OffscreenApp<RecordingApp>(); }
+
+class FolderDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.messages.clear();
+        app.answer = UILib::IDNO;
+        Holvane::Strings::Install();
+        fs::create_directories(home / "pick");
+        const char* oldHome = std::getenv("HOME");
+        savedHome = oldHome != nullptr ? oldHome : "";
+        ::setenv("HOME", home.c_str(), 1);
+        ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1);
+        fileSystem = new ZelvioLib::CLocalFileSystem();
+    }
+    void TearDown() override {
+        fileSystem = nullptr;
+        Platform::CPlatform::UninitializePlatform();
+        ::setenv("HOME", savedHome.c_str(), 1);
+        fs::remove_all(home);
+    }
+    template <class T>
+    static T* Control(QWidget* dialog, UINT id) {
+        return dialog->findChild<T*>(UILib::ControlName(id));
+    }
+    // Selects the folder in the tree, then presses OK; the new message boxes.
+    std::vector<UINT> PressOk(QDialog& dialog, CFileSystemTreeCtrl* tree, const Base::String& path) {
+        app.messages.clear();
+        if (path.IsNullOrEmpty())
+            tree->setCurrentIndex(QModelIndex());
+        else
+            tree->SelectPath(path);
+        dialog.accept();
+        return app.messages;
+    }
+
+    RecordingApp& app = App(); // before any widget
+    // The trees never show the system's folders (/tmp among them): the home lies in the
+    // build tree, where the test runs.
+    fs::path home = fs::current_path() / ("holvane-folders-" + std::to_string(::getpid()));
+    std::string savedHome;
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> fileSystem;
+};
+
+TEST_F(FolderDialogsTest, OneFolderIsRefusedUntilItIsSafeAndThenHandedBack) {
+    CSelectFolderDialog dialog;
+    dialog.FileSystem = fileSystem.get();
+    dialog.show();
+    auto* tree = Control<CFileSystemTreeCtrl>(&dialog, CSelectFolderDialog::TreeId);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(PressOk(dialog, tree, u""), std::vector<UINT>{IDS_SELECT_A_FOLDER});
+    EXPECT_EQ(PressOk(dialog, tree, u"/"), std::vector<UINT>{IDS_FOLDER_SYSTEM_DISK});
+    // The programs' folder is out of sight until the user accepts the warning, and
+    // even then it is not a folder to use.
+    ASSERT_TRUE(fs::is_directory("/opt"));
+    tree->SelectPath(u"/opt");
+    EXPECT_NE(tree->GetSelectedPath(), Base::String(u"/opt"));
+    auto* showProtected = Control<QCheckBox>(&dialog, CSelectFolderDialog::ShowProtectedId);
+    app.answer = UILib::IDYES;
+    app.messages.clear();
+    showProtected->click();
+    EXPECT_EQ(app.messages, std::vector<UINT>{IDS_QUERY_SHOW_PROTECTED});
+    EXPECT_EQ(Control<QLabel>(&dialog, CSelectFolderDialog::TextId)->text(), QStringLiteral("None Selected"));
+    EXPECT_EQ(PressOk(dialog, tree, u"/opt"), std::vector<UINT>{IDS_FOLDER_UNSAFE});
+    EXPECT_TRUE(dialog.Folder.IsNullOrEmpty());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+    const Base::String pick = Base::String::FromUtf8((home / "pick").string());
+    EXPECT_TRUE(PressOk(dialog, tree, pick).empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Folder, pick);
+    EXPECT_EQ(Control<QLabel>(&dialog, CSelectFolderDialog::TextId)->text(), UILib::ToQString(pick));
+}
+
+TEST_F(FolderDialogsTest, APairIsCheckedLocalSideFirstAndProtectedFoldersStayHiddenOnNo) {
+    CSelectFoldersDialog dialog;
+    dialog.LocalFileSystem = fileSystem.get();
+    dialog.RemoteFileSystem = fileSystem.get();
+    dialog.show();
+    auto* local = Control<CFileSystemTreeCtrl>(&dialog, CSelectFoldersDialog::LocalTreeId);
+    auto* remote = Control<CFileSystemTreeCtrl>(&dialog, CSelectFoldersDialog::RemoteTreeId);
+    ASSERT_TRUE(local != nullptr && remote != nullptr);
+    auto* showProtected = Control<QCheckBox>(&dialog, CSelectFoldersDialog::ShowProtectedId);
+    showProtected->click();
+    EXPECT_EQ(app.messages, std::vector<UINT>{IDS_QUERY_SHOW_PROTECTED});
+    EXPECT_FALSE(showProtected->isChecked());
+
+    const Base::String pick = Base::String::FromUtf8((home / "pick").string());
+    remote->SelectPath(u"/");
+    EXPECT_EQ(PressOk(dialog, local, u"/"), std::vector<UINT>{IDS_LOCAL_SYSTEM_DISK});
+    EXPECT_EQ(PressOk(dialog, local, pick), std::vector<UINT>{IDS_REMOTE_SYSTEM_DISK});
+    remote->SelectPath(pick);
+    EXPECT_TRUE(PressOk(dialog, local, pick).empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.LocalFolder, pick);
+    EXPECT_EQ(dialog.RemoteFolder, pick);
+}
+
+} // namespace
