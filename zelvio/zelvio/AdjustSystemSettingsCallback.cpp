@@ -1,8 +1,8 @@
 #include "zelvio/AdjustSystemSettingsCallback.h"
 
 #include "base/Primitive.h"
+#include "zelvio/IShellState.h"
 #include "zelvio/ShellMessages.h"
-#include "zelvio/UiState.h"
 
 void CAdjustSystemSettingsCallback::Invoke(Transports::CCallbackParams& params) {
     Base::MemoryStream input(params.inputBuffer->get_Data(), params.inputBuffer->get_Length());

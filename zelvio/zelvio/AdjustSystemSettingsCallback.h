@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-class CUiState;
+class IShellState;
 
 // "UI_AdjustSystemSettings": the peer's viewer is about to show this PC's screen (i32
 // on non-zero) or is done with it (0).
@@ -18,7 +18,7 @@ class CUiState;
 class CAdjustSystemSettingsCallback : public Transports::CChannelCallback {
 public:
     // The UI state must outlive the channel's threads.
-    explicit CAdjustSystemSettingsCallback(CUiState& uiState) : uiState_(uiState) {}
+    explicit CAdjustSystemSettingsCallback(IShellState& uiState) : uiState_(uiState) {}
     // An input shorter than four bytes throws IOException "ReadPrimitive failed".
     void Invoke(Transports::CCallbackParams& params) override;
 
@@ -29,7 +29,7 @@ private:
     int SwitchOn();
     int SwitchOff();
 
-    CUiState& uiState_;
+    IShellState& uiState_;
     std::mutex switching_;
     std::atomic<int> savedCompression_{1};
 };

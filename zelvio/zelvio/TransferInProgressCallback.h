@@ -1,7 +1,7 @@
 #pragma once
 #include "transportsex/ChannelCallback.h"
 
-class CUiState;
+class IShellState;
 
 // "UI_TransferInProgress": the peer tells that it has started one of its tools (i32
 // idle 0) or is back at its Tools page (non-zero). When that changes this PC's
@@ -11,11 +11,11 @@ class CUiState;
 class CTransferInProgressCallback : public Transports::CChannelCallback {
 public:
     // The UI state must outlive the channel's threads.
-    explicit CTransferInProgressCallback(CUiState& uiState) : uiState_(uiState) {}
+    explicit CTransferInProgressCallback(IShellState& uiState) : uiState_(uiState) {}
     // An input shorter than four bytes throws IOException "ReadPrimitive failed"
     // (the peer then gets an empty answer).
     void Invoke(Transports::CCallbackParams& params) override;
 
 private:
-    CUiState& uiState_;
+    IShellState& uiState_;
 };

@@ -15,6 +15,7 @@
 #include "zelvio/FileTypeNameCache.h"
 #include "zelvio/GeneralSettingsStore.h"
 #include "zelvio/IRemoteDisplayProvider.h"
+#include "zelvio/IShellState.h"
 #include "zelvio/ShellWindows.h"
 #include "zelvio/TransportStatusCallback.h"
 #include "zelviolib/sync/CSyncEngine.h"
@@ -43,7 +44,7 @@ class CDragDropFrame;
 // while the channel runs; the application's procedures run on the channel's
 // dispatcher threads and touch only the windows, the peer-busy flag, the channel's
 // compression and the remote-display objects.
-class CUiState {
+class CUiState : public IShellState {
 public:
     using ChannelList = Base::List<Base::SmartPtr<Transports::CChannelInfo>>;
 
@@ -144,15 +145,15 @@ public:
     // The peer-busy flag: 1 while the peer runs one of its tools. ChangePeerBusy sets
     // it to `busy` and answers 1 only when that changed it; any thread.
     int get_PeerBusy() const { return peerBusy_.load(); }
-    int ChangePeerBusy(int busy);
+    int ChangePeerBusy(int busy) override;
 
     Base::SmartPtr<Platform::COSVersion> get_OSVersion() const { return osVersion_; }
     Base::SmartPtr<CGeneralSettingsStore> get_GeneralSettings() const { return generalSettings_; }
     Base::SmartPtr<Platform::CCheckForUpdatesTask> get_UpdateTask() const { return updateTask_; }
     Base::SmartPtr<ZelvioLib::CSyncEngine> get_SyncEngine() const { return syncEngine_; }
     Base::SmartPtr<ZelvioLib::CMigrationEngine> get_MigrationEngine() const { return migrationEngine_; }
-    Base::SmartPtr<IRemoteDisplayServer> get_RemoteServer() const { return remoteServer_; }
-    Base::SmartPtr<ISystemSettingsAdjuster> get_SettingsAdjuster() const { return settingsAdjuster_; }
+    Base::SmartPtr<IRemoteDisplayServer> get_RemoteServer() const override { return remoteServer_; }
+    Base::SmartPtr<ISystemSettingsAdjuster> get_SettingsAdjuster() const override { return settingsAdjuster_; }
     // The viewer of the peer's screen: made by the Tools page for each remote-screen
     // session, closed at shut-down; null before the first.
     Base::SmartPtr<RemoteDisplay::CSimpleRemoteClient> get_RemoteClient() const { return remoteClient_; }
@@ -161,10 +162,10 @@ public:
     Base::SmartPtr<CFileTypeNameCache> get_NameCache() const { return nameCache_; }
     Base::SmartPtr<CTransportStatusCallback> get_StatusCallback() const { return statusCallback_; }
     // The sync engine's channel; null before StartConnection and without an engine.
-    Base::SmartPtr<Transports::CCommunicationChannel> get_Channel() const;
+    Base::SmartPtr<Transports::CCommunicationChannel> get_Channel() const override;
 
     // The windows the peer's notices go to; the UI thread keeps them up to date.
-    CShellWindows& get_Windows() { return windows_; }
+    CShellWindows& get_Windows() override { return windows_; }
     // Not owned; set by the main dialog and the Tools page on the UI thread.
     UILib::CWizard* get_Wizard() const { return wizard_; }
     void set_Wizard(UILib::CWizard* wizard) { wizard_ = wizard; }
