@@ -13,8 +13,11 @@ if [ "$preset" = default ] && [ "${CI:-}" = true ]; then
   preset=ci
 fi
 
-cmake --preset "$preset" >/dev/null
-cmake --build "build/$preset" -j"$(nproc)"
+# The preset names the build folder (CI's lies under /tmp, where the user's own folders
+# of the tests' homes must work as anywhere else).
+build=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
+[ -n "$build" ] || { echo "cmake --preset $preset named no build folder" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)"
 
 labels=()
 case "$preset" in
@@ -30,4 +33,4 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}"
-ctest --test-dir "build/$preset" --output-on-failure -j"$(nproc)" "${labels[@]}"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${labels[@]}"

@@ -1,6 +1,7 @@
 #include "platform/PlatformSource.h"
 
 #include "platform/UserFolders.h"
+#include "platform/VolumeLocator.h"
 #include "platform/XdgUserDirs.h"
 
 #include <cerrno>
@@ -166,7 +167,7 @@ Base::String CPlatformSource::GetUserHome(const Account& account) {
         if (!home.empty())
             return Base::String::FromUtf8(home);
     }
-    return account.Home;
+    return IsAbsolute(account.Home) ? Base::String::FromUtf8(CVolumeLocator::Resolve(account.Home.ToUtf8())) : account.Home;
 }
 
 Base::SmartPtr<CFolderValues> CPlatformSource::GetSystemFolders() {
@@ -176,13 +177,13 @@ Base::SmartPtr<CFolderValues> CPlatformSource::GetSystemFolders() {
     folders->SetFolder(u"ProgramFilesDir", u"/opt");
     folders->SetFolder(u"CommonFilesDir", u"/usr/lib");
     // The users' homes, and the template that new homes are made from.
-    folders->SetFolder(u"ProfilesDirectory", u"/home");
+    folders->SetFolder(u"ProfilesDirectory", Base::String::FromUtf8(CVolumeLocator::Resolve("/home")));
     folders->SetFolder(u"Default", u"/etc/skel");
     std::vector<Account> accounts;
     GetAccounts(accounts);
     for (const Account& account : accounts) {
         if (account.Uid == 0 && IsAbsolute(account.Home)) {
-            folders->SetFolder(u"SystemProfile", account.Home);
+            folders->SetFolder(u"SystemProfile", Base::String::FromUtf8(CVolumeLocator::Resolve(account.Home.ToUtf8())));
             break;
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/UserFolders.h"
 
+#include "platform/VolumeLocator.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -22,14 +24,14 @@ std::string XdgFolder(const char* variable, const char* underHome) {
 
 std::string CUserFolders::HomeFolder() {
     const char* home = std::getenv("HOME");
-    if (IsAbsolute(home)) return home;
+    if (IsAbsolute(home)) return CVolumeLocator::Resolve(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry;
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         IsAbsolute(found->pw_dir))
-        return found->pw_dir;
+        return CVolumeLocator::Resolve(found->pw_dir);
     return {};
 }
 

@@ -8,7 +8,8 @@ namespace Platform {
 class CUserFolders {
 public:
     // $HOME when it is an absolute path, else the home folder of the passwd entry of
-    // the real user; empty when neither is known.
+    // the real user, with its links resolved (a home reached through /home -> /var/home
+    // is /var/home/<user>); empty when neither is known.
     static std::string HomeFolder();
     // $XDG_CONFIG_HOME when absolute, else ~/.config; empty without a home folder.
     static std::string ConfigHome();

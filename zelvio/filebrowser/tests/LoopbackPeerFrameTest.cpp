@@ -59,16 +59,17 @@ class LoopbackPeerFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZelvioLibTests::EngineLogPath();
-        // In the build tree: the panes hide system folders such as /tmp, as for the user.
+        // The test's home holds both panes' folders: the panes show the user's own
+        // folders wherever the home lies (the build tree may be under /tmp).
         fs::create_directories(QUOLVEX_BINARY_DIR "/Testing");
         std::string pattern = QUOLVEX_BINARY_DIR "/Testing/filebrowser-peer-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
-        for (const char* dir : {"home/.config", "home/.local/share", "here/Sub", "there/Sub"})
+        for (const char* dir : {".config", ".local/share", "here/Sub", "there/Sub"})
             fs::create_directories(root / dir);
-        environment.Set("HOME", (root / "home").string());
-        environment.Set("XDG_CONFIG_HOME", (root / "home/.config").string());
-        environment.Set("XDG_DATA_HOME", (root / "home/.local/share").string());
+        environment.Set("HOME", root.string());
+        environment.Set("XDG_CONFIG_HOME", (root / ".config").string());
+        environment.Set("XDG_DATA_HOME", (root / ".local/share").string());
         environment.Set("VANTREL_HKCU_DIR", (root / "hkcu").string());
         environment.Set("VANTREL_HKLM_DIR", (root / "hklm").string());
         for (const char* file : {"here/a.txt", "here/.dot", "there/b.txt", "there/c.txt", "there/.dot"})

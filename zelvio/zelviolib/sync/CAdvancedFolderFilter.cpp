@@ -13,6 +13,8 @@ int CAdvancedFolderFilter::IncludeFolder(const char16_t* path, Base::SmartPtr<CF
         return 1;
     if (!HasAttributes(info))
         return 0;
+    if (LeadsToUsersOwn(path))
+        return 1;
     if (IsHiddenOrSystem(info))
         return ShowHiddenFiles;
     if (IsProtected(path))

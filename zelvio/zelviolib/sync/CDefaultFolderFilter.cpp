@@ -14,7 +14,8 @@ CDefaultFolderFilter::CDefaultFolderFilter(IFileSystem* fileSystem)
       programfiles64(CProtectedFolders::Expand(fileSystem, u"%programfiles64%")),
       profilesfolder(CProtectedFolders::Expand(fileSystem, u"%profilesfolder%")),
       userprofile(CProtectedFolders::Expand(fileSystem, u"%USERPROFILE%")),
-      systemprofile(CProtectedFolders::Expand(fileSystem, u"%SYSTEMPROFILE%")) {}
+      systemprofile(CProtectedFolders::Expand(fileSystem, u"%SYSTEMPROFILE%")),
+      ownPlaces(CProtectedFolders::UsersOwnPlaces(fileSystem)) {}
 
 bool CDefaultFolderFilter::IsRoot(const char16_t* path) {
     return path != nullptr && path[0] == u'/' && Base::String(path).TrimEnd(u"/").get_Length() == 0;
@@ -27,15 +28,21 @@ bool CDefaultFolderFilter::IsHiddenOrSystem(CFileInfo* info) {
 }
 
 bool CDefaultFolderFilter::IsProtected(const char16_t* path) const {
+    if (!CProtectedFolders::FindUsersOwn(path, *ownPlaces).IsNull())
+        return false;
     return CProtectedFolders::IsSystemFolder(path, windir) ||
            !CProtectedFolders::FindProgramFolder(path, programfiles, programfiles64).IsNull() ||
            CProtectedFolders::IsOtherUsersHome(path, profilesfolder, userprofile, systemprofile);
 }
 
+bool CDefaultFolderFilter::LeadsToUsersOwn(const char16_t* path) const {
+    return CProtectedFolders::LeadsToUsersOwn(path, *ownPlaces);
+}
+
 int CDefaultFolderFilter::IncludeFolder(const char16_t* path, Base::SmartPtr<CFileInfo> info) {
     if (path == nullptr || info.IsNull())
         return 0;
-    if (IsRoot(path))
+    if (IsRoot(path) || LeadsToUsersOwn(path))
         return 1;
     return !IsProtected(path) && !IsHiddenOrSystem(info) ? 1 : 0;
 }

@@ -10,9 +10,11 @@ CExpandedFolderFilter::CExpandedFolderFilter(IFileSystem* fileSystem) : CDefault
 int CExpandedFolderFilter::IncludeFolder(const char16_t* path, Base::SmartPtr<CFileInfo> info) {
     if (path == nullptr || info.IsNull())
         return 0;
-    if (IsRoot(path))
+    if (IsRoot(path) || LeadsToUsersOwn(path))
         return 1;
-    return !CProtectedFolders::IsSystemFolder(path, windir) && !IsHiddenOrSystem(info) ? 1 : 0;
+    const bool system = CProtectedFolders::FindUsersOwn(path, *ownPlaces).IsNull() &&
+                        CProtectedFolders::IsSystemFolder(path, windir);
+    return !system && !IsHiddenOrSystem(info) ? 1 : 0;
 }
 
 } // namespace ZelvioLib

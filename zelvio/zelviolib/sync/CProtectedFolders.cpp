@@ -11,6 +11,8 @@ namespace {
 constexpr const char16_t* kSystemFolders[] = {u"/bin", u"/boot", u"/dev", u"/etc", u"/proc", u"/run",  u"/sbin",
                                               u"/srv", u"/sys",  u"/tmp", u"/usr", u"/var",  u"/snap", u"/lost+found"};
 constexpr const char16_t* kProgramFolder = u"/opt";
+// Where the desktop mounts the user's removable volumes, one folder per user.
+constexpr const char16_t* kUserMediaFolders[] = {u"/run/media", u"/media"};
 
 // The first component of an absolute path ("usr" of "/usr/lib").
 Base::String TopLevelName(const Base::String& path) {
@@ -27,6 +29,40 @@ Base::String CProtectedFolders::Expand(IFileSystem* fileSystem, const char16_t* 
     if (folder.IsNullOrEmpty() || folder.get_Chars(0) != u'/' || folder.IndexOf(u'%') >= 0 || folder == u"/")
         return Base::String::Null();
     return folder;
+}
+
+Base::SmartPtr<CProtectedFolders::PlaceList> CProtectedFolders::UsersOwnPlaces(IFileSystem* fileSystem) {
+    auto places = Base::MakeSmart<PlaceList>();
+    const Base::String home = Expand(fileSystem, u"%USERPROFILE%");
+    if (!home.IsNull())
+        places->Add(home);
+    // A user name is one plain path component, or it names no media folder.
+    const Base::String user = fileSystem->ExpandEnvironmentVariables(u"%USERNAME%");
+    if (user.IsNullOrEmpty() || user == u"." || user == u".." || user.IndexOf(u'/') >= 0 || user.IndexOf(u'%') >= 0)
+        return places;
+    for (const char16_t* media : kUserMediaFolders) {
+        const Base::String folder = Base::String(media) + u"/" + user;
+        if (fileSystem->FolderExists(folder))
+            places->Add(folder);
+    }
+    return places;
+}
+
+Base::String CProtectedFolders::FindUsersOwn(const char16_t* path, const PlaceList& places) {
+    for (const Base::String& place : places)
+        if (IsWithin(path, place))
+            return WithoutTrailingSlash(place);
+    return Base::String::Null();
+}
+
+bool CProtectedFolders::LeadsToUsersOwn(const char16_t* path, const PlaceList& places) {
+    if (path == nullptr || path[0] != u'/')
+        return false;
+    const Base::String folder = WithoutTrailingSlash(path);
+    for (const Base::String& place : places)
+        if (folder == u"/" || IsWithin(place, folder))
+            return !place.IsNullOrEmpty();
+    return false;
 }
 
 Base::String CProtectedFolders::WithoutTrailingSlash(const char16_t* path) {

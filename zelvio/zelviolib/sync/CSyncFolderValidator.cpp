@@ -15,14 +15,16 @@ int CSyncFolderValidator::IsValid(IFileSystem* pFS, const char16_t* path) {
     // The system volume's root: "/" is that on every Linux PC.
     if (folder.IsNullOrEmpty())
         return 0;
-    // The user's own files are theirs to synchronise wherever the home lives (a home
-    // under /tmp or /var is still a home). The home itself never qualifies, and a home
-    // directly below "/" (such as /root) is handled with the other rules below.
+    // The user's own files are theirs to synchronise wherever they lie: the home (under
+    // /tmp or /var it is still a home) and the volumes mounted for the user. A place
+    // itself never qualifies (the mount point of a volume is below its user's media
+    // folder, so it does), and a home directly below "/" (such as /root) is handled
+    // with the other rules below.
     const Base::String userprofile = CProtectedFolders::Expand(pFS, u"%USERPROFILE%");
     const int depth = CProtectedFolders::CountSegments(folder);
-    if (!userprofile.IsNull() && CProtectedFolders::CountSegments(userprofile) >= 3 &&
-        CProtectedFolders::IsWithin(folder, userprofile))
-        return depth > CProtectedFolders::CountSegments(userprofile) ? 1 : 0;
+    const Base::String own = CProtectedFolders::FindUsersOwn(folder, *CProtectedFolders::UsersOwnPlaces(pFS));
+    if (!own.IsNull() && CProtectedFolders::CountSegments(own) >= 3)
+        return depth > CProtectedFolders::CountSegments(own) ? 1 : 0;
     if (CProtectedFolders::IsSystemFolder(folder, CProtectedFolders::Expand(pFS, u"%windir%")))
         return 0;
     // Only folders below a program's own folder.

@@ -6,8 +6,9 @@ namespace ZelvioLib {
 // May this folder be one side of a sync item? Not the root "/", not a system folder,
 // not a program folder or a program's own folder (only folders below those), not
 // the homes folder, a home itself or anything in another user's home; folders in
-// the user's own home and other volumes (their roots included) are. The variables
-// are those of pFS's PC (CProtectedFolders).
+// the user's own home and other volumes (their roots included) are, and so are the
+// user's own places wherever they lie (a home in /var/home, a volume mounted under
+// /run/media/<user>). The variables are those of pFS's PC (CProtectedFolders).
 class CSyncFolderValidator : public virtual CFolderValidator {
 public:
     CSyncFolderValidator() = default;

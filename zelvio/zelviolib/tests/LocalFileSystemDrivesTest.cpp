@@ -7,6 +7,7 @@
 #include "zelviolib/model/CDriveInfo.h"
 #include "zelviolib/local/CDriveTypes.h"
 
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -100,8 +101,10 @@ TEST_F(LocalFileSystemDrives, ExpandsOnlyThePlatformsVariables) {
     EXPECT_EQ(fs->ExpandEnvironmentVariables(u"%ZELVIOLIB_TEST_TOKEN%"), u"%ZELVIOLIB_TEST_TOKEN%");
     EXPECT_EQ(fs->ExpandEnvironmentVariables(u"%PATH%"), u"%PATH%");
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        EXPECT_EQ(fs->ExpandEnvironmentVariables(u"%USERPROFILE%/x").ToUtf8(), std::string(home) + "/x");
+    if (home != nullptr && home[0] == '/' && std::filesystem::exists(home)) {
+        // The home with its links resolved.
+        EXPECT_EQ(fs->ExpandEnvironmentVariables(u"%USERPROFILE%/x").ToUtf8(),
+                  std::filesystem::canonical(home).string() + "/x");
     }
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);

@@ -33,8 +33,8 @@ done
 rm -rf "$OUT"; mkdir -p "$OUT"
 shot() { xwd -root -silent > "$ROOT/shot.xwd" && python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png"; }
 
-# A home of its own (its Trash is where the peer's delete must land), and the two folders.
-export HOME=$ROOT/home XDG_CONFIG_HOME=$ROOT/home/.config XDG_DATA_HOME=$ROOT/home/.local/share
+# A home of its own that holds the two folders (its Trash is where the peer's delete must land).
+export HOME=$ROOT XDG_CONFIG_HOME=$ROOT/.config XDG_DATA_HOME=$ROOT/.local/share
 export XDG_RUNTIME_DIR=$ROOT/run VANTREL_HKCU_DIR=$ROOT/hkcu VANTREL_HKLM_DIR=$ROOT/hklm
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$ROOT/here" "$ROOT/peer"
 chmod 700 "$XDG_RUNTIME_DIR"

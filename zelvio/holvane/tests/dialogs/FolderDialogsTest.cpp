@@ -68,9 +68,9 @@ protected:
     }
 
     RecordingApp& app = App(); // before any widget
-    // The trees never show the system's folders (/tmp among them): the home lies in the
-    // build tree, where the test runs.
-    fs::path home = fs::current_path() / ("holvane-folders-" + std::to_string(::getpid()));
+    // The trees show the user's own folders wherever the home lies, in a system folder
+    // such as /tmp as well.
+    fs::path home = fs::temp_directory_path() / ("holvane-folders-" + std::to_string(::getpid()));
     std::string savedHome;
     Base::SmartPtr<ZelvioLib::CLocalFileSystem> fileSystem;
 };
