@@ -188,11 +188,13 @@ protected:
     void Sign(const std::string& name, const std::string& key = "release") {
         Shell(kSign + " " + *keys_ + "/" + key + ".pem " + Quoted(Www(name)));
     }
-    // A cabinet with the given member names (each holding "evil"), signed.
+    // A cabinet with the given member names (each holding "evil"), signed. "-x" marks
+    // the next member executable, "-l" stores its name without the UTF-8 flag.
     std::string Crafted(const std::string& name, std::initializer_list<std::string> members) {
         WriteFile(Src("evil"), "evil");
         std::string command = "python3 " + Quoted(kScripts + "/make_cab.py") + " " + Quoted(Www(name));
-        for (const auto& member : members) command += " " + Quoted(member + "=" + Src("evil"));
+        for (const auto& member : members)
+            command += " " + Quoted(member == "-x" || member == "-l" ? member : member + "=" + Src("evil"));
         Shell(command);
         Sign(name);
         return Url(name);
@@ -346,7 +348,7 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
     Sign("cut.cab");
     ::mkdir(Program("Holvane.dir").c_str(), 0755);
     // A backup name taken by a folder: the swap fails after other members are in place.
-    ::mkdir(Program("keep.txt.old").c_str(), 0755);
+    ::mkdir(Program(".upd-keep.txt.old").c_str(), 0755);
     const std::string before = Snapshot(Program());
     const std::vector<std::string> cabinets = {
         Url("cut.cab"),
@@ -360,6 +362,12 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
         Crafted("fileasfolder.cab", {"keep.txt/inner"}),
         Crafted("clash.cab", {"a", "a/b"}),
         Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}),
+        // Names of the installer's own files, and names flagged UTF-8 that are not.
+        Crafted("own.cab", {"new.txt", "sub/.upd-keep.txt.old"}),
+        Crafted("ownstage.cab", {".upd-0123456789ab"}),
+        Crafted("overlong.cab", {"new.txt", std::string("a\xC0\x80" "b", 4)}),
+        Crafted("badbyte.cab", {"sub/\xFF.txt"}),
+        Crafted("surrogate.cab", {"\xED\xA0\x80"}),
     };
     for (const auto& cabinet : cabinets) {
         WriteInfo(12, {cabinet});
@@ -370,6 +378,42 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
     // The next address is tried after a failed installation.
     WriteInfo(12, {Url("twice.cab"), Url("good.cab")});
     EXPECT_EQ(Perform(), Installed);
+}
+
+TEST_F(UpdaterSystemTest, MembersNamedLikeBackupsInstallBesideTheFilesTheyBackUp) {
+    ::mkdir(Program("bin").c_str(), 0755);
+    WriteFile(Program("bin/holvane"), "old");
+    WriteFile(Program("bin/holvane.old"), "older");
+    WriteInfo(12, {Crafted("old.cab", {"bin\\holvane.old", "bin\\holvane", "Holvane.old", "Holvane"})});
+    EXPECT_EQ(Perform(), Installed);
+    for (const char* name : {"bin/holvane.old", "bin/holvane", "Holvane.old", "Holvane"})
+        EXPECT_EQ(ReadFile(Program(name)), "evil") << name;
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
+}
+
+TEST_F(UpdaterSystemTest, NewProgramsCanRunAndNewFoldersCanBeEnteredWhateverTheUmask) {
+    WriteInfo(12, {Crafted("exec.cab", {"-x", "Holvane", "-x", "bin\\tool", "share\\data.txt", "-l", "caf\xE9"})});
+    // cabextract, the outside oracle, reads the same attributes.
+    std::string oracle = temp_ + "/oracle";
+    Shell("mkdir " + Quoted(oracle) + " && cabextract -q -d " + Quoted(oracle) + " " + Quoted(Www("exec.cab")));
+    const mode_t mask = ::umask(077);
+    const int result = Perform();
+    ::umask(mask);
+    EXPECT_EQ(result, Installed);
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(Program("Holvane")), 0750u); // replaced: keeps its mode
+    EXPECT_EQ(mode(Program("bin/tool")), 0755u);
+    EXPECT_EQ(mode(oracle + "/bin/tool") & 0111, 0111u);
+    EXPECT_EQ(mode(Program("share/data.txt")), 0644u);
+    EXPECT_EQ(mode(oracle + "/share/data.txt") & 0111, 0u);
+    EXPECT_EQ(mode(Program("bin")), 0755u);
+    EXPECT_EQ(mode(Program("share")), 0755u);
+    // A name without the UTF-8 flag is taken byte for byte, as cabextract takes it.
+    EXPECT_EQ(ReadFile(Program("caf\xE9")), "evil");
+    EXPECT_EQ(ReadFile(oracle + "/caf\xE9"), "evil");
 }
 
 TEST_F(UpdaterSystemTest, BackslashNamesMakeFolders) {
