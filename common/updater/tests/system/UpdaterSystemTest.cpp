@@ -19,6 +19,8 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -421,6 +423,51 @@ TEST_F(UpdaterSystemTest, BackslashNamesMakeFolders) {
     EXPECT_EQ(Perform(), Installed);
     EXPECT_EQ(ReadFile(Program("bin/tool.dll")), "evil");
     EXPECT_EQ(ReadFile(Program("Holvane")), "evil");
+}
+
+TEST_F(UpdaterSystemTest, DownloadsEndAtTheirLimits) {
+    MakeRelease("good.cab");
+    const std::string before = Snapshot(Program());
+    // No length, a length no disk holds, a byte every 0.2 s: each fails long before
+    // the server would end it.
+    for (const char* path : {"endless/good.cab", "huge/good.cab", "slow/good.cab"}) {
+        WriteInfo(12, {Url(path)});
+        CUpdater updater(Url("info.txt"), Program(), 9);
+        updater.TimeoutSeconds = 3;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << path;
+        EXPECT_EQ(Snapshot(Program()), before) << path;
+    }
+}
+
+TEST_F(UpdaterSystemTest, ACabinetLargerThanTheFreeSpaceWritesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const std::string small = temp_ + "/small";
+    ::mkdir(small.c_str(), 0755);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m,mode=0755"), 0);
+    WriteFile(small + "/Holvane", "old program");
+    // 8 MiB of zeros pack into a small cabinet.
+    WriteFile(Src("big.bin"), std::string(8 << 20, '\0'));
+    WriteFile(Src("Holvane"), "new program");
+    Shell("cd " + Quoted(temp_ + "/src") + " && gcab -c -z " + Quoted(Www("big.cab")) + " Holvane big.bin");
+    Sign("big.cab");
+    WriteInfo(12, {Url("big.cab")});
+    struct stat was {};
+    ::stat(small.c_str(), &was);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    CUpdater updater(Url("info.txt"), small, 9);
+    EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), InstallFailed);
+    struct stat is {};
+    ::stat(small.c_str(), &is);
+    // Not even a staged file was made and removed again.
+    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadFile(small + "/Holvane"), "old program");
+    ::umount(small.c_str());
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
