@@ -9,6 +9,7 @@
 #include "updater/ExitCodes.h"
 #include "updater/UpdateCommandLine.h"
 #include "updater/Updater.h"
+#include "updater/UpdaterTexts.h"
 
 #include <climits>
 #include <cstdlib>
@@ -56,6 +57,8 @@ void CUpdaterProgram::Work(CUpdateThreadParams& params) {
 void CUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>&) { Work(params); }
 
 int CUpdaterProgram::Run(const std::vector<std::string>& args) {
+    // Before any window reads them.
+    CUpdaterTexts::Install();
     CUpdateThreadParams params;
     {
         Platform::CInstanceLock lock(LockFolder(), LockName);

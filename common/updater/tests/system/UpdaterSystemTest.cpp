@@ -6,11 +6,14 @@
 #include "platform/Registry.h"
 #include "updater/ExitCodes.h"
 #include "updater/Updater.h"
+#include "updater/UpdateSignature.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -468,6 +471,66 @@ TEST_F(UpdaterSystemTest, ACabinetLargerThanTheFreeSpaceWritesNothing) {
     EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
     EXPECT_EQ(ReadFile(small + "/Holvane"), "old program");
     ::umount(small.c_str());
+}
+
+TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
+    RemoteDisplayX11Test::XvfbServer x;
+    REQUIRE_XVFB(x);
+    // The information trickles in, so the window stays open a while.
+    WriteInfo(12, {Url("x.cab")});
+    std::string command = "exec env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+                          Quoted(Url("slow/info.txt")) + " " + Quoted(Program());
+    // Run as root, the Updater installs only into its own folder: look at it as a user.
+    if (::geteuid() == 0) {
+        const std::string runtime = temp_ + "/userruntime";
+        ::mkdir(runtime.c_str(), 0700);
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        command = "exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ XDG_RUNTIME_DIR=" + runtime + " " +
+                  command.substr(5);
+    }
+    pid_t updater = -1;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&updater, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    std::string window;
+    // Within the first seconds, long before the information is in (and any error box).
+    for (int i = 0; i < 50 && window.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = RemoteDisplayX11Test::RunTool("xdotool search --onlyvisible --name '^Vantrel Updater$' 2>/dev/null");
+    }
+    EXPECT_FALSE(window.empty()) << "no window titled \"Vantrel Updater\"";
+    ::kill(updater, SIGTERM);
+    ::waitpid(updater, nullptr, 0);
+}
+
+TEST_F(UpdaterSystemTest, SigningTakesOnlyEd25519KeysAndChecksWhatItWrote) {
+    WriteFile(Www("x.cab"), "cabinet");
+    const std::string keys = temp_ + "/keys";
+    Shell("mkdir " + keys + " && cd " + keys + " && openssl genpkey -algorithm ed448 -out ed448.pem 2>/dev/null" +
+          " && openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null" +
+          " && openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null");
+    const auto status = [](const std::string& command) {
+        int status = std::system((command + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const char* key : {"ed448", "rsa", "ec"}) {
+        const std::string pem = keys + "/" + key + ".pem";
+        EXPECT_NE(status(kSign + " --public-key " + pem), 0) << key;
+        EXPECT_NE(status(kSign + " " + pem + " " + Quoted(Www("x.cab"))), 0) << key;
+        EXPECT_NE(::access(Www("x.cab.sig").c_str(), F_OK), 0) << key;
+    }
+    // An openssl whose signatures are wrong: the script notices and keeps none.
+    const std::string fake = temp_ + "/fakebin";
+    ::mkdir(fake.c_str(), 0755);
+    WriteFile(fake + "/openssl", "#!/bin/sh\nif [ \"$1 $2\" = \"pkeyutl -sign\" ]; then\n"
+                                 "  while [ $# -gt 1 ]; do [ \"$1\" = -out ] && head -c 64 /dev/urandom > \"$2\"; shift; done\n"
+                                 "  exit 0\nfi\nexec /usr/bin/openssl \"$@\"\n");
+    ::chmod((fake + "/openssl").c_str(), 0755);
+    EXPECT_NE(status("PATH=" + fake + ":$PATH " + kSign + " " + *keys_ + "/release.pem " + Quoted(Www("x.cab"))), 0);
+    EXPECT_NE(::access(Www("x.cab.sig").c_str(), F_OK), 0);
+    EXPECT_EQ(status(kSign + " " + *keys_ + "/release.pem " + Quoted(Www("x.cab"))), 0);
+    int fd = ::open(Www("x.cab").c_str(), O_RDONLY);
+    EXPECT_TRUE(CUpdateSignature::Verify(fd, ReadFile(Www("x.cab.sig")), *publicKey_));
+    ::close(fd);
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
