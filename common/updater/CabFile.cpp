@@ -1,9 +1,9 @@
 #include "updater/CabFile.h"
 
-#include "base/CLog.h"
 #include "base/String.h"
 #include "updater/CabMemberName.h"
 #include "updater/CabReader.h"
+#include "updater/UpdaterLog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,8 +59,6 @@ struct Entry {
 // own, which no member can have (an older backup of that name is replaced).
 std::string BackupName(const std::string& name) { return CCabMemberName::OwnPrefix + name + ".old"; }
 
-void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
-
 std::string Trimmed(std::string folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == ' ')) folder.pop_back();
     return folder;
@@ -112,11 +110,11 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
         Components parts;
         std::string name;
         if (!CCabMemberName::Decode(member.name, member.utf8Name, name) || !CCabMemberName::Split(name, parts)) {
-            Log("Refused cabinet member name: " + member.name);
+            CUpdaterLog::Write("Refused cabinet member name: " + member.name);
             return false;
         }
         if (!names.insert(CCabMemberName::Join(parts)).second) {
-            Log("Cabinet member given twice: " + member.name);
+            CUpdaterLog::Write("Cabinet member given twice: " + member.name);
             return false;
         }
         Entry entry;
@@ -125,7 +123,7 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
         parts.pop_back();
         entry.parent = parts;
         if (!Plan(root, entry)) {
-            Log("Cabinet member cannot replace its target: " + member.name);
+            CUpdaterLog::Write("Cabinet member cannot replace its target: " + member.name);
             return false;
         }
         entries.push_back(std::move(entry));
@@ -208,7 +206,7 @@ void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& 
         const char* name = it->name.c_str();
         if (it->backedUp) {
             if (::renameat(folder.get(), BackupName(it->name).c_str(), folder.get(), name) != 0)
-                Log("Could not restore " + it->name);
+                CUpdaterLog::Write("Could not restore " + it->name);
         } else if (it->installed) {
             ::unlinkat(folder.get(), name, 0);
         }
@@ -242,7 +240,7 @@ bool HasRoom(int root, const std::vector<Entry>& entries) {
     for (const auto& entry : entries) needed += (entry.member->length + block - 1) / block * block + block;
     const std::uint64_t free = std::uint64_t(volume.f_bavail) * block;
     if (needed <= free) return true;
-    Log("Not enough free space to install the update: " + std::to_string(needed) + " bytes needed, " +
+    CUpdaterLog::Write("Not enough free space to install the update: " + std::to_string(needed) + " bytes needed, " +
         std::to_string(free) + " free");
     return false;
 }
@@ -256,7 +254,7 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     if (!root.valid()) return false;
     CCabReader reader(cabinetFd);
     if (!reader.IsOpen()) {
-        Log("Not a cabinet that can be unpacked");
+        CUpdaterLog::Write("Not a cabinet that can be unpacked");
         return false;
     }
     std::vector<Entry> entries;
@@ -268,11 +266,11 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         if (progress) progress->SetPosition(static_cast<int>(i + 1));
         ok = Stage(root.get(), reader, entries[i], created);
-        if (!ok) Log("Could not unpack " + entries[i].member->name);
+        if (!ok) CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
     }
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         ok = Swap(root.get(), entries[i]);
-        if (!ok) Log("Could not put " + entries[i].member->name + " in place");
+        if (!ok) CUpdaterLog::Write("Could not put " + entries[i].member->name + " in place");
     }
     if (!ok) {
         Undo(root.get(), entries, created);

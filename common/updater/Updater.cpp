@@ -1,11 +1,11 @@
 #include "updater/Updater.h"
 
-#include "base/CLog.h"
 #include "base/String.h"
 #include "platform/Util.h"
 #include "updater/CabFile.h"
 #include "updater/ExitCodes.h"
 #include "updater/UpdateSignature.h"
+#include "updater/UpdaterLog.h"
 #include "updater/UpdaterTexts.h"
 
 #include <algorithm>
@@ -24,8 +24,6 @@ constexpr const char16_t* kDownloadUpdate = u"DownloadUpdate";
 constexpr const char16_t* kInstallUpdate = u"InstallUpdate";
 constexpr auto kReportInterval = std::chrono::milliseconds(30);
 constexpr std::uint64_t MaxCabinetSize = 0xFFFFFFFFu;
-
-void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
 
 // An unnamed file in the temporary folder: nothing is left behind, whatever happens.
 int CreateAnonymousFile() {
@@ -118,7 +116,7 @@ bool CUpdater::GetUpdateInfo(CHttpClient& http, CUpdateInfo& info) {
     std::string text;
     bool fetched = http.GetText(url, MaxInformationSize, text);
     ticker->TickStagePercent(kDownloadInfo, 0.2);
-    if (!fetched) Log("Could not fetch the update information from " + url + ": " + http.LastError());
+    if (!fetched) CUpdaterLog::Write("Could not fetch the update information from " + url + ": " + http.LastError());
     bool valid = fetched && info.Parse(text);
     ticker->CompleteStage(kDownloadInfo);
     return valid;
@@ -145,7 +143,7 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
     std::int64_t length = -1;
     CHttpClient::Result result = http.Get(address, receiver, CHttpClient::Length::Required, CabinetRoom(fd), length);
     if (result != CHttpClient::Result::Complete) {
-        Log("Could not download " + address + ": " + http.LastError());
+        CUpdaterLog::Write("Could not download " + address + ": " + http.LastError());
         ::close(fd);
         return -1;
     }
@@ -154,7 +152,7 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
     const std::string signatureAddress = address + CUpdateSignature::SignatureSuffix;
     if (!http.GetText(signatureAddress, CUpdateSignature::SignatureSize, signature) ||
         !CUpdateSignature::Verify(fd, signature, PublicKey)) {
-        Log("The update " + address + " is not signed with the update key; it is not installed");
+        CUpdaterLog::Write("The update " + address + " is not signed with the update key; it is not installed");
         ::close(fd);
         return -1;
     }

@@ -221,6 +221,16 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The start of a command line that runs the rest as an ordinary user (nobody, when
+    // the test runs as root), with a runtime folder of that user's own.
+    std::string AsUser() {
+        if (::geteuid() != 0) return "env";
+        const std::string runtime = temp_ + "/userruntime";
+        ::mkdir(runtime.c_str(), 0700);
+        EXPECT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ XDG_RUNTIME_DIR=" + runtime;
+    }
+
     static std::string* keys_;
     static std::string* publicKey_;
     std::string temp_;
@@ -478,16 +488,9 @@ TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
     REQUIRE_XVFB(x);
     // The information trickles in, so the window stays open a while.
     WriteInfo(12, {Url("x.cab")});
-    std::string command = "exec env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
-                          Quoted(Url("slow/info.txt")) + " " + Quoted(Program());
     // Run as root, the Updater installs only into its own folder: look at it as a user.
-    if (::geteuid() == 0) {
-        const std::string runtime = temp_ + "/userruntime";
-        ::mkdir(runtime.c_str(), 0700);
-        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-        command = "exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ XDG_RUNTIME_DIR=" + runtime + " " +
-                  command.substr(5);
-    }
+    std::string command = "exec " + AsUser() + " env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+                          Quoted(Url("slow/info.txt")) + " " + Quoted(Program());
     pid_t updater = -1;
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     ASSERT_EQ(::posix_spawnp(&updater, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -531,6 +534,27 @@ TEST_F(UpdaterSystemTest, SigningTakesOnlyEd25519KeysAndChecksWhatItWrote) {
     int fd = ::open(Www("x.cab").c_str(), O_RDONLY);
     EXPECT_TRUE(CUpdateSignature::Verify(fd, ReadFile(Www("x.cab.sig")), *publicKey_));
     ::close(fd);
+}
+
+TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
+    const std::string why = "Could not fetch the update information from http://127.0.0.1:1/info.txt";
+    const std::string data = temp_ + "/userdata";
+    ::mkdir(data.c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    }
+    Shell(AsUser() + " XDG_DATA_HOME=" + data + " " + Quoted(QUOLVEX_UPDATER_PATH) +
+          " /c 9 http://127.0.0.1:1/info.txt; true");
+    EXPECT_NE(ReadFile(data + "/Vantrel/Logs/Updater.log").find(why), std::string::npos);
+
+    if (::geteuid() != 0) return;
+    // As root: standard error (and the journal), and the user's folder stays empty.
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    const std::string errors = Shell("XDG_DATA_HOME=" + theirs + " HOME=" + theirs + " " + Quoted(QUOLVEX_UPDATER_PATH) +
+                                     " /c 9 http://127.0.0.1:1/info.txt 2>&1 >/dev/null; true");
+    EXPECT_NE(errors.find(why), std::string::npos) << errors;
+    EXPECT_EQ(Shell("find " + Quoted(theirs) + " -mindepth 1"), "");
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
