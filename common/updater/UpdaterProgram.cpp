@@ -5,7 +5,9 @@
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserProgram.h"
+#include "updater/ElevatedRun.h"
 #include "updater/ExitCodes.h"
+#include "updater/FolderLock.h"
 #include "updater/UpdateCommandLine.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterLog.h"
@@ -57,6 +59,7 @@ void CUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::
 int CUpdaterProgram::Run(const std::vector<std::string>& args) {
     // Before any window reads them.
     CUpdaterTexts::Install();
+    if (CElevatedRun::IsElevated()) CElevatedRun::ForgetOverrides();
     CUpdaterLog::Open();
     CUpdateThreadParams params;
     RunLocked(args, params);
@@ -82,6 +85,12 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
     if (params.mode == UpdateMode::Check) {
         std::thread worker(Work, std::ref(params));
         worker.join();
+        return;
+    }
+    if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
+    CFolderLock folderLock(params.folder);
+    if (!folderLock.IsHeld()) {
+        CUpdaterLog::Write("Another Updater is working on " + params.folder);
         return;
     }
     std::thread worker;

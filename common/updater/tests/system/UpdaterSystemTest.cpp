@@ -5,6 +5,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Registry.h"
 #include "updater/ExitCodes.h"
+#include "updater/FolderLock.h"
 #include "updater/Updater.h"
 #include "updater/UpdateSignature.h"
 #include "XvfbServer.h"
@@ -221,6 +222,25 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // For a run as root, as pkexec makes it: the Updater lies in the program folder,
+    // and the machine hive names the update information.
+    void PrepareElevated() {
+        Shell("cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(Program("Updater")));
+        ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
+                        ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
+    }
+    // The Updater of the program folder run as root in a mount namespace of its own,
+    // where the machine hive's folder is the test's. env: arguments of env(1).
+    int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::string inner = "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+                            Quoted(temp_ + "/machine") + " /var/lib/vantrel && exec env";
+        for (const auto& e : env) inner += " " + Quoted(e);
+        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
+        for (const auto& arg : args) inner += " " + Quoted(arg);
+        int status = std::system(("unshare -m --propagation private sh -c " + Quoted(inner) + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // The start of a command line that runs the rest as an ordinary user (nobody, when
     // the test runs as root), with a runtime folder of that user's own.
     std::string AsUser() {
@@ -274,6 +294,8 @@ TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
 }
 
 TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUser) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
     WriteInfo(12, {MakeRelease("release.cab")});
     // What the folder must look like: the old one with the cabinet unpacked over it.
     std::string expected = temp_ + "/expected";
@@ -286,8 +308,8 @@ TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUs
     WriteFile(standIn, "#!/bin/sh\necho \"$(id -u) $1\" > " + temp_ + "/out/started\n");
     ::chmod(standIn.c_str(), 0755);
 
-    EXPECT_EQ(Run({"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""}, {"PKEXEC_UID=65534"}),
-              Installed);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""};
+    EXPECT_EQ(elevated ? RunElevated(args, {"PKEXEC_UID=65534"}) : Run(args, {"PKEXEC_UID=65534"}), Installed);
     EXPECT_EQ(Shell("diff -r " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
     struct stat st {};
     ASSERT_EQ(::stat(Program("Holvane").c_str(), &st), 0);
@@ -304,11 +326,13 @@ TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUs
 
 TEST_F(UpdaterSystemTest, UpdateRestartsNobodyWhenNoUserAskedAsRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can lack an invoking user";
+    PrepareElevated();
     WriteInfo(9, {Url("x.cab")});
     std::string standIn = temp_ + "/standin";
     WriteFile(standIn, "#!/bin/sh\ntouch " + temp_ + "/started\n");
     ::chmod(standIn.c_str(), 0755);
-    EXPECT_EQ(Run({"/u", "9", Url("info.txt"), Program(), standIn}, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}), NotNewer);
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program(), standIn}, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}),
+              NotNewer);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(::access((temp_ + "/started").c_str(), F_OK), 0);
 }
@@ -555,6 +579,51 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
                                      " /c 9 http://127.0.0.1:1/info.txt 2>&1 >/dev/null; true");
     EXPECT_NE(errors.find(why), std::string::npos) << errors;
     EXPECT_EQ(Shell("find " + Quoted(theirs) + " -mindepth 1"), "");
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItTrustsNothingItIsHanded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    MakeRelease("good.cab");
+    const std::string other = temp_ + "/other";
+    ::mkdir(other.c_str(), 0755);
+    WriteFile(other + "/Holvane", "theirs");
+    const std::string before = Snapshot(Program());
+
+    // An older version than this release's, whatever version the caller names.
+    WriteInfo(8, {Url("good.cab")});
+    EXPECT_EQ(RunElevated({"/u", "1", Url("info.txt"), Program()}), NotNewer);
+    EXPECT_EQ(Snapshot(Program()), before);
+    // Another folder than its own, the root included.
+    WriteInfo(12, {Url("good.cab")});
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), other}), NothingDone);
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), "/"}), NothingDone);
+    EXPECT_EQ(ReadFile(other + "/Holvane"), "theirs");
+    EXPECT_EQ(Snapshot(Program()), before);
+    // Another address, another machine hive (whose key would refuse the cabinet) and
+    // a temporary folder that does not exist: all ignored.
+    const std::string empty = temp_ + "/emptyhive";
+    ::mkdir(empty.c_str(), 0755);
+    EXPECT_EQ(RunElevated({"/u", "9", Url("missing.txt"), Program() + "/"},
+                          {"VANTREL_HKLM_DIR=" + empty, "TMPDIR=" + temp_ + "/nowhere"}),
+              Installed);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
+}
+
+TEST_F(UpdaterSystemTest, TheLockBelongsToTheInstallFolder) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    const std::string before = Snapshot(Program());
+    // Another user's Updater, with a runtime folder of its own, works on the folder.
+    CFolderLock theirs(Program());
+    ASSERT_TRUE(theirs.IsHeld());
+    const std::string runtime = temp_ + "/otherruntime";
+    ::mkdir(runtime.c_str(), 0700);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    EXPECT_EQ(elevated ? RunElevated(args, {"XDG_RUNTIME_DIR=" + runtime}) : Run(args, {"XDG_RUNTIME_DIR=" + runtime}),
+              NothingDone);
+    EXPECT_EQ(Snapshot(Program()), before);
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
