@@ -1,16 +1,18 @@
 #include "updater/CabFile.h"
 
-#include "base/CLog.h"
 #include "base/String.h"
 #include "updater/CabMemberName.h"
 #include "updater/CabReader.h"
+#include "updater/UpdaterLog.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <set>
+#include <cstdint>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,8 +21,8 @@ namespace {
 
 using Components = std::vector<std::string>;
 
-constexpr const char* kBackupSuffix = ".old";
 constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewProgramMode = 0755;
 constexpr mode_t kNewFolderMode = 0755;
 
 class Fd {
@@ -53,7 +55,9 @@ struct Entry {
     bool installed = false;
 };
 
-void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
+// Where a replaced file waits until the install is whole: a name of the installer's
+// own, which no member can have (an older backup of that name is replaced).
+std::string BackupName(const std::string& name) { return CCabMemberName::OwnPrefix + name + ".old"; }
 
 std::string Trimmed(std::string folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == ' ')) folder.pop_back();
@@ -71,6 +75,11 @@ Fd OpenFolder(int root, const Components& parts, std::vector<Components>* create
             if (::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0) return Fd();
             created->push_back(path);
             fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // Whatever the umask: everyone may run the programs inside.
+            if (fd >= 0 && ::fchmod(fd, kNewFolderMode) != 0) {
+                ::close(fd);
+                return Fd();
+            }
         }
         if (fd < 0) return Fd();
         current = Fd(fd);
@@ -99,12 +108,13 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
     std::set<std::string> names;
     for (const auto& member : members) {
         Components parts;
-        if (!CCabMemberName::Split(member.name, parts)) {
-            Log("Refused cabinet member name: " + member.name);
+        std::string name;
+        if (!CCabMemberName::Decode(member.name, member.utf8Name, name) || !CCabMemberName::Split(name, parts)) {
+            CUpdaterLog::Write("Refused cabinet member name: " + member.name);
             return false;
         }
         if (!names.insert(CCabMemberName::Join(parts)).second) {
-            Log("Cabinet member given twice: " + member.name);
+            CUpdaterLog::Write("Cabinet member given twice: " + member.name);
             return false;
         }
         Entry entry;
@@ -113,7 +123,7 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
         parts.pop_back();
         entry.parent = parts;
         if (!Plan(root, entry)) {
-            Log("Cabinet member cannot replace its target: " + member.name);
+            CUpdaterLog::Write("Cabinet member cannot replace its target: " + member.name);
             return false;
         }
         entries.push_back(std::move(entry));
@@ -133,7 +143,8 @@ Fd CreateTemporary(int folder, std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char text[32];
-        std::snprintf(text, sizeof text, ".upd-%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        std::snprintf(text, sizeof text, "%s%012llx", CCabMemberName::OwnPrefix,
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
         int fd = ::openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             name = text;
@@ -144,14 +155,14 @@ Fd CreateTemporary(int folder, std::string& name) {
     return Fd();
 }
 
-// The new file's attributes: the replaced file's owner and mode, or 0644; the
-// member's date.
+// The new file's attributes: the replaced file's owner and mode, or 0755 for a
+// member marked executable and 0644 for any other; the member's date.
 bool SetAttributes(int fd, const Entry& entry) {
     if (entry.existed) {
         // Owner first: a change of owner clears set-id bits that chmod then restores.
         if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
         if (::fchmod(fd, entry.old.st_mode & 07777) != 0) return false;
-    } else if (::fchmod(fd, kNewFileMode) != 0) {
+    } else if (::fchmod(fd, entry.member->executable ? kNewProgramMode : kNewFileMode) != 0) {
         return false;
     }
     if (entry.member->modified != -1) {
@@ -177,7 +188,7 @@ bool Swap(int root, Entry& entry) {
     if (!folder.valid()) return false;
     if (entry.existed) {
         // An older backup of that name is replaced.
-        if (::renameat(folder.get(), entry.name.c_str(), folder.get(), (entry.name + kBackupSuffix).c_str()) != 0)
+        if (::renameat(folder.get(), entry.name.c_str(), folder.get(), BackupName(entry.name).c_str()) != 0)
             return false;
         entry.backedUp = true;
     }
@@ -194,8 +205,8 @@ void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& 
         if (!folder.valid()) continue;
         const char* name = it->name.c_str();
         if (it->backedUp) {
-            if (::renameat(folder.get(), (it->name + kBackupSuffix).c_str(), folder.get(), name) != 0)
-                Log("Could not restore " + it->name);
+            if (::renameat(folder.get(), BackupName(it->name).c_str(), folder.get(), name) != 0)
+                CUpdaterLog::Write("Could not restore " + it->name);
         } else if (it->installed) {
             ::unlinkat(folder.get(), name, 0);
         }
@@ -215,8 +226,23 @@ void DeleteBackups(int root, const std::vector<Entry>& entries) {
     for (const auto& entry : entries) {
         if (!entry.backedUp) continue;
         Fd folder = OpenFolder(root, entry.parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), (entry.name + kBackupSuffix).c_str(), 0);
+        if (folder.valid()) ::unlinkat(folder.get(), BackupName(entry.name).c_str(), 0);
     }
+}
+
+// Whether the folder's volume holds every member at once (the replaced files stay
+// as backups until the end), each rounded up to whole blocks.
+bool HasRoom(int root, const std::vector<Entry>& entries) {
+    struct statvfs volume {};
+    if (::fstatvfs(root, &volume) != 0) return true; // the writes will tell
+    const std::uint64_t block = volume.f_frsize ? volume.f_frsize : 4096;
+    std::uint64_t needed = 0;
+    for (const auto& entry : entries) needed += (entry.member->length + block - 1) / block * block + block;
+    const std::uint64_t free = std::uint64_t(volume.f_bavail) * block;
+    if (needed <= free) return true;
+    CUpdaterLog::Write("Not enough free space to install the update: " + std::to_string(needed) + " bytes needed, " +
+        std::to_string(free) + " free");
+    return false;
 }
 
 } // namespace
@@ -228,11 +254,11 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     if (!root.valid()) return false;
     CCabReader reader(cabinetFd);
     if (!reader.IsOpen()) {
-        Log("Not a cabinet that can be unpacked");
+        CUpdaterLog::Write("Not a cabinet that can be unpacked");
         return false;
     }
     std::vector<Entry> entries;
-    if (!PlanAll(root.get(), reader.Members(), entries)) return false;
+    if (!PlanAll(root.get(), reader.Members(), entries) || !HasRoom(root.get(), entries)) return false;
     if (progress) progress->Begin(static_cast<int>(entries.size()));
 
     std::vector<Components> created;
@@ -240,11 +266,11 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         if (progress) progress->SetPosition(static_cast<int>(i + 1));
         ok = Stage(root.get(), reader, entries[i], created);
-        if (!ok) Log("Could not unpack " + entries[i].member->name);
+        if (!ok) CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
     }
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         ok = Swap(root.get(), entries[i]);
-        if (!ok) Log("Could not put " + entries[i].member->name + " in place");
+        if (!ok) CUpdaterLog::Write("Could not put " + entries[i].member->name + " in place");
     }
     if (!ok) {
         Undo(root.get(), entries, created);

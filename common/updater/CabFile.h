@@ -2,17 +2,21 @@
 // Installs an update cabinet over the program folder, all or nothing.
 //
 // Every member is first unpacked beside its target under a temporary name (missing
-// folders are made); only when all of them are whole does the swap start: each
-// existing target is renamed to "<name>.old" and the new file renamed into place.
+// folders are made, 0755); only when all of them are whole does the swap start: each
+// existing target is renamed to a backup name of the installer's own (hidden, and
+// never a member's name) and the new file renamed into place.
 // If any step fails, every replaced file comes back from its backup and every file
 // and folder the install made is removed, so the program folder is as it was. When
 // everything is in place the backups are deleted.
 //
-// The cabinet is checked before anything is touched: member names with "..", an
-// absolute or drive name, a name given twice, a member whose target is a folder or a
-// link, or whose folder is a file, make the whole cabinet fail. A replaced file keeps
-// its mode (and its owner, when run as root); a new file gets 0644. Files get the
-// member's date; paths are used relative to the open folder, never cut short.
+// The cabinet is checked before anything is touched. The whole cabinet fails for
+// member names with "..", an absolute or drive name, a name given twice, a member
+// whose target is a folder or a link, or whose folder is a file, a name flagged UTF-8
+// that is not, a name of the installer's own, and for members that need more room
+// than the folder's volume has free. A replaced file keeps its mode (and
+// its owner, when run as root); a new file gets 0755 when the member is marked
+// executable, else 0644. Files get the member's date; paths are used relative to the
+// open folder, never cut short.
 #include "platform/IProgress.h"
 
 #include <string>

@@ -1,11 +1,41 @@
 #include "updater/CabMemberName.h"
 
+#include <cstdint>
+
 namespace Updater {
 namespace {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The length of the UTF-8 sequence at text[i], or 0 when it is not a valid one.
+std::size_t SequenceLength(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t lead = byte(i);
+    if (lead < 0x80) return 1;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
 } // namespace
+
+bool CCabMemberName::Decode(const std::string& stored, bool utf8Flag, std::string& name) {
+    name.clear();
+    for (std::size_t i = 0; utf8Flag && i < stored.size();) {
+        const std::size_t length = SequenceLength(stored, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    name = stored;
+    return true;
+}
 
 bool CCabMemberName::Split(const std::string& name, std::vector<std::string>& components) {
     components.clear();
@@ -13,7 +43,7 @@ bool CCabMemberName::Split(const std::string& name, std::vector<std::string>& co
     if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') return false;
     std::string part;
     auto flush = [&] {
-        if (part == "..") return false;
+        if (part == ".." || part.starts_with(OwnPrefix)) return false;
         if (!part.empty() && part != ".") components.push_back(part);
         part.clear();
         return true;

@@ -31,7 +31,8 @@ CCabReader::CCabReader(int cabinetFd) {
         return;
     }
     for (mscabd_file* file = cabinet->files; file; file = file->next)
-        members.push_back(Member{file->filename ? file->filename : "", file->length, LocalTime(*file), file});
+        members.push_back(Member{file->filename ? file->filename : "", (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0,
+                                 (file->attribs & MSCAB_ATTRIB_EXEC) != 0, file->length, LocalTime(*file), file});
 }
 
 CCabReader::~CCabReader() {

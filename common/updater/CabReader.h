@@ -12,7 +12,9 @@ namespace Updater {
 class CCabReader {
 public:
     struct Member {
-        std::string name;       // as stored (UTF-8)
+        std::string name;       // as stored: UTF-8 when utf8Name, else ISO-8859-1
+        bool utf8Name;          // the cabinet's UTF-8 name attribute
+        bool executable;        // the cabinet's execute attribute
         std::uint32_t length;   // uncompressed size
         std::time_t modified;   // the stored local date and time; -1 when not a valid date
         mscabd_file* file;      // libmspack's record

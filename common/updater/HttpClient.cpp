@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -10,14 +11,57 @@ namespace {
 
 struct Transfer {
     IHttpReceiver& receiver;
+    CURL* curl;
+    bool lengthRequired;
+    std::uint64_t maxBytes;
     std::uint64_t received = 0;
     bool refused = false;
     bool canceled = false;
+    std::string refusal;
 };
+
+// The announced length of the reply whose headers are in (-1 when none).
+std::int64_t AnnouncedLength(CURL* curl) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return length >= 0 ? static_cast<std::int64_t>(length) : -1;
+}
+
+bool Refuse(Transfer& transfer, const char* why) {
+    transfer.refused = true;
+    transfer.refusal = why;
+    return false;
+}
+
+// At the end of each reply's headers: a redirect passes, the final reply must
+// announce a length the caller takes.
+bool AcceptHeaders(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || (status >= 300 && status < 400) || !transfer.lengthRequired) return true;
+    const std::int64_t length = AnnouncedLength(transfer.curl);
+    if (length < 0) return Refuse(transfer, "the server sent no Content-Length");
+    if (static_cast<std::uint64_t>(length) > transfer.maxBytes) return Refuse(transfer, "the Content-Length is too large");
+    return true;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const bool end = (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+    if (end && !AcceptHeaders(*transfer)) return 0;
+    return bytes;
+}
 
 std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
+    const std::int64_t length = AnnouncedLength(transfer->curl);
+    const std::uint64_t limit = length >= 0 ? std::min<std::uint64_t>(length, transfer->maxBytes) : transfer->maxBytes;
+    if (bytes > limit - transfer->received) {
+        Refuse(*transfer, "the body is longer than its Content-Length or the limit");
+        return 0;
+    }
     if (!transfer->receiver.OnData(data, bytes)) {
         transfer->refused = true;
         return 0;
@@ -35,9 +79,8 @@ int OnProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t)
 
 class TextReceiver : public IHttpReceiver {
 public:
-    TextReceiver(std::string& body, std::size_t maxBytes) : body(body), maxBytes(maxBytes) {}
+    explicit TextReceiver(std::string& body) : body(body) {}
     bool OnData(const char* data, std::size_t size) override {
-        if (size > maxBytes - body.size()) return false;
         body.append(data, size);
         return true;
     }
@@ -45,7 +88,6 @@ public:
 
 private:
     std::string& body;
-    std::size_t maxBytes;
 };
 
 struct CurlDeleter {
@@ -63,8 +105,8 @@ CHttpClient::CHttpClient(std::string userAgent) : userAgent(std::move(userAgent)
 
 CHttpClient::~CHttpClient() = default;
 
-CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& receiver, bool requireLength,
-                                     std::int64_t& length) {
+CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& receiver, Length rule,
+                                     std::uint64_t maxBytes, std::int64_t& length) {
     length = -1;
     lastError.clear();
     std::unique_ptr<CURL, CurlDeleter> curl(open ? curl_easy_init() : nullptr);
@@ -72,9 +114,9 @@ CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& rece
         lastError = "libcurl is not available";
         return Result::Failed;
     }
-    Transfer transfer{receiver};
-    char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
+    Transfer transfer{receiver, c, rule == Length::Required, maxBytes, 0, false, false, {}};
+    char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -86,6 +128,10 @@ CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& rece
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, TimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -101,11 +147,15 @@ CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& rece
         lastError = "cancelled";
         return Result::Canceled;
     }
+    if (transfer.refused && !transfer.refusal.empty()) {
+        lastError = transfer.refusal;
+        return Result::Failed;
+    }
     if (code != CURLE_OK) {
         lastError = errorText[0] ? errorText : curl_easy_strerror(code);
         return Result::Failed;
     }
-    if (length < 0 && requireLength) {
+    if (length < 0 && transfer.lengthRequired) {
         lastError = "the server sent no Content-Length";
         return Result::Failed;
     }
@@ -118,9 +168,9 @@ CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& rece
 
 bool CHttpClient::GetText(const std::string& url, std::size_t maxBytes, std::string& body) {
     body.clear();
-    TextReceiver receiver(body, maxBytes);
+    TextReceiver receiver(body);
     std::int64_t length = -1;
-    return Get(url, receiver, false, length) == Result::Complete;
+    return Get(url, receiver, Length::Optional, maxBytes, length) == Result::Complete;
 }
 
 } // namespace Updater

@@ -1,8 +1,8 @@
 #pragma once
 // HTTP GET through libcurl for the Updater: http and https only (redirects too), the
-// system's proxy variables, a connect time-out and a low-speed time-out. A body
-// counts only when it arrived whole: when the server gave a Content-Length, exactly
-// that many bytes.
+// system's proxy variables, a connect time-out, a low-speed time-out and a limit on
+// the whole transfer. A body counts only when it arrived whole: when the server gave
+// a Content-Length, exactly that many bytes; never more than the caller's limit.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,10 +33,14 @@ public:
     // False when libcurl cannot be initialised: nothing can be fetched.
     bool IsOpen() const { return open; }
 
-    // Fetches url into receiver. Complete only for a status below 400 and a whole
-    // body; with requireLength, only when the server announced the body's length.
-    // length gets the announced length (-1 when none).
-    Result Get(const std::string& url, IHttpReceiver& receiver, bool requireLength, std::int64_t& length);
+    // Fetches url into receiver, at most maxBytes of body. Complete only for a status
+    // below 400 and a whole body. With Length::Required, a reply that announces no
+    // length, or one above maxBytes, is refused as soon as its headers arrive, and
+    // the receiver never gets more than the announced length. length gets the
+    // announced length (-1 when none).
+    enum class Length { Optional, Required };
+    Result Get(const std::string& url, IHttpReceiver& receiver, Length rule, std::uint64_t maxBytes,
+               std::int64_t& length);
     // The body of url in memory, at most maxBytes (a longer body fails).
     bool GetText(const std::string& url, std::size_t maxBytes, std::string& body);
 
@@ -46,6 +50,8 @@ public:
     long ConnectTimeoutSeconds = 30;
     // A transfer slower than one byte a second for this long fails.
     long LowSpeedSeconds = 60;
+    // No transfer takes longer than this, however fast it goes.
+    long TimeoutSeconds = 1800;
 
 private:
     bool open = false;

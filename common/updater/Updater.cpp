@@ -1,17 +1,19 @@
 #include "updater/Updater.h"
 
-#include "base/CLog.h"
 #include "base/String.h"
 #include "platform/Util.h"
 #include "updater/CabFile.h"
 #include "updater/ExitCodes.h"
 #include "updater/UpdateSignature.h"
+#include "updater/UpdaterLog.h"
 #include "updater/UpdaterTexts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Updater {
@@ -21,8 +23,7 @@ constexpr const char16_t* kDownloadInfo = u"DownloadInfo";
 constexpr const char16_t* kDownloadUpdate = u"DownloadUpdate";
 constexpr const char16_t* kInstallUpdate = u"InstallUpdate";
 constexpr auto kReportInterval = std::chrono::milliseconds(30);
-
-void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
+constexpr std::uint64_t MaxCabinetSize = 0xFFFFFFFFu;
 
 // An unnamed file in the temporary folder: nothing is left behind, whatever happens.
 int CreateAnonymousFile() {
@@ -34,6 +35,15 @@ int CreateAnonymousFile() {
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.c_str());
     return fd;
+}
+
+// The most a cabinet may hold: what its own 32-bit size field can say, and what
+// the temporary file's volume has room for.
+std::uint64_t CabinetRoom(int fd) {
+    std::uint64_t room = MaxCabinetSize;
+    struct statvfs volume {};
+    if (::fstatvfs(fd, &volume) == 0) room = std::min<std::uint64_t>(room, std::uint64_t(volume.f_bavail) * volume.f_frsize);
+    return room;
 }
 
 // The cabinet's body into a file, with the download's share of the bar, the status
@@ -106,7 +116,7 @@ bool CUpdater::GetUpdateInfo(CHttpClient& http, CUpdateInfo& info) {
     std::string text;
     bool fetched = http.GetText(url, MaxInformationSize, text);
     ticker->TickStagePercent(kDownloadInfo, 0.2);
-    if (!fetched) Log("Could not fetch the update information from " + url + ": " + http.LastError());
+    if (!fetched) CUpdaterLog::Write("Could not fetch the update information from " + url + ": " + http.LastError());
     bool valid = fetched && info.Parse(text);
     ticker->CompleteStage(kDownloadInfo);
     return valid;
@@ -119,6 +129,7 @@ int CUpdater::Check() {
     CHttpClient http(CheckUserAgent);
     http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
     http.LowSpeedSeconds = LowSpeedSeconds;
+    http.TimeoutSeconds = TimeoutSeconds;
     if (!http.IsOpen()) return NothingDone;
     CUpdateInfo info;
     if (!GetUpdateInfo(http, info)) return NoInformation;
@@ -130,9 +141,9 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
     if (fd < 0) return -1;
     CabinetReceiver receiver(fd, *ticker, [this] { return IsCanceled(); }, [this](const Base::String& text) { SetText(text); });
     std::int64_t length = -1;
-    CHttpClient::Result result = http.Get(address, receiver, true, length);
+    CHttpClient::Result result = http.Get(address, receiver, CHttpClient::Length::Required, CabinetRoom(fd), length);
     if (result != CHttpClient::Result::Complete) {
-        Log("Could not download " + address + ": " + http.LastError());
+        CUpdaterLog::Write("Could not download " + address + ": " + http.LastError());
         ::close(fd);
         return -1;
     }
@@ -141,7 +152,7 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
     const std::string signatureAddress = address + CUpdateSignature::SignatureSuffix;
     if (!http.GetText(signatureAddress, CUpdateSignature::SignatureSize, signature) ||
         !CUpdateSignature::Verify(fd, signature, PublicKey)) {
-        Log("The update " + address + " is not signed with the update key; it is not installed");
+        CUpdaterLog::Write("The update " + address + " is not signed with the update key; it is not installed");
         ::close(fd);
         return -1;
     }
@@ -176,6 +187,7 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
     CHttpClient http(UpdateUserAgent);
     http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
     http.LowSpeedSeconds = LowSpeedSeconds;
+    http.TimeoutSeconds = TimeoutSeconds;
     CUpdateInfo info;
     if (!http.IsOpen()) {
         result = NothingDone;

@@ -33,6 +33,8 @@ public:
     std::string PublicKey;
     long ConnectTimeoutSeconds = 30;
     long LowSpeedSeconds = 60;
+    // The longest any one transfer may take.
+    long TimeoutSeconds = 1800;
 
 private:
     bool GetUpdateInfo(CHttpClient& http, CUpdateInfo& info);

@@ -1,14 +1,17 @@
 #include "updater/UpdaterProgram.h"
 
-#include "base/CLog.h"
 #include "base/String.h"
 #include "platform/CommandLine.h"
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserProgram.h"
+#include "updater/ElevatedRun.h"
 #include "updater/ExitCodes.h"
+#include "updater/FolderLock.h"
 #include "updater/UpdateCommandLine.h"
 #include "updater/Updater.h"
+#include "updater/UpdaterLog.h"
+#include "updater/UpdaterTexts.h"
 
 #include <climits>
 #include <cstdlib>
@@ -17,8 +20,6 @@
 
 namespace Updater {
 namespace {
-
-void Log(const std::string& text) { Base::CLog::Instance().WriteText(1, Base::String::FromUtf8(text)); }
 
 class CCancelable : public Platform::ICanceled {
 public:
@@ -56,27 +57,47 @@ void CUpdaterProgram::Work(CUpdateThreadParams& params) {
 void CUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>&) { Work(params); }
 
 int CUpdaterProgram::Run(const std::vector<std::string>& args) {
+    // Before any window reads them.
+    CUpdaterTexts::Install();
+    if (CElevatedRun::IsElevated()) CElevatedRun::ForgetOverrides();
+    CUpdaterLog::Open();
     CUpdateThreadParams params;
-    {
-        Platform::CInstanceLock lock(LockFolder(), LockName);
-        if (!lock.IsHeld()) return NothingDone;
-        params.cancelEvent = Platform::CEvent::Create(true, false);
-        if (!params.cancelEvent) return NothingDone;
-        if (!CUpdateCommandLine::Parse(args, params)) return NothingDone;
-        if (params.mode == UpdateMode::Check) {
-            std::thread worker(Work, std::ref(params));
-            worker.join();
-        } else {
-            std::thread worker;
-            RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
-            // A worker still running when the window closed stops at its next check.
-            params.cancelEvent->Set();
-            if (worker.joinable()) worker.join();
-        }
-    }
+    RunLocked(args, params);
     // Whatever the outcome, the program comes back.
     if (!params.restartCommand.empty()) Restart(params.restartCommand);
+    CUpdaterLog::Write("Updater finished with exit code " + std::to_string(params.result));
+    CUpdaterLog::Close();
     return params.result;
+}
+
+void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThreadParams& params) {
+    Platform::CInstanceLock lock(LockFolder(), LockName);
+    if (!lock.IsHeld()) {
+        CUpdaterLog::Write("Another Updater is running");
+        return;
+    }
+    params.cancelEvent = Platform::CEvent::Create(true, false);
+    if (!params.cancelEvent) return;
+    if (!CUpdateCommandLine::Parse(args, params)) {
+        CUpdaterLog::Write("The command line is not valid");
+        return;
+    }
+    if (params.mode == UpdateMode::Check) {
+        std::thread worker(Work, std::ref(params));
+        worker.join();
+        return;
+    }
+    if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
+    CFolderLock folderLock(params.folder);
+    if (!folderLock.IsHeld()) {
+        CUpdaterLog::Write("Another Updater is working on " + params.folder);
+        return;
+    }
+    std::thread worker;
+    RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
+    // A worker still running when the window closed stops at its next check.
+    params.cancelEvent->Set();
+    if (worker.joinable()) worker.join();
 }
 
 void CUpdaterProgram::Restart(const std::string& commandLine) {
@@ -85,10 +106,10 @@ void CUpdaterProgram::Restart(const std::string& commandLine) {
     for (const auto& arg : Platform::CCommandLine::Split(Base::String::FromUtf8(commandLine))) argv.push_back(arg.ToUtf8());
     uid_t uid = 0;
     if (argv.empty() || !Platform::CUserProgram::InvokingUser(uid)) {
-        Log("The program is not started again: no user to start it for");
+        CUpdaterLog::Write("The program is not started again: no user to start it for");
         return;
     }
-    if (!Platform::CUserProgram::StartAs(argv, uid)) Log("Could not start the program again: " + commandLine);
+    if (!Platform::CUserProgram::StartAs(argv, uid)) CUpdaterLog::Write("Could not start the program again: " + commandLine);
 }
 
 } // namespace Updater

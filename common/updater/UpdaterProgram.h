@@ -31,6 +31,8 @@ protected:
     virtual void RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>& startWorker);
 
 private:
+    // Everything of the run that happens under the Updater's lock.
+    void RunLocked(const std::vector<std::string>& args, CUpdateThreadParams& params);
     static void Restart(const std::string& commandLine);
 };
 

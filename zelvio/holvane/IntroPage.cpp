@@ -44,6 +44,10 @@ void CIntroPage::OnUpdateAvailable() {
     if (AfxMessageBox(Holvane::Strings::IDS_UPDATE_AVAILABLE, MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     Base::SmartPtr<Platform::CUpdater> updater = new Platform::CUpdater(CUiState::CreateUpdaterInfo());
-    updater->Update();
+    if (updater->Update() == 0) {
+        // Nothing will replace the files or start the program again: it stays.
+        AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR);
+        return;
+    }
     GetWizard()->Finish();
 }

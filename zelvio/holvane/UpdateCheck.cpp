@@ -33,7 +33,7 @@ void CUpdateCheck::Report(int result) {
     case NoUpdate: AfxMessageBox(Holvane::Strings::IDS_NO_UPDATES, MB_ICONINFORMATION); break;
     case NewerVersion: {
         Base::SmartPtr<Platform::CUpdater> updater = new Platform::CUpdater(CUiState::CreateUpdaterInfo());
-        updater->Update();
+        if (updater->Update() == 0) AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR);
         break;
     }
     default: break;

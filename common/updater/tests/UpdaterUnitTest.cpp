@@ -94,3 +94,34 @@ TEST(CabMemberName, StaysBelowTheFolder) {
         }
     }
 }
+
+TEST(CabMemberName, TakesOnlyTrueUtf8WhereTheNameIsFlaggedSo) {
+    struct Case {
+        std::string stored;
+        bool utf8Flag;
+        const char* name; // null: refused
+    };
+    const Case cases[] = {
+        {"plain.txt", true, "plain.txt"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {std::string("a\xC0\x80", 3), true, nullptr},      // overlong NUL
+        {"\xE0\x80\xAF", true, nullptr},                   // overlong '/'
+        {"\xED\xA0\x80", true, nullptr},                   // a surrogate
+        {"\xF4\x90\x80\x80", true, nullptr},               // above U+10FFFF
+        {"\xC3", true, nullptr},                           // cut short
+        {"\x80x", true, nullptr},                          // a lone continuation byte
+        {"caf\xE9", false, "caf\xE9"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        EXPECT_EQ(CCabMemberName::Decode(c.stored, c.utf8Flag, name), c.name != nullptr) << c.stored;
+        if (c.name) {
+            EXPECT_EQ(name, c.name) << c.stored;
+        }
+    }
+    std::vector<std::string> parts;
+    EXPECT_FALSE(CCabMemberName::Split("bin/.upd-holvane.old", parts));
+    EXPECT_TRUE(CCabMemberName::Split("bin/holvane.old", parts));
+    EXPECT_TRUE(CCabMemberName::Split("bin/x.upd-", parts));
+}

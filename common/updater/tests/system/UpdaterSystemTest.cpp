@@ -5,12 +5,16 @@
 #include "platform/InstanceLock.h"
 #include "platform/Registry.h"
 #include "updater/ExitCodes.h"
+#include "updater/FolderLock.h"
 #include "updater/Updater.h"
+#include "updater/UpdateSignature.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +23,8 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -188,11 +194,13 @@ protected:
     void Sign(const std::string& name, const std::string& key = "release") {
         Shell(kSign + " " + *keys_ + "/" + key + ".pem " + Quoted(Www(name)));
     }
-    // A cabinet with the given member names (each holding "evil"), signed.
+    // A cabinet with the given member names (each holding "evil"), signed. "-x" marks
+    // the next member executable, "-l" stores its name without the UTF-8 flag.
     std::string Crafted(const std::string& name, std::initializer_list<std::string> members) {
         WriteFile(Src("evil"), "evil");
         std::string command = "python3 " + Quoted(kScripts + "/make_cab.py") + " " + Quoted(Www(name));
-        for (const auto& member : members) command += " " + Quoted(member + "=" + Src("evil"));
+        for (const auto& member : members)
+            command += " " + Quoted(member == "-x" || member == "-l" ? member : member + "=" + Src("evil"));
         Shell(command);
         Sign(name);
         return Url(name);
@@ -212,6 +220,35 @@ protected:
         for (const auto& arg : args) command += " " + Quoted(arg);
         int status = std::system((command + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // For a run as root, as pkexec makes it: the Updater lies in the program folder,
+    // and the machine hive names the update information.
+    void PrepareElevated() {
+        Shell("cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(Program("Updater")));
+        ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
+                        ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
+    }
+    // The Updater of the program folder run as root in a mount namespace of its own,
+    // where the machine hive's folder is the test's. env: arguments of env(1).
+    int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::string inner = "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+                            Quoted(temp_ + "/machine") + " /var/lib/vantrel && exec env";
+        for (const auto& e : env) inner += " " + Quoted(e);
+        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
+        for (const auto& arg : args) inner += " " + Quoted(arg);
+        int status = std::system(("unshare -m --propagation private sh -c " + Quoted(inner) + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The start of a command line that runs the rest as an ordinary user (nobody, when
+    // the test runs as root), with a runtime folder of that user's own.
+    std::string AsUser() {
+        if (::geteuid() != 0) return "env";
+        const std::string runtime = temp_ + "/userruntime";
+        ::mkdir(runtime.c_str(), 0700);
+        EXPECT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ XDG_RUNTIME_DIR=" + runtime;
     }
 
     static std::string* keys_;
@@ -257,6 +294,8 @@ TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
 }
 
 TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUser) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
     WriteInfo(12, {MakeRelease("release.cab")});
     // What the folder must look like: the old one with the cabinet unpacked over it.
     std::string expected = temp_ + "/expected";
@@ -269,8 +308,8 @@ TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUs
     WriteFile(standIn, "#!/bin/sh\necho \"$(id -u) $1\" > " + temp_ + "/out/started\n");
     ::chmod(standIn.c_str(), 0755);
 
-    EXPECT_EQ(Run({"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""}, {"PKEXEC_UID=65534"}),
-              Installed);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""};
+    EXPECT_EQ(elevated ? RunElevated(args, {"PKEXEC_UID=65534"}) : Run(args, {"PKEXEC_UID=65534"}), Installed);
     EXPECT_EQ(Shell("diff -r " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
     struct stat st {};
     ASSERT_EQ(::stat(Program("Holvane").c_str(), &st), 0);
@@ -287,11 +326,13 @@ TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUs
 
 TEST_F(UpdaterSystemTest, UpdateRestartsNobodyWhenNoUserAskedAsRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can lack an invoking user";
+    PrepareElevated();
     WriteInfo(9, {Url("x.cab")});
     std::string standIn = temp_ + "/standin";
     WriteFile(standIn, "#!/bin/sh\ntouch " + temp_ + "/started\n");
     ::chmod(standIn.c_str(), 0755);
-    EXPECT_EQ(Run({"/u", "9", Url("info.txt"), Program(), standIn}, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}), NotNewer);
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program(), standIn}, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}),
+              NotNewer);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(::access((temp_ + "/started").c_str(), F_OK), 0);
 }
@@ -346,7 +387,7 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
     Sign("cut.cab");
     ::mkdir(Program("Holvane.dir").c_str(), 0755);
     // A backup name taken by a folder: the swap fails after other members are in place.
-    ::mkdir(Program("keep.txt.old").c_str(), 0755);
+    ::mkdir(Program(".upd-keep.txt.old").c_str(), 0755);
     const std::string before = Snapshot(Program());
     const std::vector<std::string> cabinets = {
         Url("cut.cab"),
@@ -360,6 +401,12 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
         Crafted("fileasfolder.cab", {"keep.txt/inner"}),
         Crafted("clash.cab", {"a", "a/b"}),
         Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}),
+        // Names of the installer's own files, and names flagged UTF-8 that are not.
+        Crafted("own.cab", {"new.txt", "sub/.upd-keep.txt.old"}),
+        Crafted("ownstage.cab", {".upd-0123456789ab"}),
+        Crafted("overlong.cab", {"new.txt", std::string("a\xC0\x80" "b", 4)}),
+        Crafted("badbyte.cab", {"sub/\xFF.txt"}),
+        Crafted("surrogate.cab", {"\xED\xA0\x80"}),
     };
     for (const auto& cabinet : cabinets) {
         WriteInfo(12, {cabinet});
@@ -372,11 +419,211 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
     EXPECT_EQ(Perform(), Installed);
 }
 
+TEST_F(UpdaterSystemTest, MembersNamedLikeBackupsInstallBesideTheFilesTheyBackUp) {
+    ::mkdir(Program("bin").c_str(), 0755);
+    WriteFile(Program("bin/holvane"), "old");
+    WriteFile(Program("bin/holvane.old"), "older");
+    WriteInfo(12, {Crafted("old.cab", {"bin\\holvane.old", "bin\\holvane", "Holvane.old", "Holvane"})});
+    EXPECT_EQ(Perform(), Installed);
+    for (const char* name : {"bin/holvane.old", "bin/holvane", "Holvane.old", "Holvane"})
+        EXPECT_EQ(ReadFile(Program(name)), "evil") << name;
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
+}
+
+TEST_F(UpdaterSystemTest, NewProgramsCanRunAndNewFoldersCanBeEnteredWhateverTheUmask) {
+    WriteInfo(12, {Crafted("exec.cab", {"-x", "Holvane", "-x", "bin\\tool", "share\\data.txt", "-l", "caf\xE9"})});
+    // cabextract, the outside oracle, reads the same attributes.
+    std::string oracle = temp_ + "/oracle";
+    Shell("mkdir " + Quoted(oracle) + " && cabextract -q -d " + Quoted(oracle) + " " + Quoted(Www("exec.cab")));
+    const mode_t mask = ::umask(077);
+    const int result = Perform();
+    ::umask(mask);
+    EXPECT_EQ(result, Installed);
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(Program("Holvane")), 0750u); // replaced: keeps its mode
+    EXPECT_EQ(mode(Program("bin/tool")), 0755u);
+    EXPECT_EQ(mode(oracle + "/bin/tool") & 0111, 0111u);
+    EXPECT_EQ(mode(Program("share/data.txt")), 0644u);
+    EXPECT_EQ(mode(oracle + "/share/data.txt") & 0111, 0u);
+    EXPECT_EQ(mode(Program("bin")), 0755u);
+    EXPECT_EQ(mode(Program("share")), 0755u);
+    // A name without the UTF-8 flag is taken byte for byte, as cabextract takes it.
+    EXPECT_EQ(ReadFile(Program("caf\xE9")), "evil");
+    EXPECT_EQ(ReadFile(oracle + "/caf\xE9"), "evil");
+}
+
 TEST_F(UpdaterSystemTest, BackslashNamesMakeFolders) {
     WriteInfo(12, {Crafted("win.cab", {"bin\\tool.dll", "Holvane"})});
     EXPECT_EQ(Perform(), Installed);
     EXPECT_EQ(ReadFile(Program("bin/tool.dll")), "evil");
     EXPECT_EQ(ReadFile(Program("Holvane")), "evil");
+}
+
+TEST_F(UpdaterSystemTest, DownloadsEndAtTheirLimits) {
+    MakeRelease("good.cab");
+    const std::string before = Snapshot(Program());
+    // No length, a length no disk holds, a byte every 0.2 s: each fails long before
+    // the server would end it.
+    for (const char* path : {"endless/good.cab", "huge/good.cab", "slow/good.cab"}) {
+        WriteInfo(12, {Url(path)});
+        CUpdater updater(Url("info.txt"), Program(), 9);
+        updater.TimeoutSeconds = 3;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << path;
+        EXPECT_EQ(Snapshot(Program()), before) << path;
+    }
+}
+
+TEST_F(UpdaterSystemTest, ACabinetLargerThanTheFreeSpaceWritesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const std::string small = temp_ + "/small";
+    ::mkdir(small.c_str(), 0755);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m,mode=0755"), 0);
+    WriteFile(small + "/Holvane", "old program");
+    // 8 MiB of zeros pack into a small cabinet.
+    WriteFile(Src("big.bin"), std::string(8 << 20, '\0'));
+    WriteFile(Src("Holvane"), "new program");
+    Shell("cd " + Quoted(temp_ + "/src") + " && gcab -c -z " + Quoted(Www("big.cab")) + " Holvane big.bin");
+    Sign("big.cab");
+    WriteInfo(12, {Url("big.cab")});
+    struct stat was {};
+    ::stat(small.c_str(), &was);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    CUpdater updater(Url("info.txt"), small, 9);
+    EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), InstallFailed);
+    struct stat is {};
+    ::stat(small.c_str(), &is);
+    // Not even a staged file was made and removed again.
+    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadFile(small + "/Holvane"), "old program");
+    ::umount(small.c_str());
+}
+
+TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
+    RemoteDisplayX11Test::XvfbServer x;
+    REQUIRE_XVFB(x);
+    // The information trickles in, so the window stays open a while.
+    WriteInfo(12, {Url("x.cab")});
+    // Run as root, the Updater installs only into its own folder: look at it as a user.
+    std::string command = "exec " + AsUser() + " env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+                          Quoted(Url("slow/info.txt")) + " " + Quoted(Program());
+    pid_t updater = -1;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&updater, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    std::string window;
+    // Within the first seconds, long before the information is in (and any error box).
+    for (int i = 0; i < 50 && window.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = RemoteDisplayX11Test::RunTool("xdotool search --onlyvisible --name '^Vantrel Updater$' 2>/dev/null");
+    }
+    EXPECT_FALSE(window.empty()) << "no window titled \"Vantrel Updater\"";
+    ::kill(updater, SIGTERM);
+    ::waitpid(updater, nullptr, 0);
+}
+
+TEST_F(UpdaterSystemTest, SigningTakesOnlyEd25519KeysAndChecksWhatItWrote) {
+    WriteFile(Www("x.cab"), "cabinet");
+    const std::string keys = temp_ + "/keys";
+    Shell("mkdir " + keys + " && cd " + keys + " && openssl genpkey -algorithm ed448 -out ed448.pem 2>/dev/null" +
+          " && openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null" +
+          " && openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null");
+    const auto status = [](const std::string& command) {
+        int status = std::system((command + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const char* key : {"ed448", "rsa", "ec"}) {
+        const std::string pem = keys + "/" + key + ".pem";
+        EXPECT_NE(status(kSign + " --public-key " + pem), 0) << key;
+        EXPECT_NE(status(kSign + " " + pem + " " + Quoted(Www("x.cab"))), 0) << key;
+        EXPECT_NE(::access(Www("x.cab.sig").c_str(), F_OK), 0) << key;
+    }
+    // An openssl whose signatures are wrong: the script notices and keeps none.
+    const std::string fake = temp_ + "/fakebin";
+    ::mkdir(fake.c_str(), 0755);
+    WriteFile(fake + "/openssl", "#!/bin/sh\nif [ \"$1 $2\" = \"pkeyutl -sign\" ]; then\n"
+                                 "  while [ $# -gt 1 ]; do [ \"$1\" = -out ] && head -c 64 /dev/urandom > \"$2\"; shift; done\n"
+                                 "  exit 0\nfi\nexec /usr/bin/openssl \"$@\"\n");
+    ::chmod((fake + "/openssl").c_str(), 0755);
+    EXPECT_NE(status("PATH=" + fake + ":$PATH " + kSign + " " + *keys_ + "/release.pem " + Quoted(Www("x.cab"))), 0);
+    EXPECT_NE(::access(Www("x.cab.sig").c_str(), F_OK), 0);
+    EXPECT_EQ(status(kSign + " " + *keys_ + "/release.pem " + Quoted(Www("x.cab"))), 0);
+    int fd = ::open(Www("x.cab").c_str(), O_RDONLY);
+    EXPECT_TRUE(CUpdateSignature::Verify(fd, ReadFile(Www("x.cab.sig")), *publicKey_));
+    ::close(fd);
+}
+
+TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
+    const std::string why = "Could not fetch the update information from http://127.0.0.1:1/info.txt";
+    const std::string data = temp_ + "/userdata";
+    ::mkdir(data.c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    }
+    Shell(AsUser() + " XDG_DATA_HOME=" + data + " " + Quoted(QUOLVEX_UPDATER_PATH) +
+          " /c 9 http://127.0.0.1:1/info.txt; true");
+    EXPECT_NE(ReadFile(data + "/Vantrel/Logs/Updater.log").find(why), std::string::npos);
+
+    if (::geteuid() != 0) return;
+    // As root: standard error (and the journal), and the user's folder stays empty.
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    const std::string errors = Shell("XDG_DATA_HOME=" + theirs + " HOME=" + theirs + " " + Quoted(QUOLVEX_UPDATER_PATH) +
+                                     " /c 9 http://127.0.0.1:1/info.txt 2>&1 >/dev/null; true");
+    EXPECT_NE(errors.find(why), std::string::npos) << errors;
+    EXPECT_EQ(Shell("find " + Quoted(theirs) + " -mindepth 1"), "");
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItTrustsNothingItIsHanded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    MakeRelease("good.cab");
+    const std::string other = temp_ + "/other";
+    ::mkdir(other.c_str(), 0755);
+    WriteFile(other + "/Holvane", "theirs");
+    const std::string before = Snapshot(Program());
+
+    // An older version than this release's, whatever version the caller names.
+    WriteInfo(8, {Url("good.cab")});
+    EXPECT_EQ(RunElevated({"/u", "1", Url("info.txt"), Program()}), NotNewer);
+    EXPECT_EQ(Snapshot(Program()), before);
+    // Another folder than its own, the root included.
+    WriteInfo(12, {Url("good.cab")});
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), other}), NothingDone);
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), "/"}), NothingDone);
+    EXPECT_EQ(ReadFile(other + "/Holvane"), "theirs");
+    EXPECT_EQ(Snapshot(Program()), before);
+    // Another address, another machine hive (whose key would refuse the cabinet) and
+    // a temporary folder that does not exist: all ignored.
+    const std::string empty = temp_ + "/emptyhive";
+    ::mkdir(empty.c_str(), 0755);
+    EXPECT_EQ(RunElevated({"/u", "9", Url("missing.txt"), Program() + "/"},
+                          {"VANTREL_HKLM_DIR=" + empty, "TMPDIR=" + temp_ + "/nowhere"}),
+              Installed);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
+}
+
+TEST_F(UpdaterSystemTest, TheLockBelongsToTheInstallFolder) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    const std::string before = Snapshot(Program());
+    // Another user's Updater, with a runtime folder of its own, works on the folder.
+    CFolderLock theirs(Program());
+    ASSERT_TRUE(theirs.IsHeld());
+    const std::string runtime = temp_ + "/otherruntime";
+    ::mkdir(runtime.c_str(), 0700);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    EXPECT_EQ(elevated ? RunElevated(args, {"XDG_RUNTIME_DIR=" + runtime}) : Run(args, {"XDG_RUNTIME_DIR=" + runtime}),
+              NothingDone);
+    EXPECT_EQ(Snapshot(Program()), before);
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {

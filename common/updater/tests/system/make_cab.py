@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes an uncompressed Microsoft cabinet whose member names are taken as given,
-for names no cabinet tool would write ("..", absolute, drive names, repeats).
-  make_cab.py <out.cab> <member-name>=<source-file> ...
+for names no cabinet tool would write ("..", absolute, drive names, repeats, bytes
+that are no UTF-8).
+  make_cab.py <out.cab> [-x] [-l] <member-name>=<source-file> ...
+-x marks the next member executable; -l stores its name without the UTF-8 flag.
 """
+import os
 import struct
 import sys
 
@@ -12,20 +15,28 @@ BLOCK = 32768
 def main():
     out, specs = sys.argv[1], sys.argv[2:]
     members = []
+    flags = 0x80
     for spec in specs:
+        if spec == "-x":
+            flags |= 0x40
+            continue
+        if spec == "-l":
+            flags &= ~0x80
+            continue
         name, _, source = spec.rpartition("=")
         with open(source, "rb") as f:
-            members.append((name.encode("utf-8"), f.read()))
-    data = b"".join(body for _, body in members)
+            members.append((os.fsencode(name), f.read(), flags))
+        flags = 0x80
+    data = b"".join(body for _, body, _ in members)
     blocks = [data[i:i + BLOCK] for i in range(0, len(data), BLOCK)] or [b""]
     header_size, folder_size = 36, 8
     files = b""
     offset = 0
-    for name, body in members:
-        # 2024-01-02 03:04:06, archive attribute, UTF-8 name.
+    for name, body, flags in members:
+        # 2024-01-02 03:04:06, archive attribute and the flags.
         date = ((2024 - 1980) << 9) | (1 << 5) | 2
         time = (3 << 11) | (4 << 5) | 3
-        files += struct.pack("<IIHHHH", len(body), offset, 0, date, time, 0x20 | 0x80) + name + b"\0"
+        files += struct.pack("<IIHHHH", len(body), offset, 0, date, time, 0x20 | flags) + name + b"\0"
         offset += len(body)
     files_offset = header_size + folder_size
     data_offset = files_offset + len(files)

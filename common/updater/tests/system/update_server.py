@@ -5,6 +5,8 @@ Prefixes change how a file is sent:
   /nolength/<f>   no Content-Length (the connection's end ends the body)
   /short/<f>      a Content-Length one byte longer than the body, then the end
   /slow/<f>       the body one byte every 0.2 s
+  /endless/<f>    no Content-Length, and 64 KiB blocks for up to 30 s
+  /huge/<f>       a Content-Length of 1 TiB, and 64 KiB blocks for up to 30 s
   /redirect/<f>   302 to /<f>
   /ftp/<f>        302 to ftp://127.0.0.1/<f>
 Anything missing answers 404. Prints the port on the first line of its output.
@@ -23,7 +25,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         mode, _, rest = self.path.lstrip("/").partition("/")
-        if mode not in ("nolength", "short", "slow", "redirect", "ftp"):
+        if mode not in ("nolength", "short", "slow", "redirect", "ftp", "endless", "huge"):
             mode, rest = "plain", self.path.lstrip("/")
         if mode == "redirect":
             return self.moved("/" + rest)
@@ -35,6 +37,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             body = f.read()
         self.send_response(200)
+        if mode in ("endless", "huge"):
+            return self.stream(mode == "huge")
         if mode == "plain" or mode == "slow":
             self.send_header("Content-Length", str(len(body)))
         elif mode == "short":
@@ -47,6 +51,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(0.2)
         else:
             self.wfile.write(body)
+
+    def stream(self, announce):
+        if announce:
+            self.send_header("Content-Length", str(1 << 40))
+        self.end_headers()
+        end = time.monotonic() + 30
+        try:
+            while time.monotonic() < end:
+                self.wfile.write(b"\0" * 65536)
+                time.sleep(0.01)
+        except OSError:
+            pass
 
     def moved(self, location):
         self.send_response(302)

@@ -78,6 +78,44 @@ TEST_F(InstallTest, InstallsTheProgramsAndTheFilesThatStartThemIntoThePrefixOnly
     }
 }
 
+TEST_F(InstallTest, InstalledFoldersAreOpenToEveryoneWhateverTheUmask) {
+    auto out = Shell("umask 077 && cmake --install " + Quoted(kBuild) + " --prefix " + Quoted(temp_ / "tight") +
+                     " >/dev/null 2>&1 && cd " + Quoted(temp_ / "tight") + " && find . -mindepth 1 -type d ! -perm 0755");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, "") << "folders not 0755";
+    auto programs = Shell("cd " + Quoted(temp_ / "tight") + " && find lib/quolvex -type f ! -perm -0555");
+    ASSERT_TRUE(programs.has_value());
+    EXPECT_EQ(*programs, "") << "programs not runnable by everyone";
+}
+
+// The cable's wants reach every user's manager: the service's condition lets only the
+// user of a seat's active session on, asked of logind through loginctl (here a
+// stand-in that tells of seat0, whose active session c1 is uid 1000's, and an empty
+// seat1).
+TEST_F(InstallTest, OnlyTheActiveSeatsUserStartsTheLauncher) {
+    const std::string unit = ReadFile(Install("prefix") + "/lib/systemd/user/kestrun@.service");
+    const std::string key = "\nExecCondition=";
+    const auto at = unit.find(key);
+    ASSERT_NE(at, std::string::npos);
+    std::string condition = unit.substr(at + key.size(), unit.find('\n', at + 1) - at - key.size());
+    for (std::size_t i; (i = condition.find("$$")) != std::string::npos;) condition.replace(i, 2, "$");
+    const std::string bin = temp_ / "fakebin";
+    ASSERT_TRUE(Shell("mkdir -p " + Quoted(bin)));
+    std::ofstream(bin + "/loginctl") << "#!/bin/sh\ncase \"$1 $2\" in\n"
+                                        "  'list-seats --no-legend') printf 'seat0\\nseat1\\n' ;;\n"
+                                        "  'show-seat seat0') echo c1 ;;\n"
+                                        "  'show-seat seat1') echo ;;\n"
+                                        "  'show-session c1') echo 1000 ;;\n"
+                                        "  *) exit 1 ;;\nesac\n";
+    ::chmod((bin + "/loginctl").c_str(), 0755);
+    for (const char* uid : {"1000", "1001"}) {
+        std::string command = condition;
+        for (std::size_t i; (i = command.find("%U")) != std::string::npos;) command.replace(i, 2, uid);
+        const bool passes = Shell("PATH=" + bin + ":$PATH; " + command).has_value();
+        EXPECT_EQ(passes, std::string(uid) == "1000") << uid;
+    }
+}
+
 // The installed Kestrun as the service runs it: "Kestrun DeviceArrival" starts the
 // registered Holvane, every other event nothing, and it always exits 0.
 TEST_F(InstallTest, InstalledKestrunRegistersAndStartsHolvane) {
