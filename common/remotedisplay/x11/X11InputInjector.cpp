@@ -60,7 +60,10 @@ int CX11InputInjector::SendInputEvent(const Base::SmartPtr<CInputEvent>& inputEv
 
 void CX11InputInjector::SendMouse(CMouseInputEvent& event) {
     const MouseEventType flags = event.get_EventType();
-    if (Has(flags, MouseEventType::Move)) MovePointer(event.get_X(), event.get_Y());
+    // Every event carries the pointer's place when it happened: a button or the wheel acts
+    // there, also when the move before it was never sent (the viewer drops moves that come
+    // too close together) or has not been played yet.
+    MovePointer(event.get_X(), event.get_Y());
     if (Has(flags, MouseEventType::LeftDown)) PressButton(kLeftButton, true);
     if (Has(flags, MouseEventType::LeftUp)) PressButton(kLeftButton, false);
     if (Has(flags, MouseEventType::RightDown)) PressButton(kRightButton, true);

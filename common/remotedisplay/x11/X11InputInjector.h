@@ -14,7 +14,8 @@ class CKeyboardInputEvent;
 
 // Plays the viewer's mouse and keyboard events into the X server through XTest, on
 // a connection of its own. Pointer positions are root-window coordinates (the whole
-// virtual desktop), clamped to the screen. Keys go from virtual key to keysym to the
+// virtual desktop), clamped to the screen; every mouse event, a button or the wheel as
+// much as a move, puts the pointer at its own position before it acts. Keys go from virtual key to keysym to the
 // keycode the server's keymap gives it; a key without one is dropped and logged.
 //
 // It remembers which keys and buttons it pressed and has not released, so that

@@ -102,6 +102,38 @@ TEST_F(X11InputInjectorTest, PointerLandsOnTheInjectedPointClampedToTheScreen) {
     EXPECT_EQ(RunTool("xdotool getmouselocation --shell | head -2"), "X=639\nY=0\n");
 }
 
+// The viewer drops moves that come within 25 ms of the last one sent: a click right
+// after a move must still land where its own event says, and so must the wheel.
+TEST_F(X11InputInjectorTest, ButtonsAndTheWheelActWhereTheirOwnEventSays) {
+    TestClient client;
+    injector_->SendInputEvent(Mouse(MouseEventType::Move, 10, 10));
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftDown, 500, 400));
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftUp, 500, 400));
+    EXPECT_EQ(RunTool("xdotool getmouselocation --shell | head -2"), "X=500\nY=400\n");
+    XEvent event;
+    ASSERT_TRUE(client.Next(event, ButtonPress));
+    EXPECT_EQ(event.xbutton.x_root, 500);
+    EXPECT_EQ(event.xbutton.y_root, 400);
+    // A drag whose last moves were dropped: the release lands at the end of the drag.
+    injector_->SendInputEvent(Mouse(MouseEventType::RightDown, 20, 30));
+    injector_->SendInputEvent(Mouse(MouseEventType::RightUp, 300, 200));
+    injector_->SendInputEvent(Mouse(MouseEventType::Wheel, 77, 88, 120));
+    injector_->SendInputEvent(Mouse(MouseEventType::XDown, 99, 111, 1));
+    injector_->SendInputEvent(Mouse(MouseEventType::XUp, 99, 111, 1));
+    const struct {
+        int type;
+        unsigned button;
+        int x, y;
+    } expected[] = {{ButtonRelease, 1, 500, 400}, {ButtonPress, 3, 20, 30}, {ButtonRelease, 3, 300, 200},
+                    {ButtonPress, 4, 77, 88},    {ButtonPress, 8, 99, 111}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(client.Next(event, e.type)) << e.button;
+        EXPECT_EQ(event.xbutton.button, e.button);
+        EXPECT_EQ(event.xbutton.x_root, e.x) << e.button;
+        EXPECT_EQ(event.xbutton.y_root, e.y) << e.button;
+    }
+}
+
 TEST_F(X11InputInjectorTest, WheelAndXButtonsAreButtonsOfTheirOwn) {
     TestClient client;
     injector_->SendInputEvent(Mouse(MouseEventType::Wheel, 0, 0, 120));
