@@ -13,6 +13,7 @@
 #include "view/RemoteView.h"
 
 #include "RunGuarded.h"
+#include "ViewerOptions.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -30,12 +31,9 @@
 using namespace RemoteDisplay;
 
 int main(int argc, char** argv) {
-    DWORD port = 0;
-    std::string host = "127.0.0.1";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--port") == 0) port = static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 10));
-        else if (std::strcmp(argv[i], "--host") == 0) host = argv[i + 1];
-    }
+    const RemoteDisplaySystemTest::ViewerOptions options = RemoteDisplaySystemTest::ReadViewerOptions(argc, argv);
+    const DWORD port = options.port;
+    const std::string host = options.host;
     if (port == 0) {
         std::cerr << "usage: quolvex_rd_window --port P [--host H]\n";
         return 2;
