@@ -4,10 +4,16 @@ display, read once by our viewer from quolvex_rd_serve and once by a libvncclien
 from x11vnc, both at 16 bits per pixel (RGB565), in one run.
 
 usage: remote_display_bench.py BUILD_DIR [--steps N] [--interval MS] [--rounds R] [--idle S]
+                                          [--delay-us US] [--rate BYTES_PER_S]
 
 BUILD_DIR is a build with -DQUOLVEX_BUILD_BENCH=ON (it holds bench/RemoteDisplayScene,
-bench/RemoteDisplayReader, bench/VncReader and common/remotedisplay/quolvex_rd_serve).
-Needs Xvfb, x11vnc and ss; installs nothing.
+bench/RemoteDisplayReader, bench/VncReader, bench/DelayRelay and
+common/remotedisplay/quolvex_rd_serve). Needs Xvfb, x11vnc and ss; installs nothing.
+
+With --delay-us or --rate both viewers reach their server through bench/DelayRelay,
+which holds every byte that long in each direction and, with a rate, lets through at
+most that many bytes per second each way. The sides take turns going first, round by
+round, so that a change of the machine's load falls on both.
 
 Per side and round, on a fresh 1024x768x24 Xvfb: the scene builds its windows, the server
 starts, the viewer connects and shows the scene's first marker; then the scene plays its
@@ -126,15 +132,27 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
+def through_relay(build, env, port, args):
+    """A DelayRelay in front of the server's port, or None when the link is direct."""
+    if not args.delay_us and not args.rate:
+        return None, port
+    relay = Lines([os.path.join(build, 'bench/DelayRelay'), '0', str(port), str(args.delay_us), str(args.rate)], env)
+    line = relay.wait(lambda l: l.startswith('listening '))
+    if not line:
+        raise RuntimeError('the relay did not start')
+    return relay, int(line.split()[1])
+
+
 def run_side(build, start, args):
     xvfb, env = start_xvfb()
-    scene = server = reader = None
+    scene = server = reader = relay = None
     try:
         scene = Lines([os.path.join(build, 'bench/RemoteDisplayScene'), str(args.steps), str(args.interval)], env)
         if not scene.wait(lambda l: l == 'ready'):
             raise RuntimeError('the scene did not start')
         server, port, reader_args = start(build, env)
-        reader = Lines(reader_args, env)
+        relay, viewer_port = through_relay(build, env, port, args)
+        reader = Lines(reader_args[:-1] + [str(viewer_port)], env)
         if reader.wait(lambda l: l.startswith('connected') or l.startswith('error')) != 'connected':
             raise RuntimeError('the viewer did not connect')
         if not reader.wait(lambda l: l.startswith('frame 1 ')):
@@ -175,7 +193,7 @@ def run_side(build, start, args):
             'idle_frames': frames_idle,
         }
     finally:
-        for p in (reader, server):
+        for p in (reader, relay, server):
             if p:
                 p.stop()
         if scene:
@@ -191,17 +209,24 @@ def main():
     parser.add_argument('--interval', type=int, default=20)
     parser.add_argument('--rounds', type=int, default=3)
     parser.add_argument('--idle', type=float, default=5.0)
+    parser.add_argument('--delay-us', type=int, default=0)
+    parser.add_argument('--rate', type=int, default=0)
     args = parser.parse_args()
     sides = [('ours', start_ours), ('x11vnc', start_x11vnc)]
     results = {name: [] for name, _ in sides}
     for r in range(args.rounds):
-        for name, start in sides:
+        for name, start in (sides if r % 2 == 0 else sides[::-1]):
             result = run_side(args.build, start, args)
             results[name].append(result)
-            print('round %d %-7s ' % (r + 1, name) + ' '.join('%s=%.4g' % kv for kv in result.items()), flush=True)
+            load = open('/proc/loadavg').read().split()[0]
+            print('round %d %-7s load=%s ' % (r + 1, name, load) + ' '.join('%s=%.4g' % kv for kv in result.items()),
+                  flush=True)
     keys = ['bytes', 'p50', 'p95', 'missed', 'fps', 'server_cpu', 'viewer_cpu', 'idle_bytes_s', 'idle_server_cpu_s',
             'idle_viewer_cpu_s', 'idle_frames']
-    print('\nmedian of %d rounds, %d steps every %d ms' % (args.rounds, args.steps, args.interval))
+    link = 'direct' if not (args.delay_us or args.rate) else 'relay: %d us each way, %s' % (
+        args.delay_us, '%d bytes/s' % args.rate if args.rate else 'no rate limit')
+    print('\nmedian of %d rounds, %d steps every %d ms, %s, load average %s' % (
+        args.rounds, args.steps, args.interval, link, ' '.join(open('/proc/loadavg').read().split()[:3])))
     print('| measure | ' + ' | '.join(name for name, _ in sides) + ' |')
     print('|---|' + '---|' * len(sides))
     for key in keys:

@@ -1,13 +1,16 @@
 #include "view/BaseRemoteView.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "client/RemoteViewUpdateCallback.h"
 #include "remotedisplay/KeyboardInputEvent.h"
 #include "remotedisplay/MouseInputEvent.h"
 #include "uilib/WindowHandles.h"
 #include "view/VirtualKeyTable.h"
+#include "x11/X11KeyboardLayout.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QKeyEvent>
@@ -22,6 +25,8 @@
 namespace RemoteDisplay {
 
 namespace {
+
+constexpr unsigned LogLevel = 256;
 
 // The local cursor that stands for a standard cursor number of the peer; Qt takes
 // its picture from the X cursor theme.
@@ -253,11 +258,37 @@ void CBaseRemoteView::OnKey(QKeyEvent* event, KeyboardEventType type) {
     // The X server repeats a held key as release and press pairs; only the presses go on.
     if (type == KeyboardEventType::KeyUp && event->isAutoRepeat())
         return;
-    const WORD key = CVirtualKeyTable::FromQtKey(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+    const WORD key = VirtualKeyOf(event, type);
     if (key == 0)
         return;
     SendKeyboardEvent(type, key, event->modifiers().testFlag(Qt::AltModifier),
                       event->modifiers().testFlag(Qt::ControlModifier));
+}
+
+WORD CBaseRemoteView::VirtualKeyOf(QKeyEvent* event, KeyboardEventType type) {
+    const unsigned keycode = event->nativeScanCode();
+    _XDisplay* display = nullptr;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        display = x11->display();
+    // Without a key code of the window system (no X display), the toolkit's key names it.
+    if (keycode == 0 || display == nullptr)
+        return CVirtualKeyTable::FromQtKey(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+    // A release is the virtual key its press was, whatever the layout became meanwhile.
+    const auto pressed = keycodesDown_.find(keycode);
+    if (type == KeyboardEventType::KeyUp && pressed != keycodesDown_.end()) {
+        const WORD key = pressed->second;
+        keycodesDown_.erase(pressed);
+        return key;
+    }
+    const WORD key = CX11KeyboardLayout::Read(display).VirtualKeyOf(keycode);
+    if (key == 0) {
+        Base::CLog::Instance().Write(LogLevel, u"Remote view - the key of key code %u has no virtual key, not sent",
+                                     keycode);
+        return 0;
+    }
+    if (type == KeyboardEventType::KeyDown)
+        keycodesDown_[keycode] = key;
+    return key;
 }
 
 void CBaseRemoteView::keyPressEvent(QKeyEvent* event) { OnKey(event, KeyboardEventType::KeyDown); }
@@ -267,6 +298,7 @@ void CBaseRemoteView::keyReleaseEvent(QKeyEvent* event) { OnKey(event, KeyboardE
 void CBaseRemoteView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     ReleasePressedKeys();
+    keycodesDown_.clear();
 }
 
 bool CBaseRemoteView::viewportEvent(QEvent* event) {

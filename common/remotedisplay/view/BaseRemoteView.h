@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 namespace RemoteDisplay {
@@ -99,6 +100,10 @@ private:
     CViewGeometry Geometry() const;
     POINT WindowPoint(const QPointF& position) const;
     void OnKey(QKeyEvent* event, KeyboardEventType type);
+    // The virtual key of a key event: on X, the key the user pressed, by the layout of
+    // this display's keyboard (CVirtualKeyLayout), 0 (logged) for a key without one;
+    // elsewhere the toolkit's key through the US table.
+    WORD VirtualKeyOf(QKeyEvent* event, KeyboardEventType type);
     void OnButton(QMouseEvent* event, bool down);
     void OnPointerOutside();
     void UpdateCursorMode(const Base::SmartPtr<CCursorState>& previous, const Base::SmartPtr<CCursorState>& next);
@@ -113,6 +118,7 @@ private:
     Base::SmartPtr<CDisplayState> state_;
     CRemoteViewScroller scroller_;
     CKeyboardFilter keys_;
+    std::map<unsigned, WORD> keycodesDown_; // X key code -> the virtual key its press was sent as
     Base::SmartPtr<CQtClipboard> clipboard_;
     Base::SmartPtr<CClipboardState> lastPeerClipboard_;
     Base::SmartPtr<Platform::CSimpleTimer> age_;

@@ -202,15 +202,14 @@ void CDamageDisplayWindow::WaitForDamage() {
     }
 }
 
-void CDamageDisplayWindow::PaceCapture() {
+void CDamageDisplayWindow::SettleDamage() {
     using std::chrono::milliseconds;
     Display* display = captureDisplay_->get();
     const auto start = Clock::now();
-    const auto ready = lastChanges_ + milliseconds(kMinIntervalMs);
     const auto giveUp = start + milliseconds(kMaxSettleMs);
     auto quiet = start + milliseconds(kSettleMs);
     for (;;) {
-        const auto until = std::max(ready, std::min(quiet, giveUp));
+        const auto until = std::min(quiet, giveUp);
         const auto now = Clock::now();
         if (now >= until) return;
         const auto left = std::chrono::duration_cast<milliseconds>(until - now).count() + 1;
@@ -331,7 +330,7 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
         return nullptr;
     WaitForDamage();
     CollectDamage();
-    if (pendingDamage_) PaceCapture();
+    if (pendingDamage_) SettleDamage();
     Base::SmartPtr<CDisplayStateChanges> changes(new CDisplayStateChanges());
     Base::SmartPtr<MonitorStateList> monitors(new MonitorStateList());
     for (int i = 0; i < capturers->get_Count(); ++i) {
@@ -344,9 +343,7 @@ Base::SmartPtr<CDisplayStateChanges> CDamageDisplayWindow::GetDisplayStateChange
         monitors->Add(next);
         if (records) changes->get_MonitorChanges()->Add(records);
     }
-    const bool screenChanged = pendingDamage_;
     pendingDamage_ = false;
-    if (screenChanged) lastChanges_ = Clock::now();
     auto cursor = CaptureCursor();
     currentState_ = new CDisplayState(monitors, cursor);
     // The wait for damage before the next capture holds a viewer that polls back to back.

@@ -9,8 +9,7 @@ namespace RemoteDisplay {
 // Capture driven by the X server's damage reports: one damage object on the root
 // window collects every drawn area; each poll moves it into a pending region per
 // captured monitor and copies only the damaged rectangles of the screen (close ones in
-// one request), once the damage has settled and no sooner than a short interval after
-// the previous answer with screen changes. Change records cover the damaged rectangles
+// one request), once the damage has settled for a few milliseconds. Change records cover the damaged rectangles
 // alone (the rectangles of an X region never overlap, so each pixel is XORed once): a
 // solid record where a rectangle became one colour, else a diff record; no move records
 // are made. Full states, the monitor layout, the
@@ -40,16 +39,16 @@ private:
     // milliseconds during the wait.
     static constexpr int kIdleWaitMs = 100;
     static constexpr int kPointerCheckMs = 3;
-    // Pacing of answers with screen changes. A program draws a change in several requests
-    // (a window moved, then its content drawn again), so the capture waits until no damage
-    // has come for kSettleMs, lest it send a half-drawn picture and then the same area
-    // again; at most kMaxSettleMs, so that a screen that never rests is still shown. And
-    // answers with changes are at least kMinIntervalMs apart: a screen that changes fast
-    // goes out as one answer for several of its changes, whose damage mostly overlaps
-    // (a window moved a few pixels each time), rather than one answer per change.
-    static constexpr int kSettleMs = 4;
-    static constexpr int kMaxSettleMs = 20;
-    static constexpr int kMinIntervalMs = 40;
+    // Settling of answers with screen changes. A program draws a change in several
+    // requests (a window moved, then its content drawn again), so the capture waits until
+    // no damage has come for kSettleMs, lest it send a half-drawn picture and then the same
+    // area again; at most kMaxSettleMs, so that a screen that never rests is still shown.
+    // Nothing else holds an answer back: the viewer asks again only once it has the last
+    // answer, so the link paces the answers. On a fast link every step of the screen goes
+    // out alone; on a slow one the damage of the time an answer spends on the wire is
+    // gathered into the next, and the steps merge.
+    static constexpr int kSettleMs = 3;
+    static constexpr int kMaxSettleMs = 10;
 
     using Clock = std::chrono::steady_clock;
 
@@ -58,9 +57,9 @@ private:
     // otherwise, and every move of the pointer would wait in the X server for us.
     void SelectPointerNotices(bool on);
     void WaitForDamage();
-    // Holds the capture until the damage has settled and the interval since the last
-    // answer with changes has passed, collecting the damage that comes meanwhile.
-    void PaceCapture();
+    // Holds the capture until the damage has settled, collecting the damage that comes
+    // meanwhile.
+    void SettleDamage();
     // Reads the queued damage notices, takes the damage from the server (so that any
     // drawing after this point is reported again) and adds it to the pending regions.
     // Called before every capture, so no change can fall between the two. True when a
@@ -79,7 +78,6 @@ private:
     bool rawMotion_ = false;      // the server offers XInput 2 raw motion
     bool pointerNotices_ = false; // pointer moves are being reported (a session is open)
     bool pendingDamage_ = false; // a pending region may be non-empty
-    Clock::time_point lastChanges_{}; // when the last answer with screen changes went out
     ServerRegion collected_ = 0;
     // Pending region of each captured monitor, by monitor number, in root coordinates.
     std::map<int, ServerRegion> pending_;

@@ -5,6 +5,7 @@
 #include "remotedisplay/KeyboardInputEvent.h"
 #include "remotedisplay/MouseInputEvent.h"
 #include "x11/VirtualKeyMap.h"
+#include "x11/X11KeyboardLayout.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -60,7 +61,10 @@ int CX11InputInjector::SendInputEvent(const Base::SmartPtr<CInputEvent>& inputEv
 
 void CX11InputInjector::SendMouse(CMouseInputEvent& event) {
     const MouseEventType flags = event.get_EventType();
-    if (Has(flags, MouseEventType::Move)) MovePointer(event.get_X(), event.get_Y());
+    // Every event carries the pointer's place when it happened: a button or the wheel acts
+    // there, also when the move before it was never sent (the viewer drops moves that come
+    // too close together) or has not been played yet.
+    MovePointer(event.get_X(), event.get_Y());
     if (Has(flags, MouseEventType::LeftDown)) PressButton(kLeftButton, true);
     if (Has(flags, MouseEventType::LeftUp)) PressButton(kLeftButton, false);
     if (Has(flags, MouseEventType::RightDown)) PressButton(kRightButton, true);
@@ -73,21 +77,27 @@ void CX11InputInjector::SendMouse(CMouseInputEvent& event) {
     if (Has(flags, MouseEventType::Wheel)) ClickWheel(static_cast<std::int16_t>(event.get_Data() & 0xFFFF));
 }
 
+unsigned CX11InputInjector::KeycodeOf(WORD virtualKey) {
+    if (const unsigned keycode = CX11KeyboardLayout::Read(display_->get()).KeycodeOf(virtualKey)) return keycode;
+    const unsigned long keysym = CVirtualKeyMap::ToKeysym(virtualKey);
+    return keysym != 0 ? XKeysymToKeycode(display_->get(), keysym) : 0;
+}
+
 void CX11InputInjector::SendKey(CKeyboardInputEvent& event) {
     const WORD virtualKey = event.get_VirtualKey();
-    const unsigned long keysym = CVirtualKeyMap::ToKeysym(virtualKey);
-    const KeyCode keycode = keysym != 0 ? XKeysymToKeycode(display_->get(), keysym) : 0;
+    const bool down = event.get_EventType() != KeyboardEventType::KeyUp;
+    const auto held = keysDown_.find(virtualKey);
+    const unsigned keycode = !down && held != keysDown_.end() ? held->second : KeycodeOf(virtualKey);
     if (keycode == 0) {
         Base::CLog::Instance().Write(LogLevel, u"X11 input - no key for virtual key 0x%02X, dropped",
                                      static_cast<unsigned>(virtualKey));
         return;
     }
-    const bool down = event.get_EventType() != KeyboardEventType::KeyUp;
     XTestFakeKeyEvent(display_->get(), keycode, down ? True : False, CurrentTime);
     if (down)
-        keysDown_.insert(keycode);
+        keysDown_[virtualKey] = keycode;
     else
-        keysDown_.erase(keycode);
+        keysDown_.erase(virtualKey);
 }
 
 void CX11InputInjector::MovePointer(long x, long y) {
@@ -121,7 +131,7 @@ void CX11InputInjector::ClickWheel(int delta) {
 void CX11InputInjector::ReleaseAll() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (keysDown_.empty() && buttonsDown_.empty()) return;
-    for (unsigned keycode : keysDown_) XTestFakeKeyEvent(display_->get(), keycode, False, CurrentTime);
+    for (const auto& key : keysDown_) XTestFakeKeyEvent(display_->get(), key.second, False, CurrentTime);
     for (unsigned button : buttonsDown_) XTestFakeButtonEvent(display_->get(), button, False, CurrentTime);
     keysDown_.clear();
     buttonsDown_.clear();

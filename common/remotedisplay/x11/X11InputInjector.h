@@ -5,6 +5,7 @@
 #include "x11/X11Display.h"
 
 #include <mutex>
+#include <map>
 #include <set>
 
 namespace RemoteDisplay {
@@ -14,8 +15,15 @@ class CKeyboardInputEvent;
 
 // Plays the viewer's mouse and keyboard events into the X server through XTest, on
 // a connection of its own. Pointer positions are root-window coordinates (the whole
-// virtual desktop), clamped to the screen. Keys go from virtual key to keysym to the
-// keycode the server's keymap gives it; a key without one is dropped and logged.
+// virtual desktop), clamped to the screen; every mouse event, a button or the wheel as
+// much as a move, puts the pointer at its own position before it acts.
+//
+// A key is the key that this display's layout assigns to the virtual key, by the rule
+// the viewer assigned it with (CVirtualKeyLayout), read afresh at each press so that a
+// change of layout counts at once; its release lifts the key its press went down on.
+// A virtual key that the layout has no key for goes by the symbol it stands for on a US
+// keyboard (the keys of viewers that do not assign by layout); one with neither is
+// dropped and logged.
 //
 // It remembers which keys and buttons it pressed and has not released, so that
 // ReleaseAll can lift them: a viewer that vanishes between a press and its release
@@ -35,6 +43,8 @@ public:
 private:
     void SendMouse(CMouseInputEvent& event);
     void SendKey(CKeyboardInputEvent& event);
+    // The key code that makes a virtual key here now; 0 when there is none.
+    unsigned KeycodeOf(WORD virtualKey);
     void MovePointer(long x, long y);
     void PressButton(unsigned button, bool down);
     void ClickWheel(int delta);
@@ -42,7 +52,7 @@ private:
 
     Base::SmartPtr<CX11Display> display_;
     std::mutex mutex_;
-    std::set<unsigned> keysDown_;
+    std::map<WORD, unsigned> keysDown_; // virtual key -> the key code it went down on
     std::set<unsigned> buttonsDown_;
 };
 

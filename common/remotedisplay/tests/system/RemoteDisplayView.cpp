@@ -23,6 +23,7 @@
 #include "transportsex/TcpChannel.h"
 
 #include "RunGuarded.h"
+#include "ViewerOptions.h"
 
 #include <atomic>
 #include <chrono>
@@ -153,12 +154,9 @@ void Run(Viewer& viewer, const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    DWORD port = 0;
-    std::string host = "127.0.0.1";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--port") == 0) port = static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 10));
-        else if (std::strcmp(argv[i], "--host") == 0) host = argv[i + 1];
-    }
+    const RemoteDisplaySystemTest::ViewerOptions options = RemoteDisplaySystemTest::ReadViewerOptions(argc, argv);
+    const DWORD port = options.port;
+    const std::string host = options.host;
     if (port == 0) {
         std::cerr << "usage: quolvex_rd_view --port P [--host H]\n";
         return 2;

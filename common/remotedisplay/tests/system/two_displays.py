@@ -4,16 +4,20 @@
 Display A is the captured screen, served by quolvex_rd_serve; the viewer,
 quolvex_rd_view, runs on display B and polls. A scripted session on A (windows mapped,
 moved, typed into) must leave the viewer's state equal to what `xwd -root` reads from A;
-input the viewer sends must reach A; an idle screen must give empty change sets; a
+input the viewer sends must reach A; keys pressed on B into the remote view (the
+application's window, quolvex_rd_window) must type on A what they type on B when both
+displays have the same non-US layout; an idle screen must give empty change sets; a
 screen of another depth must come over as a full state; and a server whose session is
 closed must answer "no value" and drop input.
 
-usage: two_displays.py SERVE VIEW TYPEPAD
+usage: two_displays.py SERVE VIEW TYPEPAD WINDOW
 Exit 0 when all checks pass, 1 on a failure, 77 when no X server can be started here
 (a failure instead under CI=true).
 """
 import array
+import ctypes
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -173,8 +177,87 @@ def window_of(x, name):
     return ids[0] if ids else None
 
 
+def keycodes(x):
+    """The key codes of a display's keyboard by XKB key name, as xkbcomp writes its keymap."""
+    keymap = subprocess.run(['xkbcomp', '-xkb', x.display, '-'], env=x.env, capture_output=True, text=True).stdout
+    return {name: int(code) for name, code in re.findall(r'^\s*<(\w+)>\s*=\s*(\d+);', keymap, re.M)}
+
+
+def press(x, codes):
+    """Presses the keys of these key codes on display x in this order through XTest, and
+    releases them in the reverse order."""
+    xlib, xtest = ctypes.CDLL('libX11.so.6'), ctypes.CDLL('libXtst.so.6')
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    display = ctypes.c_void_p(xlib.XOpenDisplay(x.display.encode()))
+    for code in codes:
+        xtest.XTestFakeKeyEvent(display, code, 1, 0)
+        xlib.XSync(display, 0)
+        time.sleep(0.05)
+    for code in reversed(codes):
+        xtest.XTestFakeKeyEvent(display, code, 0, 0)
+        xlib.XSync(display, 0)
+        time.sleep(0.05)
+    xlib.XCloseDisplay(display)
+
+
+# Keys pressed on the viewer's display (chords of XKB key names, one after another) and
+# the text they type there and must type on the captured display, with one layout on both.
+LAYOUT_CASES = [
+    ('fr', [['AE02']], 'é'),
+    ('fr', [['LFSH', 'AE02']], '2'),
+    ('fr', [['RALT', 'AD03']], '€'),
+    ('fr', [['AD11'], ['AD03']], 'ê'),  # the dead circumflex, then e
+    ('fr', [['AD01'], ['AC10'], ['AB07']], 'am,'),
+    ('de', [['AD11'], ['AC10'], ['AE11']], 'üöß'),
+    ('de', [['LFSH', 'AD11']], 'Ü'),
+    ('de', [['RALT', 'AD03']], '€'),
+    ('de', [['AD06'], ['AB01']], 'zy'),
+    ('de', [['AE12'], ['AD03']], 'é'),  # the dead acute, then e
+]
+
+
+def check_layouts(a, b, serve, window, pad, tools):
+    """Keys pressed by key code on display B into the remote view reach display A as the
+    same characters, with the same layout set on both displays."""
+    server = Tool([serve], a.env)
+    tools.append(server)
+    port = server.wait_for('port ').split()[1]
+    server.wait_for('session')
+    view = Tool([window, '--port', port], b.env, quits=False)
+    tools.append(view)
+    if not check(view.wait_for('shown') == 'shown', 'the remote view window is shown on display B'):
+        return
+    # The pointer over the type pad on both sides: on A the pad has the keyboard, on B the
+    # view does (the desktop is shown at about one to one).
+    b.run('xdotool', 'mousemove', '--sync', '150', '90')
+    a.run('xdotool', 'search', '--name', '^quolvex typepad$', 'windowfocus', '--sync')
+    time.sleep(0.5)
+    current = None
+    for layout, chords, text in LAYOUT_CASES:
+        if layout != current:
+            current = layout
+            a.run('setxkbmap', '-layout', layout)
+            b.run('setxkbmap', '-layout', layout)
+            codes = keycodes(b)
+            time.sleep(0.3)
+        pad.forget()
+        for chord in chords:
+            press(b, [codes[name] for name in chord])
+        typed = ''
+        while len(typed) < len(text):
+            line = pad.wait_for('text ', 5)
+            if line is None:
+                break
+            typed += line[len('text '):]
+        check(typed == text, 'keys of the %s layout type %r on the other display (%r)' % (layout, text, typed))
+    for x in (a, b):
+        x.run('setxkbmap', '-layout', 'us')
+    view.stop()
+    server.stop()
+
+
 def main():
-    serve, view, typepad = sys.argv[1:4]
+    serve, view, typepad, window = sys.argv[1:5]
     if not shutil.which('Xvfb'):
         return skip('Xvfb is not installed')
     a, b = Xvfb(24), Xvfb(24)
@@ -226,6 +309,7 @@ def main():
         line = pad.wait_for('click ', 5)
         check(line == 'click 158 68', "the viewer's click reaches the window at its place (%s)" % line)
         check(same_screen(a, viewer, path), "the viewer's typing shows in the viewer's state")
+        check_layouts(a, b, serve, window, pad, tools)
 
         # An idle screen: empty change sets, each a small answer, and no updates.
         for app in apps[1:]:

@@ -83,6 +83,23 @@ TEST(RemoteView, PlacesTheDesktopAndMapsClicksOntoIt) {
     EXPECT_TRUE(f.client->sent.empty());
 }
 
+// Moves within 25 ms of the last one sent are dropped; a click right after them still
+// carries its own place, and the end of a drag the place where the button came up.
+TEST(RemoteView, AClickAfterDroppedMovesCarriesItsOwnPlace) {
+    ViewFixture f(State({RECT{0, 0, 640, 480}}), 640, 480);
+    QTest::mouseMove(f.Viewport(), QPoint(10, 10));
+    QTest::qWait(30);
+    QTest::mouseMove(f.Viewport(), QPoint(20, 20)); // sent: the interval has passed
+    QTest::mouseMove(f.Viewport(), QPoint(400, 300)); // dropped (unless the machine stalls)
+    QTest::mousePress(f.Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(500, 400));
+    QTest::mouseMove(f.Viewport(), QPoint(550, 420));
+    QTest::mouseRelease(f.Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 450));
+    std::vector<std::string> buttons;
+    for (const std::string& event : f.client->sent)
+        if (event.rfind("mouse 1 ", 0) != 0) buttons.push_back(event);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"mouse 2 500,400 0", "mouse 4 600,450 0"}));
+}
+
 TEST(RemoteView, NoMonitorsMeansNoState) {
     Base::SmartPtr<CDisplayState> empty(new CDisplayState(new MonitorStateList(), new CCursorState(5, 5, 32512)));
     ViewFixture f(empty, 400, 300);

@@ -6,7 +6,11 @@
 #include "x11/X11InputInjector.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include <memory>
+#include <vector>
 #include <poll.h>
 
 using namespace RemoteDisplay;
@@ -102,6 +106,38 @@ TEST_F(X11InputInjectorTest, PointerLandsOnTheInjectedPointClampedToTheScreen) {
     EXPECT_EQ(RunTool("xdotool getmouselocation --shell | head -2"), "X=639\nY=0\n");
 }
 
+// The viewer drops moves that come within 25 ms of the last one sent: a click right
+// after a move must still land where its own event says, and so must the wheel.
+TEST_F(X11InputInjectorTest, ButtonsAndTheWheelActWhereTheirOwnEventSays) {
+    TestClient client;
+    injector_->SendInputEvent(Mouse(MouseEventType::Move, 10, 10));
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftDown, 500, 400));
+    injector_->SendInputEvent(Mouse(MouseEventType::LeftUp, 500, 400));
+    EXPECT_EQ(RunTool("xdotool getmouselocation --shell | head -2"), "X=500\nY=400\n");
+    XEvent event;
+    ASSERT_TRUE(client.Next(event, ButtonPress));
+    EXPECT_EQ(event.xbutton.x_root, 500);
+    EXPECT_EQ(event.xbutton.y_root, 400);
+    // A drag whose last moves were dropped: the release lands at the end of the drag.
+    injector_->SendInputEvent(Mouse(MouseEventType::RightDown, 20, 30));
+    injector_->SendInputEvent(Mouse(MouseEventType::RightUp, 300, 200));
+    injector_->SendInputEvent(Mouse(MouseEventType::Wheel, 77, 88, 120));
+    injector_->SendInputEvent(Mouse(MouseEventType::XDown, 99, 111, 1));
+    injector_->SendInputEvent(Mouse(MouseEventType::XUp, 99, 111, 1));
+    const struct {
+        int type;
+        unsigned button;
+        int x, y;
+    } expected[] = {{ButtonRelease, 1, 500, 400}, {ButtonPress, 3, 20, 30}, {ButtonRelease, 3, 300, 200},
+                    {ButtonPress, 4, 77, 88},    {ButtonPress, 8, 99, 111}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(client.Next(event, e.type)) << e.button;
+        EXPECT_EQ(event.xbutton.button, e.button);
+        EXPECT_EQ(event.xbutton.x_root, e.x) << e.button;
+        EXPECT_EQ(event.xbutton.y_root, e.y) << e.button;
+    }
+}
+
 TEST_F(X11InputInjectorTest, WheelAndXButtonsAreButtonsOfTheirOwn) {
     TestClient client;
     injector_->SendInputEvent(Mouse(MouseEventType::Wheel, 0, 0, 120));
@@ -126,6 +162,43 @@ TEST_F(X11InputInjectorTest, UnmappedKeyAndUnknownEventAreDropped) {
     XEvent event;
     ASSERT_TRUE(client.Next(event, KeyPress));
     EXPECT_EQ(XLookupKeysym(&event.xkey, 0), static_cast<KeySym>(XK_q));
+}
+
+// The viewer sends the virtual keys of its own layout; with the same layout here, each
+// is the same key again, and this display's layout makes the character.
+TEST_F(X11InputInjectorTest, KeysAreTheKeysThatThisDisplaysLayoutAssigns) {
+    const struct Case {
+        const char* layout;
+        std::vector<WORD> keys; // pressed in this order, released in the reverse
+        KeySym typed;           // what the last press types
+    } cases[] = {
+        {"fr", {'2'}, XK_eacute},       {"fr", {0xA5, 'E'}, XK_EuroSign}, {"fr", {0xDB}, XK_dead_circumflex},
+        {"fr", {'A'}, XK_a},            {"fr", {'M'}, XK_m},              {"de", {0xDB}, XK_udiaeresis},
+        {"de", {0xBD}, XK_ssharp},      {"de", {'Z'}, XK_z},              {"de", {0x10, 0xDB}, XK_Udiaeresis},
+        {"de", {0xA5, 'E'}, XK_EuroSign}, {"de", {0xDD}, XK_plus},
+    };
+    std::string current;
+    std::unique_ptr<TestClient> client;
+    for (const Case& c : cases) {
+        if (current != c.layout) {
+            current = c.layout;
+            client.reset();
+            int status = 0;
+            RunTool(std::string("setxkbmap -layout ") + c.layout, &status);
+            ASSERT_EQ(status, 0) << c.layout;
+            client = std::make_unique<TestClient>(); // with this layout's keymap
+        }
+        for (WORD key : c.keys) injector_->SendInputEvent(Key(KeyboardEventType::KeyDown, key));
+        for (auto key = c.keys.rbegin(); key != c.keys.rend(); ++key)
+            injector_->SendInputEvent(Key(KeyboardEventType::KeyUp, *key));
+        XEvent event;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) ASSERT_TRUE(client->Next(event, KeyPress)) << c.layout;
+        char text[16];
+        KeySym typed = NoSymbol;
+        XLookupString(&event.xkey, text, sizeof text, &typed, nullptr);
+        EXPECT_EQ(typed, c.typed) << c.layout << " " << c.keys.back();
+        for (std::size_t i = 0; i < c.keys.size(); ++i) ASSERT_TRUE(client->Next(event, KeyRelease)) << c.layout;
+    }
 }
 
 TEST_F(X11InputInjectorTest, ReleaseAllLiftsWhatIsStillDown) {
