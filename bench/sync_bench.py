@@ -4,7 +4,7 @@ loopback TCP, next to rsync through an rsync daemon on loopback, on identical tr
 the same run.
 
   sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
-                [--tree mixed|small] [--relay BUILD/bench/DelayRelay --delay-us N]
+                [--tree mixed|small|large|large-new|large-changed] [--relay BUILD/bench/DelayRelay --delay-us N]
 
 The mixed tree (default): 2,000 small files (up to 16 KiB) in nested folders, a tenth
 changed on one side or the other, a fifth new on one side, and two files of 200 MiB (one
@@ -14,6 +14,12 @@ The small tree: 20,000 files of 1 to 8 KiB in 2,000 folders (50 top folders of 3
 sub-folders each, 10 files in every folder). 40 top folders are on both sides, where
 of every five files two are only on A, two only on B and one is the same on both; five
 top folders (with everything below them) are only on A, five only on B.
+
+The large tree: a new file of 2 GiB on A (random bytes), and a file of 1 GiB on both
+sides whose copy on B has 1 MiB of new random bytes in its middle and is an hour newer.
+--large-mib gives the size of the new file in MiB (the changed one is half of it), for
+disks or page caches too small for 3 GiB per side. large-new and large-changed hold one
+of the two files each, so that each is timed alone.
 
 With --relay and --delay-us, both the peers' channel and rsync's connection to its
 daemon go through the delay relay, which holds every byte for that long in each
@@ -90,6 +96,25 @@ def generate(a, b, seed):
     write(os.path.join(a, "folder 1/big here.bin"), BIG, t)
     write(os.path.join(a, "folder 2/sub1/big changed.bin"), BIG, t)
     write(os.path.join(b, "folder 2/sub1/big changed.bin"), BIG - 4096, t + 3600 * 10**9)
+
+
+def generate_large(a, b, seed, new_mib, files=("new", "changed")):
+    rng = random.Random(seed)
+    base = 1600000000 * 10**9
+    new_time = base + rng.randrange(10**9) * 100
+    if "new" in files:
+        write(os.path.join(a, "big new.bin"), new_mib << 20, new_time)
+    if "changed" not in files:
+        return
+    changed_a, changed_b = os.path.join(a, "big changed.bin"), os.path.join(b, "big changed.bin")
+    changed_size = (new_mib // 2) << 20
+    t = base + rng.randrange(10**9) * 100
+    write(changed_a, changed_size, t)
+    shutil.copyfile(changed_a, changed_b)
+    with open(changed_b, "r+b") as f:
+        f.seek(changed_size // 2)
+        f.write(os.urandom(1 << 20))
+    os.utime(changed_b, ns=(t + 3600 * 10**9, t + 3600 * 10**9))
 
 
 def generate_small(a, b, seed):
@@ -179,6 +204,7 @@ LOADS = []
 
 
 def timed(action):
+    os.sync()  # no run pays for writing back the copies made before it
     LOADS.append(os.getloadavg()[0])
     start = time.perf_counter()
     result = action()
@@ -251,7 +277,9 @@ def main():
     parser.add_argument("--compression", action="store_true",
                         help="the peers compress payloads (zstd 3, as over the cable); by default they do not, "
                              "as the TCP channels that discovery makes")
-    parser.add_argument("--tree", choices=("mixed", "small"), default="mixed")
+    parser.add_argument("--tree", choices=("mixed", "small", "large", "large-new", "large-changed"), default="mixed")
+    parser.add_argument("--large-mib", type=int, default=2048,
+                        help="size of the large tree's new file in MiB; its changed file is half of it")
     parser.add_argument("--relay", help="the DelayRelay program (bench/DelayRelay.cpp)")
     parser.add_argument("--delay-us", type=int, default=0, help="delay of the relay in each direction")
     args = parser.parse_args()
@@ -262,7 +290,13 @@ def main():
     top = tempfile.mkdtemp(prefix="sync-bench-", dir=os.path.abspath(args.work))
     try:
         pristine_a, pristine_b = os.path.join(top, "pristine-a"), os.path.join(top, "pristine-b")
-        (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
+        if args.tree.startswith("large"):
+            for pristine in (pristine_a, pristine_b):
+                os.makedirs(pristine)
+            files = args.tree.split("-")[1:] or ["new", "changed"]
+            generate_large(pristine_a, pristine_b, 1, args.large_mib, files)
+        else:
+            (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
         results = {"engine first": [], "engine no-op": [], "rsync first": [], "rsync no-op": []}
         for i in range(args.repeat):
             for kind in ("engine", "rsync"):

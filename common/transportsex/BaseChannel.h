@@ -99,7 +99,9 @@ protected:
     static constexpr DWORD ReopenBlockedMs = 100; // pass length while reopening is off
     static constexpr std::uint64_t SendQueueBound = 64u << 20;  // answers waiting to be sent
     static constexpr std::uint64_t DispatchBound = 128u << 20;  // calls queued or running
-    static constexpr std::uint32_t KeptBufferBytes = 1u << 20;  // larger buffers go after their frame
+    // Larger buffers go after their frame. The frames of the file copies' 1 MiB calls and
+    // answers stay below it: a buffer made afresh for each of them costs its page faults.
+    static constexpr std::uint32_t KeptBufferBytes = 2u << 20;
 
     // Decodes and dispatches a received call; dropped unless connected, and dropped
     // with a log line when its payload cannot be expanded (the caller waits out its
