@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace MigrationTests {
 namespace {
@@ -146,6 +147,31 @@ TEST_F(MigrationRun, CopiesTheCheckedFoldersOneWay) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"Copying Files..."), texts.end());
     EXPECT_EQ(texts.back(), u"Creating Log File...");
     EXPECT_EQ(progress.finished, 1);
+}
+
+TEST_F(MigrationRun, LinksAreNotCopiedAndTheTransferLogSaysSoWithTheirTargets) {
+    AddFolder("Photos", {10, 20});
+    const std::string source = root + "/old/Photos";
+    ASSERT_EQ(::symlink("f0", (source + "/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("inner", (source + "/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("/gone", (source + "/inner/dangling").c_str()), 0);
+    EXPECT_EQ(Run(), SyncResult::SuccessWithFailures) << "the run reads as what happened";
+    for (const char* link : {"/to-file", "/to-folder", "/inner/dangling"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/new/Photos" + link))) << link;
+    EXPECT_TRUE(fs::is_regular_file(root + "/new/Photos/inner/f1"));
+    const auto report = engine->get_MigrationTask()->get_Report();
+    ASSERT_FALSE(report.IsNull());
+    EXPECT_EQ(report->SendSuccesses, 2u);
+    EXPECT_EQ(report->SendFailures + report->ReceiveFailures, 3u) << "each link counts as not copied";
+    const std::string log = Log();
+    EXPECT_NE(log.find("Files Copied:     2"), std::string::npos) << log;
+    EXPECT_NE(log.find("Copy Failures:    3\n"), std::string::npos) << log;
+    for (const std::string& line :
+         {source + "/to-file (not copied: symbolic link to f0)\n  to " + root + "/new/Photos/to-file\n",
+          source + "/to-folder (not copied: symbolic link to inner)\n  to " + root + "/new/Photos/to-folder\n",
+          source + "/inner/dangling (not copied: symbolic link to /gone)\n  to " + root +
+              "/new/Photos/inner/dangling\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(MigrationRun, NothingCheckedEndsCompleteWithALog) {

@@ -435,6 +435,26 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
     return status.ToFileInfo(name, CLocalPath::LastComponent(path));
 }
 
+Base::String CLocalFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
+    std::string path;
+    if (const DWORD error = ParsePath(LinkFullPath, path))
+        return Fail(error), Base::String::Null();
+    // The target's length is the link's size; a link rewritten meanwhile may have
+    // grown, and is read again with more room.
+    for (std::size_t room = 256; room <= (1u << 20); room *= 4) {
+        std::string target(room, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return FailWithErrno(errno, path), Base::String::Null();
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            lastError = 0;
+            return Base::String::FromUtf8(target);
+        }
+    }
+    return Fail(ERROR_FILENAME_EXCED_RANGE), Base::String::Null();
+}
+
 DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     std::string path;
     if (const DWORD error = ParsePath(FileOrDirName, path))
