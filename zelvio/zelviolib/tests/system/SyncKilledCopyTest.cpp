@@ -1,8 +1,8 @@
 // A copy cut off by a process killed halfway through (SIGKILL, so the killed process
 // cleans nothing up). A killed receiver leaves its partial file under a temporary
-// name; a surviving receiver drops its own. The next run, with fresh processes, must
-// treat a partial file as the program's own: it completes, copies the real file whole,
-// and never carries the partial file over to the other PC.
+// name; a surviving receiver drops its own. The next start of the killed PC's program
+// removes it, and the next run copies the real file whole and never carries the
+// partial file over to the other PC.
 #include "SyncPeers.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +70,16 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     EXPECT_FALSE(fs::exists(Receiver().documents + kName));
     EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
 
-    // Today's second run, with fresh processes: the real file crosses whole, the
+    // Today's second run, with fresh processes: the killed one's partial file is gone
+    // as soon as its PC's program starts again, the real file crosses whole, the
     // partial one not at all.
     ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Receiver().documents).empty());
+    if (GetParam().receiverKilled) {
+        const std::string log = SyncPeers::ReadText(Receiver().log);
+        EXPECT_NE(log.find("Removed the temporary file " + Receiver().documents + "/.quolvex-"), std::string::npos)
+            << log;
+    }
     const std::string line = SyncPeers::Ask(*a, "sync-run", std::chrono::seconds(120));
     EXPECT_EQ(SyncPeers::Field(line, "code"), "9") << line << "\n" << a->Transcript();
     EXPECT_EQ(SyncPeers::Field(line, GetParam().receiverIsA ? "received" : "sent"), "1") << line;
