@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -172,6 +173,37 @@ TEST_F(MigrationRun, LinksAreNotCopiedAndTheTransferLogSaysSoWithTheirTargets) {
           source + "/inner/dangling (not copied: symbolic link to /gone)\n  to " + root +
               "/new/Photos/inner/dangling\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(MigrationRun, DestinationsTheNewPcsUserCannotWriteAreRefusedWithTheReasonBeforeTheRun) {
+    fs::create_directories(root + "/new/locked");
+    WriteFile(root + "/new/file", "in the way");
+    AddFolder("Music", {5});
+    AddFolder("Deep", {5}, root + "/new/a/b/Deep");
+    AddFolder("InTheWay", {5}, root + "/new/file/Photos");
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) {
+        AddFolder("Locked", {5}, root + "/new/locked/Photos");
+        fs::permissions(root + "/new/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    Base::String reasons;
+    EXPECT_EQ(engine->CheckDestinations(reasons), 0);
+    const std::string text = reasons.ToUtf8();
+    EXPECT_EQ(text.rfind("Cannot write to '" + root + "/new/file/Photos' on the new computer. (", 0), 0u) << text;
+    if (!asRoot) {
+        EXPECT_NE(text.find("\nCannot write to '" + root + "/new/locked/Photos' on the new computer. ("),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), asRoot ? 0 : 1) << "the writable ones are not named";
+    fs::permissions(root + "/new/locked", fs::perms::owner_all);
+    EXPECT_EQ(Output("find '" + root + "/new' -name '.quolvex-*'"), "") << "the probes are gone";
+    EXPECT_FALSE(fs::exists(root + "/new/a")) << "checking makes nothing";
+
+    tasks->Clear();
+    AddFolder("Music", {5});
+    EXPECT_EQ(engine->CheckDestinations(reasons), 1);
+    EXPECT_EQ(reasons.ToUtf8(), "");
 }
 
 TEST_F(MigrationRun, NothingCheckedEndsCompleteWithALog) {
