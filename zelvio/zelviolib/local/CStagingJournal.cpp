@@ -111,6 +111,11 @@ int CleanFolder(const FolderRecord& record, long long begun) {
     int removed = 0;
     for (const std::string& name : names) {
         const std::string path = CLocalPath::Join(record.path, name);
+        // Only a regular file is opened: opening a device or a pipe can do things.
+        Identity listed;
+        struct statx entry {};
+        if (!ReadIdentity(folder.get(), name.c_str(), 0, listed, &entry) || !S_ISREG(entry.stx_mode))
+            continue;
         CUniqueFd file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         Identity held;
         struct statx status {};
