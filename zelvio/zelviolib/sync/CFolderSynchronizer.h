@@ -46,7 +46,9 @@ class IFileSystem;
 //
 // What a run guarantees:
 //   - Names are compared ordinally; "A.txt" and "a.txt" are two files.
-//   - Listings leave out symbolic links (never followed) and refuse, with a log entry,
+//   - Listings leave out symbolic links (never followed, never carried: each one on a
+//     side the direction copies from, unless the other side has the same link, is
+//     entered in the log as not copied, with its target) and refuse, with a log entry,
 //     entries whose names are "", ".", "..", contain '/' or NUL, or occur twice.
 //   - A copy is written under a temporary name in its destination folder, given the
 //     source's last-write time, and renamed into place only when complete, never over
