@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace SyncSystemTest;
@@ -94,6 +95,25 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     EXPECT_EQ(SyncPeers::Field(again, "code"), "9") << again;
     EXPECT_EQ(SyncPeers::Field(again, "sent"), "0") << again;
     EXPECT_EQ(SyncPeers::Field(again, "received"), "0") << again;
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
+}
+
+// The user renames the receiving folder while the large file is copied into it: the
+// copy cannot be put in place, and its temporary file goes from where it lies now.
+TEST_P(SyncKilledCopy, AFolderRenamedWhileItIsFilledKeepsNoPartialFile) {
+    if (!GetParam().receiverKilled)
+        GTEST_SKIP() << "one run per receiving side";
+    SyncPeers::WriteFile(Sender().documents + kName, kLargeFile, 7, 1600000000);
+    std::string failure;
+    ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    a->Send("sync-run say-at 500");
+    ASSERT_FALSE(a->WaitFor("sync-at 500").empty()) << a->Transcript();
+    const std::string renamed = Receiver().documents + "-renamed";
+    ASSERT_EQ(::rename(Receiver().documents.c_str(), renamed.c_str()), 0);
+    const std::string line = a->WaitFor("sync-run ", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "10") << line << "\n" << a->Transcript();
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(renamed).empty());
+    EXPECT_FALSE(fs::exists(renamed + kName));
     EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
 }
 
