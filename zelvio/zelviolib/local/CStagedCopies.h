@@ -18,8 +18,9 @@ namespace ZelvioLib {
 // Any thread; one lock.
 class CStagedCopies {
 public:
-    // At most this many are remembered at once; a copy beyond is deleted by its path.
-    static constexpr std::size_t kLimit = 4096;
+    // At most this many are remembered at once (each holds a descriptor, and the
+    // copies in flight are far fewer); a copy beyond is deleted by its path.
+    static constexpr std::size_t kLimit = 512;
 
     // Remembers the copy just created at path, open as fd.
     void Remember(const std::string& path, int fd);
