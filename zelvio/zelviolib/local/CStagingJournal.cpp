@@ -92,6 +92,41 @@ bool Parse(const std::string& text, Journal& journal) {
     }
 }
 
+// Removes name from the open folder when it is a copy the ended process left: a
+// regular file made after the journal was begun that no live process holds, still
+// the file checked when it is unlinked. True when removed.
+bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, long long begun) {
+    // Only a regular file is opened: opening a device or a pipe can do things.
+    Identity entryIdentity;
+    struct statx entry {};
+    if (!ReadIdentity(folderFd, name.c_str(), 0, entryIdentity, &entry) || !S_ISREG(entry.stx_mode))
+        return false;
+    CUniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Identity held;
+    struct statx status {};
+    if (!file.IsValid() || !ReadIdentity(file.get(), "", AT_EMPTY_PATH, held, &status) || !S_ISREG(status.stx_mode)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
+        return false;
+    }
+    // Made before the journal was begun, it is no copy of that process: a user's file
+    // moved aside under a temporary name must stay. Without a birth time there is no
+    // telling.
+    if ((status.stx_mask & STATX_BTIME) == 0 || Nanoseconds(status.stx_btime) < begun)
+        return false;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return false; // a live process is writing it
+    Identity now;
+    if (!ReadIdentity(folderFd, name.c_str(), 0, now) || !(now == held))
+        return false; // the name went to another file meanwhile
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), errno);
+        return false;
+    }
+    Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
+                                 Shown(path));
+    return true;
+}
+
 // Removes the abandoned copies of one recorded folder; the number removed.
 int CleanFolder(const FolderRecord& record, long long begun) {
     CUniqueFd folder(::open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -109,39 +144,9 @@ int CleanFolder(const FolderRecord& record, long long begun) {
             names.emplace_back(entry->d_name);
     ::closedir(dir);
     int removed = 0;
-    for (const std::string& name : names) {
-        const std::string path = CLocalPath::Join(record.path, name);
-        // Only a regular file is opened: opening a device or a pipe can do things.
-        Identity listed;
-        struct statx entry {};
-        if (!ReadIdentity(folder.get(), name.c_str(), 0, listed, &entry) || !S_ISREG(entry.stx_mode))
-            continue;
-        CUniqueFd file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        Identity held;
-        struct statx status {};
-        if (!file.IsValid() || !ReadIdentity(file.get(), "", AT_EMPTY_PATH, held, &status) ||
-            !S_ISREG(status.stx_mode)) {
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
-            continue;
-        }
-        // Made before the journal was begun, it is no copy of that process: a user's
-        // file moved aside under a temporary name must stay. Without a birth time
-        // there is no telling.
-        if ((status.stx_mask & STATX_BTIME) == 0 || Nanoseconds(status.stx_btime) < begun)
-            continue;
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            continue; // a live process is writing it
-        Identity now;
-        if (!ReadIdentity(folder.get(), name.c_str(), 0, now) || !(now == held))
-            continue; // the name went to another file meanwhile
-        if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), errno);
-            continue;
-        }
-        Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
-                                     Shown(path));
-        ++removed;
-    }
+    for (const std::string& name : names)
+        if (RemoveIfAbandoned(folder.get(), name, CLocalPath::Join(record.path, name), begun))
+            ++removed;
     return removed;
 }
 
