@@ -2,6 +2,7 @@
 
 #include "holvane/HolvaneStrings.h"
 #include "filebrowser/CFileIcons.h"
+#include "migration/CDestinationCheck.h"
 #include "migration/CMigrationVolumes.h"
 #include "platform/Util.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -73,8 +74,16 @@ void CDriveMappingPropertiesPage::FillDrives() {
     const auto roots = DestinationFileSystem->GetDriveRoots();
     if (roots.IsNull())
         return;
+    // Only what the new PC's user can write is offered (the drive a mapping gave may
+    // be a folder of their home).
+    ZelvioLib::CDestinationCheck check(DestinationFileSystem);
+    Base::String reason;
+    if (!roots->Contains(DestinationValue) && check.IsWritable(DestinationValue, reason))
+        drives_->addItem(ToQString(DestinationValue), ToQString(DestinationValue));
     // Mount points sort as paths do, "/" first, like a sorted list of drive letters.
     for (const Base::String& root : *roots) {
+        if (!check.IsWritable(root, reason))
+            continue;
         const Base::String label = Label(DestinationFileSystem, root);
         const QString text = label.IsNullOrEmpty() || label == root ? ToQString(root)
                                                    : QStringLiteral("%1 (%2)").arg(ToQString(root), ToQString(label));

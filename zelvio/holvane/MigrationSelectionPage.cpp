@@ -105,6 +105,13 @@ void CMigrationSelectionPage::OnNext() {
         AfxMessageBox(Holvane::Strings::IDS_SELECT_ONE_ITEM, MB_OK);
         return;
     }
+    // A destination the new PC's user cannot write is refused here, with the reason,
+    // before anything is copied.
+    Base::String reasons;
+    if (!engine.IsNull() && engine->CheckDestinations(reasons) == 0) {
+        AfxMessageBox(reasons.c_str(), MB_OK | MB_ICONERROR);
+        return;
+    }
     GetWizard()->SetActivePageByName(u"Migration Progress");
 }
 

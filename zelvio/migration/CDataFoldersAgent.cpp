@@ -99,13 +99,15 @@ Base::SmartPtr<CMigrationTask> CDataFoldersAgent::GetUserAddedFolderMigrationTas
 Base::SmartPtr<CDriveMigrationTask> CDataFoldersAgent::GetDriveMigrationTask(const Base::String& drive) {
     if (drive.IsNullOrEmpty())
         return nullptr;
-    const Base::String destDrive = driveList->MapDriveRoot(drive);
-    if (destDrive.IsNullOrEmpty())
+    if (!CMigrationVolumes::IsDriveName(drive))
         return nullptr;
     Base::SmartPtr<Platform::CVolumeInformation> volume = SourceFileSystem()->GetVolumeInformation_(drive);
-    const Base::String label = volume && !volume->get_Name().IsNullOrEmpty()
-                                   ? volume->get_Name()
-                                   : CMigrationTexts::Get(CMigrationTexts::LocalDisk);
+    const Base::String volumeLabel = volume ? volume->get_Name() : Base::String();
+    const Base::String destDrive = driveList->MapDriveRoot(drive, volumeLabel);
+    if (destDrive.IsNullOrEmpty())
+        return nullptr;
+    const Base::String label =
+        !volumeLabel.IsNullOrEmpty() ? volumeLabel : CMigrationTexts::Get(CMigrationTexts::LocalDisk);
     auto task = Base::MakeSmart<CDriveMigrationTask>(GetDriveTaskID(drive), kComputerId,
                                                      Base::String::Format(u"%s (%s)", label, drive));
     task->set_Editable(1);
@@ -135,7 +137,8 @@ Base::SmartPtr<CMigrationAgent::TaskList> CDataFoldersAgent::DetectRootFolderTas
     Base::SmartPtr<IFileSystem::FileInfoList> folders = SourceFileSystem()->GetSubFolders(driveRoot);
     if (folders.IsNull())
         return tasks;
-    const Base::String mappedRoot = driveList->MapDriveRoot(driveRoot);
+    Base::SmartPtr<Platform::CVolumeInformation> volume = SourceFileSystem()->GetVolumeInformation_(driveRoot);
+    const Base::String mappedRoot = driveList->MapDriveRoot(driveRoot, volume ? volume->get_Name() : Base::String());
     if (mappedRoot.IsNullOrEmpty())
         return tasks;
     for (const Base::SmartPtr<CFileInfo>& folder : *folders) {
@@ -143,7 +146,8 @@ Base::SmartPtr<CMigrationAgent::TaskList> CDataFoldersAgent::DetectRootFolderTas
         if (!IsOffered(path, folder))
             continue;
         tasks->Add(GetFolderMigrationTask(GetFolderTaskID(path, 0), parentID, path,
-                                          Platform::CFileSystem::Combine(mappedRoot, folder->get_Name()), driveRoot));
+                                          driveList->MapTopLevelFolder(driveRoot, mappedRoot, folder->get_Name()),
+                                          driveRoot));
     }
     return tasks;
 }

@@ -6,6 +6,7 @@
 #include "platform/ProgressTicker.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 
 namespace ZelvioLib {
@@ -41,6 +42,7 @@ int CMigrationEngine::CMigrationAsyncTask::Run() {
         SetResult(SyncResult::NotConnected);
         return 0;
     }
+    CStagingJournal::RemoveAbandoned();
     try {
         return Migrate(source, dest);
     } catch (Base::IOException* e) {

@@ -2,11 +2,14 @@
 
 #include "base/CLog.h"
 #include "base/Exception.h"
+#include "migration/CDestinationCheck.h"
+#include "migration/CFolderMigrationTask.h"
 #include "migration/CMigrationAsyncTask.h"
 #include "migration/CMigrationTaskDetector.h"
 #include "migration/CScanAsyncTask.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "zelviolib/local/CLocalSystem.h"
 #include "zelviolib/remote/CRemoteSystem.h"
 #include "zelviolib/remote/CRemoteSystemServer.h"
@@ -126,6 +129,31 @@ Base::SmartPtr<CMigrationEngine::TaskList> CMigrationEngine::GetTasks() {
     if (tasks)
         copy->AddRange(tasks.get());
     return copy;
+}
+
+int CMigrationEngine::CheckDestinations(Base::String& reasons) {
+    reasons = Base::String();
+    Base::SmartPtr<ISystem> dest = direction != 0 ? get_DestSystem() : nullptr;
+    if (dest.IsNull() || tasks.IsNull())
+        return 1;
+    auto destFs = Base::MakeSmart<CExceptionlessFileSystem>(dest->get_FileSystem().get());
+    CDestinationCheck check(destFs.get());
+    std::u16string lines;
+    for (const Base::SmartPtr<CMigrationTask>& task : *tasks) {
+        auto* folderTask = dynamic_cast<CFolderMigrationTask*>(task.get());
+        if (folderTask == nullptr || task->get_Checked() == 0 || task->get_Value2() == 0)
+            continue;
+        for (const Base::SmartPtr<CMigrationFolderPair>& pair : *folderTask->get_FolderPairs()) {
+            Base::String reason;
+            if (check.IsWritable(pair->get_DestFolder()->get_Folder(), reason))
+                continue;
+            if (!lines.empty())
+                lines += u'\n';
+            lines += reason.View();
+        }
+    }
+    reasons = Base::String::FromUtf16(lines);
+    return reasons.IsNullOrEmpty() ? 1 : 0;
 }
 
 int CMigrationEngine::AddMigrationTask(Base::SmartPtr<CMigrationTask> task) {

@@ -22,6 +22,7 @@ constexpr Platform::StringTableEntry kTexts[] = {
     {CMigrationTexts::DeterminingFiles, u"Determining files to copy..."},
     {CMigrationTexts::CopyingFiles, u"Copying Files..."},
     {CMigrationTexts::Copying, u"Copying: "},
+    {CMigrationTexts::CannotWrite, u"Cannot write to '%s' on the new computer. (%s)"},
 };
 
 } // namespace

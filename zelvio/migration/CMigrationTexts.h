@@ -32,6 +32,7 @@ public:
         DeterminingFiles = 30032, // "Determining files to copy..."
         CopyingFiles = 30033,     // "Copying Files..."
         Copying = 30034,          // "Copying: ", the prefix of each copied file's progress text
+        CannotWrite = 30035,      // "Cannot write to '%s' on the new computer. (%s)"
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -97,9 +99,9 @@ TEST_F(Detection, OffersTheUsersReadableFoldersAndTheDataFoldersOfEachDrive) {
         " | /home/alice/Pictures -> /home/al/Pictures -0",
         "MyComputer | (null) | My Computer | 6 | 0 | 0/0",
         "Drive / | MyComputer | Local Disk (/) | 17 | 0 | 1/1 | / -> /",
-        "Folder /Photos | Drive / | Photos | 1 | 0 | 1/1 | /Photos -> /Photos -0",
-        "Drive /data | MyComputer | Data (/data) | 17 | 0 | 1/1 | /data -> /",
-        "Folder /data/Photos | Drive /data | Photos | 1 | 0 | 1/1 | /data/Photos -> /Photos -0",
+        "Folder /Photos | Drive / | Photos | 1 | 0 | 1/1 | /Photos -> /home/al/Photos -0",
+        "Drive /data | MyComputer | Data (/data) | 17 | 0 | 1/1 | /data -> /home/al/Data",
+        "Folder /data/Photos | Drive /data | Photos | 1 | 0 | 1/1 | /data/Photos -> /home/al/Data/Photos -0",
     };
     EXPECT_EQ(Detected(), expected);
 }
@@ -154,7 +156,34 @@ TEST_F(Detection, TheScanTaskReportsAFailedRemoteCallAsAFailedScan) {
     EXPECT_EQ(result, 0);
 }
 
-TEST(DriveList, MapsADriveToTheSameMountPointElseToTheRoot) {
+TEST_F(Detection, ATopLevelFolderTheNewPcHasKeepsItsPlace) {
+    fresh->folders = {u"/Photos"};
+    const std::vector<std::string> detected = Detected();
+    EXPECT_NE(std::find(detected.begin(), detected.end(),
+                        "Folder /Photos | Drive / | Photos | 1 | 0 | 1/1 | /Photos -> /Photos -0"),
+              detected.end());
+}
+
+TEST(DriveList, ADriveTheNewPcLacksGoesIntoTheHomeUnderItsLabelOrMountName) {
+    Base::SmartPtr<ScriptedFileSystem> fresh = new ScriptedFileSystem();
+    fresh->drives = {u"/", u"/media/Data"};
+    fresh->variables = {{u"USERPROFILE", u"/home/al"}};
+    auto list = Base::MakeSmart<CDriveList>();
+    ASSERT_EQ(list->Initialize(fresh), 1);
+    const struct {
+        const char16_t* root;
+        const char16_t* label;
+        const char16_t* mapped;
+    } cases[] = {
+        {u"/media/Data", u"Photos", u"/media/Data"}, {u"/media/data", u"", u"/home/al/data"},
+        {u"/mnt/x", u"Backup Disk", u"/home/al/Backup Disk"}, {u"/mnt/x", u"A/B", u"/home/al/A_B"},
+        {u"/mnt/x", u"..", u"/home/al/x"},           {u"/", u"Root", u"/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(list->MapDriveRoot(c.root, c.label), c.mapped) << Base::String(c.root).ToUtf8();
+}
+
+TEST(DriveList, MapsADriveToTheSameMountPointElseToTheRootWhenTheHomeIsUnknown) {
     Base::SmartPtr<ScriptedFileSystem> fresh = new ScriptedFileSystem();
     fresh->drives = {u"/", u"/media/Data", u"/srv/e"};
     auto list = Base::MakeSmart<CDriveList>();

@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace MigrationTests {
 namespace {
@@ -146,6 +148,62 @@ TEST_F(MigrationRun, CopiesTheCheckedFoldersOneWay) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"Copying Files..."), texts.end());
     EXPECT_EQ(texts.back(), u"Creating Log File...");
     EXPECT_EQ(progress.finished, 1);
+}
+
+TEST_F(MigrationRun, LinksAreNotCopiedAndTheTransferLogSaysSoWithTheirTargets) {
+    AddFolder("Photos", {10, 20});
+    const std::string source = root + "/old/Photos";
+    ASSERT_EQ(::symlink("f0", (source + "/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("inner", (source + "/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("/gone", (source + "/inner/dangling").c_str()), 0);
+    EXPECT_EQ(Run(), SyncResult::SuccessWithFailures) << "the run reads as what happened";
+    for (const char* link : {"/to-file", "/to-folder", "/inner/dangling"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/new/Photos" + link))) << link;
+    EXPECT_TRUE(fs::is_regular_file(root + "/new/Photos/inner/f1"));
+    const auto report = engine->get_MigrationTask()->get_Report();
+    ASSERT_FALSE(report.IsNull());
+    EXPECT_EQ(report->SendSuccesses, 2u);
+    EXPECT_EQ(report->SendFailures + report->ReceiveFailures, 3u) << "each link counts as not copied";
+    const std::string log = Log();
+    EXPECT_NE(log.find("Files Copied:     2"), std::string::npos) << log;
+    EXPECT_NE(log.find("Copy Failures:    3\n"), std::string::npos) << log;
+    for (const std::string& line :
+         {source + "/to-file (not copied: symbolic link to f0)\n  to " + root + "/new/Photos/to-file\n",
+          source + "/to-folder (not copied: symbolic link to inner)\n  to " + root + "/new/Photos/to-folder\n",
+          source + "/inner/dangling (not copied: symbolic link to /gone)\n  to " + root +
+              "/new/Photos/inner/dangling\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(MigrationRun, DestinationsTheNewPcsUserCannotWriteAreRefusedWithTheReasonBeforeTheRun) {
+    fs::create_directories(root + "/new/locked");
+    WriteFile(root + "/new/file", "in the way");
+    AddFolder("Music", {5});
+    AddFolder("Deep", {5}, root + "/new/a/b/Deep");
+    AddFolder("InTheWay", {5}, root + "/new/file/Photos");
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) {
+        AddFolder("Locked", {5}, root + "/new/locked/Photos");
+        fs::permissions(root + "/new/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    Base::String reasons;
+    EXPECT_EQ(engine->CheckDestinations(reasons), 0);
+    const std::string text = reasons.ToUtf8();
+    EXPECT_EQ(text.rfind("Cannot write to '" + root + "/new/file/Photos' on the new computer. (", 0), 0u) << text;
+    if (!asRoot) {
+        EXPECT_NE(text.find("\nCannot write to '" + root + "/new/locked/Photos' on the new computer. ("),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), asRoot ? 0 : 1) << "the writable ones are not named";
+    fs::permissions(root + "/new/locked", fs::perms::owner_all);
+    EXPECT_EQ(Output("find '" + root + "/new' -name '.quolvex-*'"), "") << "the probes are gone";
+    EXPECT_FALSE(fs::exists(root + "/new/a")) << "checking makes nothing";
+
+    tasks->Clear();
+    AddFolder("Music", {5});
+    EXPECT_EQ(engine->CheckDestinations(reasons), 1);
+    EXPECT_EQ(reasons.ToUtf8(), "");
 }
 
 TEST_F(MigrationRun, NothingCheckedEndsCompleteWithALog) {

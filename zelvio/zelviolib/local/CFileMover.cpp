@@ -3,6 +3,7 @@
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <cerrno>
@@ -38,6 +39,7 @@ int CopyToTemporary(int source, const struct stat& status, const std::string& to
         return errno;
     temporary = pattern;
     CUniqueFd guard(dest);
+    CStagingJournal::Instance().Hold(dest, pattern);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     int error = CopyContents(source, dest);
     if (error == 0 && ::fchmod(dest, status.st_mode & 0777) != 0)

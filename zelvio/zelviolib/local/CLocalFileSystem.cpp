@@ -27,6 +27,8 @@
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/CStagedCopies.h"
 #include "zelviolib/local/CTrash.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CVolumeClocks.h"
@@ -90,7 +92,7 @@ bool IsVolumeSystemFolder(const std::string& name) {
 
 CLocalFileSystem::CLocalFileSystem()
     : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
-      handles(Base::MakeSmart<CFileHandleTable>()) {}
+      handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()) {}
 
 CLocalFileSystem::~CLocalFileSystem() = default;
 
@@ -123,10 +125,8 @@ BOOL CLocalFileSystem::DeleteCreatedFiles() {
     return TRUE;
 }
 
-namespace {
-// 0 or the errno value; name is never followed through a symbolic link.
-int ReadIdentity(int folderFd, const char* name, int flags, CLocalFileSystem::FileIdentity& identity,
-                 bool& regular) {
+int CLocalFileSystem::ReadIdentity(int folderFd, const char* name, int flags, FileIdentity& identity,
+                                   bool& regular) {
     struct statx status {};
     if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME,
                 &status) != 0)
@@ -139,7 +139,6 @@ int ReadIdentity(int folderFd, const char* name, int flags, CLocalFileSystem::Fi
     regular = S_ISREG(status.stx_mode);
     return 0;
 }
-} // namespace
 
 bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     Base::SmartPtr<COpenFile> file = handles->Find(handle);
@@ -304,6 +303,12 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
     const int fd = OpenFile(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
+    // A copy being staged is held for this process and its folder recorded, so that
+    // the next start removes it when this process dies before it is put in place.
+    if (creationDisposition == CREATE_ALWAYS && CStagingNames::IsCopyName(CLocalPath::LastComponent(path))) {
+        CStagingJournal::Instance().Hold(fd, path);
+        stagedCopies->Remember(path, fd);
+    }
     const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable));
     if (creationDisposition == CREATE_ALWAYS)
         createdFileTracker->Add(handle, Base::String(FileFullPath));
@@ -435,6 +440,26 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
     return status.ToFileInfo(name, CLocalPath::LastComponent(path));
 }
 
+Base::String CLocalFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
+    std::string path;
+    if (const DWORD error = ParsePath(LinkFullPath, path))
+        return Fail(error), Base::String::Null();
+    // The target's length is the link's size; a link rewritten meanwhile may have
+    // grown, and is read again with more room.
+    for (std::size_t room = 256; room <= (1u << 20); room *= 4) {
+        std::string target(room, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return FailWithErrno(errno, path), Base::String::Null();
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            lastError = 0;
+            return Base::String::FromUtf8(target);
+        }
+    }
+    return Fail(ERROR_FILENAME_EXCED_RANGE), Base::String::Null();
+}
+
 DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     std::string path;
     if (const DWORD error = ParsePath(FileOrDirName, path))
@@ -529,6 +554,11 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     std::string path;
     if (const DWORD error = ParsePath(FileFullPath, path))
         return Fail(error);
+    // A copy staged here is removed where it lies now, also when its folder was
+    // renamed since; never what took its old path.
+    int stagedError = 0;
+    if (stagedCopies->Delete(path, stagedError))
+        return stagedError != 0 ? FailWithErrno(stagedError, path) : TRUE;
     bool deletePermanently = false;
     if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
         return FailWithErrno(trashError, path);
@@ -577,6 +607,7 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     if (error == EXDEV)
         error = CFileMover::MoveAcrossVolumes(from, to);
     if (error == 0) {
+        stagedCopies->Forget(from);
         lastError = 0;
         return TRUE;
     }

@@ -3,6 +3,7 @@
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@ namespace ZelvioLib {
 
 class CCreatedFileTracker;
 class CFileHandleTable;
+class CStagedCopies;
 class CFileStatus;
 
 // This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
@@ -73,6 +75,10 @@ public:
     };
     // The identity of the file behind an open handle; false for an unknown handle.
     bool GetFileIdentity(HANDLE handle, FileIdentity& identity);
+    // The identity of name in folderFd (flags as statx takes them; the name is never
+    // followed through a symbolic link) and whether it is a regular file; 0 or the
+    // errno value.
+    static int ReadIdentity(int folderFd, const char* name, int flags, FileIdentity& identity, bool& regular);
     // Unlinks the file at path (no Trash) only while that name, not followed through a
     // symbolic link, still is the regular file of that identity; otherwise fails with
     // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For the program's
@@ -105,6 +111,7 @@ public:
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
+    Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
 
     // The number of open handles (for tests and diagnostics).
     int GetOpenHandleCount();
@@ -136,6 +143,8 @@ private:
     std::atomic<bool> hidesSystemInterfaces{false};
     Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
     Base::SmartPtr<CFileHandleTable> handles;
+    // The copies staged here and not yet renamed or deleted.
+    std::unique_ptr<CStagedCopies> stagedCopies;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

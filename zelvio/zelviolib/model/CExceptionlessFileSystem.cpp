@@ -118,6 +118,10 @@ ULONGLONG CExceptionlessFileSystem::GetTimeResolution(const char16_t* DirFullPat
     return Guard(ULONGLONG {1}, [&] { return FileSystem->GetTimeResolution(DirFullPath); });
 }
 
+Base::String CExceptionlessFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
+    return Guard(Base::String::Null(), [&] { return FileSystem->GetLinkTarget(LinkFullPath); });
+}
+
 Base::SmartPtr<IFileSystem::FileInfoList> CExceptionlessFileSystem::GetFiles(const char16_t* DirFullPath) {
     return Guard(Base::SmartPtr<FileInfoList>(), [&] { return FileSystem->GetFiles(DirFullPath); });
 }

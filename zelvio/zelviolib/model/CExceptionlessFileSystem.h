@@ -52,6 +52,7 @@ public:
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
+    Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
 
 private:
     IFileSystem* const FileSystem;

@@ -92,4 +92,9 @@ bool CStagingNames::IsStagingName(std::string_view name) {
     return IsStagingName(std::u16string_view(wide));
 }
 
+bool CStagingNames::IsCopyName(std::string_view name) {
+    constexpr std::string_view kOld = ".old";
+    return IsStagingName(name) && !(name.size() >= kOld.size() && name.substr(name.size() - kOld.size()) == kOld);
+}
+
 } // namespace ZelvioLib

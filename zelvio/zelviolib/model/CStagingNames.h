@@ -37,6 +37,9 @@ public:
 
     static bool IsStagingName(std::u16string_view name);
     static bool IsStagingName(std::string_view name);
+    // A staging name of a file the program creates to write a copy into (a ".part"
+    // or a move's name), not of an existing entry set aside.
+    static bool IsCopyName(std::string_view name);
 };
 
 } // namespace ZelvioLib

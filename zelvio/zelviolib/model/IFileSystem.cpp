@@ -18,4 +18,6 @@ Base::String IFileSystem::GetComputerName() {
 
 ULONGLONG IFileSystem::GetTimeResolution(const char16_t* /*DirFullPath*/) { return 1; }
 
+Base::String IFileSystem::GetLinkTarget(const char16_t* /*LinkFullPath*/) { return Base::String::Null(); }
+
 } // namespace ZelvioLib

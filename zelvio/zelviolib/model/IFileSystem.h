@@ -85,6 +85,9 @@ public:
     // last-write times (FAT: two seconds). 1, exact, unless the file system knows
     // better: two times closer than that may be one time.
     virtual ULONGLONG GetTimeResolution(const char16_t* DirFullPath);
+    // What the symbolic link at the path points to, as it is written in the link
+    // (never followed); null when the path is no link or the file system cannot say.
+    virtual Base::String GetLinkTarget(const char16_t* LinkFullPath);
 
 protected:
     IFileSystem() = default;

@@ -1,5 +1,6 @@
 #include "zelviolib/sync/CFileOperationTask.h"
 
+#include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/model/CArgumentChecks.h"
 #include "zelviolib/operations/CFileOperationsProcessor.h"
 
@@ -10,6 +11,7 @@ CSyncEngine::CFileOperationTask::CFileOperationTask(CSyncEngine* pEngine)
       operations(Base::MakeSmart<OperationList>()) {}
 
 int CSyncEngine::CFileOperationTask::Run() {
+    CStagingJournal::RemoveAbandoned();
     auto processor = Base::MakeSmart<CFileOperationsProcessor>();
     for (const Base::SmartPtr<CFileOperation>& operation : *operations)
         processor->Add(operation);

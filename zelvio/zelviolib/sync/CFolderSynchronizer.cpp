@@ -151,9 +151,10 @@ void CFolderSynchronizer::StartReadAhead() {
                 return listing;
             }
             listing.refused = Base::MakeSmart<Base::List<Base::String>>();
+            listing.links = Base::MakeSmart<Base::List<Base::String>>();
             // Once cancelled, nothing more is read; the walk stops before it needs it.
             if (!IsCanceled())
-                listing.list = ListItems(folder, listing.refused);
+                listing.list = ListItems(folder, listing.refused, listing.links);
             return listing;
         },
         [this](const CListingReadAhead::Node& node, const CListingReadAhead::Listing* listings) {
@@ -244,7 +245,8 @@ void CFolderSynchronizer::RemoveStaleStaging(CFolder* folder, IFileSystem::FileI
     staging->Clear();
 }
 
-Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListItems(CFolder* folder, Base::List<Base::String>* refused) {
+Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListItems(CFolder* folder, Base::List<Base::String>* refused,
+                                                               Base::List<Base::String>* links) {
     // What earlier runs left half-made is never listed; the start of a run clears
     // away what is old enough to be certainly abandoned.
     Base::SmartPtr<IFileSystem::FileInfoList> leftOvers =
@@ -268,7 +270,12 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListItems(CFolder* folder, 
             continue;
         }
         auto item = Base::MakeSmart<CFolderItem>(file);
-        if (!IsLink(file) && itemFilter->IncludeItem(item) != 0)
+        if (IsLink(file)) {
+            if (links != nullptr && itemFilter->IncludeItem(item) != 0)
+                links->Add(file->get_Name());
+            continue;
+        }
+        if (itemFilter->IncludeItem(item) != 0)
             list->Add(item);
     }
     for (const Base::SmartPtr<CFolder>& subFolder : *subFolders) {
@@ -302,15 +309,18 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::GetItems(CFolder* folder) {
     return ListItems(folder, nullptr);
 }
 
-Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, CFolder* otherFolder, bool once) {
+Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, CFolder* otherFolder, bool once,
+                                                              Base::SmartPtr<Base::List<Base::String>>& links) {
     const int sent = IsLocalFolder(folder);
     CListingReadAhead::Listing taken;
     if (readAhead == nullptr || !readAhead->Take(folder, taken)) {
         taken.refused = Base::MakeSmart<Base::List<Base::String>>();
-        taken.list = ListItems(folder, taken.refused);
+        taken.links = Base::MakeSmart<Base::List<Base::String>>();
+        taken.list = ListItems(folder, taken.refused, taken.links);
     }
     Base::SmartPtr<CFolderItemList> list = taken.list;
     Base::SmartPtr<Base::List<Base::String>> refused = taken.refused;
+    links = taken.links;
     if (list.IsNull() && (pipeline != nullptr || readAhead != nullptr)) {
         // Read again alone, so that the error is this listing's and not that of a call
         // made beside it.
@@ -318,7 +328,8 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, C
         if (pipeline != nullptr)
             pipeline->WaitAll();
         refused->Clear();
-        list = ListItems(folder, refused);
+        links->Clear();
+        list = ListItems(folder, refused, links);
     }
     if (list.IsNull()) {
         const DWORD error = folder->get_FileSystem()->GetLastError();
@@ -334,12 +345,38 @@ Base::SmartPtr<CFolderItemList> CFolderSynchronizer::ListSide(CFolder* folder, C
     return list;
 }
 
+void CFolderSynchronizer::ReportLinks(CFolder* folder, CFolder* destFolder, const Base::List<Base::String>& links,
+                                      const Base::List<Base::String>* linksThere, bool once) {
+    for (const Base::String& name : links) {
+        // The same link on both sides: there is nothing to carry.
+        if (linksThere != nullptr && linksThere->Contains(name))
+            continue;
+        const Base::String sourcePath = PathOf(folder, name);
+        if (once && !FirstReport(Base::String::Concat(u"link:", sourcePath)))
+            continue;
+        const Base::String target = folder->get_FileSystem()->GetLinkTarget(sourcePath);
+        Record([this, sent = IsLocalFolder(folder), sourcePath, target,
+                shownDest = ShownPath(PathOf(destFolder, name))] {
+            ++failureCount;
+            syncLog->AddNotCopiedLink(sent, sourcePath, target, shownDest);
+        });
+    }
+}
+
 void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
     CheckNotNull(left, u"Argument LeftFolder is NULL");
     CheckNotNull(right, u"Argument RightFolder is NULL");
     // Both passes list the same folders; what fails is reported once.
-    Base::SmartPtr<CFolderItemList> leftList = ListSide(left, right, true);
-    Base::SmartPtr<CFolderItemList> rightList = ListSide(right, left, true);
+    Base::SmartPtr<Base::List<Base::String>> leftLinks;
+    Base::SmartPtr<Base::List<Base::String>> rightLinks;
+    Base::SmartPtr<CFolderItemList> leftList = ListSide(left, right, true, leftLinks);
+    Base::SmartPtr<CFolderItemList> rightList = ListSide(right, left, true, rightLinks);
+    if (!leftList.IsNull() && !rightList.IsNull()) {
+        if (Allows(SyncLeftToRight))
+            ReportLinks(left, right, *leftLinks, rightLinks.get(), true);
+        if (Allows(SyncRightToLeft))
+            ReportLinks(right, left, *rightLinks, leftLinks.get(), true);
+    }
     if (leftList.IsNull() || rightList.IsNull()) {
         // The estimate counts a side that cannot be read as empty; nothing is copied
         // into or out of it.
@@ -848,9 +885,11 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
 }
 
 int CFolderSynchronizer::CopyContentsOf(CFolder* folder, CFolder* newDest, int trackProgress) {
-    Base::SmartPtr<CFolderItemList> items = ListSide(folder, newDest, false);
+    Base::SmartPtr<Base::List<Base::String>> links;
+    Base::SmartPtr<CFolderItemList> items = ListSide(folder, newDest, false, links);
     if (items.IsNull())
         return 1;
+    ReportLinks(folder, newDest, *links, nullptr, false);
     for (const Base::SmartPtr<CFolderItem>& item : *items) {
         if (IsCanceled())
             return 0;

@@ -46,7 +46,9 @@ class IFileSystem;
 //
 // What a run guarantees:
 //   - Names are compared ordinally; "A.txt" and "a.txt" are two files.
-//   - Listings leave out symbolic links (never followed) and refuse, with a log entry,
+//   - Listings leave out symbolic links (never followed, never carried: each one on a
+//     side the direction copies from, unless the other side has the same link, is
+//     entered in the log as not copied, with its target) and refuse, with a log entry,
 //     entries whose names are "", ".", "..", contain '/' or NUL, or occur twice.
 //   - A copy is written under a temporary name in its destination folder, given the
 //     source's last-write time, and renamed into place only when complete, never over
@@ -196,9 +198,11 @@ protected:
     int failureCount = 0;
 
 private:
-    // The listing; the paths of entries that are refused are added to `refused`
-    // (when given).
-    Base::SmartPtr<CFolderItemList> ListItems(CFolder* folder, Base::List<Base::String>* refused);
+    // The listing; the paths of entries that are refused are added to `refused` and
+    // the names of the symbolic links, which are never listed, to `links` (each when
+    // given).
+    Base::SmartPtr<CFolderItemList> ListItems(CFolder* folder, Base::List<Base::String>* refused,
+                                              Base::List<Base::String>* links = nullptr);
     static bool IsUsableFolder(CFolder* parent, CFolder* folder);
     // Deletes (and logs) those of a listing's temporary entries that are older than a
     // day; empties the list. Nothing for a null list.
@@ -217,8 +221,14 @@ private:
                                                      const CListingReadAhead::Listing* listings) const;
     // Lists a side of a walk or a folder copy and logs what cannot be listed or is
     // refused there (with `once`, only the first time in the run); null when the
-    // folder cannot be listed.
-    Base::SmartPtr<CFolderItemList> ListSide(CFolder* folder, CFolder* otherFolder, bool once);
+    // folder cannot be listed. The names of its symbolic links go to `links`.
+    Base::SmartPtr<CFolderItemList> ListSide(CFolder* folder, CFolder* otherFolder, bool once,
+                                             Base::SmartPtr<Base::List<Base::String>>& links);
+    // Enters the links of folder that are not carried to destFolder as items not
+    // copied, leaving out names that are links in destFolder too (`linksThere`, may
+    // be null). With `once`, each only the first time in the run.
+    void ReportLinks(CFolder* folder, CFolder* destFolder, const Base::List<Base::String>& links,
+                     const Base::List<Base::String>* linksThere, bool once);
 
     // A failed copy (or the step of a conflict that blocked one), entered once. While
     // copies are in flight the entry waits its turn behind them.

@@ -1,6 +1,7 @@
 #include "zelviolib/sync/CInitAsyncTask.h"
 
 #include "platform/Platform.h"
+#include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
@@ -11,6 +12,8 @@ CSyncEngine::CInitAsyncTask::CInitAsyncTask(CSyncEngine* pEngine)
 int CSyncEngine::CInitAsyncTask::Run() {
     if (Platform::CPlatform::InitializePlatform() == 0)
         return 0;
+    // What an earlier process of the program left half-written when it died.
+    CStagingJournal::RemoveAbandoned();
     if (engine->CreateDefaultSyncItems() == 0 || engine->BuildSyncItemTree() == 0)
         return 0;
     engine->set_Initialized(1);

@@ -39,6 +39,7 @@ public:
     struct Listing {
         Base::SmartPtr<CFolderItemList> list; // null when the folder cannot be listed
         Base::SmartPtr<Base::List<Base::String>> refused; // entries the listing left out
+        Base::SmartPtr<Base::List<Base::String>> links; // names of the symbolic links it left out
         // A folder read whole, as the file system lists it (to measure it): its files
         // and its sub-folders (each null when that call failed), and the temporary
         // entries both left out (null when not asked for).

@@ -85,6 +85,21 @@ void CSyncLog::AddEntry(int success, int sent, const char16_t* sourcePath, DWORD
     }
 }
 
+void CSyncLog::AddNotCopiedLink(int sent, const char16_t* sourcePath, const char16_t* target,
+                                const char16_t* destPath) {
+    if (Base::String::IsNullOrEmpty(sourcePath) || Base::String::IsNullOrEmpty(destPath))
+        return;
+    const Base::String why = Base::String::IsNullOrEmpty(target)
+                                 ? Base::String(u"not copied: symbolic link")
+                                 : Base::String::Format(u"not copied: symbolic link to %s", EscapePath(target));
+    const Base::String source = Base::String::Format(u"%s (%s)", EscapePath(sourcePath), why);
+    const Base::String dest = EscapePath(destPath);
+    if (sent != 0)
+        SendFailures->Add(Base::String::Format(u"%s\n  to %s\n", source, dest));
+    else
+        ReceiveFailures->Add(Base::String::Format(u"%s\n  from %s\n", dest, source));
+}
+
 void CSyncLog::Clear() {
     Sent = NewLines();
     SendFailures = NewLines();

@@ -40,6 +40,12 @@ public:
     // connected one, 0 the other way. Nothing is recorded when a path is null or empty.
     virtual void AddEntry(int success, int sent, const char16_t* sourcePath, DWORD sourceError,
                           const char16_t* destPath, DWORD destError, std::uint64_t bytes);
+    // Records a symbolic link that was not carried (links are never followed) as an
+    // item not copied: "<source> (not copied: symbolic link to <target>)", without
+    // " to <target>" when the target is null or empty. sent as for AddEntry; nothing
+    // is recorded when a path is null or empty.
+    virtual void AddNotCopiedLink(int sent, const char16_t* sourcePath, const char16_t* target,
+                                  const char16_t* destPath);
     // New empty lists; times and byte totals stay.
     virtual void Clear();
     // 1 when a send or receive failure was recorded.

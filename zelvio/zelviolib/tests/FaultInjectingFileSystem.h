@@ -121,6 +121,7 @@ public:
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override { return List(path, true); }
     DWORD GetLastError() override { return ownError != 0 ? ownError : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Live(), inner->GetTimeResolution(path); }
+    Base::String GetLinkTarget(const char16_t* path) override { return Live(), inner->GetLinkTarget(path); }
 
 private:
     std::unique_lock<std::recursive_mutex> Live() {

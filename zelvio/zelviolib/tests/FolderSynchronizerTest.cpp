@@ -6,6 +6,7 @@
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 #include "zelviolib/sync/CScriptedConflictResolver.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,9 +100,52 @@ TEST_F(FolderSynchronizer, ShellFilesShortcutsLinksAndSpecialFilesStayWhereTheyA
         ASSERT_EQ(::symlink("keep.txt", (folder + "/link-to-file").c_str()), 0);
         ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0644), 0);
     }
-    EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::MakeCopies), SyncResult::Success);
+    EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::MakeCopies), SyncResult::SuccessWithFailures)
+        << "links are never carried, and the run says so";
     EXPECT_EQ(Entries(right), (NameList {"keep.txt", "lnk", "new", "real"}));
     EXPECT_EQ(Entries(right + "/new"), (NameList {"keep.txt", "lnk", "real"}));
+}
+
+TEST_F(FolderSynchronizer, ALinkThatIsNotCarriedIsAnItemNotCopiedWithItsTarget) {
+    MakeFile(left + "/file.txt", "f");
+    MakeDir(left + "/dir");
+    ASSERT_EQ(::symlink("file.txt", (left + "/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("dir", (left + "/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere/at all", (left + "/dangling").c_str()), 0);
+    MakeDir(left + "/new");
+    ASSERT_EQ(::symlink("../file.txt", (left + "/new/inner").c_str()), 0);
+    // The same link on both sides is nothing to carry; a link on the side the
+    // direction never copies from is not passed over either.
+    ASSERT_EQ(::symlink("same", (left + "/both").c_str()), 0);
+    ASSERT_EQ(::symlink("same", (right + "/both").c_str()), 0);
+    ASSERT_EQ(::symlink("file.txt", (right + "/right-only").c_str()), 0);
+
+    EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(Entries(right), (NameList {"both", "dir", "file.txt", "new", "right-only"}));
+    EXPECT_EQ(Entries(right + "/new"), NameList {}) << "links are never followed";
+    auto log = lastSync->get_SyncLog();
+    std::vector<std::string> lines;
+    for (const Base::String& entry : *log->get_SendFailures())
+        lines.push_back(entry.ToUtf8());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (NameList {
+                         left + "/dangling (not copied: symbolic link to /nowhere/at all)\n  to " + right + "/dangling\n",
+                         left + "/new/inner (not copied: symbolic link to ../file.txt)\n  to " + right + "/new/inner\n",
+                         left + "/to-file (not copied: symbolic link to file.txt)\n  to " + right + "/to-file\n",
+                         left + "/to-folder (not copied: symbolic link to dir)\n  to " + right + "/to-folder\n",
+                     }));
+    EXPECT_EQ(SentPaths(), (NameList {"file.txt"}));
+
+    const std::string saved = temp.Bytes("sync.log");
+    auto report = log->Save(Base::String::FromUtf8(saved));
+    EXPECT_EQ(report->SendFailures, 4u) << "the totals count the links as not copied";
+    EXPECT_NE(Read(saved).find("Send Failures:   \t4"), std::string::npos) << Read(saved);
+
+    // Received the other way: the link on the right is entered as not received.
+    EXPECT_EQ(Sync(SyncRightToLeft, ConflictResolution::MakeCopies), SyncResult::SuccessWithFailures);
+    ASSERT_EQ(lastSync->get_SyncLog()->get_ReceiveFailures()->get_Count(), 1);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_ReceiveFailures()->get_Item(0).ToUtf8(),
+              left + "/right-only\n  from " + right + "/right-only (not copied: symbolic link to file.txt)\n");
 }
 
 TEST_F(FolderSynchronizer, ExcludedSubfoldersAreLeftOutDirectlyBelowTheSyncedFolderOnly) {

@@ -97,6 +97,7 @@ public:
     }
     DWORD GetLastError() override { return refusal != 0 ? std::exchange(refusal, 0) : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Pass(), inner->GetTimeResolution(path); }
+    Base::String GetLinkTarget(const char16_t* path) override { return Pass(), inner->GetLinkTarget(path); }
 
 private:
     void Pass() {

@@ -1,4 +1,4 @@
-#include "LocalFixture.h"
+#include "RemoteFixture.h"
 
 #include "zelviolib/model/CFileAttributes.h"
 #include "zelviolib/operations/CStagedFile.h"
@@ -7,6 +7,7 @@ namespace ZelvioLibTests {
 namespace {
 
 using StagedFile = LocalFixture;
+using StagedFileOnEitherPc = RemoteFixture;
 
 DWORD AttributesOf(unsigned mode) {
     return FILE_MODE_PRESENT | (mode << FILE_MODE_SHIFT) | ((mode & 0200) != 0 ? 0 : FILE_ATTRIBUTE_READONLY);
@@ -45,6 +46,34 @@ TEST_F(StagedFile, CarriedAttributesAreThePermissionBitsAndReadOnlyOrNothing) {
               AttributesOf(0444));
     EXPECT_EQ(CFileAttributes::CarriedAttributes(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), 0u);
     EXPECT_EQ(CFileAttributes::CarriedAttributes(INVALID_FILE_ATTRIBUTES), 0u);
+}
+
+// The user renames the destination folder while the copy is written into it, and puts
+// a new folder with a file of the same name at the old place: the discarded copy goes
+// from where it lies, and the stranger at its old path stays.
+TEST_F(StagedFileOnEitherPc, ADiscardedCopyIsRemovedWhereItLiesNotByItsOldPath) {
+    struct Side {
+        const char* name;
+        IFileSystem* fileSystem;
+    };
+    for (const Side& side : {Side {"this PC", fs.get()}, Side {"the peer", remote.get()}}) {
+        const std::string folder = temp.Bytes(std::string("dest-") + side.name);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        CStagedFile staged(side.fileSystem, Base::String::FromUtf8(folder + "/report.txt"));
+        const HANDLE handle = staged.Create(FILE_FLAG_SEQUENTIAL_SCAN);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << side.name;
+        DWORD written = 0;
+        EXPECT_TRUE(side.fileSystem->WriteFile_(handle, "part", 4, &written));
+        ASSERT_TRUE(side.fileSystem->CloseFile(handle));
+        const std::string tempName = staged.get_TempPath().ToUtf8().substr(folder.size() + 1);
+        ASSERT_EQ(::rename(folder.c_str(), (folder + "-renamed").c_str()), 0);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        Write(folder + "/" + tempName, "not ours");
+
+        staged.Discard();
+        EXPECT_EQ(Run("ls -A '" + folder + "-renamed'"), "") << side.name;
+        EXPECT_EQ(Read(folder + "/" + tempName), "not ours") << side.name;
+    }
 }
 
 } // namespace

@@ -100,9 +100,19 @@ protected:
         return loopback ? static_cast<IFileSystem*>(loopback->fileSystem.get()) : rightFileSystem.get();
     }
 
+    // The run's result, with the links it passed over (never carried, each entered as
+    // not copied) not counted as failures: any other failure still is one.
     SyncResult RunOnce(const Scenario& s, SyncProgressRecorder* progress = nullptr) {
         lastSync = NewSynchronizer(s.direction, s.rule, nullptr, Peer());
-        return RunSync(lastSync, nullptr, nullptr, Peer(), progress);
+        const SyncResult result = RunSync(lastSync, nullptr, nullptr, Peer(), progress);
+        if (result != SyncResult::SuccessWithFailures)
+            return result;
+        auto log = lastSync->get_SyncLog();
+        for (const auto& failures : {log->get_SendFailures(), log->get_ReceiveFailures()})
+            for (const Base::String& entry : *failures)
+                if (entry.ToUtf8().find(" (not copied: symbolic link") == std::string::npos)
+                    return result;
+        return SyncResult::Success;
     }
 
     // rsync with times compared to the nanosecond, as the synchroniser compares them

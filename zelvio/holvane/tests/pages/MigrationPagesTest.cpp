@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -178,7 +181,17 @@ public:
         std::uint64_t freeBytes, totalBytes;
     };
     std::vector<Volume> volumes;
+    // Folders in which the user cannot make anything.
+    std::set<std::u16string> readOnly;
 
+    DWORD GetFileAttributes_(const char16_t* path) override {
+        return folders.count(path) != 0 ? ZelvioLib::FILE_ATTRIBUTE_DIRECTORY : ZelvioLib::INVALID_FILE_ATTRIBUTES;
+    }
+    BOOL CreateFolder(const char16_t* path) override {
+        const std::u16string text(path);
+        const std::u16string parent = text.substr(0, std::max<std::size_t>(text.rfind(u'/'), 1));
+        return readOnly.count(parent) != 0 ? FALSE : FakeFileSystem::CreateFolder(path);
+    }
     Base::SmartPtr<DriveRootList> GetDriveRoots() override {
         auto roots = Base::MakeSmart<DriveRootList>();
         for (const Volume& volume : volumes)
@@ -206,20 +219,26 @@ T* Child(QWidget* page, UINT id) {
 
 } // namespace
 
-TEST_F(MigrationPagesTest, TheDriveEditorOffersTheNewPcsDrivesWithTheirSizes) {
+TEST_F(MigrationPagesTest, TheDriveEditorOffersTheNewPcsWritableDrivesWithTheirSizes) {
     Base::SmartPtr<DrivesFileSystem> oldPc = new DrivesFileSystem();
     oldPc->volumes = {{u"/", u"", 1, 2}, {u"/mnt/old", u"", 1, 2}};
     Base::SmartPtr<DrivesFileSystem> newPc = new DrivesFileSystem();
-    newPc->volumes = {{u"/srv/new", u"NewData", 1536, 4096}, {u"/", u"", 1u << 30, 4ull << 30}};
+    newPc->volumes = {{u"/srv/new", u"NewData", 1536, 4096},
+                      {u"/", u"", 1u << 30, 4ull << 30},
+                      {u"/srv/locked", u"Locked", 1, 2}};
+    newPc->folders = {u"/", u"/srv/new", u"/srv/locked"};
+    newPc->readOnly = {u"/srv/locked"};
     struct Case {
         const char16_t* destination;
         int changeable;
         const char16_t* selected;
         const char16_t* freeText;
+        const char* homeItem;
     } cases[] = {
-        {u"/srv/new", 1, u"/srv/new", u"1.50 KB free / 4.00 KB total"},
-        {u"/srv/new", 0, u"/srv/new", u"1.50 KB free / 4.00 KB total"}, // shown, not to be changed
-        {u"/gone", 1, u"/", u"1.00 GB free / 4.00 GB total"},           // no match: the first drive
+        {u"/srv/new", 1, u"/srv/new", u"1.50 KB free / 4.00 KB total", nullptr},
+        {u"/srv/new", 0, u"/srv/new", u"1.50 KB free / 4.00 KB total", nullptr}, // shown, not to be changed
+        {u"/srv/locked/x", 1, u"/", u"1.00 GB free / 4.00 GB total", nullptr},   // not writable: the first drive
+        {u"/home/al/Old", 1, u"/home/al/Old", u"", "/home/al/Old"}, // a folder of the home a mapping gave
     };
     for (const Case& c : cases) {
         CDriveMappingPropertiesPage page;
@@ -232,9 +251,13 @@ TEST_F(MigrationPagesTest, TheDriveEditorOffersTheNewPcsDrivesWithTheirSizes) {
         // No label: "Local Disk" and the drive.
         EXPECT_EQ(QStringLiteral("Local Disk (/mnt/old)"), Child<QLineEdit>(&page, CMappingPropertiesPage::NameId)->text());
         auto* drives = Child<QComboBox>(&page, CDriveMappingPropertiesPage::DrivesId);
-        ASSERT_EQ(2, drives->count());
-        EXPECT_EQ(QStringLiteral("/"), drives->itemText(0));
-        EXPECT_EQ(QStringLiteral("/srv/new (NewData)"), drives->itemText(1));
+        QStringList expected {QStringLiteral("/"), QStringLiteral("/srv/new (NewData)")};
+        if (c.homeItem != nullptr)
+            expected.insert(1, QString::fromUtf8(c.homeItem));
+        QStringList offered;
+        for (int i = 0; i < drives->count(); ++i)
+            offered << drives->itemText(i);
+        EXPECT_EQ(expected, offered) << "the locked drive is not offered";
         EXPECT_EQ(c.changeable != 0, drives->isEnabled());
         EXPECT_EQ(Base::String(c.selected), page.GetSelectedDrive());
         EXPECT_EQ(Base::String(c.freeText), page.FreeSpaceText());

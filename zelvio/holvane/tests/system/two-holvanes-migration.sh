@@ -132,7 +132,7 @@ click_at b 199 336                        # Properties
 shot_window b "Drive Properties" migration-drive-mapping
 click_window b "Drive Properties" 200 255 # the new PC's drives
 sleep 0.7
-key b Down Return
+key b slash m n t Return                  # typed: the new PC's data disk under /mnt
 shot_window b "Drive Properties" migration-drive-mapping-changed
 click_window b "Drive Properties" 234 444 # OK
 sleep 1

@@ -1,12 +1,13 @@
 // A copy cut off by a process killed halfway through (SIGKILL, so the killed process
 // cleans nothing up). A killed receiver leaves its partial file under a temporary
-// name; a surviving receiver drops its own. The next run, with fresh processes, must
-// treat a partial file as the program's own: it completes, copies the real file whole,
-// and never carries the partial file over to the other PC.
+// name; a surviving receiver drops its own. The next start of the killed PC's program
+// removes it, and the next run copies the real file whole and never carries the
+// partial file over to the other PC.
 #include "SyncPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace SyncSystemTest;
@@ -70,9 +71,16 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     EXPECT_FALSE(fs::exists(Receiver().documents + kName));
     EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
 
-    // Today's second run, with fresh processes: the real file crosses whole, the
+    // Today's second run, with fresh processes: the killed one's partial file is gone
+    // as soon as its PC's program starts again, the real file crosses whole, the
     // partial one not at all.
     ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Receiver().documents).empty());
+    if (GetParam().receiverKilled) {
+        const std::string log = SyncPeers::ReadText(Receiver().log);
+        EXPECT_NE(log.find("Removed the temporary file " + Receiver().documents + "/.quolvex-"), std::string::npos)
+            << log;
+    }
     const std::string line = SyncPeers::Ask(*a, "sync-run", std::chrono::seconds(120));
     EXPECT_EQ(SyncPeers::Field(line, "code"), "9") << line << "\n" << a->Transcript();
     EXPECT_EQ(SyncPeers::Field(line, GetParam().receiverIsA ? "received" : "sent"), "1") << line;
@@ -87,6 +95,25 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     EXPECT_EQ(SyncPeers::Field(again, "code"), "9") << again;
     EXPECT_EQ(SyncPeers::Field(again, "sent"), "0") << again;
     EXPECT_EQ(SyncPeers::Field(again, "received"), "0") << again;
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
+}
+
+// The user renames the receiving folder while the large file is copied into it: the
+// copy cannot be put in place, and its temporary file goes from where it lies now.
+TEST_P(SyncKilledCopy, AFolderRenamedWhileItIsFilledKeepsNoPartialFile) {
+    if (!GetParam().receiverKilled)
+        GTEST_SKIP() << "one run per receiving side";
+    SyncPeers::WriteFile(Sender().documents + kName, kLargeFile, 7, 1600000000);
+    std::string failure;
+    ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    a->Send("sync-run say-at 500");
+    ASSERT_FALSE(a->WaitFor("sync-at 500").empty()) << a->Transcript();
+    const std::string renamed = Receiver().documents + "-renamed";
+    ASSERT_EQ(::rename(Receiver().documents.c_str(), renamed.c_str()), 0);
+    const std::string line = a->WaitFor("sync-run ", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "10") << line << "\n" << a->Transcript();
+    EXPECT_TRUE(SyncPeers::TemporaryFiles(renamed).empty());
+    EXPECT_FALSE(fs::exists(renamed + kName));
     EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
 }
 

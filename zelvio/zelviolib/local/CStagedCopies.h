@@ -1,0 +1,45 @@
+#pragma once
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CUniqueFd.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ZelvioLib {
+
+// The copies a file system created under a temporary name and has not yet seen
+// renamed into place or deleted: for each, its folder held open (O_PATH) and the
+// file's identity. Deleting such a copy then reaches the file itself where it lies
+// now, also when the user renamed or moved its folder while it was written, and
+// never whatever has taken its old path since.
+//
+// Any thread; one lock.
+class CStagedCopies {
+public:
+    // At most this many are remembered at once (each holds a descriptor, and the
+    // copies in flight are far fewer); a copy beyond is deleted by its path.
+    static constexpr std::size_t kLimit = 512;
+
+    // Remembers the copy just created at path, open as fd.
+    void Remember(const std::string& path, int fd);
+    // Forgets the copy at path, when remembered (it was renamed into place).
+    void Forget(const std::string& path);
+    // When path is a remembered copy: forgets it, unlinks it in its folder while that
+    // name still is the file (else ENOENT), puts 0 or the errno value in error and
+    // returns true. False when path is no remembered copy.
+    bool Delete(const std::string& path, int& error);
+
+private:
+    struct Copy {
+        explicit Copy(int folderFd) : folder(folderFd) {}
+        CUniqueFd folder;
+        std::string name;
+        CLocalFileSystem::FileIdentity identity;
+    };
+    std::mutex lock_;
+    std::map<std::string, std::unique_ptr<Copy>> copies_; // guarded by lock_
+};
+
+} // namespace ZelvioLib

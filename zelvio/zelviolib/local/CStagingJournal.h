@@ -1,0 +1,61 @@
+#pragma once
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace ZelvioLib {
+
+// Keeps the temporary files this process writes copies into from outliving it.
+//
+// While a staged copy is written its descriptor holds a lock on it (flock), which the
+// system drops when the process ends in whatever way, and the folder it lies in is
+// recorded in this process's journal, a file in the program's state folder
+// ($XDG_STATE_HOME/vantrel/quolvex/staging) that the process itself holds locked for
+// its whole life. A folder is recorded once per process (one short append), not a
+// file: copying many small files costs no more writes than copying one.
+//
+// RemoveAbandoned, run when the program starts and when a run begins, takes each
+// journal whose process has ended (its lock is free), and removes from each folder
+// it names, when that folder still is the recorded one (device and inode), every
+// regular file under a copy's temporary name (CStagingNames::IsCopyName) that no
+// live process holds locked, that was made after the journal was begun (a user's
+// file moved aside under such a name is older) and that is, when unlinked, still
+// the file that was checked. Each removal is logged; the journal is then deleted.
+//
+// One instance per process; its operations may be called from any thread.
+class CStagingJournal {
+public:
+    static CStagingJournal& Instance();
+
+    // Locks the open staging file fd (at path) for this process and records its
+    // folder. Failures (no state folder, a volume without locks) are logged once and
+    // leave the copy as it is: they only cost the clean-up after a crash.
+    void Hold(int fd, const std::string& path);
+
+    // Removes what ended processes left (see above); the number of files removed.
+    // stateHome empty: the user's ($XDG_STATE_HOME).
+    static int RemoveAbandoned(const std::string& stateHome = std::string());
+
+    // The folder of the journals below a state folder.
+    static std::string JournalFolder(const std::string& stateHome);
+
+private:
+    CStagingJournal() = default;
+    ~CStagingJournal();
+    CStagingJournal(const CStagingJournal&) = delete;
+    CStagingJournal& operator=(const CStagingJournal&) = delete;
+
+    // Creates and locks this process's journal, begun no later than the copy heldFd
+    // was made; false when it cannot be had.
+    bool OpenJournal(int heldFd);
+    // Appends a folder record; false when it could not be written.
+    bool Record(const std::string& folder);
+
+    std::mutex lock_;
+    int journal_ = -1;                // guarded by lock_
+    std::string journalPath_;         // guarded by lock_
+    bool failed_ = false;             // guarded by lock_: the journal cannot be had
+    std::set<std::string> recorded_;  // guarded by lock_: folders in the journal
+};
+
+} // namespace ZelvioLib
