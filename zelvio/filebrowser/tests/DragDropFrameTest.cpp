@@ -13,6 +13,7 @@
 #include "filebrowser/FileBrowserCommands.h"
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
+#include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
@@ -25,7 +26,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTimer>
 
@@ -628,6 +631,39 @@ TEST_F(DragDropFrameTest, TheItemMenuSelectsTheItemAndARenameResorts) {
     renameTo(QStringLiteral("z.txt"));
     EXPECT_TRUE(fs::exists(root / "here/z.txt"));
     EXPECT_EQ(list.Model().FindRow(u"z.txt"), list.GetItemCount() - 1);
+}
+
+// The File menu's Help tells that there is no help, About shows what the program
+// gives it; both through the menu as the user opens it.
+TEST_F(DragDropFrameTest, HelpAndAboutAnswerFromTheFileMenu) {
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible()) {
+                seen << box->TextLabel()->text();
+                box->done(UILib::IDOK);
+            }
+    });
+    watch.start(20);
+    QMenu* file = frame->menuBar()->findChild<QMenu*>();
+    ASSERT_NE(file, nullptr);
+    QStringList entries;
+    for (QAction* action : file->actions())
+        if (!action->isSeparator())
+            entries << action->text() + (action->isEnabled() ? "" : "-");
+    // Without an About box to show, its entry is disabled.
+    EXPECT_EQ(entries.join(",").toStdString(), "&Help,&About...-,E&xit");
+    frame->Action(57667)->trigger();
+    QTest::qWait(50);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].toStdString(), "There is no help for Quolvex on this computer.");
+    int abouts = 0;
+    frame->showAbout = [&] { ++abouts; };
+    frame->OnCommand(FileBrowserCommands::ID_REFRESH); // the menu's states follow
+    EXPECT_TRUE(frame->Action(32789)->isEnabled());
+    frame->Action(32789)->trigger();
+    EXPECT_EQ(abouts, 1);
 }
 
 // Works until it is cancelled (at most ten seconds).
