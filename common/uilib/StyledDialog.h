@@ -22,6 +22,8 @@ protected:
     // Binds and styles the standard children; derived dialogs that bind more call it. TRUE.
     virtual BOOL OnInitDialog();
     void showEvent(QShowEvent* event) override;
+    // Return and Enter press the focused flat button, else the first flat button (OK).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     UINT templateId_;
