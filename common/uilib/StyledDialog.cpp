@@ -2,6 +2,7 @@
 
 #include "uilib/ApplicationResources.h"
 #include "uilib/FlatButton.h"
+#include "uilib/ScreenFit.h"
 #include "uilib/StyledOccManager.h"
 
 #include <QKeyEvent>
@@ -22,6 +23,7 @@ void CStyledDialog::showEvent(QShowEvent* event) {
     if (!initialised_) {
         initialised_ = true;
         OnInitDialog();
+        CScreenFit::Fit(this);
     }
     QDialog::showEvent(event);
 }

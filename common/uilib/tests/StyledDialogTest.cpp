@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -57,6 +61,38 @@ TEST(StyledDialogTest, ReturnAndEnterPressOkOrTheFocusedButton) {
         QTest::keyClick(c.onCancel ? static_cast<QWidget*>(dialog.cancel) : dialog.field, c.key);
         EXPECT_EQ(dialog.result(), c.result) << c.key << " " << c.onCancel;
         EXPECT_EQ(dialog.isVisible(), c.result == 0);
+    }
+}
+
+// The folder dialogs' size: at a display scale that makes it larger than the screen,
+// the dialog takes the room there is and scrolls to every control; else it keeps its
+// size. Run at scale 1 and 1.5.
+TEST(StyledDialogTest, ADialogLargerThanTheScreenFitsAndScrolls) {
+    for (const QSize size : {QSize(660, 520), QSize(300, 200)}) {
+        OptionsDialog dialog;
+        dialog.setFixedSize(size);
+        dialog.ok->move(size.width() - 190, size.height() - 40);
+        dialog.show();
+        QApplication::processEvents();
+        const QRect room = dialog.screen()->availableGeometry();
+        EXPECT_LE(dialog.width(), room.width());
+        EXPECT_LE(dialog.height(), room.height());
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        const bool fits = size.width() < room.width() - 16 && size.height() < room.height() - 80;
+        if (fits) {
+            EXPECT_EQ(scroll, nullptr);
+            EXPECT_EQ(dialog.size(), size);
+            continue;
+        }
+        ASSERT_NE(scroll, nullptr);
+        // The bottom-right OK can be scrolled to, and Return still presses it.
+        scroll->ensureWidgetVisible(dialog.ok);
+        QApplication::processEvents();
+        EXPECT_FALSE(dialog.ok->visibleRegion().isEmpty());
+        std::filesystem::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+        dialog.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/styled-dialog-scrolled.png"));
+        QTest::keyClick(dialog.field, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), 1);
     }
 }
 
