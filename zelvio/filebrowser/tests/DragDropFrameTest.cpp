@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QMimeData>
 #include <QTimer>
 
@@ -664,6 +666,21 @@ TEST_F(DragDropFrameTest, HelpAndAboutAnswerFromTheFileMenu) {
     EXPECT_TRUE(frame->Action(32789)->isEnabled());
     frame->Action(32789)->trigger();
     EXPECT_EQ(abouts, 1);
+}
+
+// Sized as the Tools page opens it, the window stays within the screen with its
+// status bar in view; run at display scales 1, 1.5 and 2 as well.
+TEST_F(DragDropFrameTest, TheWindowFitsTheScreenItOpensOn) {
+    const QRect room = frame->screen()->availableGeometry();
+    frame->resize(room.size() * 0.8);
+    QApplication::processEvents();
+    EXPECT_LE(frame->width(), room.width());
+    EXPECT_LE(frame->height(), room.height());
+    EXPECT_LE(frame->statusBar()->geometry().bottom(), frame->height());
+    EXPECT_LE(frame->minimumSizeHint().height(), room.height());
+    std::filesystem::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+    frame->grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/file-browser-%1.png")
+                           .arg(frame->devicePixelRatio()));
 }
 
 // Works until it is cancelled (at most ten seconds).
