@@ -286,28 +286,17 @@ void CFileSystemListView::Properties() {
 }
 
 void CFileSystemListView::FolderProperties() {
-    ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
     const Base::String folder = listCtrl_->get_Path();
-    const Base::String parent = Platform::CUtil::GetStringBeforeLastWack(folder);
-    Base::SmartPtr<ZelvioLib::CFileInfo> info = fileSystem->GetFileInfo(folder);
-    if (info.IsNull() || parent.IsNullOrEmpty() || parent == folder)
+    const Base::String name = CFolderPropertiesPage::RenameThroughSheet(listCtrl_->get_FileSystem(), folder, runProperties);
+    if (name.IsNullOrEmpty())
         return;
-    auto* page = new CFolderPropertiesPage(fileSystem, parent, info);
-    int changed = 0;
-    page->changedFlag = &changed;
-    CFilePropertiesDlg dialog;
-    dialog.AddPage(page);
-    dialog.get_ItemNames()->Add(folder);
-    if (runProperties(dialog) != UILib::IDOK || !changed)
-        return;
-    const Base::String name = page->get_CurrentName();
     if (treeCtrl_ != nullptr && treeCtrl_->currentIndex().isValid()) {
         // The tree selects the renamed folder under its parent; the list follows.
         treeCtrl_->setCurrentIndex(treeCtrl_->currentIndex().parent());
         treeCtrl_->InsertNewFolder(name);
         return;
     }
-    listCtrl_->ShowFolder(Platform::CFileSystem::Combine(parent, name));
+    listCtrl_->ShowFolder(Platform::CFileSystem::Combine(Platform::CUtil::GetStringBeforeLastWack(folder), name));
 }
 
 void CFileSystemListView::MultiProperties() {

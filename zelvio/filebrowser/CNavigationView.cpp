@@ -260,22 +260,12 @@ bool CNavigationView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CNavigationView::Properties() {
-    ZelvioLib::IFileSystem* fileSystem = tree_->Model().get_FileSystem();
-    const Base::String path = tree_->GetSelectedPath();
-    Base::SmartPtr<ZelvioLib::CFileInfo> info = fileSystem->GetFileInfo(path);
-    const Base::String parentDir = Platform::CUtil::GetStringBeforeLastWack(path);
-    if (info.IsNull() || parentDir.IsNullOrEmpty())
+    const Base::String name =
+        CFolderPropertiesPage::RenameThroughSheet(tree_->Model().get_FileSystem(), tree_->GetSelectedPath(), runProperties);
+    if (name.IsNullOrEmpty())
         return;
-    auto* page = new CFolderPropertiesPage(fileSystem, parentDir, info);
-    int changed = 0;
-    page->changedFlag = &changed;
-    CFilePropertiesDlg dialog;
-    dialog.AddPage(page);
-    dialog.get_ItemNames()->Add(path);
-    if (runProperties(dialog) == UILib::IDOK && changed) {
-        tree_->setCurrentIndex(tree_->currentIndex().parent());
-        tree_->InsertNewFolder(page->get_CurrentName());
-    }
+    tree_->setCurrentIndex(tree_->currentIndex().parent());
+    tree_->InsertNewFolder(name);
 }
 
 void CNavigationView::contextMenuEvent(QContextMenuEvent* event) {
