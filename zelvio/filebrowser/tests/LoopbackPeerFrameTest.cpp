@@ -260,18 +260,27 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     QTimer boxWatch;
     QObject::connect(&boxWatch, &QTimer::timeout, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible()) {
+            if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget);
+                box != nullptr && box->isVisible() && box->objectName() != QLatin1String("lost")) {
                 otherBoxes.push_back(box->TextLabel()->text().toStdString());
                 box->done(UILib::IDCANCEL);
             }
     });
     boxWatch.start(5);
     std::string statusAtMessage;
-    frame->showMessage = [&](const Base::String& text, UINT) {
+    frame->showMessage = [&](const Base::String& text, UINT type) {
         statusAtMessage = frame->findChild<QLabel*>(QStringLiteral("connection"))->text().toStdString();
         messages.push_back(text.ToUtf8());
-        // As a modal box does, events run while the user reads it.
-        QTest::qWait(500);
+        // The box itself, modal as the user meets it, read for half a second; its
+        // picture goes to the screenshots.
+        UILib::CMessageBox box(frame.get(), text.c_str(), nullptr, type, 0);
+        box.setObjectName(QStringLiteral("lost"));
+        QTimer::singleShot(500, &box, [&box] {
+            fs::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+            box.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/connection-lost.png"));
+            box.done(UILib::IDOK);
+        });
+        box.DoModal();
         return answer;
     };
     const auto start = std::chrono::steady_clock::now();
