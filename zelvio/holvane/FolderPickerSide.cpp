@@ -70,6 +70,8 @@ void CFolderPickerSide::Initialize(ZelvioLib::IFileSystem* fileSystem) {
     tree_->setCurrentIndex(QModelIndex());
     if (opened.isValid())
         tree_->scrollTo(opened, QAbstractItemView::PositionAtTop);
+    else
+        tree_->collapseAll(); // a home the tree does not show: the drives as they were
 }
 
 Base::String CFolderPickerSide::SelectedPath() const { return tree_->GetSelectedPath(); }
