@@ -69,7 +69,7 @@ void CFolderPickerSide::Initialize(ZelvioLib::IFileSystem* fileSystem) {
     const QModelIndex opened = tree_->currentIndex();
     tree_->setCurrentIndex(QModelIndex());
     if (opened.isValid())
-        tree_->scrollTo(opened, QAbstractItemView::PositionAtTop);
+        tree_->scrollTo(opened); // only as far as needed: the drives stay in view where they can
     else
         tree_->collapseAll(); // a home the tree does not show: the drives as they were
 }
