@@ -8,7 +8,8 @@ namespace UILib {
 
 // The base of the program's dialogs: the application font and background, and the
 // standard styled children (Children's ids, set by the derived dialog while it
-// builds its controls) styled when the dialog is first shown. Built without a
+// builds its controls) styled when the dialog is first shown; a dialog larger than
+// its screen then scrolls (CScreenFit). Built without a
 // parent window, so a modal styled dialog belongs to the application.
 class CStyledDialog : public QDialog {
 public:
@@ -22,6 +23,8 @@ protected:
     // Binds and styles the standard children; derived dialogs that bind more call it. TRUE.
     virtual BOOL OnInitDialog();
     void showEvent(QShowEvent* event) override;
+    // Return and Enter press the focused flat button, else the first flat button (OK).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     UINT templateId_;

@@ -11,6 +11,8 @@
 #include "filebrowser/FileBrowserStrings.h"
 #include "platform/Registry.h"
 #include "platform/Util.h"
+#include "uilib/ControlName.h"
+#include "uilib/HelpNotice.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
@@ -20,8 +22,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -32,10 +38,14 @@ using namespace FileBrowserCommands;
 namespace {
 
 constexpr UINT ID_APP_EXIT = 57665;
+constexpr UINT ID_HELP_FINDER = 57667;
+constexpr UINT ID_ABOUT = 32789;
 
 // The commands that act on the selection or folder of one row.
 bool IsPaneCommand(UINT id) {
     switch (id) {
+    case ID_OPEN:
+    case ID_FOLDER_PROPERTIES:
     case ID_EDIT_PASTE:
     case ID_EDIT_CUT:
     case ID_EDIT_COPY:
@@ -89,6 +99,18 @@ CDragDropFrame::CDragDropFrame(Base::SmartPtr<ZelvioLib::IFileSystem> LocalFS,
 CDragDropFrame::~CDragDropFrame() {
     // QWidget's destructor still moves the focus; by then this is no frame any more.
     disconnect(focusConnection_);
+    // The panes go after this part of the frame: none of them calls back into it.
+    for (const QMetaObject::Connection& connection : paneConnections_)
+        disconnect(connection);
+    for (CFileSystemListView* list : {localListView, remoteListView})
+        if (list != nullptr) {
+            list->sendCommand = nullptr;
+            list->ListCtrl().onSelectionChanged = nullptr;
+            list->ListCtrl().onPressed = nullptr;
+        }
+    for (CNavigationView* navigation : {localNavigationView, remoteNavigationView})
+        if (navigation != nullptr)
+            navigation->onPressed = nullptr;
     ForgetFrame();
 }
 
@@ -99,8 +121,10 @@ void CDragDropFrame::ForgetFrame() {
 
 BOOL CDragDropFrame::Create() {
     CreateToolBar();
-    statusBar()->addWidget(new QLabel(QStringLiteral("Ready")));
-    statusBar()->addPermanentWidget(new QLabel(QStringLiteral("Connected")));
+    statusBar()->addWidget(new QLabel(UILib::ToQString(Platform::CUtil::LoadString(Strings::IDS_STATUS_READY))));
+    connectionLabel_ = new QLabel(UILib::ToQString(Platform::CUtil::LoadString(Strings::IDS_STATUS_CONNECTED)));
+    connectionLabel_->setObjectName(QStringLiteral("connection"));
+    statusBar()->addPermanentWidget(connectionLabel_);
 
     splitter = new QSplitter(Qt::Vertical, this);
     for (int row = 0; row < 2; ++row) {
@@ -132,6 +156,7 @@ BOOL CDragDropFrame::Create() {
         list->ListCtrl().set_FolderFilter(filter);
         navigation->TreeCtrl().SelectFirstItem();
         navigation->UpdateFileList();
+        ConnectPane(row);
     }
     RestorePaths();
     UpdateChecks();
@@ -222,11 +247,28 @@ void CDragDropFrame::CreateToolBar() {
     AddCommand(bar, ID_SHOW_SYSTEM_FOLDERS, "Show System Folders", QKeySequence(Qt::CTRL | Qt::Key_Y), true);
     AddCommand(bar, ID_SHOW_HIDDEN_FILES, "Show Hidden Files", {}, true);
     AddCommand(bar, ID_REFRESH, "Refresh", QKeySequence(Qt::Key_F5), false);
-    auto* exit = new QAction(QStringLiteral("Exit"), this);
-    exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-    connect(exit, &QAction::triggered, this, [this] { OnCommand(ID_APP_EXIT); });
-    addAction(exit);
-    actions_[ID_APP_EXIT] = exit;
+    CreateMenu();
+}
+
+void CDragDropFrame::CreateMenu() {
+    const auto load = [](UINT id) { return UILib::ToQString(Platform::CUtil::LoadString(id)); };
+    QMenu* file = menuBar()->addMenu(load(Strings::IDS_MENU_FILE));
+    const struct {
+        UINT id;
+        UINT text;
+        QKeySequence key;
+    } entries[] = {{ID_HELP_FINDER, Strings::IDS_MENU_HELP, QKeySequence(Qt::Key_F1)},
+                   {ID_ABOUT, Strings::IDS_MENU_ABOUT, {}},
+                   {ID_APP_EXIT, Strings::IDS_MENU_EXIT, QKeySequence(Qt::ALT | Qt::Key_F4)}};
+    for (const auto& entry : entries) {
+        if (entry.id == ID_APP_EXIT)
+            file->addSeparator();
+        QAction* action = file->addAction(load(entry.text));
+        action->setObjectName(UILib::ControlName(entry.id));
+        action->setShortcut(entry.key);
+        connect(action, &QAction::triggered, this, [this, id = entry.id] { OnCommand(id); });
+        actions_[entry.id] = action;
+    }
 }
 
 QAction* CDragDropFrame::Action(UINT id) const {
@@ -251,10 +293,46 @@ bool CDragDropFrame::IsCommandChecked(UINT id) const {
     return model.get_SortColumn() == static_cast<int>(id - ID_SORT_NAME);
 }
 
+void CDragDropFrame::ConnectPane(int row) {
+    CFileSystemListView* list = ListView(row);
+    // The list's menu commands come here as the toolbar's do, from the row it opened in.
+    list->sendCommand = [this, row](UINT id) {
+        activeRow_ = row;
+        treeActive_ = false;
+        OnCommand(id);
+    };
+    list->ListCtrl().onSelectionChanged = [this] { UpdateChecks(); };
+    // A click makes its pane the one worked in, also where the window manager has not
+    // (yet) given the window the focus back.
+    const auto pressed = [this, row](bool tree) {
+        activeRow_ = row;
+        treeActive_ = tree;
+        UpdateChecks();
+    };
+    list->ListCtrl().onPressed = [pressed] { pressed(false); };
+    NavigationView(row)->onPressed = [pressed] { pressed(true); };
+    paneConnections_.push_back(connect(&list->ListCtrl().Model(), &QAbstractItemModel::modelReset, this,
+                                       [this] { UpdateChecks(); }));
+    paneConnections_.push_back(connect(NavigationView(row)->TreeCtrl().selectionModel(),
+                                       &QItemSelectionModel::currentChanged, this, [this] { UpdateChecks(); }));
+}
+
+bool CDragDropFrame::IsCommandEnabled(UINT id) const {
+    if (id == ID_ABOUT)
+        return static_cast<bool>(showAbout);
+    if (!IsPaneCommand(id) || localListView == nullptr)
+        return true;
+    if (treeActive_ && CNavigationView::Handles(id))
+        return NavigationView(activeRow_)->IsCommandEnabled(id);
+    return ListView(activeRow_)->IsCommandEnabled(id);
+}
+
 void CDragDropFrame::UpdateChecks() {
-    for (auto& [id, action] : actions_)
+    for (auto& [id, action] : actions_) {
         if (action->isCheckable())
             action->setChecked(IsCommandChecked(id));
+        action->setEnabled(IsCommandEnabled(id));
+    }
     if (QAction* back = Action(ID_RETURN_TO_APP))
         back->setEnabled(previousMainWindow != nullptr);
 }
@@ -268,6 +346,7 @@ void CDragDropFrame::OnFocusChanged(QWidget* now) {
                 treeActive_ = pane == 0;
             }
     }
+    UpdateChecks();
 }
 
 bool CDragDropFrame::OnCommand(UINT id) {
@@ -289,6 +368,11 @@ bool CDragDropFrame::OnCommand(UINT id) {
         case ID_SHOW_HIDDEN_FILES: ToggleOption(showHiddenFiles); break;
         case ID_REFRESH: Refresh(); break;
         case ID_APP_EXIT: close(); break;
+        case ID_HELP_FINDER: UILib::CHelpNotice::Show(this); break;
+        case ID_ABOUT:
+            if (showAbout)
+                showAbout();
+            break;
         case ID_RETURN_TO_APP: ReturnToApp(); return true;
         default: handled = false;
         }
@@ -359,7 +443,9 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
         engine->get_FileOperationTask()->get_Operations()->Add(operation);
     {
         CTransferProgressDlg dialog(engine->get_FileOperationTask());
+        transferDialog_ = &dialog;
         dialog.DoModal();
+        transferDialog_ = nullptr;
     }
     if (op->get_Type() == OperationMove) {
         Refresh();
@@ -400,13 +486,25 @@ LRESULT CDragDropFrame::OnWindowMessage(Platform::CWindowMessage& message) {
     case CFileSystemListView::WM_USER_FILE_OPERATION:
         return RunUserFileOperation(reinterpret_cast<CUserFileOperation*>(message.wParam));
     case WM_USER_CONNECTION_LOST:
-        if (CUiState* state = CUiState::Get())
-            state->Disconnect();
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_CONNECTION_LOST), UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
-        closing_ = true;
-        Shutdown();
-        close();
+        OnConnectionLost();
         return 0;
     default: return 0;
     }
+}
+
+void CDragDropFrame::OnConnectionLost() {
+    if (connectionLabel_ != nullptr) {
+        connectionLabel_->setText(UILib::ToQString(Platform::CUtil::LoadString(Strings::IDS_STATUS_CONNECTION_LOST)));
+        connectionLabel_->repaint();
+    }
+    if (CUiState* state = CUiState::Get())
+        state->Disconnect();
+    // The running transfer ends without a question: its questions are about a peer
+    // that is gone. The loss is the one message the user sees.
+    if (transferDialog_ != nullptr)
+        transferDialog_->CancelTransfer();
+    showMessage(Platform::CUtil::LoadString(Strings::IDS_CONNECTION_LOST), UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
+    closing_ = true;
+    Shutdown();
+    close();
 }

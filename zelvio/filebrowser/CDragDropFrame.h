@@ -11,16 +11,20 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class CFileSystemListView;
 class CNavigationView;
 class CUserFileOperation;
+class CTransferProgressDlg;
 class QAction;
+class QLabel;
 class QSplitter;
 
 // The "Simple File Transfer" window: this PC's folder tree and file list in the upper
 // row, the connected PC's in the lower one, in nested splitters, under a toolbar with
-// the groups Navigation, Clipboard, Actions, View and Options. Pane commands go to
+// the groups Navigation, Clipboard, Actions, View and Options, and a File menu with
+// Help, About and Exit. Pane commands go to
 // the row the user worked in last; view, sort and option commands change both rows.
 // Every user file operation the panes send (WM_USER+308) runs here, through the sync
 // engine's file-operation task and the transfer dialog; a delete is confirmed first.
@@ -46,6 +50,9 @@ public:
     // it does not know.
     bool OnCommand(UINT id);
     bool IsCommandChecked(UINT id) const;
+    // The pane commands follow the selection and folder of the pane worked in last
+    // (its tree or its list); the others are always enabled.
+    bool IsCommandEnabled(UINT id) const;
     QAction* Action(UINT id) const;
 
     // Runs a user file operation as WM_USER+308 does: 2 after a move (both rows were
@@ -73,6 +80,9 @@ public:
     Base::SmartPtr<ZelvioLib::CSyncEngine> syncEngine;
     // Shows a message box and answers the button's id; tests replace it.
     std::function<int(const Base::String& text, UINT type)> showMessage;
+    // Shows the program's About box (the File menu's About...); unset, that entry is
+    // disabled.
+    std::function<void()> showAbout;
     // Ends the application; tests replace it.
     std::function<void()> quitApplication;
     // The window that was the application's main window before the frame (not owned);
@@ -97,12 +107,20 @@ protected:
 
 private:
     void CreateToolBar();
+    // The File menu: Help (the no-help notice), About... and Exit.
+    void CreateMenu();
     void AddCommand(QToolBar* bar, UINT id, const char* text, const QKeySequence& key, bool checkable);
+    // The toolbar's check marks and enabled states, from the rows as they are now.
     void UpdateChecks();
+    // A row's list sends its menu's commands here and tells of selection changes.
+    void ConnectPane(int row);
     void SetViewMode(int mode);
     void ToggleOption(int& flag);
     void OnFocusChanged(QWidget* now);
     void ForgetFrame();
+    // The peer is gone: the status bar says so at once, a running transfer ends
+    // without its questions, the loss is told, and the program ends.
+    void OnConnectionLost();
 
     Base::SmartPtr<ZelvioLib::IFileSystem> localFileSystem;
     Base::SmartPtr<ZelvioLib::IFileSystem> remoteFileSystem;
@@ -122,5 +140,9 @@ private:
     int activeRow_ = 0;
     bool treeActive_ = false; // the row's tree, not its list, had the focus last
     bool closing_ = false;
+    QLabel* connectionLabel_ = nullptr;
+    // The transfer dialog while an operation runs (it lives on RunUserFileOperation's stack).
+    CTransferProgressDlg* transferDialog_ = nullptr;
     QMetaObject::Connection focusConnection_;
+    std::vector<QMetaObject::Connection> paneConnections_;
 };

@@ -1,5 +1,7 @@
 #include "filebrowser/CFileNameValidator.h"
 
+#include "filebrowser/FileBrowserStrings.h"
+#include "platform/Util.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <string_view>
@@ -32,4 +34,12 @@ bool CFileNameValidator::IsEntryName(const Base::String& name) {
 
 bool CFileNameValidator::IsShownEntry(const Base::String& name) {
     return IsEntryName(name) && !ZelvioLib::CStagingNames::IsStagingName(name.View());
+}
+
+Base::String CFileNameValidator::ErrorText(DWORD error) {
+    constexpr DWORD FileExists = 80;
+    constexpr DWORD AlreadyExists = 183;
+    if (error == FileExists || error == AlreadyExists)
+        return Platform::CUtil::LoadString(FileBrowser::Strings::IDS_NAME_TAKEN);
+    return Platform::CUtil::GetErrorMessage(error);
 }

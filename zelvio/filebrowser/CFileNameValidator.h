@@ -1,5 +1,6 @@
 #pragma once
 #include "base/String.h"
+#include "base/WinTypes.h"
 
 // The one check of a name the user types for a file or folder (rename in the list, in
 // the tree and in the properties, new folder) and of a name a listing of the other PC
@@ -27,4 +28,7 @@ public:
     // An entry of a listing that a pane shows: an entry name that is not one of the
     // program's own temporary names (which are never shown, hidden files or not).
     static bool IsShownEntry(const Base::String& name);
+    // The text for a rename or a new folder that failed with `error` (a Win32 code):
+    // a name already taken (80, 183) in the program's own words, else the system's.
+    static Base::String ErrorText(DWORD error);
 };

@@ -147,7 +147,7 @@ bool CFilePropertiesPage::ValidateName(const Base::String& name) {
 
 void CFilePropertiesPage::ShowSystemError(UINT textId) {
     showMessage(Base::String::Format(Platform::CUtil::LoadString(textId),
-                                     Platform::CUtil::GetErrorMessage(fileSystem->GetLastError())));
+                                     CFileNameValidator::ErrorText(fileSystem->GetLastError())));
 }
 
 bool CFilePropertiesPage::RenameIfChanged(const Base::String& name) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QStackedLayout>
@@ -28,6 +29,10 @@ CFileSystemListCtrl::CFileSystemListCtrl(QWidget* parent) : QWidget(parent) {
     // Wide enough for the locale's short date and time and the longer type names.
     for (int column : {0, 1, 2, 3})
         header->resizeSection(column, column == 0 ? 300 : column == 3 ? 90 : 165);
+    connect(detailsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (onSelectionChanged)
+            onSelectionChanged();
+    });
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { OnHeaderClicked(column); });
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailsView_)}) {
         Watch(view);
@@ -49,6 +54,9 @@ CFileSystemListCtrl::~CFileSystemListCtrl() {
 
 void CFileSystemListCtrl::Watch(QAbstractItemView* view) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The views share one selection: a click, Ctrl-click or arrow key in any of them
+    // selects the whole item, every column of its row.
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::EditKeyPressed);
     view->setItemDelegate(&delegate_);
     view->setTextElideMode(Qt::ElideMiddle);
@@ -77,6 +85,11 @@ void CFileSystemListCtrl::SetViewMode(ViewMode mode) {
     iconView_->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
     iconView_->setGridSize(large ? QSize(112, 76) : QSize());
     iconView_->setMovement(QListView::Static);
+    // The list view ties its drops to its movement and turns them off for static
+    // items: drops are taken here all the same, and its own drags stay off.
+    iconView_->setDragEnabled(false);
+    iconView_->setAcceptDrops(true);
+    iconView_->viewport()->setAcceptDrops(true);
     stack_->setCurrentWidget(iconView_);
 }
 
@@ -110,8 +123,10 @@ void CFileSystemListCtrl::OnHeaderClicked(int column) {
 
 std::vector<int> CFileSystemListCtrl::SelectedRows() const {
     std::vector<int> rows;
+    // An item counts as selected by its name column, whichever view selected it.
+    const QItemSelectionModel* selection = detailsView_->selectionModel();
     for (int row = 0; row < model_.rowCount(); ++row)
-        if (detailsView_->selectionModel()->isRowSelected(row, QModelIndex()))
+        if (selection->isSelected(model_.index(row, 0)))
             rows.push_back(row);
     return rows;
 }
@@ -150,6 +165,8 @@ bool CFileSystemListCtrl::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         pressPoint_ = mouse->position().toPoint();
+        if (onPressed)
+            onPressed();
         return false; // the view selects the row as usual
     }
     case QEvent::MouseMove: {

@@ -59,6 +59,10 @@ public:
     // Called when the user starts dragging the selection; answers the drag's token
     // (empty: no drag).
     std::function<std::string()> onStartDrag;
+    // Called when the user presses a mouse button in the list (before the view acts).
+    std::function<void()> onPressed;
+    // Called whenever the selection changes, by the user or by code.
+    std::function<void()> onSelectionChanged;
     // Called with a row the user opened (double click, Enter).
     std::function<void(int)> onOpenRow;
 

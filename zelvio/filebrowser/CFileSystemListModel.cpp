@@ -7,6 +7,7 @@
 #include "filebrowser/FileBrowserStrings.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
+#include "uilib/DateText.h"
 #include "uilib/QtText.h"
 #include "zelviolib/sync/CDefaultFolderFilter.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -134,7 +135,7 @@ QString CFileSystemListModel::DateText(const FILETIME& time) {
     const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     constexpr std::int64_t UnixEpochSeconds = 11644473600LL;
     const auto seconds = static_cast<std::int64_t>(ticks / 10000000) - UnixEpochSeconds;
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime(), QLocale::ShortFormat);
+    return UILib::CDateText::FromUnixSeconds(seconds);
 }
 
 QVariant CFileSystemListModel::data(const QModelIndex& index, int role) const {

@@ -103,6 +103,9 @@ bool CFileSystemListView::IsCommandEnabled(UINT id) const {
         return HasFolder() && selected == 1;
     case ID_PROPERTIES:
         return HasFolder() && selected > 0;
+    case ID_FOLDER_PROPERTIES:
+        // The root of the tree ("/") has no parent to rename it in.
+        return HasFolder() && Platform::CUtil::GetStringBeforeLastWack(listCtrl_->get_Path()) != listCtrl_->get_Path();
     case ID_NEW_FOLDER:
         return HasFolder();
     default:
@@ -138,6 +141,9 @@ bool CFileSystemListView::OnCommand(UINT id) {
         return true;
     case ID_PROPERTIES:
         Properties();
+        return true;
+    case ID_FOLDER_PROPERTIES:
+        FolderProperties();
         return true;
     case ID_REFRESH:
         RefreshView();
@@ -251,6 +257,8 @@ void CFileSystemListView::CommitRename(int row, const Base::String& text) {
         return;
     }
     listCtrl_->Model().SetItemName(row, text);
+    // The new name takes its place in the order the list is sorted by.
+    listCtrl_->Sort(listCtrl_->Model().get_SortColumn(), listCtrl_->Model().get_SortAscending());
     if (treeCtrl_ != nullptr)
         treeCtrl_->RefreshItem(treeCtrl_->FindItemByPath(folder));
 }
@@ -275,6 +283,20 @@ void CFileSystemListView::Properties() {
     dialog.get_ItemNames()->Add(Platform::CFileSystem::Combine(folder, item->get_FileInfo()->get_Name()));
     if (runProperties(dialog) == UILib::IDOK && changed)
         RefreshView();
+}
+
+void CFileSystemListView::FolderProperties() {
+    const Base::String folder = listCtrl_->get_Path();
+    const Base::String name = CFolderPropertiesPage::RenameThroughSheet(listCtrl_->get_FileSystem(), folder, runProperties);
+    if (name.IsNullOrEmpty())
+        return;
+    if (treeCtrl_ != nullptr && treeCtrl_->currentIndex().isValid()) {
+        // The tree selects the renamed folder under its parent; the list follows.
+        treeCtrl_->setCurrentIndex(treeCtrl_->currentIndex().parent());
+        treeCtrl_->InsertNewFolder(name);
+        return;
+    }
+    listCtrl_->ShowFolder(Platform::CFileSystem::Combine(Platform::CUtil::GetStringBeforeLastWack(folder), name));
 }
 
 void CFileSystemListView::MultiProperties() {
@@ -309,32 +331,94 @@ void CFileSystemListView::NewFolder() {
 }
 
 void CFileSystemListView::ShowSystemError(UINT textId, DWORD error) {
-    showMessage(Base::String::Format(Platform::CUtil::LoadString(textId), Platform::CUtil::GetErrorMessage(error)));
+    showMessage(Base::String::Format(Platform::CUtil::LoadString(textId), CFileNameValidator::ErrorText(error)));
 }
 
 void CFileSystemListView::contextMenuEvent(QContextMenuEvent* event) {
-    struct Entry {
-        UINT id;
-        const char* text;
-    };
-    const QPoint local = listCtrl_->CurrentView()->viewport()->mapFromGlobal(event->globalPos());
-    const bool onItem = listCtrl_->RowAt(local) >= 0;
-    static const Entry itemMenu[] = {{ID_OPEN, "Open"},     {ID_EDIT_CUT, "Cut"}, {ID_EDIT_COPY, "Copy"},
-                                     {ID_DELETE, "Delete"}, {ID_RENAME, "Rename"}, {ID_PROPERTIES, "Properties"}};
-    static const Entry spaceMenu[] = {{ID_VIEW_LARGE_ICONS, "Large Icons"}, {ID_VIEW_SMALL_ICONS, "Small Icons"},
-                                      {ID_VIEW_DETAILS, "Details"},         {ID_REFRESH, "Refresh"},
-                                      {ID_EDIT_PASTE, "Paste"},             {ID_NEW_FOLDER, "New Folder"}};
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the menu opens at the current item, or at the pane's corner.
+        QAbstractItemView* view = listCtrl_->CurrentView();
+        const QRect rect = view->visualRect(view->currentIndex());
+        global = view->viewport()->mapToGlobal(rect.isValid() ? rect.center() : QPoint(0, 0));
+    }
+    const QPoint local = listCtrl_->CurrentView()->viewport()->mapFromGlobal(global);
+    const int row = listCtrl_->RowAt(local);
+    if (row >= 0 && !listCtrl_->CurrentView()->selectionModel()->isSelected(listCtrl_->Model().index(row, 0)))
+        listCtrl_->SelectRow(row);
     QMenu menu(this);
-    const auto add = [&](const Entry& entry) {
-        QAction* action = menu.addAction(QString::fromLatin1(entry.text));
-        action->setEnabled(IsCommandEnabled(entry.id));
-        QObject::connect(action, &QAction::triggered, this, [this, id = entry.id] { OnCommand(id); });
-    };
-    if (onItem)
-        for (const Entry& entry : itemMenu)
-            add(entry);
+    if (row >= 0)
+        FillItemMenu(menu);
     else
-        for (const Entry& entry : spaceMenu)
-            add(entry);
-    menu.exec(event->globalPos());
+        FillSpaceMenu(menu);
+    menu.exec(global);
+}
+
+void CFileSystemListView::AddMenuCommand(QMenu& menu, UINT id, UINT textId) {
+    QAction* action = menu.addAction(UILib::ToQString(Platform::CUtil::LoadString(textId)));
+    action->setEnabled(IsCommandEnabled(id));
+    if (IsCommandChecked(id)) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    QObject::connect(action, &QAction::triggered, this, [this, id] {
+        if (sendCommand)
+            sendCommand(id);
+        else
+            OnCommand(id);
+    });
+}
+
+void CFileSystemListView::FillItemMenu(QMenu& menu) {
+    AddMenuCommand(menu, ID_OPEN, Strings::IDS_MENU_OPEN);
+    menu.addSeparator();
+    AddMenuCommand(menu, ID_EDIT_CUT, Strings::IDS_MENU_CUT);
+    AddMenuCommand(menu, ID_EDIT_COPY, Strings::IDS_MENU_COPY);
+    menu.addSeparator();
+    AddMenuCommand(menu, ID_DELETE, Strings::IDS_MENU_DELETE);
+    AddMenuCommand(menu, ID_RENAME, Strings::IDS_MENU_RENAME);
+    menu.addSeparator();
+    AddMenuCommand(menu, ID_PROPERTIES, Strings::IDS_MENU_PROPERTIES);
+}
+
+void CFileSystemListView::FillSpaceMenu(QMenu& menu) {
+    const auto load = [](UINT id) { return UILib::ToQString(Platform::CUtil::LoadString(id)); };
+    QMenu* view = menu.addMenu(load(Strings::IDS_MENU_VIEW));
+    AddMenuCommand(*view, ID_VIEW_LARGE_ICONS, Strings::IDS_MENU_LARGE_ICONS);
+    AddMenuCommand(*view, ID_VIEW_SMALL_ICONS, Strings::IDS_MENU_SMALL_ICONS);
+    AddMenuCommand(*view, ID_VIEW_DETAILS, Strings::IDS_MENU_DETAILS);
+    QMenu* sort = menu.addMenu(load(Strings::IDS_MENU_SORT_BY));
+    AddMenuCommand(*sort, ID_SORT_NAME, Strings::IDS_MENU_SORT_NAME);
+    AddMenuCommand(*sort, ID_SORT_DATE, Strings::IDS_MENU_SORT_DATE);
+    AddMenuCommand(*sort, ID_SORT_TYPE, Strings::IDS_MENU_SORT_TYPE);
+    AddMenuCommand(*sort, ID_SORT_SIZE, Strings::IDS_MENU_SORT_SIZE);
+    sort->addSeparator();
+    AddMenuCommand(*sort, ID_SORT_ASCENDING, Strings::IDS_MENU_SORT_ASCENDING);
+    AddMenuCommand(*sort, ID_SORT_DESCENDING, Strings::IDS_MENU_SORT_DESCENDING);
+    menu.addSeparator();
+    AddMenuCommand(menu, ID_REFRESH, Strings::IDS_MENU_REFRESH);
+    menu.addSeparator();
+    AddMenuCommand(menu, ID_EDIT_PASTE, Strings::IDS_MENU_PASTE);
+    menu.addSeparator();
+    QMenu* create = menu.addMenu(load(Strings::IDS_MENU_NEW));
+    create->setEnabled(IsCommandEnabled(ID_NEW_FOLDER));
+    AddMenuCommand(*create, ID_NEW_FOLDER, Strings::IDS_MENU_FOLDER);
+    menu.addSeparator();
+    AddMenuCommand(menu, ID_FOLDER_PROPERTIES, Strings::IDS_MENU_PROPERTIES);
+}
+
+bool CFileSystemListView::IsCommandChecked(UINT id) const {
+    const CFileSystemListModel& model = listCtrl_->Model();
+    switch (id) {
+    case ID_VIEW_LARGE_ICONS: return listCtrl_->GetViewMode() == CFileSystemListCtrl::ViewMode::LargeIcons;
+    case ID_VIEW_SMALL_ICONS: return listCtrl_->GetViewMode() == CFileSystemListCtrl::ViewMode::SmallIcons;
+    case ID_VIEW_DETAILS: return listCtrl_->GetViewMode() == CFileSystemListCtrl::ViewMode::Details;
+    case ID_SORT_NAME:
+    case ID_SORT_DATE:
+    case ID_SORT_TYPE:
+    case ID_SORT_SIZE: return model.get_SortColumn() == static_cast<int>(id - ID_SORT_NAME);
+    case ID_SORT_ASCENDING: return model.get_SortAscending() != 0;
+    case ID_SORT_DESCENDING: return model.get_SortAscending() == 0;
+    default: return false;
+    }
 }

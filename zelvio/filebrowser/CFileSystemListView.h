@@ -13,6 +13,7 @@
 class CFilePropertiesDlg;
 class CFileSystemTreeCtrl;
 class CUserFileOperation;
+class QMenu;
 
 // The file list pane of one PC: the list control filling the pane and the commands
 // that act on the selection or the folder shown (open, rename in place, new folder,
@@ -46,6 +47,10 @@ public:
     // Carries out a command of FileBrowserCommands; false for one it does not know.
     bool OnCommand(UINT id);
 
+    // Where the context menu's commands go when set: the frame, which carries out the
+    // view, sort and refresh commands for both rows and routes the rest to this pane.
+    // Unset, the pane carries out every command itself.
+    std::function<void(UINT)> sendCommand;
     // Shows a message to the user (a message box, MB_OK); tests replace it.
     std::function<void(const Base::String&)> showMessage;
     // Runs the Properties sheet modally and answers how it ended; tests replace it.
@@ -62,6 +67,15 @@ private:
     void NewFolder();
     void Properties();
     void MultiProperties();
+    // The Properties of the folder shown; a new name moves the tree (or the list) to it.
+    void FolderProperties();
+    // The menu over an item (open, cut, copy, delete, rename, properties) and over
+    // empty space (view, sort by, refresh, paste, new folder, the folder's properties).
+    void FillItemMenu(QMenu& menu);
+    void FillSpaceMenu(QMenu& menu);
+    void AddMenuCommand(QMenu& menu, UINT id, UINT textId);
+    // The check marks of the view and sort commands, as this list shows them.
+    bool IsCommandChecked(UINT id) const;
     void CommitRename(int row, const Base::String& text);
     std::string StartDrag();
     void SendOperation(CUserFileOperation* operation);

@@ -42,6 +42,36 @@ void CFileSystemTreeCtrl::SelectPath(const Base::String& path) {
         RebuildAndSelect(path, true);
 }
 
+std::vector<Base::String> CFileSystemTreeCtrl::OpenFolders() const {
+    std::vector<Base::String> open;
+    std::vector<QModelIndex> pending{QModelIndex()};
+    // Breadth first: a parent is listed before its children.
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+        const QModelIndex parent = pending[next];
+        for (int row = 0; row < model_.rowCount(parent); ++row) {
+            const QModelIndex child = model_.index(row, 0, parent);
+            if (isExpanded(child)) {
+                open.push_back(model_.GetItemPath(child));
+                pending.push_back(child);
+            }
+        }
+    }
+    return open;
+}
+
+void CFileSystemTreeCtrl::ChangeFilterKeepingOpenFolders(Base::SmartPtr<ZelvioLib::CFolderFilter> val) {
+    const std::vector<Base::String> open = OpenFolders();
+    setUpdatesEnabled(false);
+    model_.set_FolderFilter(val);
+    for (const Base::String& path : open) {
+        const QModelIndex node = model_.FindItemByPath(path);
+        if (node.isValid())
+            Open(node);
+    }
+    setCurrentIndex(QModelIndex());
+    setUpdatesEnabled(true);
+}
+
 void CFileSystemTreeCtrl::SelectFirstItem() { Select(model_.index(0, 0)); }
 
 void CFileSystemTreeCtrl::RebuildAndSelect(const Base::String& path, bool expandLast) {

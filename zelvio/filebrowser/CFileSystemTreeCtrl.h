@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include <functional>
+#include <vector>
 
 // The folder tree of one PC (CFileSystemTreeModel) in a tree view: selecting,
 // refreshing and renaming folders by path, and telling its owner when the selected
@@ -18,6 +19,11 @@ public:
     // FALSE for a null file system (not owned).
     BOOL Initialize(ZelvioLib::IFileSystem* fileSystem);
     void set_FolderFilter(Base::SmartPtr<ZelvioLib::CFolderFilter> val) { model_.set_FolderFilter(val); }
+    // As set_FolderFilter, and the folders that were open are opened again where the
+    // new filter still shows them; nothing is selected afterwards.
+    void ChangeFilterKeepingOpenFolders(Base::SmartPtr<ZelvioLib::CFolderFilter> val);
+    // The paths of the open folders, parents before their children.
+    std::vector<Base::String> OpenFolders() const;
     CFileSystemTreeModel& Model() { return model_; }
 
     Base::String GetItemPath(const QModelIndex& index) const { return model_.GetItemPath(index); }

@@ -1,10 +1,13 @@
 #include "filebrowser/CFolderPropertiesPage.h"
 
 #include "filebrowser/CFileIcons.h"
+#include "filebrowser/CFilePropertiesDlg.h"
 #include "filebrowser/CurrentSyncEngine.h"
 #include "filebrowser/FileBrowserStrings.h"
 #include "platform/FileSystem.h"
+#include "platform/Util.h"
 #include "uilib/ControlName.h"
+#include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
 
@@ -65,4 +68,21 @@ BOOL CFolderPropertiesPage::OnCancelPage() {
 LRESULT CFolderPropertiesPage::OnWindowMessage(Platform::CWindowMessage& message) {
     counter_->Dispatch(message);
     return 0;
+}
+
+Base::String CFolderPropertiesPage::RenameThroughSheet(ZelvioLib::IFileSystem* fileSystem, const Base::String& path,
+                                                       const std::function<int(CFilePropertiesDlg&)>& run) {
+    const Base::String parent = Platform::CUtil::GetStringBeforeLastWack(path);
+    Base::SmartPtr<ZelvioLib::CFileInfo> info = fileSystem->GetFileInfo(path);
+    if (info.IsNull() || parent.IsNullOrEmpty() || parent == path)
+        return Base::String::Null();
+    auto* page = new CFolderPropertiesPage(fileSystem, parent, info);
+    int changed = 0;
+    page->changedFlag = &changed;
+    CFilePropertiesDlg dialog;
+    dialog.AddPage(page);
+    dialog.get_ItemNames()->Add(path);
+    if (run(dialog) != UILib::IDOK || !changed)
+        return Base::String::Null();
+    return page->get_CurrentName();
 }

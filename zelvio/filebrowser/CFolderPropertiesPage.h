@@ -4,7 +4,10 @@
 #include "uilib/MessageTarget.h"
 #include "zelviolib/sync/CSyncEngine.h"
 
+#include <functional>
 #include <memory>
+
+class CFilePropertiesDlg;
 
 // The "General" page of one folder: the file page with the folder's total size and
 // the number of files and folders in it, counted on the sync engine's file-operation
@@ -20,6 +23,12 @@ public:
     ~CFolderPropertiesPage() override;
     CFolderPropertiesPage(const CFolderPropertiesPage&) = delete;
     CFolderPropertiesPage& operator=(const CFolderPropertiesPage&) = delete;
+
+    // The Properties sheet of the folder at path on fileSystem, run through `run`: the
+    // folder's new name when the user changed it and pressed OK, else null. Null with
+    // no sheet when the folder or its parent cannot be had, or for the root.
+    static Base::String RenameThroughSheet(ZelvioLib::IFileSystem* fileSystem, const Base::String& path,
+                                           const std::function<int(CFilePropertiesDlg&)>& run);
 
     // Replaces the engine's file-operation task with a count of this folder and starts it.
     void StartSizing();

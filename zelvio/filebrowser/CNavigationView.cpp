@@ -108,7 +108,7 @@ bool CNavigationView::IsCommandEnabled(UINT id) const {
     }
 }
 
-bool CNavigationView::OnCommand(UINT id) {
+bool CNavigationView::Handles(UINT id) {
     using namespace FileBrowserCommands;
     switch (id) {
     case ID_EDIT_COPY:
@@ -117,9 +117,15 @@ bool CNavigationView::OnCommand(UINT id) {
     case ID_DELETE:
     case ID_RENAME:
     case ID_PROPERTIES:
-    case ID_NEW_FOLDER: break;
+    case ID_NEW_FOLDER: return true;
     default: return false;
     }
+}
+
+bool CNavigationView::OnCommand(UINT id) {
+    using namespace FileBrowserCommands;
+    if (!Handles(id))
+        return false;
     if (!IsCommandEnabled(id))
         return true;
     switch (id) {
@@ -183,7 +189,7 @@ void CNavigationView::NewFolder() {
         return;
     if (!fileSystem->CreateFolder(Platform::CFileSystem::Combine(path, name))) {
         showMessage(Base::String::Format(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_CREATE_FOLDER_ERROR),
-                                         Platform::CUtil::GetErrorMessage(fileSystem->GetLastError())));
+                                         CFileNameValidator::ErrorText(fileSystem->GetLastError())));
         return;
     }
     if (tree_->InsertNewFolder(name).isValid()) {
@@ -212,7 +218,7 @@ void CNavigationView::CommitRename(const Base::String& text) {
     ZelvioLib::IFileSystem* fileSystem = tree_->Model().get_FileSystem();
     if (!tree_->RenameItem(node, text) && fileSystem->GetLastError() != 0)
         showMessage(Base::String::Format(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_RENAME_ERROR),
-                                         Platform::CUtil::GetErrorMessage(fileSystem->GetLastError())));
+                                         CFileNameValidator::ErrorText(fileSystem->GetLastError())));
     UpdateFileList();
 }
 
@@ -234,6 +240,8 @@ bool CNavigationView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         pressPoint_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (onPressed)
+            onPressed();
         return false; // the tree selects the node as usual
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -252,22 +260,12 @@ bool CNavigationView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CNavigationView::Properties() {
-    ZelvioLib::IFileSystem* fileSystem = tree_->Model().get_FileSystem();
-    const Base::String path = tree_->GetSelectedPath();
-    Base::SmartPtr<ZelvioLib::CFileInfo> info = fileSystem->GetFileInfo(path);
-    const Base::String parentDir = Platform::CUtil::GetStringBeforeLastWack(path);
-    if (info.IsNull() || parentDir.IsNullOrEmpty())
+    const Base::String name =
+        CFolderPropertiesPage::RenameThroughSheet(tree_->Model().get_FileSystem(), tree_->GetSelectedPath(), runProperties);
+    if (name.IsNullOrEmpty())
         return;
-    auto* page = new CFolderPropertiesPage(fileSystem, parentDir, info);
-    int changed = 0;
-    page->changedFlag = &changed;
-    CFilePropertiesDlg dialog;
-    dialog.AddPage(page);
-    dialog.get_ItemNames()->Add(path);
-    if (runProperties(dialog) == UILib::IDOK && changed) {
-        tree_->setCurrentIndex(tree_->currentIndex().parent());
-        tree_->InsertNewFolder(page->get_CurrentName());
-    }
+    tree_->setCurrentIndex(tree_->currentIndex().parent());
+    tree_->InsertNewFolder(name);
 }
 
 void CNavigationView::contextMenuEvent(QContextMenuEvent* event) {

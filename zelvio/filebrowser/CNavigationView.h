@@ -47,11 +47,16 @@ public:
     bool IsCommandEnabled(UINT id) const;
     // false for a command the tree does not know.
     bool OnCommand(UINT id);
+    // The folder commands the tree carries out itself (the rest go to the list).
+    static bool Handles(UINT id);
 
     // Shows a message (a message box, MB_OK); tests replace it.
     std::function<void(const Base::String&)> showMessage;
     // Runs the Properties sheet modally and answers how it ended; tests replace it.
     std::function<int(CFilePropertiesDlg&)> runProperties;
+
+    // Called when the user presses a mouse button in the tree (before it acts).
+    std::function<void()> onPressed;
 
     // 0 while the frame rebuilds the tree and fills the list itself.
     void set_FollowSelection(int follow) { followSelection_ = follow; }

@@ -11,6 +11,7 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
 #include "uilib/SvgStaticImage.h"
+#include "uilib/UiStrings.h"
 #include "uilib/WindowHandles.h"
 
 #include <QApplication>
@@ -171,11 +172,11 @@ CTransferProgressDlg::CTransferProgressDlg(Base::SmartPtr<ZelvioLib::CSyncEngine
     progress_->setObjectName(UILib::ControlName(IdProgress));
     progress_->setTextVisible(false);
     progress_->setGeometry(12, 80, 396, 18);
-    auto* cancel = new UILib::CFlatButton(this);
-    cancel->setObjectName(UILib::ControlName(UILib::IDCANCEL));
-    cancel->setText(QStringLiteral("Cancel"));
-    cancel->setGeometry(323, 110, 85, 28);
-    connect(cancel, &QAbstractButton::clicked, this, &CTransferProgressDlg::reject);
+    cancel_ = new UILib::CFlatButton(this);
+    cancel_->setObjectName(UILib::ControlName(UILib::IDCANCEL));
+    cancel_->setText(UILib::ToQString(Platform::CUtil::LoadString(UILib::Strings::IDS_CANCEL)));
+    cancel_->setGeometry(323, 110, 85, 28);
+    connect(cancel_, &QAbstractButton::clicked, this, &CTransferProgressDlg::reject);
     Children.FlatButton2Id = UILib::IDCANCEL;
     UILib::CWindowHandles::Register(this);
     runBox = [](UILib::CMessageBox& box) { return box.DoModal(); };
@@ -216,6 +217,11 @@ void CTransferProgressDlg::CancelTransfer() {
         task_->Cancel(); // also releases a question the task thread is waiting on
     if (openBox_ != nullptr)
         openBox_->done(UILib::IDCANCEL);
+    // The user sees at once that the cancel was heard, before the task has stopped.
+    status_->setText(UILib::ToQString(Platform::CUtil::LoadString(Strings::IDS_CANCELLING)));
+    progress_->setRange(0, 0);
+    cancel_->setEnabled(false);
+    repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (task_)
         task_->WaitForResult(nullptr);

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
 
@@ -92,8 +93,9 @@ public:
 
     int DoModal() { return exec(); }
 
-    // Cancels the task, closes a question box that is open, waits for the task's thread
-    // and ends the dialog with IDCANCEL. Also Cancel, Escape and the close box.
+    // Cancels the task, closes a question box that is open, shows "Cancelling..." with
+    // the Cancel button disabled, waits for the task's thread and ends the dialog with
+    // IDCANCEL. Also Cancel, Escape and the close box.
     void CancelTransfer();
     void reject() override;
 
@@ -101,6 +103,7 @@ public:
 
     QProgressBar* ProgressBar() const { return progress_; }
     QLabel* StatusLabel() const { return status_; }
+    QAbstractButton* CancelButton() const { return cancel_; }
     bool IsMarquee() const;
 
     // Runs one of the dialog's message boxes modally and answers the button's id; the
@@ -116,6 +119,7 @@ private:
 
     QProgressBar* progress_;
     QLabel* status_;
+    QAbstractButton* cancel_;
     UILib::CSvgStaticImage* picture_;
     Base::SmartPtr<CProxyErrorHandler> proxy_;
     Base::SmartPtr<CUIErrorHandler> uiHandler_;

@@ -2,10 +2,10 @@
 
 #include "holvane/DialogButtons.h"
 #include "holvane/HolvaneStrings.h"
-#include "base/DateFormat.h"
 #include "platform/Platform.h"
 #include "platform/Util.h"
 #include "uilib/ControlName.h"
+#include "uilib/DateText.h"
 #include "uilib/FlatButton.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtIcon.h"
@@ -143,7 +143,7 @@ Base::String CConflictDialog::DateText(ZelvioLib::CFolderItem* item) {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     ZelvioLib::CFileTime::ToUnix(info->get_LastWriteTime(), seconds, nanoseconds);
-    return Base::DateFormat::Local(u"%#m/%#d/%Y %#I:%M %p", static_cast<std::time_t>(seconds));
+    return FromQString(CDateText::FromUnixSeconds(seconds));
 }
 
 Base::SmartPtr<Platform::CIcon> CConflictDialog::FileIcon(ZelvioLib::CFolderItem* item) {

@@ -60,6 +60,18 @@ CFolderPickerSide::~CFolderPickerSide() {
 void CFolderPickerSide::Initialize(ZelvioLib::IFileSystem* fileSystem) {
     fileSystem_ = fileSystem;
     tree_->Initialize(fileSystem);
+    // The tree opens at the user's home on its PC, where the user's folders are;
+    // nothing is chosen for them.
+    const Base::String home = fileSystem->ExpandEnvironmentVariables(u"%USERPROFILE%");
+    if (home.IsNullOrEmpty() || home.View().find(u'%') != std::u16string_view::npos)
+        return;
+    tree_->SelectPath(home);
+    const QModelIndex opened = tree_->currentIndex();
+    tree_->setCurrentIndex(QModelIndex());
+    if (opened.isValid())
+        tree_->scrollTo(opened); // only as far as needed: the drives stay in view where they can
+    else
+        tree_->collapseAll(); // a home the tree does not show: the drives as they were
 }
 
 Base::String CFolderPickerSide::SelectedPath() const { return tree_->GetSelectedPath(); }
@@ -111,6 +123,6 @@ void CFolderPickerSide::ShowProtected(bool shown) {
         filter = new ZelvioLib::CExpandedFolderFilter(fileSystem_);
     else
         filter = new ZelvioLib::CDefaultFolderFilter(fileSystem_);
-    tree_->set_FolderFilter(filter);
+    tree_->ChangeFilterKeepingOpenFolders(filter);
     ShowSelection(Base::String());
 }

@@ -27,10 +27,12 @@ public:
     CFolderPickerSide(const CFolderPickerSide&) = delete;
     CFolderPickerSide& operator=(const CFolderPickerSide&) = delete;
 
-    // Fills the tree from the file system (not owned) with the default folder filter.
+    // Fills the tree from the file system (not owned) with the default folder filter,
+    // opened down to the user's home there (nothing selected).
     void Initialize(ZelvioLib::IFileSystem* fileSystem);
     Base::String SelectedPath() const;
-    // Shows the protected folders too (or hides them again) and forgets the selection.
+    // Shows the protected folders too (or hides them again), keeping the folders that
+    // were open, and forgets the selection.
     void ShowProtected(bool shown);
 
     // Adds the "&Show Protected Folders" box at `at`. Checking it first asks the warning

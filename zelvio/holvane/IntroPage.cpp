@@ -18,13 +18,13 @@ CIntroPage::CIntroPage(CWizard* pWizard) : CZelvioPage(129, pWizard) {}
 
 BOOL CIntroPage::OnInitDialog() {
     AddTitle(QStringLiteral("Welcome to Quolvex"));
-    AddText(QStringLiteral("This software allows you to synchronize folders between two computers using an\n"
+    AddText(QStringLiteral("This software allows you to synchronize folders between two computers using a\n"
                            "Vade Dovaredu Vuvar"),
             QRect(24, 70, Width - 48, 50));
     AddPicture(1086, PageArt::TwoComputers, QRect((Width - 260) / 2, 140, 260, 120));
     auto* link = new CHtmlButton(this);
     link->setObjectName(ControlName(LinkId));
-    link->setText(QStringLiteral("Click here if you don't have an Vade Dovaredu Vuvar"));
+    link->setText(QStringLiteral("Click here if you don't have a Vade Dovaredu Vuvar"));
     link->setGeometry(24, Height - 90, 360, 20);
     connect(link, &QAbstractButton::clicked, this, [] { CWebAddresses::Open(CWebAddresses::CableInformation); });
     Children.LinkId = LinkId;

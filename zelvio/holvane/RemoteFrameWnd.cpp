@@ -1,10 +1,12 @@
 #include "holvane/RemoteFrameWnd.h"
 
 #include "holvane/HolvaneStrings.h"
+#include "holvane/ProgramIcon.h"
 #include "holvane/WaitCursor.h"
 #include "base/CLog.h"
 #include "base/Exception.h"
 #include "uilib/ControlName.h"
+#include "uilib/HelpNotice.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/StyledApp.h"
 #include "uilib/WindowHandles.h"
@@ -32,7 +34,7 @@ CRemoteFrameWnd::CRemoteFrameWnd(Base::SmartPtr<RemoteDisplay::CRemoteClientBase
         Base::Throw<Base::ArgumentNullException>(u"Argument remoteClient is NULL");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Remote Connection"));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
+    setWindowIcon(ProgramIcon());
     view_ = new RemoteDisplay::CRemoteView(client_, this);
     view_->setObjectName(ControlName(ViewId));
     view_->scalingMode = 1;
@@ -66,7 +68,8 @@ void CRemoteFrameWnd::CreateMenu() {
     QAction* full = view->addAction(QStringLiteral("F&ull Screen"), this, [this] { OnFullScreen(); });
     full->setObjectName(ControlName(FullScreenId));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&Contents"));
+    QAction* contents = help->addAction(QStringLiteral("&Contents"), this, [this] { CHelpNotice::Show(this); });
+    contents->setObjectName(ControlName(HelpContentsId));
 }
 
 void CRemoteFrameWnd::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,7 @@ public:
     static constexpr UINT BackToToolsId = 32851;
     static constexpr UINT ExitId = 32774;
     static constexpr UINT FullScreenId = 32848;
+    static constexpr UINT HelpContentsId = 57667; // the framework's Help Finder
     static constexpr UINT ViewId = 0xE900; // the frame's first pane
 
     // A null client throws ArgumentNullException "Argument remoteClient is NULL".

@@ -1,5 +1,6 @@
 #include "holvane/ToolsPage.h"
 
+#include "holvane/AboutDlg.h"
 #include "holvane/HolvaneStrings.h"
 #include "holvane/ProgramIcon.h"
 #include "holvane/RemoteFrameWnd.h"
@@ -59,10 +60,12 @@ BOOL CToolsPage::OnInitDialog() {
     AddTool(MigrationId, QStringLiteral("Transfer Data to New Computer"),
             QStringLiteral("Transfer your files and settings from an old computer to a new computer"), ToolsArt::Migrate,
             top + (ToolHeight + ToolGap), &CToolsPage::OnMigration);
-    AddTool(FileBrowserId, QStringLiteral("Drag && Drop Files"), QString(), ToolsArt::DragDrop,
-            top + 2 * (ToolHeight + ToolGap), &CToolsPage::OnFileBrowser);
-    AddTool(RemoteScreenId, QStringLiteral("Control Other\nComputer"), QString(), ToolsArt::Remote,
-            top + 3 * (ToolHeight + ToolGap), &CToolsPage::OnRemoteScreen);
+    // Every tool says in one line what it does, the last two as the first two.
+    const auto line = [](UINT id) { return ToQString(Platform::CUtil::LoadString(id)); };
+    AddTool(FileBrowserId, QStringLiteral("Drag && Drop Files"), line(Holvane::Strings::IDS_TOOL_DRAG_DROP_LINE),
+            ToolsArt::DragDrop, top + 2 * (ToolHeight + ToolGap), &CToolsPage::OnFileBrowser);
+    AddTool(RemoteScreenId, QStringLiteral("Control Other Computer"), line(Holvane::Strings::IDS_TOOL_REMOTE_LINE),
+            ToolsArt::Remote, top + 3 * (ToolHeight + ToolGap), &CToolsPage::OnRemoteScreen);
     AddHelpButton();
     return CZelvioPage::OnInitDialog();
 }
@@ -148,6 +151,10 @@ void CToolsPage::OpenFileBrowser() {
     frame->previousMainWindow = mainWindow;
     frame->setAttribute(Qt::WA_DeleteOnClose); // Return To Main Menu closes it for good
     frame->setWindowIcon(ProgramIcon());
+    frame->showAbout = [frame] {
+        CAboutDlg about(frame->windowIcon());
+        about.exec();
+    };
     if (!frame->Create()) {
         delete frame;
         // The peer has stepped aside already: it comes back to its Tools page.

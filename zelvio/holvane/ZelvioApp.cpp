@@ -1,6 +1,7 @@
 #include "holvane/ZelvioApp.h"
 
 #include "holvane/HolvaneStrings.h"
+#include "holvane/InstanceActivation.h"
 #include "holvane/SleepInhibitor.h"
 #include "holvane/UpdateCheck.h"
 #include "holvane/ZelvioDlg.h"
@@ -11,6 +12,7 @@
 #include "uilib/ApplicationResources.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtWindowSink.h"
+#include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
 
 #include <clocale>
@@ -59,8 +61,14 @@ int CZelvioApp::Run(const std::vector<std::string>& args) {
         return 0;
     }
     Platform::CInstanceLock instance(InstanceLockName);
-    if (!instance.IsHeld())
+    CInstanceActivation activation(QString::fromStdString(instance.Path()));
+    if (!instance.IsHeld()) {
+        // The running copy comes to the front instead.
+        activation.Request();
         return 0;
+    }
+    activation.Listen();
+    activation.onActivate = [] { BringMainWindowToFront(); };
     if (!Platform::COSVersion().IsSupported()) {
         AfxMessageBox(Holvane::Strings::IDS_UNSUPPORTED_OS, MB_OK);
         return 0;
@@ -78,6 +86,17 @@ int CZelvioApp::Run(const std::vector<std::string>& args) {
     }
     Base::CLog::Instance().Close();
     return 0;
+}
+
+void CZelvioApp::BringMainWindowToFront() {
+    CUiState* ui = CUiState::Get();
+    QWidget* window = ui != nullptr ? UILib::CWindowHandles::WidgetOf(ui->get_Windows().get_MainWindow()) : nullptr;
+    if (window == nullptr)
+        return;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void CZelvioApp::RunMainDialog() {

@@ -8,7 +8,8 @@
 #include <vector>
 
 // Runs the program in Run: the update-only run for the command line "/update", else
-// the normal run: one copy only (a second one ends silently), the supported-system
+// the normal run: one copy only (a second one brings the first one's main window to
+// the front and ends), the supported-system
 // and administrator checks, the log, the keep-awake request, the UI state and the
 // main dialog in Qt's event loop, then the shut-down in the reverse order. Every
 // message box of the program goes through DoMessageBox, which also writes the message
@@ -33,6 +34,9 @@ public:
     static bool OpenLog(Base::CLog& log, const Base::String& path);
 
     int DoMessageBox(const char16_t* prompt, UINT type, UINT promptId) override;
+    // The main window (the wizard, or the window standing in for it) shown, restored
+    // when minimised, raised and activated.
+    static void BringMainWindowToFront();
 
 protected:
     // The update-only run.

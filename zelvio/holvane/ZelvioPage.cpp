@@ -2,6 +2,7 @@
 
 #include "holvane/HolvaneStrings.h"
 #include "uilib/ControlName.h"
+#include "uilib/HelpNotice.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/RichIconButton.h"
 #include "uilib/RichStatic.h"
@@ -93,5 +94,6 @@ QWidget* CZelvioPage::AddHelpButton() {
     help->setObjectName(ControlName(HelpId));
     help->setGeometry(Margin, Height - 48, 26, 26);
     Children.IconButtonId = HelpId;
+    connect(help, &QAbstractButton::clicked, this, [this] { CHelpNotice::Show(this); });
     return help;
 }

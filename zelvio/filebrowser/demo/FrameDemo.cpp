@@ -3,8 +3,8 @@
 // engine in the same process, reached through this engine's remote file system over
 // the in-process channel double (every listing, copy and delete there is a remote
 // call that the peer's file-system server carries out).
-//   filebrowser_frame_demo <folder here> <folder on the peer>
-// Shows both folders in details view and prints, once the window is up, the screen
+//   filebrowser_frame_demo <folder here> <folder on the peer> [icons|small|details]
+// Shows both folders in the view named (details when none is) and prints, once the window is up, the screen
 // points of each list's first row and of empty space in the lower list:
 //   "upper-first X Y", "lower-first X Y" and "lower-empty X Y", then "ready". Runs
 // until closed.
@@ -48,7 +48,7 @@ void PrintPoint(const char* name, QAbstractItemView* view, QPoint point) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: filebrowser_frame_demo <folder here> <folder on the peer>\n");
+        std::fprintf(stderr, "usage: filebrowser_frame_demo <folder here> <folder on the peer> [icons|small|details]\n");
         return 2;
     }
     QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
         frame.show();
         frame.NavigationView(0)->TreeCtrl().SelectPath(Base::String::FromUtf8(argv[1]));
         frame.NavigationView(1)->TreeCtrl().SelectPath(Base::String::FromUtf8(argv[2]));
-        frame.OnCommand(FileBrowserCommands::ID_VIEW_DETAILS);
+        const QString view = argc > 3 ? QString::fromUtf8(argv[3]) : QStringLiteral("details");
+        frame.OnCommand(view == QLatin1String("icons")   ? FileBrowserCommands::ID_VIEW_LARGE_ICONS
+                        : view == QLatin1String("small") ? FileBrowserCommands::ID_VIEW_SMALL_ICONS
+                                                         : FileBrowserCommands::ID_VIEW_DETAILS);
         QTimer::singleShot(1000, [&] {
             QAbstractItemView* upper = frame.ListView(0)->ListCtrl().CurrentView();
             QAbstractItemView* lower = frame.ListView(1)->ListCtrl().CurrentView();

@@ -13,6 +13,7 @@
 #include "filebrowser/FileBrowserCommands.h"
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
+#include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
@@ -21,9 +22,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QMimeData>
 #include <QTimer>
 
@@ -31,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -452,6 +460,227 @@ TEST_F(DragDropFrameTest, ClosingAsksAndForgetsTheFrame) {
     EXPECT_EQ(messages.back(), "Are you sure you want to close Quolvex?");
     EXPECT_EQ(state.get_FileBrowserFrame(), nullptr);
     CUiState::Set(nullptr);
+}
+
+// Clicks, Ctrl-clicks and arrow keys in each view select whole items: the toolbar's
+// item commands enable, and Ctrl+C then Ctrl+V in the other row copies what was chosen.
+TEST_F(DragDropFrameTest, EveryViewSelectsWholeItemsByMouseAndKeyboard) {
+    std::ofstream(root / "here/b.txt") << "beta";
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    QApplication::setActiveWindow(frame.get());
+    const struct {
+        UINT command;
+        Qt::Key next;
+    } views[] = {{FileBrowserCommands::ID_VIEW_LARGE_ICONS, Qt::Key_Right},
+                 {FileBrowserCommands::ID_VIEW_SMALL_ICONS, Qt::Key_Down},
+                 {FileBrowserCommands::ID_VIEW_DETAILS, Qt::Key_Down}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.command);
+        fs::remove_all(root / "there");
+        fs::create_directories(root / "there");
+        frame->OnCommand(view.command);
+        frame->Refresh();
+        // The window is active again once the last paste's transfer dialog has gone.
+        QApplication::setActiveWindow(frame.get());
+        CFileSystemListCtrl& list = frame->ListView(0)->ListCtrl();
+        QAbstractItemView* items = list.CurrentView();
+        QApplication::processEvents();
+        const auto centre = [&](const char16_t* name) {
+            return items->visualRect(list.Model().index(list.Model().FindRow(name), 0)).center();
+        };
+        // Rows: the folder D, then a.txt and b.txt.
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, centre(u"a.txt"));
+        EXPECT_EQ(list.SelectedRows(), std::vector<int>{list.Model().FindRow(u"a.txt")});
+        for (UINT id : {FileBrowserCommands::ID_EDIT_COPY, FileBrowserCommands::ID_EDIT_CUT,
+                        FileBrowserCommands::ID_DELETE, FileBrowserCommands::ID_RENAME,
+                        FileBrowserCommands::ID_PROPERTIES})
+            EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
+        EXPECT_FALSE(frame->Action(FileBrowserCommands::ID_EDIT_PASTE)->isEnabled());
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(u"D"));
+        EXPECT_EQ(list.SelectedRows().size(), 2u);
+        EXPECT_FALSE(frame->Action(FileBrowserCommands::ID_RENAME)->isEnabled());
+        // The arrow key leaves the two for the next item alone.
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, centre(u"a.txt"));
+        QTest::keyClick(items, view.next);
+        EXPECT_EQ(list.SelectedRows(), std::vector<int>{list.Model().FindRow(u"b.txt")});
+        QTest::keyClick(items, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(frame->Action(FileBrowserCommands::ID_EDIT_PASTE)->isEnabled());
+        QAbstractItemView* other = frame->ListView(1)->ListCtrl().CurrentView();
+        QTest::mouseClick(other->viewport(), Qt::LeftButton, {}, QPoint(5, other->viewport()->height() - 5));
+        ASSERT_EQ(frame->ActiveRow(), 1);
+        QTest::keyClick(other, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(Same("here/b.txt", "there/b.txt"));
+        EXPECT_FALSE(fs::exists(root / "there/a.txt"));
+    }
+}
+
+// Opens a list's menu at a point of its viewport; the texts of its entries, submenus
+// as "View[...]", "-" after a disabled entry and "*" after a checked one. The entry
+// `pick` ("Sort by/Size") is chosen before the menu closes.
+QString OpenListMenu(CFileSystemListView* view, QPoint point, const QString& pick = {}) {
+    QString texts;
+    std::function<QString(QMenu*)> describe = [&](QMenu* menu) {
+        QStringList entries;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            QString text = action->text() + (action->isEnabled() ? "" : "-") + (action->isChecked() ? "*" : "");
+            if (action->menu() != nullptr)
+                text += "[" + describe(action->menu()) + "]";
+            entries << text;
+        }
+        return entries.join(",");
+    };
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        texts = describe(menu);
+        QAction* chosen = nullptr;
+        QMenu* level = menu;
+        for (const QString& part : pick.split('/', Qt::SkipEmptyParts)) {
+            chosen = nullptr;
+            for (QAction* action : level->actions())
+                if (action->text() == part)
+                    chosen = action;
+            if (chosen == nullptr || chosen->menu() == nullptr)
+                break;
+            level = chosen->menu();
+        }
+        menu->close();
+        if (chosen != nullptr)
+            chosen->trigger();
+    });
+    QAbstractItemView* items = view->ListCtrl().CurrentView();
+    const QPoint global = items->viewport()->mapToGlobal(point);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, view->mapFromGlobal(global), global);
+    QApplication::sendEvent(view, &event);
+    QTest::qWait(100);
+    return texts;
+}
+
+TEST_F(DragDropFrameTest, TheListMenuOverEmptySpaceActsOnTheWindow) {
+    std::ofstream(root / "here/big.txt") << std::string(5000, 'x');
+    std::ofstream(root / "there/z.txt") << "z";
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    frame->NavigationView(1)->TreeCtrl().SelectPath(PathOf(root / "there"));
+    CFileSystemListView* lower = frame->ListView(1);
+    const QPoint empty(5, lower->ListCtrl().CurrentView()->viewport()->height() - 5);
+    EXPECT_EQ(OpenListMenu(lower, empty).toStdString(),
+              "View[Large Icons*,Small Icons,Details],"
+              "Sort by[Name*,Date Modified,Type,Size,Ascending*,Descending],"
+              "Refresh,Paste-,New[Folder],Properties");
+    // Details from the lower row's menu switches both rows, and the toolbar follows.
+    OpenListMenu(lower, empty, QStringLiteral("View/Details"));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(frame->ListView(row)->ListCtrl().GetViewMode(), CFileSystemListCtrl::ViewMode::Details);
+    EXPECT_TRUE(frame->Action(FileBrowserCommands::ID_VIEW_DETAILS)->isChecked());
+    EXPECT_FALSE(frame->Action(FileBrowserCommands::ID_VIEW_LARGE_ICONS)->isChecked());
+    // Size, then Descending, sort both rows: the biggest file of the upper row first.
+    OpenListMenu(lower, empty, QStringLiteral("Sort by/Size"));
+    OpenListMenu(lower, empty, QStringLiteral("Sort by/Descending"));
+    CFileSystemListModel& upper = frame->ListView(0)->ListCtrl().Model();
+    EXPECT_EQ(upper.get_SortColumn(), 3);
+    EXPECT_EQ(upper.get_SortAscending(), 0);
+    EXPECT_EQ(upper.GetItem(0)->get_FileInfo()->get_Name().ToUtf8(), "big.txt");
+    EXPECT_EQ(lower->ListCtrl().Model().get_SortColumn(), 3);
+    EXPECT_TRUE(OpenListMenu(lower, empty).contains("Size*"));
+    // The folder's Properties: a new name there moves the tree and the list to it.
+    lower->runProperties = [](CFilePropertiesDlg& dialog) {
+        dialog.show();
+        dialog.findChild<QLineEdit*>()->setText(QStringLiteral("there2"));
+        dialog.accept();
+        return dialog.result();
+    };
+    OpenListMenu(lower, empty, QStringLiteral("Properties"));
+    EXPECT_TRUE(fs::exists(root / "there2/z.txt"));
+    EXPECT_EQ(lower->ListCtrl().get_Path().ToUtf8(), (root / "there2").string());
+    // Refresh from the menu lists both rows again.
+    std::ofstream(root / "here/new.txt") << "n";
+    std::ofstream(root / "there2/new2.txt") << "n";
+    OpenListMenu(lower, empty, QStringLiteral("Refresh"));
+    EXPECT_GE(upper.FindRow(u"new.txt"), 0);
+    EXPECT_GE(lower->ListCtrl().Model().FindRow(u"new2.txt"), 0);
+}
+
+TEST_F(DragDropFrameTest, TheItemMenuSelectsTheItemAndARenameResorts) {
+    frame->NavigationView(0)->TreeCtrl().SelectPath(PathOf(root / "here"));
+    CFileSystemListView* upper = frame->ListView(0);
+    CFileSystemListCtrl& list = upper->ListCtrl();
+    QAbstractItemView* items = list.CurrentView();
+    QApplication::processEvents();
+    const QPoint a = items->visualRect(list.Model().index(list.Model().FindRow(u"a.txt"), 0)).center();
+    EXPECT_EQ(OpenListMenu(upper, a).toStdString(), "Open-,Cut,Copy,Delete,Rename,Properties");
+    EXPECT_EQ(list.SelectedRows(), std::vector<int>{list.Model().FindRow(u"a.txt")});
+    std::vector<std::string> told;
+    upper->showMessage = [&](const Base::String& text) { told.push_back(text.ToUtf8()); };
+    const auto renameTo = [&](const QString& text) {
+        list.EditName(list.Model().FindRow(u"a.txt"));
+        auto* editor = items->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // A name that is taken is told in the program's words, and nothing moves.
+    renameTo(QStringLiteral("D"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "There was an error renaming the item:\n\nA file or folder with that name already exists.");
+    EXPECT_TRUE(fs::exists(root / "here/a.txt"));
+    // Renamed to z.txt, the file moves behind the others.
+    renameTo(QStringLiteral("z.txt"));
+    EXPECT_TRUE(fs::exists(root / "here/z.txt"));
+    EXPECT_EQ(list.Model().FindRow(u"z.txt"), list.GetItemCount() - 1);
+}
+
+// The File menu's Help tells that there is no help, About shows what the program
+// gives it; both through the menu as the user opens it.
+TEST_F(DragDropFrameTest, HelpAndAboutAnswerFromTheFileMenu) {
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible()) {
+                seen << box->TextLabel()->text();
+                box->done(UILib::IDOK);
+            }
+    });
+    watch.start(20);
+    QMenu* file = frame->menuBar()->findChild<QMenu*>();
+    ASSERT_NE(file, nullptr);
+    QStringList entries;
+    for (QAction* action : file->actions())
+        if (!action->isSeparator())
+            entries << action->text() + (action->isEnabled() ? "" : "-");
+    // Without an About box to show, its entry is disabled.
+    EXPECT_EQ(entries.join(",").toStdString(), "&Help,&About...-,E&xit");
+    frame->Action(57667)->trigger();
+    QTest::qWait(50);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].toStdString(), "There is no help for Quolvex on this computer.");
+    int abouts = 0;
+    frame->showAbout = [&] { ++abouts; };
+    frame->OnCommand(FileBrowserCommands::ID_REFRESH); // the menu's states follow
+    EXPECT_TRUE(frame->Action(32789)->isEnabled());
+    frame->Action(32789)->trigger();
+    EXPECT_EQ(abouts, 1);
+}
+
+// Sized as the Tools page opens it, the window stays within the screen with its
+// status bar in view; run at display scales 1, 1.5 and 2 as well.
+TEST_F(DragDropFrameTest, TheWindowFitsTheScreenItOpensOn) {
+    const QRect room = frame->screen()->availableGeometry();
+    frame->resize(room.size() * 0.8);
+    QApplication::processEvents();
+    EXPECT_LE(frame->width(), room.width());
+    EXPECT_LE(frame->height(), room.height());
+    EXPECT_LE(frame->statusBar()->geometry().bottom(), frame->height());
+    EXPECT_LE(frame->minimumSizeHint().height(), room.height());
+    std::filesystem::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+    frame->grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/file-browser-%1.png")
+                           .arg(frame->devicePixelRatio()));
 }
 
 // Works until it is cancelled (at most ten seconds).

@@ -10,6 +10,7 @@
 #include "filebrowser/CNavigationView.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "platform/WindowMessages.h"
+#include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
@@ -19,7 +20,9 @@
 #include "zelviolib/remote/CRemoteSystem.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMimeData>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -228,6 +231,8 @@ TEST_F(LoopbackPeerFrameTest, ShowHiddenFilesChangesBothRows) {
     EXPECT_FALSE(Lists(1, u".dot"));
 }
 
+// A lost link ends the copy without a question about the gone peer: the status bar
+// tells of the loss before its message, and that message is the only box shown.
 TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     // Enough to keep the copy busy when the link goes: the link is cut once the first
     // files have arrived, however fast or slow the machine is.
@@ -251,9 +256,41 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
         Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0);
     });
     cutter.start(2);
+    // Every other box that opens (an error prompt of the transfer) is noted and closed.
+    std::vector<std::string> otherBoxes;
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget);
+                box != nullptr && box->isVisible() && box->objectName() != QLatin1String("lost")) {
+                otherBoxes.push_back(box->TextLabel()->text().toStdString());
+                box->done(UILib::IDCANCEL);
+            }
+    });
+    boxWatch.start(5);
+    std::string statusAtMessage;
+    frame->showMessage = [&](const Base::String& text, UINT type) {
+        statusAtMessage = frame->findChild<QLabel*>(QStringLiteral("connection"))->text().toStdString();
+        messages.push_back(text.ToUtf8());
+        // The box itself, modal as the user meets it, read for half a second; its
+        // picture goes to the screenshots.
+        UILib::CMessageBox box(frame.get(), text.c_str(), nullptr, type, 0);
+        box.setObjectName(QStringLiteral("lost"));
+        QTimer::singleShot(500, &box, [&box] {
+            fs::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+            box.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/connection-lost.png"));
+            box.done(UILib::IDOK);
+        });
+        box.DoModal();
+        return answer;
+    };
     const auto start = std::chrono::steady_clock::now();
     DragAndDrop(0, 1);
     cutter.stop();
+    boxWatch.stop();
+    EXPECT_TRUE(otherBoxes.empty()) << otherBoxes.front();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(statusAtMessage, "Connection lost");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(runningWhenCut);
     ASSERT_FALSE(messages.empty());

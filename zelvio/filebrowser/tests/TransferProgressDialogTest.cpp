@@ -7,7 +7,10 @@
 #include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -164,12 +167,18 @@ TEST_F(TransferProgressDialogTest, AnErrorPromptAnsweredTryAgainRetries) {
     EXPECT_EQ(op->attempts, 2);
 }
 
+// The Cancel button clicked: the dialog says it is cancelling, with the button
+// disabled, and ends once the task has stopped. Its picture goes to the screenshots.
 TEST_F(TransferProgressDialogTest, CancelDuringASlowOperationReturnsPromptly) {
     auto op = Base::MakeSmart<SlowOperation>();
     CTransferProgressDlg dialog(TaskOf(op));
-    QTimer::singleShot(200, &dialog, [&] { dialog.reject(); });
+    QTimer::singleShot(200, &dialog, [&] { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dialog.DoModal(), UILib::IDCANCEL);
+    EXPECT_EQ(dialog.StatusLabel()->text().toStdString(), "Cancelling...");
+    EXPECT_FALSE(dialog.CancelButton()->isEnabled());
+    fs::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+    dialog.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/transfer-cancelling.png"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(op->sawCancel);
     EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());

@@ -1,5 +1,6 @@
 // The synchronisation pages' logic without a display: the folder-pair checks and the
 // conflict question's way to the page and back.
+#include "filebrowser/CFileSystemListModel.h"
 #include "holvane/ConflictDialog.h"
 #include "holvane/FinishedPage.h"
 #include "holvane/HolvaneStrings.h"
@@ -191,11 +192,15 @@ TEST(ConflictDialog, FilesShowSizeAndLocalTimeFoldersSayTheyAreFolders) {
     ::setenv("TZ", "EST5", 1);
     ::tzset();
     // 7 March 2026 02:05 UTC is the evening before on the US east coast
-    // (as `TZ=EST5 date -d @1772849100 "+%-m/%-d/%Y %-I:%M %p"` prints).
+    // (as `TZ=EST5 date -d @1772849100 "+%-m/%-d/%Y %-I:%M %p"` prints), and the
+    // dialog writes it as the file lists do, in the user's locale's format.
     const FILETIME written = ZelvioLib::CFileTime::FromUnix(1772849100, 0);
     Base::SmartPtr<ZelvioLib::CFileInfo> info = new ZelvioLib::CFileInfo(u"notes", 3000, written, written, written, 0x20);
     Base::SmartPtr<ZelvioLib::CFolderItem> file = new ZelvioLib::CFolderItem(info);
-    EXPECT_EQ(CConflictDialog::DateText(file.get()).ToUtf8(), "3/6/2026 9:05 PM");
+    const std::string shown = CConflictDialog::DateText(file.get()).ToUtf8();
+    EXPECT_EQ(shown, CFileSystemListModel::DateText(written).toStdString());
+    EXPECT_TRUE(shown.find("21:05") != std::string::npos || shown.find("9:05") != std::string::npos) << shown;
+    EXPECT_NE(shown.find('6'), std::string::npos) << shown;
     EXPECT_EQ(CConflictDialog::SizeText(file.get()), Platform::CUtil::FormatByteSize(3000));
     Base::SmartPtr<ZelvioLib::CLocalFileSystem> fsys = new ZelvioLib::CLocalFileSystem();
     Base::SmartPtr<ZelvioLib::CFolder> folder = new ZelvioLib::CFolder(u"/tmp", fsys.get());

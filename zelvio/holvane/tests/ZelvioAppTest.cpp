@@ -2,16 +2,28 @@
 // single copy, the administrator check and the log's size rule.
 #include "OffscreenApp.h"
 #include "holvane/HolvaneStrings.h"
+#include "holvane/InstanceActivation.h"
+#include "holvane/SyncOptionsDlg.h"
 #include "holvane/ZelvioApp.h"
 #include "platform/InstanceLock.h"
 #include "platform/PlatformSource.h"
+#include "uilib/ControlName.h"
+#include "uilib/WindowHandles.h"
+#include "zelvio/UiState.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -82,12 +94,38 @@ TEST_F(ZelvioAppTest, OnlyTheExactWordUpdateSelectsTheUpdateRun) {
     EXPECT_EQ(App().dialogRuns, 1);
 }
 
-TEST_F(ZelvioAppTest, ASecondCopyEndsSilently) {
+TEST_F(ZelvioAppTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
     Platform::CInstanceLock first(CZelvioApp::InstanceLockName);
     ASSERT_TRUE(first.IsHeld());
+    CInstanceActivation listening(QString::fromStdString(first.Path()));
+    int activations = 0;
+    listening.onActivate = [&] { ++activations; };
+    ASSERT_TRUE(listening.Listen());
     EXPECT_EQ(App().Run({"holvane"}), 0);
     EXPECT_TRUE(App().messages.empty());
     EXPECT_EQ(App().dialogRuns, 0);
+    for (int i = 0; i < 100 && activations == 0; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(activations, 1);
+    // Without a running copy nobody answers, and nothing waits for long.
+    CInstanceActivation nobody(QString::fromStdString((dir / "run" / "none.lock").string()));
+    EXPECT_FALSE(nobody.Request(200));
+}
+
+TEST_F(ZelvioAppTest, TheMainWindowComesBackFromTheTaskBar) {
+    CUiState ui;
+    CUiState::Set(&ui);
+    QWidget window;
+    ui.get_Windows().set_MainWindow(UILib::CWindowHandles::Register(&window));
+    window.show();
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    CZelvioApp::BringMainWindowToFront();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    CUiState::Set(nullptr);
 }
 
 TEST_F(ZelvioAppTest, AUserOutsideTheAdministratorGroupsIsToldAndTheProgramEnds) {
@@ -111,4 +149,20 @@ TEST_F(ZelvioAppTest, TheLogIsAppendedUpToTenMebibytesAndRecreatedAbove) {
         else
             EXPECT_LT(after, 1024) << "recreated";
     }
+}
+
+// Return in a combo box of Sync Options is OK, as the user expects of the dialog.
+TEST_F(ZelvioAppTest, SyncOptionsTakesReturnAsOk) {
+    CSyncOptionsDlg dialog;
+    dialog.Direction = 3;
+    dialog.show();
+    auto* direction = dialog.findChild<QComboBox*>(UILib::ControlName(CSyncOptionsDlg::DirectionId));
+    ASSERT_NE(direction, nullptr);
+    direction->setCurrentIndex(direction->count() - 1);
+    direction->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(direction, &press);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.Direction, direction->itemData(direction->count() - 1).toInt());
 }

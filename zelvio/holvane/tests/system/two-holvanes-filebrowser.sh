@@ -27,7 +27,8 @@ shot b now-connected
 shot_window a "Simple File Transfer" file-browser-window
 
 # Return To Main Menu, the toolbar's first button.
-click_in a "Simple File Transfer" 70 14
+# Return To Main Menu: the first button of the toolbar, under the File menu.
+click_in a "Simple File Transfer" 70 33
 for _ in $(seq 100); do
   [ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] && break; sleep 0.1
 done

@@ -142,9 +142,11 @@ click_at b 95 200                         # its archive folder's box
 # A folder pair: the plans on the old PC's "/" into a folder of the new disk.
 click_at b 79 336                         # Add Folder
 shot_window b "Select Folders" migration-add-folder
-click_window b "Select Folders" 60 102    # the old PC's "/"
+click_window b "Select Folders" 60 102    # the old PC's tree, then its "/"
+key b Home
 open_typed b mnt "qh34-$ID" Plans
-click_window b "Select Folders" 380 120   # the new PC's NewData (second drive)
+click_window b "Select Folders" 380 120   # the new PC's tree, then its second drive, NewData,
+key b Home Left Down                       # wherever the tree opened (at the user's home)
 open_typed b Projects
 shot_window b "Select Folders" migration-add-folder-chosen
 click_window b "Select Folders" 502 492   # OK

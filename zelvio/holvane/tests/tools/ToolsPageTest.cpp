@@ -5,6 +5,7 @@
 #include "ExpectThrow.h"
 #include "LoopbackChannel.h"
 #include "holvane/HolvaneStrings.h"
+#include "holvane/ProgramIcon.h"
 #include "holvane/RemoteFrameWnd.h"
 #include "holvane/ToolsPage.h"
 #include "base/MemoryStream.h"
@@ -27,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include <cstdlib>
@@ -109,8 +112,13 @@ protected:
 } // namespace
 
 TEST_F(ToolsPageTest, ShowsTheFourTools) {
-    for (UINT id : {CToolsPage::SyncId, CToolsPage::MigrationId, CToolsPage::FileBrowserId, CToolsPage::RemoteScreenId})
-        EXPECT_NE(page->findChild<UILib::CSvgButtonEx*>(UILib::ControlName(id)), nullptr) << id;
+    page->show();
+    // Each tool says what it does in a line of its own.
+    for (UINT id : {CToolsPage::SyncId, CToolsPage::MigrationId, CToolsPage::FileBrowserId, CToolsPage::RemoteScreenId}) {
+        auto* tool = page->findChild<UILib::CSvgButtonEx*>(UILib::ControlName(id));
+        ASSERT_NE(tool, nullptr) << id;
+        EXPECT_FALSE(tool->SubCaption.IsNullOrEmpty()) << id;
+    }
     // Without a peer no tool starts: the page stays and no window opens.
     page->OnRemoteScreen();
     EXPECT_EQ(page->GetRemoteFrame(), nullptr);
@@ -140,6 +148,20 @@ TEST_F(ToolsPageTest, BackToToolsReturnsToTheWindowItCameFrom) {
     auto* frame = new CRemoteFrameWnd(client);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Remote Connection"));
     EXPECT_EQ(frame->GetView()->scalingMode, 1);
+    // The program's own icon, and Help > Contents tells that there is no help.
+    EXPECT_FALSE(frame->windowIcon().isNull());
+    EXPECT_TRUE(frame->windowIcon().pixmap(32, 32).toImage() == ProgramIcon().pixmap(32, 32).toImage());
+    QAction* contents = frame->findChild<QAction*>(UILib::ControlName(CRemoteFrameWnd::HelpContentsId));
+    ASSERT_NE(contents, nullptr);
+    QString told;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = dynamic_cast<UILib::CMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->TextLabel()->text();
+            box->done(UILib::IDOK);
+        }
+    });
+    contents->trigger();
+    EXPECT_EQ(told.toStdString(), "There is no help for Quolvex on this computer.");
     frame->show();
     frame->OnBackToTools(); // no window to return to: nothing happens
     EXPECT_TRUE(frame->isVisible());
@@ -222,6 +244,16 @@ TEST_F(ToolsWithPeerTest, DragAndDropOpensTheFileBrowserAndReturnsToTools) {
     EXPECT_EQ(ui.get_Windows().get_MainWindow(), UILib::CWindowHandles::HandleOf(frame));
     EXPECT_EQ(frame->previousMainWindow, &wizard);
     EXPECT_TRUE(frame->PathsKeyName().IsNull()); // no last folders kept
+    // Its File menu's About shows the program's About box.
+    QString about;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            about = box->windowTitle();
+            box->close();
+        }
+    });
+    ASSERT_TRUE(frame->OnCommand(32789));
+    EXPECT_EQ(about.toStdString(), "About Quolvex");
     // Both rows start at a first drive: this PC's, and the peer's through the channel.
     EXPECT_FALSE(frame->NavigationView(0)->TreeCtrl().GetSelectedPath().IsNullOrEmpty());
     EXPECT_FALSE(frame->NavigationView(1)->TreeCtrl().GetSelectedPath().IsNullOrEmpty());

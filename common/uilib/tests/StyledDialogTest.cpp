@@ -1,0 +1,99 @@
+// The styled dialog's keyboard: Return and Enter press OK (the first flat button) or
+// the flat button that has the focus, as a default button does.
+#include "uilib/ControlName.h"
+#include "uilib/FlatButton.h"
+#include "uilib/StyledDialog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace UILib;
+
+// A dialog with a text field, OK (1) and Cancel (2), as the program's option dialogs.
+class OptionsDialog : public CStyledDialog {
+public:
+    OptionsDialog() : CStyledDialog(1) {
+        field = new QLineEdit(this);
+        field->setGeometry(10, 10, 200, 24);
+        for (int id : {1, 2}) {
+            auto* button = new CFlatButton(this);
+            button->setObjectName(ControlName(id));
+            button->setText(id == 1 ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+            button->setGeometry(10 + 95 * (id - 1), 50, 85, 28);
+            connect(button, &QAbstractButton::clicked, this, [this, id] { done(id); });
+            (id == 1 ? ok : cancel) = button;
+        }
+        Children.FlatButton1Id = 1;
+        Children.FlatButton2Id = 2;
+    }
+    QLineEdit* field;
+    CFlatButton* ok = nullptr;
+    CFlatButton* cancel = nullptr;
+};
+
+TEST(StyledDialogTest, ReturnAndEnterPressOkOrTheFocusedButton) {
+    const struct {
+        Qt::Key key;
+        bool onCancel;
+        bool okDisabled;
+        int result;
+    } cases[] = {{Qt::Key_Return, false, false, 1}, {Qt::Key_Enter, false, false, 1},
+                 {Qt::Key_Return, true, false, 2}, {Qt::Key_Return, false, true, 0}};
+    for (const auto& c : cases) {
+        OptionsDialog dialog;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        dialog.ok->setEnabled(!c.okDisabled);
+        if (c.onCancel)
+            dialog.cancel->setFocus();
+        else
+            dialog.field->setFocus();
+        // Typed into the text field (or on the focused button), as the user does.
+        QTest::keyClick(c.onCancel ? static_cast<QWidget*>(dialog.cancel) : dialog.field, c.key);
+        EXPECT_EQ(dialog.result(), c.result) << c.key << " " << c.onCancel;
+        EXPECT_EQ(dialog.isVisible(), c.result == 0);
+    }
+}
+
+// The folder dialogs' size: at a display scale that makes it larger than the screen,
+// the dialog takes the room there is and scrolls to every control; else it keeps its
+// size. Run at scale 1 and 1.5.
+TEST(StyledDialogTest, ADialogLargerThanTheScreenFitsAndScrolls) {
+    for (const QSize size : {QSize(660, 520), QSize(300, 200)}) {
+        OptionsDialog dialog;
+        dialog.setFixedSize(size);
+        dialog.ok->move(size.width() - 190, size.height() - 40);
+        dialog.show();
+        QApplication::processEvents();
+        const QRect room = dialog.screen()->availableGeometry();
+        EXPECT_LE(dialog.width(), room.width());
+        EXPECT_LE(dialog.height(), room.height());
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        const bool fits = size.width() < room.width() - 16 && size.height() < room.height() - 80;
+        if (fits) {
+            EXPECT_EQ(scroll, nullptr);
+            EXPECT_EQ(dialog.size(), size);
+            continue;
+        }
+        ASSERT_NE(scroll, nullptr);
+        // The bottom-right OK can be scrolled to, and Return still presses it.
+        scroll->ensureWidgetVisible(dialog.ok);
+        QApplication::processEvents();
+        EXPECT_FALSE(dialog.ok->visibleRegion().isEmpty());
+        std::filesystem::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+        dialog.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/styled-dialog-scrolled.png"));
+        QTest::keyClick(dialog.field, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+# Shared by the scripts that drive the two-row window (filebrowser_frame_demo) under
+# Xvfb with xdotool. Source it with DEMO, OUT and XWD2PNG set and the script's name as
+# the argument; it makes ROOT beside the output folder, the test's home, which holds the
+# folders the scripts show (the panes show the user's own folders wherever the home
+# lies), and cleans up on exit.
+NAME=$1
+mkdir -p "$(dirname "$OUT")"
+ROOT=$(mktemp -d "$(cd "$(dirname "$OUT")" && pwd)/$NAME-$$-XXXX")
+PIDS=()
+skip() {
+  if [ "${CI:-}" = true ]; then echo "FAIL: $1"; exit 1; fi
+  echo "SKIP: $1"; exit 77
+}
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  sleep 0.3
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
+  rm -rf "$ROOT"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $1"
+  tail -n 20 "$ROOT/out" 2>/dev/null
+  exit 1
+}
+# Skips (fails on CI) without the tools named.
+need_tools() {
+  for tool in "$@"; do command -v "$tool" >/dev/null || skip "$tool is needed"; done
+}
+shot() { xwd -root -silent > "$ROOT/shot.xwd" && python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png"; }
+# The root picture with the open popup menus laid over it (a root picture shows them black).
+menushot() {
+  local args=() id info x y n=0
+  xwd -root -silent > "$ROOT/shot.xwd"
+  for id in $(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*'); do
+    info=$(xwininfo -id "$id")
+    grep -q 'Map State: IsViewable' <<< "$info" && grep -q 'Override Redirect State: yes' <<< "$info" || continue
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$info")
+    n=$((n + 1))
+    xwd -id "$id" -silent > "$ROOT/menu$n.xwd" && args+=("$ROOT/menu$n.xwd" "$x" "$y")
+  done
+  python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png" "${args[@]}"
+}
+same() { [ "$(sha256sum < "$1")" = "$(sha256sum < "$2")" ]; }
+arrive() { for _ in $(seq 100); do [ -f "$1" ] && return 0; sleep 0.1; done; return 1; }
+
+# A home of its own (its Trash is where the peer's deletes land) and a display.
+start_display() {
+  export HOME=$ROOT XDG_CONFIG_HOME=$ROOT/.config XDG_DATA_HOME=$ROOT/.local/share
+  export XDG_RUNTIME_DIR=$ROOT/run VANTREL_HKCU_DIR=$ROOT/hkcu VANTREL_HKLM_DIR=$ROOT/hklm
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  rm -rf "$OUT"; mkdir -p "$OUT"
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$ROOT/display" 2>/dev/null &
+  PIDS+=($!)
+  for _ in $(seq 50); do [ -s "$ROOT/display" ] && break; sleep 0.1; done
+  [ -s "$ROOT/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$ROOT/display")"
+  unset QT_QPA_PLATFORM QT_SCALE_FACTOR
+}
+# Starts the window over <here> and <peer> (in [view]) and waits for it; sets DEMO_PID
+# and the points UX UY (the upper list's first row) and LX LY (the lower list's empty space).
+start_demo() {
+  : > "$ROOT/out"
+  "$DEMO" "$@" > "$ROOT/out" 2>&1 &
+  DEMO_PID=$!
+  PIDS+=($DEMO_PID)
+  for _ in $(seq 150); do grep -q '^ready' "$ROOT/out" && break; sleep 0.1; done
+  grep -q '^ready' "$ROOT/out" || fail "the window did not come up"
+  read -r _ UX UY < <(grep '^upper-first' "$ROOT/out")
+  read -r _ LX LY < <(grep '^lower-empty' "$ROOT/out")
+}
+# Presses at the upper first row, moves in steps (as a hand does), releases over the lower list.
+drag_down() {
+  xdotool mousemove "$UX" "$UY" mousedown 1
+  for i in $(seq 1 12); do
+    xdotool mousemove $(( UX + (LX - UX) * i / 12 )) $(( UY + (LY - UY) * i / 12 ))
+    sleep 0.05
+  done
+  sleep 0.3
+  xdotool mouseup 1
+}
