@@ -841,6 +841,11 @@ void CBaseChannel::CheckPeer() {
         return;
     pongCount = 0;
     Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - Lost Peer (lastAck: %d)!", static_cast<int>(sinceLastPong));
+    // Where a silent connection is dropped, a lost peer has as long to answer again as a
+    // new one has to greet: a peer that neither answers nor reads would otherwise hold
+    // the device (the server's only connection) for ever.
+    handshaken_ = false;
+    sessionStartTick_ = tickSource->GetTickCount();
     ChangeState(DeviceReady);
 }
 

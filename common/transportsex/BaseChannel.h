@@ -121,7 +121,8 @@ protected:
     DWORD lostPeerTimeout = 120000;
     unsigned dispatcherCount = 8;
     // A device session whose peer has not answered a ping within this time is dropped
-    // (0: never), so that a silent connection cannot hold the device.
+    // (0: never), so that a silent connection cannot hold the device; so is one whose
+    // peer was lost and has not answered again within this time.
     DWORD handshakeTimeout = 0;
     // A write that has not finished within lostPeerTimeout means a peer that reads
     // nothing: the device session is dropped.
