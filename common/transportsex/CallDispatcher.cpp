@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace Transports {
 
@@ -14,7 +15,8 @@ namespace {
 constexpr unsigned LogLevel = 256;
 }
 
-CCallDispatcher::CCallDispatcher(ICallResponseAgent* responseAgent) : responseAgent_(responseAgent) {
+CCallDispatcher::CCallDispatcher(ICallResponseAgent* responseAgent, std::uint64_t answerBound)
+    : responseAgent_(responseAgent), answers_(answerBound) {
     if (responseAgent == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument ResponseAgent is NULL");
 }
@@ -78,6 +80,7 @@ int CCallDispatcher::Start(unsigned threadCount) {
         std::lock_guard<std::mutex> hold(queueMutex_);
         running_ = 1;
     }
+    answers_.SetStopped(false);
     const unsigned count = threadCount == 0 ? 1 : threadCount;
     try {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { WorkerThread(); });
@@ -95,6 +98,7 @@ void CCallDispatcher::Stop() {
         running_ = 0;
     }
     queueChanged_.notify_all();
+    answers_.SetStopped(true);
     for (std::thread& t : threads_) t.join();
     threads_.clear();
 }
@@ -113,6 +117,7 @@ void CCallDispatcher::SetHeld(bool held) {
 // The notices that a connection ended stay: the procedures still have to let go of
 // what they kept for that peer.
 void CCallDispatcher::ClearQueued() {
+    answers_.AbandonWaiting();
     std::lock_guard<std::mutex> hold(queueMutex_);
     for (int i = requests_->get_Count() - 1; i >= 0; --i) {
         const Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
@@ -222,6 +227,32 @@ void CCallDispatcher::EndOrdered(CChannelCallback* procedure) {
     queueChanged_.notify_one();
 }
 
+// The reservation is given back once the answer is queued (the channel counts it as
+// sending from then on) or the procedure failed; the budget's waiters look again then.
+bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params) {
+    std::optional<std::uint64_t> bound;
+    try {
+        bound = entry.callback->GetAnswerBound(params);
+    } catch (Base::Exception* e) {
+        delete e;  // Invoke meets the same fault and answers it
+    } catch (...) {
+    }
+    if (!bound) {
+        entry.callback->Invoke(params);
+        return true;
+    }
+    if (!answers_.Reserve(*bound))
+        return false;
+    struct Reservation {
+        CAnswerBudget& budget;
+        std::uint64_t bytes;
+        ~Reservation() { budget.Release(bytes); }
+    } reservation{answers_, *bound};
+    params.answerLimit = *bound;
+    entry.callback->Invoke(params);
+    return true;
+}
+
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed
 // procedure must neither end the process nor leave its caller waiting out the time-out.
 void CCallDispatcher::Run(CDispatchedRequest& entry) {
@@ -240,7 +271,10 @@ void CCallDispatcher::Run(CDispatchedRequest& entry) {
     int respond = 1;
     try {
         CCallbackParams params(request.inputBuffer, original);
-        entry.callback->Invoke(params);
+        if (!InvokeWithinBound(entry, params)) {
+            inFlightBytes_ -= inputLength;
+            return;
+        }
         request.outputBuffer = params.outputBuffer ? params.outputBuffer : original;
         respond = entry.callback->IsResponseRequired();
     } catch (Base::Exception* e) {

@@ -154,6 +154,21 @@ bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     return use.get_Fd() >= 0 && ReadIdentity(use.get_Fd(), "", AT_EMPTY_PATH, identity, regular) == 0;
 }
 
+bool CLocalFileSystem::GetReadableBytes(HANDLE handle, ULONGLONG& bytes) {
+    bytes = 0;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return false;
+    COpenFile::Use use(*file);
+    struct stat status {};
+    if (use.get_Fd() < 0 || ::fstat(use.get_Fd(), &status) != 0)
+        return false;
+    const off_t position = ::lseek(use.get_Fd(), 0, SEEK_CUR);
+    if (position >= 0 && status.st_size > position)
+        bytes = static_cast<ULONGLONG>(status.st_size - position);
+    return true;
+}
+
 bool CLocalFileSystem::WasCreated(HANDLE handle) {
     Base::SmartPtr<COpenFile> file = handles->Find(handle);
     return !file.IsNull() && file->get_Created();

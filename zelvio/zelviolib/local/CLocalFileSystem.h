@@ -76,6 +76,9 @@ public:
     // True when the open that gave handle made its file (CREATE_NEW, or CREATE_ALWAYS or
     // OPEN_ALWAYS where nothing was); false for an unknown handle.
     bool WasCreated(HANDLE handle);
+    // The bytes a read at the handle's position can give now (0 at or past the end);
+    // false for an unknown handle. Leaves the last error alone.
+    bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);
     // How DeleteFileIfSame removes the file: unlinked, or as DeleteFile_ does (the Trash).
     enum class Removal { Unlink, Trash };
     // Removes the file at path only while that name, not followed through a symbolic

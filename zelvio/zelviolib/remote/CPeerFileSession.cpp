@@ -95,6 +95,17 @@ bool CPeerFileSession::Holds(HANDLE handle) {
     return false;
 }
 
+ULONGLONG CPeerFileSession::GetReadableBytes(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (handles_.count(handle) == 0)
+            return 0;
+    }
+    ULONGLONG bytes = 0;
+    fileSystem_->GetReadableBytes(handle, bytes);
+    return bytes;
+}
+
 BOOL CPeerFileSession::CloseFile(HANDLE handle) {
     {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -61,6 +61,9 @@ public:
     // True when handle was opened for this peer and is not closed; otherwise records
     // ERROR_INVALID_HANDLE and returns false.
     bool Holds(HANDLE handle);
+    // The bytes a read of handle can give now; 0 for a handle this peer does not hold.
+    // Leaves the peer's last error alone.
+    ULONGLONG GetReadableBytes(HANDLE handle);
     // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
     BOOL CloseFile(HANDLE handle);
     // DeleteFile_ and RenameFile for the peer; a temporary file deleted or renamed away
