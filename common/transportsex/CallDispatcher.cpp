@@ -117,16 +117,21 @@ void CCallDispatcher::SetHeld(bool held) {
 // The notices that a connection ended stay: the procedures still have to let go of
 // what they kept for that peer.
 void CCallDispatcher::ClearQueued() {
-    answers_.AbandonWaiting();
-    std::lock_guard<std::mutex> hold(queueMutex_);
-    for (int i = requests_->get_Count() - 1; i >= 0; --i) {
-        const Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
-        if (entry->request.IsNull())
-            continue;
-        inFlightBytes_ -= InputBytes(*entry);
-        requests_->RemoveAt(i);
+    {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        ++epoch_;
+        for (int i = requests_->get_Count() - 1; i >= 0; --i) {
+            const Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
+            if (entry->request.IsNull())
+                continue;
+            inFlightBytes_ -= InputBytes(*entry);
+            requests_->RemoveAt(i);
+        }
+        queued_ = requests_->get_Count();
     }
-    queued_ = requests_->get_Count();
+    // After the queue is empty: a worker that gives up its call must not take the next
+    // one of the same connection.
+    answers_.AbandonWaiting();
 }
 
 std::uint64_t CCallDispatcher::InputBytes(const CDispatchedRequest& entry) {
@@ -146,6 +151,7 @@ int CCallDispatcher::GetQueuedCount() {
 void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
     {
         std::lock_guard<std::mutex> hold(queueMutex_);
+        entry->epoch = epoch_.load();
         requests_->Add(entry);
         queued_ = requests_->get_Count();
         inFlightBytes_ += InputBytes(*entry);
@@ -227,9 +233,10 @@ void CCallDispatcher::EndOrdered(CChannelCallback* procedure) {
     queueChanged_.notify_one();
 }
 
-// The reservation is given back once the answer is queued (the channel counts it as
-// sending from then on) or the procedure failed; the budget's waiters look again then.
-bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params) {
+// Reserves what the answer may hold (reserved), waiting for room, then invokes the
+// procedure within that limit; false when the call was given up instead.
+bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params,
+                                        std::uint64_t& reserved) {
     std::optional<std::uint64_t> bound;
     try {
         bound = entry.callback->GetAnswerBound(params);
@@ -237,18 +244,12 @@ bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackPara
         delete e;  // Invoke meets the same fault and answers it
     } catch (...) {
     }
-    if (!bound) {
-        entry.callback->Invoke(params);
-        return true;
+    if (bound) {
+        if (!answers_.Reserve(*bound))
+            return false;
+        reserved = *bound;
+        params.answerLimit = *bound;
     }
-    if (!answers_.Reserve(*bound))
-        return false;
-    struct Reservation {
-        CAnswerBudget& budget;
-        std::uint64_t bytes;
-        ~Reservation() { budget.Release(bytes); }
-    } reservation{answers_, *bound};
-    params.answerLimit = *bound;
     entry.callback->Invoke(params);
     return true;
 }
@@ -267,11 +268,25 @@ void CCallDispatcher::Run(CDispatchedRequest& entry) {
     }
     CRpcRequest& request = *entry.request;
     const std::uint64_t inputLength = request.inputBuffer->get_Length();
+    if (entry.epoch != epoch_.load()) {
+        inFlightBytes_ -= inputLength;  // its connection ended after it was taken
+        return;
+    }
     Base::SmartPtr<Base::ByteArray> original = request.outputBuffer;
     int respond = 1;
+    // Given back once the answer is queued (the channel counts it as sending from then
+    // on), or dropped.
+    struct Reservation {
+        CAnswerBudget& budget;
+        std::uint64_t bytes = 0;
+        ~Reservation() {
+            if (bytes != 0)
+                budget.Release(bytes);
+        }
+    } reservation{answers_};
     try {
         CCallbackParams params(request.inputBuffer, original);
-        if (!InvokeWithinBound(entry, params)) {
+        if (!InvokeWithinBound(entry, params, reservation.bytes)) {
             inFlightBytes_ -= inputLength;
             return;
         }

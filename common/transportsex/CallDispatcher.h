@@ -70,8 +70,8 @@ public:
     std::uint64_t GetInFlightBytes() const { return inFlightBytes_.load(); }
     // While held, workers finish the calls they run but start no new one.
     void SetHeld(bool held);
-    // Drops the queued calls, and the calls that wait for room in the answer budget:
-    // they are never run.
+    // Drops the queued calls, those a worker has taken but not begun, and those that wait
+    // for room in the answer budget: they are never run.
     void ClearQueued();
     // The answer budget, whose sending source the channel sets and tells of answers
     // written.
@@ -87,9 +87,9 @@ private:
     Base::SmartPtr<CDispatchedRequest> TakeStartable();
     void EndOrdered(CChannelCallback* procedure);
     void Run(CDispatchedRequest& entry);
-    // Invokes the procedure within its answer bound, once there is room for it; false
-    // when the call was given up instead.
-    bool InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params);
+    // Invokes the procedure within its answer bound, once there is room for it (the
+    // bytes reserved go to `reserved`); false when the call was given up instead.
+    bool InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params, std::uint64_t& reserved);
 
     ICallResponseAgent* const responseAgent_;
     using Procedures = Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>;
@@ -100,6 +100,7 @@ private:
     std::atomic<bool> held_{false};
     std::atomic<std::uint64_t> inFlightBytes_{0};
     CAnswerBudget answers_;
+    std::atomic<unsigned> epoch_{0};  // counts ClearQueued; changed under the queue mutex
     Base::Lock lock_;
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

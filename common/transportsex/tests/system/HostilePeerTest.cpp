@@ -342,3 +342,34 @@ TEST_F(HostilePeerTest, ALostClientFreesTheConnectionForTheNext) {
     ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(30)).empty()) << peer->Transcript();
     EXPECT_TRUE(next->WaitClosedByPeer(30));
 }
+
+// A real client after one that queued 40 large and 200 small reads and left unread: the
+// first listing and echo of the new session are answered at once.
+TEST_F(HostilePeerTest, TheFirstCallsAfterAFloodOfReadsAreAnsweredAtOnce) {
+    StartPeer();
+    const std::filesystem::path big = folder / "big";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 1ull << 30);
+    {
+        std::unique_ptr<HostileClient> connected = ConnectedClient();
+        ASSERT_TRUE(connected) << peer->Transcript();
+        std::uint16_t callId = 1;
+        const std::vector<std::uint32_t> handles = OpenHandles(*connected, big, 240, callId);
+        ASSERT_EQ(handles.size(), 240u);
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            if (!connected->SendCall(callId++, u"ReadFile", ReadRequest(handles[i], i < 40 ? kLargestRead : 4096)))
+                break;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(60)).empty()) << peer->Transcript();
+    PeerProcess client({"--client", "127.0.0.1", std::to_string(port), "--files"});
+    ASSERT_FALSE(client.WaitFor("status connected").empty()) << client.Transcript() << peer->Transcript();
+    const auto asked = std::chrono::steady_clock::now();
+    client.Send("fs-list " + folder.string());
+    EXPECT_FALSE(client.WaitFor("fs-list ok", std::chrono::seconds(10)).empty()) << client.Transcript();
+    client.Send("echo 100 10000");
+    EXPECT_FALSE(client.WaitFor("echo 100 ok", std::chrono::seconds(10)).empty()) << client.Transcript();
+    std::cout << "[ timing ] a listing and an echo after the flood: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
+              << " ms\n";
+}
