@@ -32,8 +32,12 @@ const char16_t* StateText(ChannelState state) {
 } // namespace
 
 CBaseChannel::CBaseChannel(Base::SmartPtr<StatusCallback> callback)
-    : CCommunicationChannel(callback), tickSource(CTickSource::System()), dispatcher(this),
-      wakeEvent_(Platform::CEvent::Create(false, false)) {}
+    : CCommunicationChannel(callback), tickSource(CTickSource::System()), dispatcher(this, SendQueueBound),
+      wakeEvent_(Platform::CEvent::Create(false, false)) {
+    // The answers queued and the frame being written hold answer bytes until they are on
+    // the device.
+    dispatcher.get_Answers().SetSendingSource([this] { return queue.GetResponseBytes() + writingBytes_.load(); });
+}
 
 CBaseChannel::~CBaseChannel() {
     Stop();
@@ -332,10 +336,11 @@ void CBaseChannel::RunNotInitializedPass() {
     {
         // No direct write may run while the device opens or its operations start over.
         std::lock_guard<std::mutex> hold(sendLock_);
+        // Also while the device is not ready: the buffers of the session that ended (a
+        // frame the peer never read, a large body) go now, not when the next peer comes.
+        ResetOperations();
         device->Open();
         ready = device->IsReady() != 0;
-        if (ready)
-            ResetOperations();
     }
     if (ready) {
         Log(u"CBaseChannel - Device Initialized.");
@@ -426,6 +431,8 @@ void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
 // A fresh device session starts with no operation outstanding: whatever the previous
 // session left signalled or in progress belongs to a device that has been closed.
 void CBaseChannel::ResetOperations() {
+    bodyStep_ = BodyStep::Whole;
+    bodyRest_ = nullptr;
     for (CAsyncOperationData* op : {&writeOp, &headerOp, &bodyOp}) {
         op->Begin(0);
         op->event->Reset();
@@ -433,6 +440,7 @@ void CBaseChannel::ResetOperations() {
     }
     writeWaits_ = false;
     writeFailed_ = false;
+    writingBytes_ = 0;
 }
 
 void CBaseChannel::OnWriteFinished() {
@@ -444,6 +452,7 @@ void CBaseChannel::OnWriteFinished() {
         return;  // not finished after all: a new frame must not start over it
     writeOp.inProgress = 0;
     writeWaits_ = false;
+    writingBytes_ = 0;
     if (result == CBaseDevice::Failed) {
         // The device has failed the connection and its read with it; the read ends the
         // session.
@@ -503,8 +512,10 @@ void CBaseChannel::WriteQueued() {
 CBaseChannel::WriteOutcome CBaseChannel::StartWrites() {
     for (int round = 0; round < MaxRoundsPerPass; ++round) {
         const std::uint32_t packets = SerializeBatch();
-        if (packets == 0)
+        if (packets == 0) {
+            writingBytes_ = 0;
             return WriteOutcome::QueueEmpty;
+        }
         writeOp.event->Reset();
         const int result =
             device->WriteAsync(writeOp.buffer, writeOp.wanted, &writeOp.transferred, &writeOp.overlapped);
@@ -519,6 +530,7 @@ CBaseChannel::WriteOutcome CBaseChannel::StartWrites() {
             writeFailed_ = true;
             return WriteOutcome::Failed;
         }
+        writingBytes_ = 0;
         Count(BytesSent, writeOp.wanted);
         Count(PacketsSent, packets);
         writeOp.ReleaseIfLarger(KeptBufferBytes);
@@ -536,6 +548,7 @@ std::uint32_t CBaseChannel::SerializeBatch() {
 }
 
 bool CBaseChannel::TakeBatch() {
+    const std::unique_lock<std::mutex> moving = dispatcher.get_Answers().HoldSending();
     batch_.clear();
     std::size_t total = 0;
     const auto next = [&]() -> Base::SmartPtr<CPacket> {
@@ -551,6 +564,7 @@ bool CBaseChannel::TakeBatch() {
         }
         batch_.push_back(packet);
         total += frameSize;
+        writingBytes_ = total;  // counted as being written once it left the queue
     }
     batchBytes_ = total;
     return !batch_.empty();
@@ -614,6 +628,7 @@ bool CBaseChannel::IsOverBounds() const {
 
 void CBaseChannel::ApplyBackPressure() {
     dispatcher.SetHeld(queue.GetResponseBytes() > SendQueueBound);
+    dispatcher.get_Answers().OnSent();
     if (readPaused_ && state.load() != NotInitialized && !IsOverBounds()) {
         readPaused_ = false;
         StartReceiveHeader();
@@ -841,6 +856,11 @@ void CBaseChannel::CheckPeer() {
         return;
     pongCount = 0;
     Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - Lost Peer (lastAck: %d)!", static_cast<int>(sinceLastPong));
+    // Where a silent connection is dropped, a lost peer has as long to answer again as a
+    // new one has to greet: a peer that neither answers nor reads would otherwise hold
+    // the device (the server's only connection) for ever.
+    handshaken_ = false;
+    sessionStartTick_ = tickSource->GetTickCount();
     ChangeState(DeviceReady);
 }
 

@@ -54,8 +54,11 @@ enum ChannelState : std::uint32_t {
 // Destroying the channel stops it and closes its device, so nothing of the link
 // (descriptors, a listening port) outlives the channel.
 //
-// What a peer can make the channel hold is bounded. While the answers waiting to be
-// sent exceed SendQueueBound, no new call is started and none is read off the device;
+// What a peer can make the channel hold is bounded. What a call's answer may hold counts
+// before the call runs: answers reserved, queued and being written stay within
+// SendQueueBound (or one answer, when larger), whether or not the peer reads them
+// (CAnswerBudget). While the answers waiting to be sent exceed SendQueueBound, no new
+// call is started and none is read off the device;
 // while the calls queued or running exceed DispatchBound bytes (expanded), none is read
 // either: the peer's own writes then stall, which is the back-pressure. At most one pong
 // waits. A session (one device session, and within it one connection of the peer) ends
@@ -123,7 +126,8 @@ protected:
     DWORD lostPeerTimeout = 120000;
     unsigned dispatcherCount = 8;
     // A device session whose peer has not answered a ping within this time is dropped
-    // (0: never), so that a silent connection cannot hold the device.
+    // (0: never), so that a silent connection cannot hold the device; so is one whose
+    // peer was lost and has not answered again within this time.
     DWORD handshakeTimeout = 0;
     // A write that has not finished within lostPeerTimeout means a peer that reads
     // nothing: the device session is dropped.
@@ -242,6 +246,9 @@ private:
     // writeOp waits for the device (its inProgress), for looks without the send lock.
     std::atomic<bool> writeWaits_{false};
     std::atomic<bool> writeFailed_{false};   // a write failed; the I/O thread ends the session
+    // The bytes of the write that waits for the device (0 when none); its frames hold
+    // answers that the answer budget counts until they are on the device.
+    std::atomic<std::uint64_t> writingBytes_{0};
 
     // Used by the I/O thread alone.
     CAsyncOperationData headerOp;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace Transports {
 
@@ -14,7 +15,8 @@ namespace {
 constexpr unsigned LogLevel = 256;
 }
 
-CCallDispatcher::CCallDispatcher(ICallResponseAgent* responseAgent) : responseAgent_(responseAgent) {
+CCallDispatcher::CCallDispatcher(ICallResponseAgent* responseAgent, std::uint64_t answerBound)
+    : responseAgent_(responseAgent), answers_(answerBound) {
     if (responseAgent == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument ResponseAgent is NULL");
 }
@@ -78,6 +80,7 @@ int CCallDispatcher::Start(unsigned threadCount) {
         std::lock_guard<std::mutex> hold(queueMutex_);
         running_ = 1;
     }
+    answers_.SetStopped(false);
     const unsigned count = threadCount == 0 ? 1 : threadCount;
     try {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { WorkerThread(); });
@@ -95,6 +98,7 @@ void CCallDispatcher::Stop() {
         running_ = 0;
     }
     queueChanged_.notify_all();
+    answers_.SetStopped(true);
     for (std::thread& t : threads_) t.join();
     threads_.clear();
 }
@@ -113,15 +117,21 @@ void CCallDispatcher::SetHeld(bool held) {
 // The notices that a connection ended stay: the procedures still have to let go of
 // what they kept for that peer.
 void CCallDispatcher::ClearQueued() {
-    std::lock_guard<std::mutex> hold(queueMutex_);
-    for (int i = requests_->get_Count() - 1; i >= 0; --i) {
-        const Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
-        if (entry->request.IsNull())
-            continue;
-        inFlightBytes_ -= InputBytes(*entry);
-        requests_->RemoveAt(i);
+    {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        ++epoch_;
+        for (int i = requests_->get_Count() - 1; i >= 0; --i) {
+            const Base::SmartPtr<CDispatchedRequest> entry = requests_->get_Item(i);
+            if (entry->request.IsNull())
+                continue;
+            inFlightBytes_ -= InputBytes(*entry);
+            requests_->RemoveAt(i);
+        }
+        queued_ = requests_->get_Count();
     }
-    queued_ = requests_->get_Count();
+    // After the queue is empty: a worker that gives up its call must not take the next
+    // one of the same connection.
+    answers_.AbandonWaiting();
 }
 
 std::uint64_t CCallDispatcher::InputBytes(const CDispatchedRequest& entry) {
@@ -141,6 +151,7 @@ int CCallDispatcher::GetQueuedCount() {
 void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
     {
         std::lock_guard<std::mutex> hold(queueMutex_);
+        entry->epoch = epoch_.load();
         requests_->Add(entry);
         queued_ = requests_->get_Count();
         inFlightBytes_ += InputBytes(*entry);
@@ -222,6 +233,27 @@ void CCallDispatcher::EndOrdered(CChannelCallback* procedure) {
     queueChanged_.notify_one();
 }
 
+// Reserves what the answer may hold (reserved), waiting for room, then invokes the
+// procedure within that limit; false when the call was given up instead.
+bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params,
+                                        std::uint64_t& reserved) {
+    std::optional<std::uint64_t> bound;
+    try {
+        bound = entry.callback->GetAnswerBound(params);
+    } catch (Base::Exception* e) {
+        delete e;  // Invoke meets the same fault and answers it
+    } catch (...) {
+    }
+    if (bound) {
+        if (!answers_.Reserve(*bound))
+            return false;
+        reserved = *bound;
+        params.answerLimit = *bound;
+    }
+    entry.callback->Invoke(params);
+    return true;
+}
+
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed
 // procedure must neither end the process nor leave its caller waiting out the time-out.
 void CCallDispatcher::Run(CDispatchedRequest& entry) {
@@ -236,11 +268,28 @@ void CCallDispatcher::Run(CDispatchedRequest& entry) {
     }
     CRpcRequest& request = *entry.request;
     const std::uint64_t inputLength = request.inputBuffer->get_Length();
+    if (entry.epoch != epoch_.load()) {
+        inFlightBytes_ -= inputLength;  // its connection ended after it was taken
+        return;
+    }
     Base::SmartPtr<Base::ByteArray> original = request.outputBuffer;
     int respond = 1;
+    // Given back once the answer is queued (the channel counts it as sending from then
+    // on), or dropped.
+    struct Reservation {
+        CAnswerBudget& budget;
+        std::uint64_t bytes = 0;
+        ~Reservation() {
+            if (bytes != 0)
+                budget.Release(bytes);
+        }
+    } reservation{answers_};
     try {
         CCallbackParams params(request.inputBuffer, original);
-        entry.callback->Invoke(params);
+        if (!InvokeWithinBound(entry, params, reservation.bytes)) {
+            inFlightBytes_ -= inputLength;
+            return;
+        }
         request.outputBuffer = params.outputBuffer ? params.outputBuffer : original;
         respond = entry.callback->IsResponseRequired();
     } catch (Base::Exception* e) {

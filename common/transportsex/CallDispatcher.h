@@ -3,6 +3,7 @@
 #include "base/List.h"
 #include "base/Lock.h"
 #include "base/String.h"
+#include "transportsex/AnswerBudget.h"
 #include "transportsex/CallResponseAgent.h"
 #include "transportsex/ChannelCallback.h"
 #include "transportsex/DispatchedRequest.h"
@@ -28,12 +29,17 @@ namespace Transports {
 //
 // The input bytes of the calls queued or running are counted, so that the channel can
 // stop reading calls while they pile up; and the channel can hold the workers (no new
-// call is started) while the answers already made wait to be sent.
+// call is started) while the answers already made wait to be sent. What a call's answer
+// may hold (CChannelCallback::GetAnswerBound) counts against the answer budget before it
+// runs: the worker waits for room, and gives the call up when its connection ends
+// meanwhile (ClearQueued), so that a peer that asks for much and reads nothing makes at
+// most about the budget's bound of answers exist.
 class CCallDispatcher : public virtual Base::Object {
 public:
     // The agent (the owning channel) is not reference-counted; null throws
     // ArgumentNullException "Argument ResponseAgent is NULL".
-    explicit CCallDispatcher(ICallResponseAgent* responseAgent);
+    // answerBound: the bytes of answers that may exist at once (CAnswerBudget).
+    explicit CCallDispatcher(ICallResponseAgent* responseAgent, std::uint64_t answerBound = UINT64_MAX);
     // Stops first when running.
     ~CCallDispatcher() override;
     CCallDispatcher(const CCallDispatcher&) = delete;
@@ -64,8 +70,12 @@ public:
     std::uint64_t GetInFlightBytes() const { return inFlightBytes_.load(); }
     // While held, workers finish the calls they run but start no new one.
     void SetHeld(bool held);
-    // Drops the queued calls: they are never run.
+    // Drops the queued calls, those a worker has taken but not begun, and those that wait
+    // for room in the answer budget: they are never run.
     void ClearQueued();
+    // The answer budget, whose sending source the channel sets and tells of answers
+    // written.
+    CAnswerBudget& get_Answers() { return answers_; }
 
 private:
     void WorkerThread();
@@ -77,6 +87,9 @@ private:
     Base::SmartPtr<CDispatchedRequest> TakeStartable();
     void EndOrdered(CChannelCallback* procedure);
     void Run(CDispatchedRequest& entry);
+    // Invokes the procedure within its answer bound, once there is room for it (the
+    // bytes reserved go to `reserved`); false when the call was given up instead.
+    bool InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params, std::uint64_t& reserved);
 
     ICallResponseAgent* const responseAgent_;
     using Procedures = Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>;
@@ -86,6 +99,8 @@ private:
     std::atomic<int> running_{0};
     std::atomic<bool> held_{false};
     std::atomic<std::uint64_t> inFlightBytes_{0};
+    CAnswerBudget answers_;
+    std::atomic<unsigned> epoch_{0};  // counts ClearQueued; changed under the queue mutex
     Base::Lock lock_;
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

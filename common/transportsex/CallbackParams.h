@@ -3,6 +3,8 @@
 #include "base/MemoryStream.h"
 #include "base/SmartPtr.h"
 
+#include <cstdint>
+
 namespace Transports {
 
 // The two buffers of one remote call: the call's data, and the answer.
@@ -19,6 +21,9 @@ public:
 
     Base::SmartPtr<Base::ByteArray> inputBuffer;
     Base::SmartPtr<Base::ByteArray> outputBuffer;
+    // The most answer bytes the call may produce, as the dispatcher admitted them
+    // (CChannelCallback::GetAnswerBound); no limit otherwise.
+    std::uint64_t answerLimit = UINT64_MAX;
 };
 
 } // namespace Transports

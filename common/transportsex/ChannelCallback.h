@@ -2,6 +2,9 @@
 #include "base/Object.h"
 #include "transportsex/CallbackParams.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace Transports {
 
 // A procedure that the peer calls by name. It runs on one of the channel's dispatcher
@@ -12,6 +15,13 @@ namespace Transports {
 class CChannelCallback : public virtual Base::Object {
 public:
     virtual void Invoke(CCallbackParams& params) = 0;
+    // The most bytes the call's answer may hold, judged from its input before it runs;
+    // none for a procedure whose answers are small. When there is a figure, it counts
+    // against the channel's bound of answer bytes before the call runs (the call may wait
+    // for room), and Invoke gets it as params.answerLimit and produces no more. Runs on
+    // the dispatcher thread that then runs Invoke; what it throws, Invoke is left to
+    // find again.
+    virtual std::optional<std::uint64_t> GetAnswerBound(CCallbackParams& /*params*/) { return std::nullopt; }
     // 0 for one-way messages, which are never answered.
     virtual int IsResponseRequired() { return 1; }
     // True when the procedure's calls must run one at a time in the order they arrived

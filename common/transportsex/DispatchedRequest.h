@@ -15,6 +15,9 @@ public:
 
     Base::SmartPtr<CRpcRequest> request; // null for the notice that the connection ended
     Base::SmartPtr<CChannelCallback> callback;
+    // The dispatcher's count of cleared queues when the call was queued: a call queued
+    // before the last ClearQueued belongs to a connection that is gone and never runs.
+    unsigned epoch = 0;
 };
 
 } // namespace Transports

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -442,5 +444,79 @@ TEST(CallDispatcher, CountsTheBytesOfCallsQueuedOrRunningAndHeldWorkersStartNoNe
     dispatcher.DispatchRequest(call(4, 5));
     ASSERT_TRUE(agent.WaitFor(2));
     EXPECT_EQ(4, agent.Responses()[1]->callId);  // the dropped calls never ran
+    dispatcher.Stop();
+}
+
+namespace {
+
+// Its answer may take as many bytes as its input is long; records the limit it ran with.
+class Producing : public CChannelCallback {
+public:
+    std::optional<std::uint64_t> GetAnswerBound(CCallbackParams& params) override {
+        return params.inputBuffer->get_Length();
+    }
+    void Invoke(CCallbackParams& params) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        limits_.push_back(params.answerLimit);
+        params.outputBuffer = new Base::ByteArray(1);
+    }
+    std::vector<std::uint64_t> Limits() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return limits_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::uint64_t> limits_;
+};
+
+} // namespace
+
+// What a call may produce counts against the answer bound before it runs, together with
+// the answers not yet sent: the call waits for room (small answers do not), runs once it
+// fits or nothing else is outstanding, and is given up when its connection ends.
+TEST(CallDispatcher, ACallsAnswerCountsAgainstTheBoundBeforeItRuns) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent, 100);
+    std::atomic<std::uint64_t> sending{0};
+    dispatcher.get_Answers().SetSendingSource([&] { return sending.load(); });
+    Base::SmartPtr<Producing> producing = new Producing();
+    dispatcher.RegisterProcedure(u"Produce", producing);
+    dispatcher.RegisterProcedure(u"Small", new Tagged(7));
+    const auto call = [](unsigned short id, const char16_t* name, unsigned bound) {
+        return Base::SmartPtr<CRpcRequest>(new CRpcRequest(id, name, new Base::ByteArray(bound)));
+    };
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    ASSERT_EQ(dispatcher.Start(4), 1);
+
+    dispatcher.DispatchRequest(call(1, u"Produce", 60));
+    ASSERT_TRUE(agent.WaitFor(1));
+    EXPECT_EQ(producing->Limits(), std::vector<std::uint64_t>{60});
+
+    sending = 50;  // 50 + 60 > 100: the next one waits, a small answer does not
+    dispatcher.DispatchRequest(call(2, u"Produce", 60));
+    dispatcher.DispatchRequest(call(3, u"Small", 0));
+    ASSERT_TRUE(agent.WaitFor(2));
+    settle();
+    EXPECT_EQ(agent.Responses()[1]->callId, 3);
+    EXPECT_EQ(producing->Limits().size(), 1u);
+    sending = 40;  // fits now
+    dispatcher.get_Answers().OnSent();
+    ASSERT_TRUE(agent.WaitFor(3));
+    EXPECT_EQ(agent.Responses()[2]->callId, 2);
+
+    sending = 90;
+    dispatcher.DispatchRequest(call(4, u"Produce", 60));
+    settle();
+    dispatcher.ClearQueued();  // the connection ended: the waiting call is given up
+    sending = 0;
+    dispatcher.get_Answers().OnSent();
+    dispatcher.DispatchRequest(call(5, u"Produce", 250));  // larger than the bound, alone
+    ASSERT_TRUE(agent.WaitFor(4));
+    settle();
+    ASSERT_EQ(agent.Responses().size(), 4u);
+    EXPECT_EQ(agent.Responses()[3]->callId, 5);
+    EXPECT_EQ(producing->Limits(), (std::vector<std::uint64_t>{60, 60, 250}));
+    EXPECT_EQ(dispatcher.get_Answers().get_Reserved(), 0u);
     dispatcher.Stop();
 }

@@ -114,6 +114,10 @@ DWORD CLocalFileSystem::ParsePath(const char16_t* text, std::string& path) const
     return hidesSystemInterfaces.load() ? CSystemInterfacePaths::Check(path) : 0;
 }
 
+DWORD CLocalFileSystem::CheckOpened(int fd) const {
+    return hidesSystemInterfaces.load() ? CSystemInterfacePaths::CheckDescriptor(fd) : 0;
+}
+
 DWORD CLocalFileSystem::ReadShownStatus(const std::string& path, CFileStatus& status) {
     if (const int error = status.Read(AT_FDCWD, path.c_str()))
         return Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path));
@@ -149,7 +153,28 @@ bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     return use.get_Fd() >= 0 && ReadIdentity(use.get_Fd(), "", AT_EMPTY_PATH, identity, regular) == 0;
 }
 
-BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity) {
+bool CLocalFileSystem::GetReadableBytes(HANDLE handle, ULONGLONG& bytes) {
+    bytes = 0;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return false;
+    COpenFile::Use use(*file);
+    struct stat status {};
+    if (use.get_Fd() < 0 || ::fstat(use.get_Fd(), &status) != 0)
+        return false;
+    const off_t position = ::lseek(use.get_Fd(), 0, SEEK_CUR);
+    if (position >= 0 && status.st_size > position)
+        bytes = static_cast<ULONGLONG>(status.st_size - position);
+    return true;
+}
+
+bool CLocalFileSystem::WasCreated(HANDLE handle) {
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    return !file.IsNull() && file->get_Created();
+}
+
+BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity,
+                                        Removal removal) {
     lastError = 0;
     std::string path;
     if (const DWORD error = ParsePath(FileFullPath, path))
@@ -166,6 +191,8 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
         return FailWithErrno(error, path);
     if (!regular || !(found == identity))
         return Fail(ERROR_FILE_NOT_FOUND);
+    if (removal == Removal::Trash)
+        return DeleteFile_(FileFullPath);
     if (::unlinkat(folder.get(), name.c_str(), 0) != 0)
         return FailWithErrno(errno, path);
     return TRUE;
@@ -217,6 +244,13 @@ Base::SmartPtr<Platform::CVolumeInformation> CLocalFileSystem::GetVolumeInformat
         Fail(error);
         return nullptr;
     }
+    // The volume's figures are read through a link the root's last name may be.
+    if (hidesSystemInterfaces.load()) {
+        if (const DWORD error = CSystemInterfacePaths::Check(root, CSystemInterfacePaths::LastName::Followed)) {
+            Fail(error);
+            return nullptr;
+        }
+    }
     Platform::SetLastError(ERROR_SUCCESS);
     auto information = Platform::CFileSystem::GetVolumeInformation(DriveRoot);
     if (information.IsNull())
@@ -242,7 +276,22 @@ Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) 
 // ---- Open files ----
 
 int CLocalFileSystem::OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
-                               DWORD flagsAndAttributes, bool& readable, bool& writable) {
+                               DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created) {
+    // A file that appears between the look and the open is opened as an existing one.
+    bool raced = false;
+    int fd = OpenFileOnce(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created,
+                          raced);
+    if (raced)
+        fd = OpenFileOnce(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created,
+                          raced);
+    return fd;
+}
+
+int CLocalFileSystem::OpenFileOnce(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
+                                   DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created,
+                                   bool& raced) {
+    raced = false;
+    created = false;
     CFileOpenFlags flags;
     if (!CFileOpenFlags::Translate(desiredAccess, creationDisposition, flags))
         return Fail(ERROR_INVALID_PARAMETER), -1;
@@ -272,9 +321,17 @@ int CLocalFileSystem::OpenFile(const std::string& path, DWORD desiredAccess, DWO
             readable = writable = false;
         }
     }
+    // A file that is to be made is made by this open or not at all, so that the open
+    // knows whether the file is its own.
+    const bool creates = !existed;
+    if (creates)
+        openFlags |= O_EXCL;
     CUniqueFd fd(::open(path.c_str(), openFlags | kSafeOpenFlags, CFileAttributes::CreationMode(flagsAndAttributes)));
-    if (!fd.IsValid())
+    if (!fd.IsValid()) {
+        raced = creates && errno == EEXIST && creationDisposition != CREATE_NEW;
         return FailWithErrno(errno, path, true), -1;
+    }
+    created = creates;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
         return FailWithErrno(errno, path), -1;
@@ -282,6 +339,8 @@ int CLocalFileSystem::OpenFile(const std::string& path, DWORD desiredAccess, DWO
     const bool allowed = S_ISREG(status.st_mode) || (S_ISDIR(status.st_mode) && backupSemantics);
     if (!allowed || CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), -1;
+    if (const DWORD hidden = CheckOpened(fd.get()))
+        return Fail(hidden), -1;
     // A carried mode is restored on a file this open made or emptied; volumes
     // without permissions (FAT) refuse, which does not fail the open.
     if (S_ISREG(status.st_mode) && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
@@ -300,7 +359,8 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         return Fail(error), INVALID_HANDLE_VALUE;
     bool readable = false;
     bool writable = false;
-    const int fd = OpenFile(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable);
+    bool created = false;
+    const int fd = OpenFile(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     // A copy being staged is held for this process and its folder recorded, so that
@@ -309,7 +369,7 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         CStagingJournal::Instance().Hold(fd, path);
         stagedCopies->Remember(path, fd);
     }
-    const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable));
+    const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable, created));
     if (creationDisposition == CREATE_ALWAYS)
         createdFileTracker->Add(handle, Base::String(FileFullPath));
     return handle;
@@ -634,6 +694,8 @@ Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const cha
         return FailWithErrno(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno, path), nullptr;
     if (CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), nullptr;
+    if (const DWORD hidden = CheckOpened(fd.get()))
+        return Fail(hidden), nullptr;
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr)
         return FailWithErrno(errno, path), nullptr;

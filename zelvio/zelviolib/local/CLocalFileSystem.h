@@ -57,8 +57,8 @@ public:
     ~CLocalFileSystem() override;
 
     // When set, the folders through which the running system shows itself (/proc, /sys,
-    // /dev, /run; CSystemInterfacePaths) read as missing on every call. Set on the
-    // instance that serves the peer.
+    // /dev, /run; CSystemInterfacePaths) read as missing on every call, also when a
+    // folder link on the way leads into them. Set on the instance that serves the peer.
     void set_HidesSystemInterfaces(bool hides) { hidesSystemInterfaces = hides; }
 
     // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
@@ -79,11 +79,22 @@ public:
     // followed through a symbolic link) and whether it is a regular file; 0 or the
     // errno value.
     static int ReadIdentity(int folderFd, const char* name, int flags, FileIdentity& identity, bool& regular);
-    // Unlinks the file at path (no Trash) only while that name, not followed through a
-    // symbolic link, still is the regular file of that identity; otherwise fails with
-    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For the program's
-    // own temporary files, which a caller identified when it made them.
-    BOOL DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity);
+    // True when the open that gave handle made its file (CREATE_NEW, or CREATE_ALWAYS or
+    // OPEN_ALWAYS where nothing was); false for an unknown handle.
+    bool WasCreated(HANDLE handle);
+    // The bytes a read at the handle's position can give now (0 at or past the end);
+    // false for an unknown handle. Leaves the last error alone.
+    bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);
+    // How DeleteFileIfSame removes the file: unlinked, or as DeleteFile_ does (the Trash).
+    enum class Removal { Unlink, Trash };
+    // Removes the file at path only while that name, not followed through a symbolic
+    // link, still is the regular file of that identity; otherwise fails with
+    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For files a caller
+    // identified when it made or opened them (the program's own temporary files, a lost
+    // peer's partial files). Unlinked, the check and the unlink name the entry in the
+    // same open folder; to the Trash, the entry is looked at just before it goes.
+    BOOL DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity,
+                          Removal removal = Removal::Unlink);
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override;
     Base::SmartPtr<DriveList> GetDrives() override;
@@ -125,10 +136,18 @@ private:
     BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);
     // CLocalPath::Parse, and the system's interfaces read as missing when hidden.
     DWORD ParsePath(const char16_t* text, std::string& path) const;
+    // What an opened descriptor really is, judged as ParsePath judges a path.
+    DWORD CheckOpened(int fd) const;
     // Reads the entry at path, refusing the kinds that are not shown.
     DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
+    // The descriptor, or -1 with lastError set; created tells whether this open made the
+    // file.
     int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
-                 bool& readable, bool& writable);
+                 bool& readable, bool& writable, bool& created);
+    // One attempt of OpenFile; raced is set when a file appeared between the look and an
+    // open that was to create it.
+    int OpenFileOnce(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
+                     DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created, bool& raced);
     // 0 or the errno value of the move into the Trash; trashUsable as CTrash says.
     int MoveToTrash(const std::string& path, bool& trashUsable);
     static bool MayDeletePermanently(int trashError, bool trashUsable, const std::string& path);

@@ -4,7 +4,8 @@
 
 namespace ZelvioLib {
 
-COpenFile::COpenFile(int fd, bool canRead, bool canWrite) : fd_(fd), canRead_(canRead), canWrite_(canWrite) {}
+COpenFile::COpenFile(int fd, bool canRead, bool canWrite, bool created)
+    : fd_(fd), canRead_(canRead), canWrite_(canWrite), created_(created) {}
 
 COpenFile::Use::Use(COpenFile& file) : file_(file) { file_.usage_.lock_shared(); }
 

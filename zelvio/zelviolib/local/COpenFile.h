@@ -12,7 +12,8 @@ namespace ZelvioLib {
 // (and its number never reused) under a call that is still reading or writing it.
 class COpenFile : public virtual Base::Object {
 public:
-    COpenFile(int fd, bool canRead, bool canWrite);
+    // created: the open that gave fd made the file (it did not exist before).
+    COpenFile(int fd, bool canRead, bool canWrite, bool created = false);
     ~COpenFile() override = default;
     COpenFile(const COpenFile&) = delete;
     COpenFile& operator=(const COpenFile&) = delete;
@@ -32,6 +33,7 @@ public:
 
     bool get_CanRead() const { return canRead_; }
     bool get_CanWrite() const { return canWrite_; }
+    bool get_Created() const { return created_; }
 
     // Closes the descriptor once no Use is left. Returns 0, or the errno of close
     // (a write error that the file system reports late); EBADF when already closed.
@@ -42,6 +44,7 @@ private:
     CUniqueFd fd_;
     const bool canRead_;
     const bool canWrite_;
+    const bool created_;
 };
 
 } // namespace ZelvioLib

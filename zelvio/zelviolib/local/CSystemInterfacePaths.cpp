@@ -4,8 +4,13 @@
 #include "base/String.h"
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
+#include "zelviolib/local/CLocalPath.h"
 
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <unistd.h>
 
 namespace ZelvioLib {
 
@@ -32,9 +37,15 @@ bool IsOnDriveBelow(std::string_view path, std::string_view root) {
     return false;
 }
 
+// realpath of an existing path; empty when it cannot be resolved.
+std::string RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
 } // namespace
 
-DWORD CSystemInterfacePaths::Check(const std::string& path) {
+DWORD CSystemInterfacePaths::CheckText(const std::string& path) {
     for (const std::string_view root : kRoots) {
         if (!IsWithin(path, root))
             continue;
@@ -43,6 +54,47 @@ DWORD CSystemInterfacePaths::Check(const std::string& path) {
         return path.size() == root.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     }
     return 0;
+}
+
+// Walks up from the folder part (or the whole path) to the first folder that resolves,
+// and puts the names that do not exist yet back on the resolved folder.
+std::string CSystemInterfacePaths::Resolve(const std::string& path, LastName last) {
+    if (path == "/")
+        return path;
+    if (last == LastName::Followed) {
+        const std::string whole = RealPath(path);
+        if (!whole.empty())
+            return whole;
+    }
+    std::string folder = CLocalPath::Parent(path);
+    std::string rest = CLocalPath::LastComponent(path);
+    for (;;) {
+        const std::string resolved = RealPath(folder);
+        if (!resolved.empty())
+            return CLocalPath::Join(resolved, rest);
+        if (folder == "/")
+            return std::string();
+        rest = CLocalPath::Join(CLocalPath::LastComponent(folder), rest);
+        folder = CLocalPath::Parent(folder);
+    }
+}
+
+DWORD CSystemInterfacePaths::Check(const std::string& path, LastName last) {
+    if (const DWORD error = CheckText(path))
+        return error;
+    const std::string resolved = Resolve(path, last);
+    if (resolved.empty() || resolved == path)
+        return 0;
+    return CheckText(resolved) != 0 ? ERROR_PATH_NOT_FOUND : 0;
+}
+
+DWORD CSystemInterfacePaths::CheckDescriptor(int fd) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
+        return 0;
+    return CheckText(std::string(target, static_cast<std::size_t>(length))) != 0 ? ERROR_PATH_NOT_FOUND : 0;
 }
 
 } // namespace ZelvioLib

@@ -9,14 +9,36 @@ namespace ZelvioLib {
 // /run (with /dev/shm and the user's runtime folder). A peer never sees them, on any
 // call: a path in them reads as missing. Drives mounted below them (removable disks
 // under /run/media) stay visible.
+//
+// A path is judged where the kernel takes it, not by its text: a folder link on the
+// way (`data/shm -> /dev/shm`, `data/link-proc/environ`) leads into them as surely as
+// the plain name does. Check resolves the folder part of the path; the last name is
+// never followed, as the local file system never follows it. What was opened is judged
+// once more by its descriptor (CheckDescriptor), so that a link swapped in between the
+// look and the open leads nowhere either.
 class CSystemInterfacePaths {
 public:
     CSystemInterfacePaths() = delete;
 
-    // 0 for a path outside them; else the error of a missing path: ERROR_FILE_NOT_FOUND
-    // for one of the folders themselves, ERROR_PATH_NOT_FOUND below them. `path` is
-    // absolute, as CLocalPath::Parse gives it.
-    static DWORD Check(const std::string& path);
+    // Whether the call that follows goes through a link in the path's last name (a
+    // volume's figures are read through it; files are opened, read and listed without).
+    enum class LastName { NotFollowed, Followed };
+
+    // 0 for a path outside them, as written and as resolved; else the error of a
+    // missing path: ERROR_FILE_NOT_FOUND for one of the folders themselves,
+    // ERROR_PATH_NOT_FOUND below them. `path` is absolute, as CLocalPath::Parse gives
+    // it. A folder part that does not exist yet is judged by the part of it that does.
+    static DWORD Check(const std::string& path, LastName last = LastName::NotFollowed);
+    // Check of the place an open descriptor really is (as /proc/self/fd tells it);
+    // 0 when the system cannot tell (no /proc), the path checks having been made.
+    static DWORD CheckDescriptor(int fd);
+
+private:
+    // The error for the path's text alone.
+    static DWORD CheckText(const std::string& path);
+    // The path resolved through every link, as far as it exists (the last name only
+    // when it is followed); empty when nothing of it resolves.
+    static std::string Resolve(const std::string& path, LastName last);
 };
 
 } // namespace ZelvioLib

@@ -50,7 +50,8 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
     const HANDLE handle = Run([&](CLocalFileSystem& fs) {
         return fs.CreateFile_(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
     });
-    const Base::String createdPath = creationDisposition == CREATE_ALWAYS ? Base::String(path) : Base::String();
+    const OpenedFile opened = handle != INVALID_HANDLE_VALUE ? DescribeOpen(handle, path, creationDisposition)
+                                                             : OpenedFile();
     CLocalFileSystem::FileIdentity identity;
     const bool staging = handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, identity);
     {
@@ -59,7 +60,7 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
         if (handle == INVALID_HANDLE_VALUE)
             return handle;
         if (!closed_ && connection == connection_) {
-            handles_.emplace(handle, createdPath);
+            handles_.emplace(handle, opened);
             if (staging)
                 staging_[std::u16string(path)] = identity;
             return handle;
@@ -67,8 +68,21 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
     }
     // The connection or the work with the peer ended while the file opened: it gets
     // what the others got.
-    CloseAndForget(handle, createdPath);
+    CloseAndForget(handle, opened);
     return Refuse(ERROR_OPERATION_ABORTED), INVALID_HANDLE_VALUE;
+}
+
+CPeerFileSession::OpenedFile CPeerFileSession::DescribeOpen(HANDLE handle, const char16_t* path,
+                                                            DWORD creationDisposition) {
+    OpenedFile opened;
+    if (fileSystem_->WasCreated(handle))
+        opened.left = OpenedFile::Left::Made;
+    else if (creationDisposition == CREATE_ALWAYS)
+        opened.left = OpenedFile::Left::Emptied;
+    if (opened.left == OpenedFile::Left::Nothing || !fileSystem_->GetFileIdentity(handle, opened.identity))
+        return OpenedFile();
+    opened.path = Base::String(path);
+    return opened;
 }
 
 bool CPeerFileSession::Holds(HANDLE handle) {
@@ -79,6 +93,17 @@ bool CPeerFileSession::Holds(HANDLE handle) {
     }
     Refuse(ERROR_INVALID_HANDLE);
     return false;
+}
+
+ULONGLONG CPeerFileSession::GetReadableBytes(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (handles_.count(handle) == 0)
+            return 0;
+    }
+    ULONGLONG bytes = 0;
+    fileSystem_->GetReadableBytes(handle, bytes);
+    return bytes;
 }
 
 BOOL CPeerFileSession::CloseFile(HANDLE handle) {
@@ -136,21 +161,24 @@ void CPeerFileSession::CloseAll() {
 }
 
 void CPeerFileSession::EndConnection() {
-    std::unordered_map<HANDLE, Base::String> open;
+    std::unordered_map<HANDLE, OpenedFile> open;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         ++connection_;
         open.swap(handles_);
     }
-    for (const auto& [handle, createdPath] : open)
-        CloseAndForget(handle, createdPath);
+    for (const auto& [handle, opened] : open)
+        CloseAndForget(handle, opened);
     DeleteStaging();
 }
 
-void CPeerFileSession::CloseAndForget(HANDLE handle, const Base::String& createdPath) {
+void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {
     fileSystem_->CloseFile(handle);
-    if (!createdPath.IsNull())
-        fileSystem_->DeleteFile_(createdPath);
+    if (opened.left == OpenedFile::Left::Nothing)
+        return;
+    const auto removal = opened.left == OpenedFile::Left::Made ? CLocalFileSystem::Removal::Unlink
+                                                                : CLocalFileSystem::Removal::Trash;
+    fileSystem_->DeleteFileIfSame(opened.path, opened.identity, removal);
 }
 
 } // namespace ZelvioLib

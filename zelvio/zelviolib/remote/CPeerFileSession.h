@@ -19,9 +19,13 @@ namespace ZelvioLib {
 // peer's, one of this process's own, or one already closed) is refused with
 // ERROR_INVALID_HANDLE without touching the file system. At most MaxOpenHandles are
 // open for one peer at a time. EndConnection (when the connection to the peer is lost)
-// closes every one of them, deleting the files created with CREATE_ALWAYS, since those
-// were left half-written; CloseAll (when the work with the peer ends) does the same and
-// refuses every later open.
+// closes every one of them and removes the files they left half-written: a file the
+// peer's open made (CREATE_NEW, or CREATE_ALWAYS or OPEN_ALWAYS where nothing was) is
+// unlinked, since it is an incomplete file and nobody else's; an existing file that its
+// open emptied (CREATE_ALWAYS) goes to the Trash. Either only while the name still holds
+// the very file that was opened (device and inode, taken when it opened): a file put
+// under the name meanwhile stays. CloseAll (when the work with the peer ends) does the
+// same and refuses every later open.
 //
 // The temporary files the peer creates under the program's own names (CStagingNames)
 // are remembered, with the file's device and inode, until the peer renames or deletes
@@ -57,15 +61,18 @@ public:
     // True when handle was opened for this peer and is not closed; otherwise records
     // ERROR_INVALID_HANDLE and returns false.
     bool Holds(HANDLE handle);
+    // The bytes a read of handle can give now; 0 for a handle this peer does not hold.
+    // Leaves the peer's last error alone.
+    ULONGLONG GetReadableBytes(HANDLE handle);
     // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
     BOOL CloseFile(HANDLE handle);
     // DeleteFile_ and RenameFile for the peer; a temporary file deleted or renamed away
     // is no longer the session's to delete.
     BOOL DeleteFile(const char16_t* path);
     BOOL RenameFile(const char16_t* existing, const char16_t* renamed);
-    // Closes every handle the peer still holds (results ignored) and deletes the files
-    // it created with CREATE_ALWAYS. An open under way meanwhile is closed (and its
-    // file deleted) as it completes; later opens are served, for the next connection.
+    // Closes every handle the peer still holds (results ignored) and removes the files
+    // they left half-written. An open under way meanwhile is closed (and its file
+    // removed) as it completes; later opens are served, for the next connection.
     void EndConnection();
     // EndConnection, and every later open is refused.
     void CloseAll();
@@ -76,9 +83,18 @@ public:
     int get_OpenCount();
 
 private:
+    // What an open left for the end of the connection to remove, should the peer go.
+    struct OpenedFile {
+        enum class Left { Nothing, Made, Emptied };
+        Left left = Left::Nothing;
+        Base::String path;
+        CLocalFileSystem::FileIdentity identity;
+    };
+
     void TakeLastError();
-    // Closes a handle that is no longer in the table, deleting createdPath when set.
-    void CloseAndForget(HANDLE handle, const Base::String& createdPath);
+    OpenedFile DescribeOpen(HANDLE handle, const char16_t* path, DWORD creationDisposition);
+    // Closes a handle that is no longer in the table and removes what it left.
+    void CloseAndForget(HANDLE handle, const OpenedFile& opened);
     // True, with the file's identity, when the open of handle created a temporary file.
     bool IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
                            CLocalFileSystem::FileIdentity& identity);
@@ -87,9 +103,8 @@ private:
 
     const Base::SmartPtr<CLocalFileSystem> fileSystem_;
     std::mutex mutex_;
-    // Open handles with the path of the files created with CREATE_ALWAYS (null for
-    // others).
-    std::unordered_map<HANDLE, Base::String> handles_;
+    // Open handles, with what each would leave half-written.
+    std::unordered_map<HANDLE, OpenedFile> handles_;
     // The temporary files created and not yet renamed or deleted, by path.
     std::unordered_map<std::u16string, CLocalFileSystem::FileIdentity> staging_;
     int opening_ = 0;  // opens under way, counted against the limit

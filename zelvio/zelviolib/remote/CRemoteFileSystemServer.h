@@ -4,6 +4,9 @@
 #include "transportsex/ChannelCallback.h"
 #include "zelviolib/remote/CPeerFileSession.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace Transports {
 class CCommunicationChannel;
 }
@@ -69,7 +72,15 @@ public:
     ZELVIOLIB_SERVER_CALLBACK(CGetVolumeInformationCallback);
     ZELVIOLIB_SERVER_CALLBACK(CExpandEnvironmentVariablesCallback);
     ZELVIOLIB_SERVER_CALLBACK(CCreateFileCallback);
-    ZELVIOLIB_SERVER_CALLBACK(CReadFileCallback);
+    // Its answer is the read's bytes: their count, clipped to what the file can give,
+    // counts against the channel's answer bound before the read runs, and the read
+    // gives no more than that.
+    class CReadFileCallback : public CServerCallback {
+    public:
+        using CServerCallback::CServerCallback;
+        std::optional<std::uint64_t> GetAnswerBound(Transports::CCallbackParams& params) override;
+        void Invoke(Transports::CCallbackParams& params) override;
+    };
     ZELVIOLIB_SERVER_CALLBACK(CWriteFileCallback);
     ZELVIOLIB_SERVER_CALLBACK(CSetFilePointerCallback);
     ZELVIOLIB_SERVER_CALLBACK(CSetFileTimeCallback);

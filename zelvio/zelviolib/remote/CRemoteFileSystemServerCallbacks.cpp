@@ -17,6 +17,7 @@
 #include "zelviolib/remote/CPeerFileSession.h"
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZelvioLib {
@@ -131,19 +132,33 @@ void Server::CCreateFileCallback::Invoke(Params& params) {
     Answer<HANDLE>(params, session->CreateFile(path, access, share, creation, flags));
 }
 
+// The count, clipped to what the file can give now; nothing for a count that is refused.
+std::optional<std::uint64_t> Server::CReadFileCallback::GetAnswerBound(Params& params) {
+    const Stream request = Request(params);
+    const HANDLE handle = Read<HANDLE>(request);
+    const DWORD count = Read<DWORD>(request);
+    if (count > Wire::MaxReadCount)
+        return 0;
+    return std::min<std::uint64_t>(count, session->GetReadableBytes(handle));
+}
+
 void Server::CReadFileCallback::Invoke(Params& params) {
     const Stream request = Request(params);
     const HANDLE handle = Read<HANDLE>(request);
     const DWORD count = Read<DWORD>(request);
-    // The answer is the result followed by the bytes read, read straight into place.
+    // The answer is the result followed by the bytes read, read straight into place; a
+    // read reaches no further than the file did when the call was admitted, and
+    // allocates no more than it can give.
     Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(4);
     BOOL ok = FALSE;
     if (count > Wire::MaxReadCount)
         ok = session->Refuse(ERROR_INVALID_PARAMETER);
     else if (session->Holds(handle)) {
-        answer->Allocate(count + 4);
+        const std::uint64_t limit = std::min<std::uint64_t>(params.answerLimit, session->GetReadableBytes(handle));
+        const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(count, limit));
+        answer->Allocate(wanted + 4);
         DWORD read = 0;
-        ok = session->Run([&](CLocalFileSystem& fs) { return fs.ReadFile_(handle, answer->get_Data() + 4, count, &read); });
+        ok = session->Run([&](CLocalFileSystem& fs) { return fs.ReadFile_(handle, answer->get_Data() + 4, wanted, &read); });
         answer->Resize(read + 4);
     }
     const INT result = ok;

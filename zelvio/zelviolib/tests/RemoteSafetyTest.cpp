@@ -4,9 +4,14 @@
 #include "RemoteFixture.h"
 
 #include "base/MemoryStream.h"
+#include "platform/VolumeInformation.h"
 #include "zelviolib/remote/CPeerFileSession.h"
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CSystemInterfacePaths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -88,27 +93,48 @@ TEST_F(RemoteSafety, ReadCountsBeyondOneAnswerAreRefused) {
     EXPECT_EQ(std::string(buffer, n), "content");
 }
 
+// A lost peer's half-written files go, whatever the creation mode that made them: the
+// ones its open made are unlinked (they are nobody's, and must not fill the Trash), an
+// existing file its open emptied goes to the Trash; each only while the name still holds
+// the file that was opened.
 TEST_F(RemoteSafety, StopClosesEveryHandleAndRemovesHalfWrittenFiles) {
-    Write(temp.Bytes("kept"), "kept");
+    struct Case {
+        const char* name;
+        DWORD creation;
+        bool existed;
+        enum { Kept, Unlinked, Trashed } end;
+    };
+    const Case cases[] = {
+        {"always-made", CREATE_ALWAYS, false, Case::Unlinked}, {"new-made", CREATE_NEW, false, Case::Unlinked},
+        {"open-always-made", OPEN_ALWAYS, false, Case::Unlinked}, {"always-emptied", CREATE_ALWAYS, true, Case::Trashed},
+        {"open-always-kept", OPEN_ALWAYS, true, Case::Kept},    {"opened", OPEN_EXISTING, true, Case::Kept},
+    };
     const int before = shared->GetOpenHandleCount();
-    const HANDLE created = remote->CreateFile_(temp.Text("partial"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
-    const HANDLE fresh = remote->CreateFile_(temp.Text("fresh"), GENERIC_WRITE, 0, CREATE_NEW, 0);
-    const HANDLE opened = remote->CreateFile_(temp.Text("kept"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    for (const Case& c : cases) {
+        if (c.existed)
+            Write(temp.Bytes(c.name), "user's");
+        const HANDLE h = remote->CreateFile_(temp.Text(c.name), GENERIC_READ | GENERIC_WRITE, 0, c.creation, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+    }
+    // Finished files stay; so does a file put under the name of one the peer made.
     const HANDLE finished = remote->CreateFile_(temp.Text("finished"), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
-    for (const HANDLE h : {created, fresh, opened, finished})
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD n = 0;
-    ASSERT_EQ(remote->WriteFile_(created, "half", 4, &n), 1);
     ASSERT_EQ(remote->CloseFile(finished), 1);
-    EXPECT_EQ(shared->GetOpenHandleCount(), before + 3);
+    const HANDLE replaced = remote->CreateFile_(temp.Text("replaced"), GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(replaced, INVALID_HANDLE_VALUE);
+    Write(temp.Bytes("elsewhere"), "renamed here");
+    ASSERT_EQ(::rename(temp.Bytes("elsewhere").c_str(), temp.Bytes("replaced").c_str()), 0);
+    EXPECT_EQ(shared->GetOpenHandleCount(), before + static_cast<int>(std::size(cases)) + 1);
 
     ASSERT_EQ(server->Stop(), 1);
     EXPECT_EQ(shared->GetOpenHandleCount(), before);
-    EXPECT_FALSE(Exists(temp.Bytes("partial")));
-    EXPECT_NE(TrashList().find(temp.Bytes("partial")), std::string::npos);
-    EXPECT_TRUE(Exists(temp.Bytes("fresh")));
+    const std::string trash = TrashList();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Exists(temp.Bytes(c.name)), c.end == Case::Kept) << c.name;
+        EXPECT_EQ(trash.find(temp.Bytes(c.name)) != std::string::npos, c.end == Case::Trashed) << c.name;
+    }
     EXPECT_TRUE(Exists(temp.Bytes("finished")));
-    EXPECT_EQ(Read(temp.Bytes("kept")), "kept");
+    EXPECT_EQ(Read(temp.Bytes("replaced")), "renamed here");
+    EXPECT_EQ(trash.find(temp.Bytes("replaced")), std::string::npos);
     // Nothing answers any more.
     EXPECT_EQ(host->RegisteredCount(), 0);
     for (const char16_t* name : CRemoteFileSystemServer::ProcedureNames)
@@ -210,6 +236,66 @@ TEST_F(RemoteSafety, TheSystemsOwnInterfacesReadAsMissingOnEveryCall) {
     // The same names elsewhere are ordinary folders.
     ::mkdir(temp.Bytes("proc").c_str(), 0755);
     EXPECT_EQ(remote->FolderExists(temp.Text("proc")), 1);
+}
+
+// The hidden folders are judged where the kernel takes a path: a folder link anywhere
+// on the way into them leads nowhere, while links to ordinary folders work as before.
+TEST_F(RemoteSafety, LinksOnThePathDoNotLeadIntoTheSystemsOwnInterfaces) {
+    char shmPattern[] = "/dev/shm/quolvex-hidden-XXXXXX";
+    const int shmFd = ::mkstemp(shmPattern);
+    ASSERT_GE(shmFd, 0) << "no writable /dev/shm";
+    ::close(shmFd);
+    const std::string shmFile = shmPattern;
+    const std::string shmName = shmFile.substr(std::string("/dev/shm/").size());
+    Write(shmFile, "shared memory");
+    ::mkdir(temp.Bytes("real").c_str(), 0755);
+    Write(temp.Bytes("real/f"), "ordinary");
+    ASSERT_EQ(::symlink("/dev/shm", temp.Bytes("link-shm").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self", temp.Bytes("link-proc").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.Bytes("link-shm").c_str(), temp.Bytes("hop").c_str()), 0);  // a link to a link
+    ASSERT_EQ(::symlink("/", temp.Bytes("root").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.Bytes("real").c_str(), temp.Bytes("link-ok").c_str()), 0);
+    const std::string hidden[] = {"link-shm/" + shmName, "hop/" + shmName, "link-proc/environ",
+                                  "root/dev/shm/" + shmName, "root/proc/self/environ", "link-shm/" + shmName + "-new/deeper"};
+    for (const std::string& name : hidden) {
+        const Base::String path = temp.Text(name);
+        EXPECT_TRUE(remote->GetFileInfo(path).IsNull()) << name;
+        EXPECT_EQ(remote->GetLastError(), ERROR_PATH_NOT_FOUND) << name;
+        EXPECT_EQ(remote->GetFileAttributes_(path), INVALID_FILE_ATTRIBUTES) << name;
+        EXPECT_EQ(remote->CreateFile_(path, GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(remote->GetLastError(), ERROR_PATH_NOT_FOUND) << name;
+        EXPECT_EQ(remote->CreateFile_(path, GENERIC_WRITE, 0, OPEN_ALWAYS, 0), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(remote->DeleteFile_(path), 0) << name;
+        EXPECT_EQ(remote->SetFileAttributes_(path, FILE_ATTRIBUTE_READONLY), 0) << name;
+        EXPECT_EQ(remote->CreateFolder(path), 0) << name;
+        EXPECT_EQ(remote->RenameFile(path, temp.Text("taken")), 0) << name;
+    }
+    for (const std::string& folder : {std::string("link-shm/"), std::string("root/dev"), std::string("hop/")}) {
+        EXPECT_TRUE(remote->GetFiles(temp.Text(folder)).IsNull()) << folder;
+        EXPECT_EQ(remote->FolderExists(temp.Text(folder)), 0) << folder;
+    }
+    EXPECT_TRUE(remote->GetVolumeInformation_(temp.Text("link-shm")).IsNull());
+    EXPECT_EQ(Read(shmFile), "shared memory");
+    EXPECT_FALSE(Exists(shmFile + "-new"));
+    EXPECT_FALSE(Exists(temp.Bytes("taken")));
+    ::unlink(shmFile.c_str());
+    // A link to an ordinary folder leads where it always did.
+    const Base::SmartPtr<CFileInfo> info = remote->GetFileInfo(temp.Text("link-ok/f"));
+    ASSERT_FALSE(info.IsNull());
+    EXPECT_EQ(info->get_Size(), 8u);
+    EXPECT_FALSE(remote->GetFiles(temp.Text("root/" + temp.Path().substr(1))).IsNull());
+}
+
+// What an open descriptor is, is told by the descriptor, whatever path led to it.
+TEST(SystemInterfacePaths, AnOpenDescriptorIsJudgedByWhereItReallyIs) {
+    const std::pair<const char*, DWORD> cases[] = {
+        {"/dev/null", ERROR_PATH_NOT_FOUND}, {"/proc/self/status", ERROR_PATH_NOT_FOUND}, {"/", 0}};
+    for (const auto& [path, expected] : cases) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        EXPECT_EQ(CSystemInterfacePaths::CheckDescriptor(fd), expected) << path;
+        ::close(fd);
+    }
 }
 
 // A procedure on the serving end that answers with given bytes.

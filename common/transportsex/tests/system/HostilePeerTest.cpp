@@ -266,3 +266,110 @@ TEST_F(HostilePeerTest, AClientThatNeverCompletesTheHandshakeIsDropped) {
     EXPECT_TRUE(ConnectAndHandshake());
     EXPECT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
 }
+
+namespace {
+
+// Opens `count` handles on file for the client (their answers read).
+std::vector<std::uint32_t> OpenHandles(HostileClient& client, const std::filesystem::path& file, int count,
+                                       std::uint16_t& callId) {
+    std::vector<std::uint32_t> handles;
+    for (int i = 0; i < count; ++i) {
+        Base::SmartPtr<Base::ByteArray> answer = client.Call(callId++, u"CreateFile", OpenForReadingRequest(file.u16string()));
+        if (!answer || answer->get_Length() != 4)
+            break;
+        std::uint32_t id = 0;
+        std::memcpy(&id, answer->get_Data(), 4);
+        handles.push_back(id);
+    }
+    return handles;
+}
+
+// The largest read one call may ask for (the wire's payload limit less the result).
+constexpr std::uint32_t kLargestRead = 0x6300000u - 4;
+
+} // namespace
+
+// Reads of about 99 MiB each, one per open handle, none of the answers read: what may be
+// produced counts before a read runs, so at most a bounded amount of answer data exists
+// at once; the memory goes back when the client leaves, and the next client's first call
+// is answered at once. The figures are printed for bench/README.md.
+TEST_F(HostilePeerTest, LargeReadsTheClientDoesNotReadCountBeforeTheyRun) {
+    StartPeer();
+    const std::filesystem::path big = folder / "big";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
+    const std::uint64_t start = Memory("VmRSS");
+    {
+        std::unique_ptr<HostileClient> connected = ConnectedClient();
+        ASSERT_TRUE(connected) << peer->Transcript();
+        HostileClient& client = *connected;
+        std::uint16_t callId = 1;
+        const std::vector<std::uint32_t> handles = OpenHandles(client, big, 200, callId);
+        ASSERT_EQ(handles.size(), 200u);
+        for (const std::uint32_t handle : handles)
+            if (!client.SendCall(callId++, u"ReadFile", ReadRequest(handle, kLargestRead)))
+                break;
+        const std::uint64_t peak = SettledPeak();
+        std::cout << "[ memory ] 200 unread reads of 99 MiB: peak " << peak / MiB << " MiB, start " << start / MiB
+                  << " MiB\n";
+        EXPECT_LT(peak, 300 * MiB);
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(60)).empty()) << peer->Transcript();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::cout << "[ memory ] 5 s after the client left: " << Memory("VmRSS") / MiB << " MiB\n";
+    std::unique_ptr<HostileClient> next = ConnectAndHandshake();
+    ASSERT_TRUE(next) << peer->Transcript();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(next->Call(1, u"GetFiles", PathRequest(folder.u16string()))) << peer->Transcript();
+    EXPECT_TRUE(next->Call(2, u"Echo", PathRequest(u"echo"))) << peer->Transcript();
+    std::cout << "[ timing ] the next client's first two calls: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
+              << " ms\n";
+}
+
+// A client that greets, then neither answers nor reads: once it counts as lost, it has
+// the handshake's time to answer again, and the server then takes the next client.
+TEST_F(HostilePeerTest, ALostClientFreesTheConnectionForTheNext) {
+    StartPeer({"--ping-connected", "500", "--lost-peer", "3000"});
+    std::unique_ptr<HostileClient> silent = ConnectedClient();
+    ASSERT_TRUE(silent) << peer->Transcript();
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(30)).empty()) << peer->Transcript();
+    EXPECT_TRUE(silent->WaitClosedByPeer(30));
+    std::unique_ptr<HostileClient> next = ConnectAndHandshake();
+    ASSERT_TRUE(next) << peer->Transcript();
+    EXPECT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+    // The next one is held to the same deadline.
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(30)).empty()) << peer->Transcript();
+    EXPECT_TRUE(next->WaitClosedByPeer(30));
+}
+
+// A real client after one that queued 40 large and 200 small reads and left unread: the
+// first listing and echo of the new session are answered at once.
+TEST_F(HostilePeerTest, TheFirstCallsAfterAFloodOfReadsAreAnsweredAtOnce) {
+    StartPeer();
+    const std::filesystem::path big = folder / "big";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 1ull << 30);
+    {
+        std::unique_ptr<HostileClient> connected = ConnectedClient();
+        ASSERT_TRUE(connected) << peer->Transcript();
+        std::uint16_t callId = 1;
+        const std::vector<std::uint32_t> handles = OpenHandles(*connected, big, 240, callId);
+        ASSERT_EQ(handles.size(), 240u);
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            if (!connected->SendCall(callId++, u"ReadFile", ReadRequest(handles[i], i < 40 ? kLargestRead : 4096)))
+                break;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(60)).empty()) << peer->Transcript();
+    PeerProcess client({"--client", "127.0.0.1", std::to_string(port), "--files"});
+    ASSERT_FALSE(client.WaitFor("status connected").empty()) << client.Transcript() << peer->Transcript();
+    const auto asked = std::chrono::steady_clock::now();
+    client.Send("fs-list " + folder.string());
+    EXPECT_FALSE(client.WaitFor("fs-list ok", std::chrono::seconds(10)).empty()) << client.Transcript();
+    client.Send("echo 100 10000");
+    EXPECT_FALSE(client.WaitFor("echo 100 ok", std::chrono::seconds(10)).empty()) << client.Transcript();
+    std::cout << "[ timing ] a listing and an echo after the flood: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
+              << " ms\n";
+}

@@ -139,8 +139,9 @@ TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
 }
 
 // The serving peer lets go of what a lost peer was still writing as soon as the
-// connection ends, while it goes on serving: a file under the program's own temporary
-// name is unlinked (the Trash never sees it), one under a real name goes to the Trash.
+// connection ends, while it goes on serving: a file the peer made is unlinked, under the
+// program's own temporary name or a real one (the Trash never sees it: it is an
+// incomplete file, nobody's).
 TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
     std::ofstream(serverFiles / "finished.bin") << "old";
     const std::string staged = ".quolvex-0123456789abcdef.part";
@@ -159,7 +160,7 @@ TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::exists(serverFiles / "partial.bin")) << server->Transcript();
     EXPECT_FALSE(fs::exists(serverFiles / staged)) << server->Transcript();
-    EXPECT_TRUE(InTrash(serverHome, "partial.bin"));
+    EXPECT_FALSE(InTrash(serverHome, "partial.bin"));
     EXPECT_FALSE(fs::exists(serverHome / ("Trash/files/" + staged)));
     EXPECT_FALSE(fs::exists(serverHome / ("Trash/info/" + staged + ".trashinfo")));
     // What the peer finished stays.
