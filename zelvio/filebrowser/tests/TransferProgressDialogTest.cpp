@@ -175,11 +175,13 @@ TEST_F(TransferProgressDialogTest, CancelDuringASlowOperationReturnsPromptly) {
     QTimer::singleShot(200, &dialog, [&] { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dialog.DoModal(), UILib::IDCANCEL);
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(dialog.StatusLabel()->text().toStdString(), "Cancelling...");
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
     fs::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
     dialog.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/transfer-cancelling.png"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Uncancelled, the operation runs ten seconds.
+    EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_TRUE(op->sawCancel);
     EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
 }
