@@ -7,10 +7,7 @@ NAME=$1
 mkdir -p "$(dirname "$OUT")"
 ROOT=$(mktemp -d "$(cd "$(dirname "$OUT")" && pwd)/$NAME-$$-XXXX")
 PIDS=()
-skip() {
-  if [ "${CI:-}" = true ]; then echo "FAIL: $1"; exit 1; fi
-  echo "SKIP: $1"; exit 77
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../../../scripts/test-harness.sh"
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
   sleep 0.3
@@ -52,10 +49,9 @@ start_display() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   rm -rf "$OUT"; mkdir -p "$OUT"
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$ROOT/display" 2>/dev/null &
-  PIDS+=($!)
-  for _ in $(seq 50); do [ -s "$ROOT/display" ] && break; sleep 0.1; done
-  [ -s "$ROOT/display" ] || fail "Xvfb did not start"
+  start_xvfb "$ROOT/display" 1024x768; local started=$?
+  PIDS+=($XVFB_PID)
+  [ $started = 0 ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$ROOT/display")"
   unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 }

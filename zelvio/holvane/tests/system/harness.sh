@@ -11,10 +11,7 @@ NA=qh29a-$ID NB=qh29b-$ID
 ROOT=$(mktemp -d /tmp/two-holvanes-$ID-XXXX)
 PIDS=()
 
-skip() {
-  if [ "${CI:-}" = true ]; then echo "FAIL: $1"; exit 1; fi
-  echo "SKIP: $1"; exit 77
-}
+source "$HARNESS_DIR/../../../../scripts/test-harness.sh"
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
   sleep 0.5
@@ -42,10 +39,9 @@ make_pc() {
   mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/home/Documents" "$dir/run"
   chmod 700 "$dir/run"
   echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$dir/home/.config/user-dirs.dirs"
-  Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp > "$dir/display" 2>/dev/null &
-  PIDS+=($!)
-  for _ in $(seq 50); do [ -s "$dir/display" ] && break; sleep 0.1; done
-  [ -s "$dir/display" ] || fail "Xvfb for $name"
+  start_xvfb "$dir/display" 800x600; local started=$?
+  PIDS+=($XVFB_PID)
+  [ $started = 0 ] || fail "Xvfb for $name"
   printf -v "DISPLAY_$name" ':%s' "$(head -1 "$dir/display")"
 }
 pc_env() {
