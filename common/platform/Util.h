@@ -65,6 +65,12 @@ public:
     static int ExecuteProgram(const char16_t* appPath, const char16_t* parameters, int bWaitUntilFinished,
                               DWORD* pReturnCode, DWORD waitTime, int& timedOut,
                               const char16_t* currentDirectory = nullptr);
+    // Starts appPath as ExecuteProgram does without waiting (a bare name is looked for
+    // on PATH) and gives its process id; the caller reaps it (ReapProgram). 1 when
+    // started; 0 with the last error set otherwise.
+    static int StartProgram(const char16_t* appPath, const char16_t* parameters, DWORD& processId);
+    // Reaps a program of StartProgram whenever it ends, so that it leaves no zombie.
+    static void ReapProgram(DWORD processId);
 };
 
 } // namespace Platform
