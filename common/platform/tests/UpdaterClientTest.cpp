@@ -117,7 +117,7 @@ TEST_F(UpdaterClientTest, AnElevatedUpdateStartsOnlyWhenPkexecBecomesTheUpdater)
     ::mkdir(out.c_str(), 0777);
     ::chmod(out.c_str(), 0777);
     ::mkdir(locked.c_str(), 0755);
-    WriteFile(locked + "/Updater", "#!/bin/sh\necho \"$@\" > " + out + "/args\nsleep 5\n");
+    WriteFile(locked + "/Updater", "#!/bin/sh\nexec >/dev/null 2>&1\necho \"$@\" > " + out + "/args\nsleep 5\n");
     ::chmod((locked + "/Updater").c_str(), 0755);
     ::chmod(locked.c_str(), 0555);
     const std::string path = std::getenv("PATH");
