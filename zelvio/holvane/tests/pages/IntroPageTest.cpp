@@ -50,8 +50,9 @@ bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 class ElevatedUpdate {
 public:
     bool Prepare() {
-        char pattern[] = "/tmp/intro-update-XXXXXX";
-        if (::geteuid() != 0 || ::mkdtemp(pattern) == nullptr) return false;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/intro-update-XXXXXX";
+        if (::geteuid() != 0 || ::mkdtemp(pattern.data()) == nullptr) return false;
         temp_ = pattern;
         ::mkdir((temp_ + "/program").c_str(), 0755);
         ::mkdir((temp_ + "/bin").c_str(), 0755);
