@@ -60,8 +60,9 @@ public:
     // When bWaitUntilFinished is non-zero it waits for the program and then for every
     // process left in its group, up to waitTime milliseconds (INFINITE: no limit;
     // timedOut is set when it runs out), and gives the program's exit code (128 +
-    // signal when a signal ended it). 1 on success; 0 with the last error set otherwise. A command line (quoted path, blank,
-    // parameters) of 1024 characters or more is not run.
+    // signal when a signal ended it). 1 on success; 0 with the last error set otherwise.
+    // A command line (quoted path, blank, parameters) of 1024 characters or more is not
+    // run.
     static int ExecuteProgram(const char16_t* appPath, const char16_t* parameters, int bWaitUntilFinished,
                               DWORD* pReturnCode, DWORD waitTime, int& timedOut,
                               const char16_t* currentDirectory = nullptr);

@@ -50,7 +50,9 @@ bool CUpdateCheck::StartUpdate(QWidget* window) {
     if (waiting) waiting->setEnabled(true);
     switch (result) {
     case Platform::CUpdater::Started: return true;
-    case Platform::CUpdater::Refused: AfxMessageBox(Holvane::Strings::IDS_UPDATE_NOT_ALLOWED, MB_ICONEXCLAMATION); break;
+    case Platform::CUpdater::Refused:
+        AfxMessageBox(Holvane::Strings::IDS_UPDATE_NOT_ALLOWED, MB_ICONEXCLAMATION);
+        break;
     default: AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR); break;
     }
     return false;
