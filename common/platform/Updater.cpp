@@ -3,9 +3,12 @@
 #include "base/CLog.h"
 #include "base/Exception.h"
 #include "platform/CommandLine.h"
+#include "platform/ElevatedStart.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
 
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace Platform {
@@ -45,7 +48,7 @@ int CUpdater::CheckForUpdates() {
     return static_cast<int>(code);
 }
 
-int CUpdater::Update() {
+int CUpdater::Update(const std::function<void()>& whileAsking) {
     Base::String updater = UpdaterPath();
     if (folder.IsNullOrEmpty() || !CFileSystem::FileExists(updater)) return 0;
     if (!HasLocation()) return 0;
@@ -58,7 +61,14 @@ int CUpdater::Update() {
     // pkexec tells the Updater who asked (PKEXEC_UID), so that the program comes back
     // as that user and not as root.
     Base::String elevated = Base::String::Concat(3, Quote(updater), u" ", parameters);
-    return CUtil::ExecuteProgram(ElevationProgram, elevated, 0, nullptr, INFINITE, timedOut);
+    Base::SmartPtr<CElevatedStart> start = new CElevatedStart(ElevationProgram, elevated, UpdaterFileName);
+    CElevatedStart::State state;
+    while ((state = start->Poll()) == CElevatedStart::State::Asking) {
+        if (whileAsking) whileAsking();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (state == CElevatedStart::State::Refused) return Refused;
+    return state == CElevatedStart::State::Running ? Started : NotStarted;
 }
 
 } // namespace Platform

@@ -3,6 +3,8 @@
 #include "base/String.h"
 #include "platform/UpdaterInfo.h"
 
+#include <functional>
+
 namespace Platform {
 
 // Runs the Updater program, which lies beside the running program as "Updater", to
@@ -14,8 +16,13 @@ namespace Platform {
 class CUpdater : public virtual Base::Object {
 public:
     static constexpr const char16_t* UpdaterFileName = u"Updater";
-    // What the elevated update runs through when the program folder is not writable.
-    static constexpr const char16_t* ElevationProgram = u"/usr/bin/pkexec";
+    // What the elevated update runs through when the program folder is not writable
+    // (looked for on PATH).
+    static constexpr const char16_t* ElevationProgram = u"pkexec";
+    // Update's answers.
+    static constexpr int NotStarted = 0;
+    static constexpr int Started = 1;
+    static constexpr int Refused = 2;
 
     // A null info throws ArgumentNullException "Argument UpdaterInfo is NULL". The
     // Updater is looked for in programFolder, by default the running program's folder.
@@ -25,11 +32,15 @@ public:
     // the Updater is missing or cannot be run or waited for; 0 without running it when
     // no address is configured.
     virtual int CheckForUpdates();
-    // Starts "Updater /u <version> <address> <folder> <program path>" and returns at
-    // once: through pkexec when the program folder is not writable for this user,
-    // directly otherwise. 1 when started; 0 when the Updater is missing, no address is
-    // configured or it could not be started.
-    virtual int Update();
+    // Starts "Updater /u <version> <address> <folder> <program path>": directly when
+    // the program folder is writable for this user, and returns at once; otherwise
+    // through pkexec, and returns once the Updater runs or pkexec has given up, calling
+    // whileAsking (when set) every few milliseconds while pkexec asks for the
+    // administrator's permission. Started (1) when the Updater runs; NotStarted (0)
+    // when it is missing, no address is configured or it or pkexec could not be
+    // started; Refused (2) when pkexec did not run it (permission not given,
+    // authentication failed).
+    virtual int Update(const std::function<void()>& whileAsking = {});
 
     // Whether installing into folder needs more rights than this process has.
     static bool NeedsElevation(const Base::String& folder);

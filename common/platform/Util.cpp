@@ -49,8 +49,8 @@ std::vector<std::string> ArgumentVector(const char16_t* appPath, const char16_t*
 }
 
 // Starts the program in a process group of its own (so that what it starts can be
-// waited for), with default signal handling and no descriptor but 0, 1 and 2.
-// Returns 0 or an errno value.
+// waited for), with default signal handling and no descriptor but 0, 1 and 2. A
+// name without a slash is looked for on PATH. Returns 0 or an errno value.
 int Spawn(const char16_t* appPath, const char16_t* parameters, const char16_t* currentDirectory, pid_t& pid) {
     std::vector<std::string> args = ArgumentVector(appPath, parameters);
     std::vector<char*> argv;
@@ -71,7 +71,7 @@ int Spawn(const char16_t* appPath, const char16_t* parameters, const char16_t* c
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    int error = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+    int error = posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;
@@ -290,5 +290,25 @@ int CUtil::ExecuteProgram(const char16_t* appPath, const char16_t* parameters, i
     SetLastError(code);
     return 0;
 }
+
+int CUtil::StartProgram(const char16_t* appPath, const char16_t* parameters, DWORD& processId) {
+    if (appPath == nullptr) Base::Throw<Base::ArgumentNullException>(u"Argument AppPath is NULL");
+    if (parameters == nullptr) Base::Throw<Base::ArgumentNullException>(u"Argument Parameters is NULL");
+    Base::String commandLine = Base::String::Concat(4, u"\"", appPath, u"\" ", parameters);
+    auto& log = Base::CLog::Instance();
+    pid_t pid = 0;
+    int error = commandLine.get_Length() < kMaxCommandLine ? Spawn(appPath, parameters, nullptr, pid) : E2BIG;
+    if (error == 0) {
+        log.Write(1, u"Started program: %s", commandLine);
+        processId = static_cast<DWORD>(pid);
+        return 1;
+    }
+    DWORD code = Win32ErrorFromErrno(error);
+    log.Write(1, u"Failed to start program (err: %d): %s", static_cast<int>(code), commandLine);
+    SetLastError(code);
+    return 0;
+}
+
+void CUtil::ReapProgram(DWORD processId) { ReapLater(static_cast<pid_t>(processId)); }
 
 } // namespace Platform

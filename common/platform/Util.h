@@ -54,17 +54,24 @@ public:
     // size, or a date before 1900.
     static int RegistryValueToTime(CRegistryValue* value, std::int64_t& out);
 
-    // Runs appPath with the arguments of the command-line text `parameters` (see
-    // CCommandLine::Split; no shell is involved), in a process group of its own, with
-    // only the standard descriptors inherited. When bWaitUntilFinished is non-zero it
-    // waits for the program and then for every process left in its group, up to
-    // waitTime milliseconds (INFINITE: no limit; timedOut is set when it runs out),
-    // and gives the program's exit code (128 + signal when a signal ended it). 1 on
-    // success; 0 with the last error set otherwise. A command line (quoted path, blank,
-    // parameters) of 1024 characters or more is not run.
+    // Runs appPath (a bare name is looked for on PATH) with the arguments of the
+    // command-line text `parameters` (see CCommandLine::Split; no shell is involved),
+    // in a process group of its own, with only the standard descriptors inherited.
+    // When bWaitUntilFinished is non-zero it waits for the program and then for every
+    // process left in its group, up to waitTime milliseconds (INFINITE: no limit;
+    // timedOut is set when it runs out), and gives the program's exit code (128 +
+    // signal when a signal ended it). 1 on success; 0 with the last error set otherwise.
+    // A command line (quoted path, blank, parameters) of 1024 characters or more is not
+    // run.
     static int ExecuteProgram(const char16_t* appPath, const char16_t* parameters, int bWaitUntilFinished,
                               DWORD* pReturnCode, DWORD waitTime, int& timedOut,
                               const char16_t* currentDirectory = nullptr);
+    // Starts appPath as ExecuteProgram does without waiting and gives its process id;
+    // the caller reaps it (ReapProgram). 1 when started; 0 with the last error set
+    // otherwise.
+    static int StartProgram(const char16_t* appPath, const char16_t* parameters, DWORD& processId);
+    // Reaps a program of StartProgram whenever it ends, so that it leaves no zombie.
+    static void ReapProgram(DWORD processId);
 };
 
 } // namespace Platform

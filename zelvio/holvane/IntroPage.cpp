@@ -2,15 +2,14 @@
 
 #include "holvane/HolvaneStrings.h"
 #include "holvane/PageArt.h"
+#include "holvane/UpdateCheck.h"
 #include "holvane/WebAddresses.h"
 #include "platform/CheckForUpdatesTask.h"
-#include "platform/Updater.h"
 #include "uilib/ControlName.h"
 #include "uilib/HtmlButton.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/StyledApp.h"
 #include "uilib/Wizard.h"
-#include "zelvio/UiState.h"
 
 using namespace UILib;
 
@@ -43,11 +42,7 @@ LRESULT CIntroPage::OnWindowMessage(Platform::CWindowMessage& message) {
 void CIntroPage::OnUpdateAvailable() {
     if (AfxMessageBox(Holvane::Strings::IDS_UPDATE_AVAILABLE, MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
-    Base::SmartPtr<Platform::CUpdater> updater = new Platform::CUpdater(CUiState::CreateUpdaterInfo());
-    if (updater->Update() == 0) {
-        // Nothing will replace the files or start the program again: it stays.
-        AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR);
-        return;
-    }
-    GetWizard()->Finish();
+    // Unless the Updater runs, nothing will replace the files or start the program
+    // again: it stays.
+    if (CUpdateCheck::StartUpdate(window())) GetWizard()->Finish();
 }

@@ -16,7 +16,7 @@ protected:
 
 private:
     // Asks whether to install the update; on Yes starts the Updater and ends the
-    // program so that its files can be replaced. When the Updater cannot be started,
-    // says so and stays.
+    // program so that its files can be replaced. When the Updater cannot be started or
+    // the administrator's permission is not given, says so and stays.
     void OnUpdateAvailable();
 };

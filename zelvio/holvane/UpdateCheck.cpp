@@ -6,6 +6,10 @@
 #include "uilib/StyledApp.h"
 #include "zelvio/UiState.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
 using namespace UILib;
 
 namespace {
@@ -31,11 +35,25 @@ void CUpdateCheck::Report(int result) {
     case NoInformation: AfxMessageBox(Holvane::Strings::IDS_UPDATE_SERVER_ERROR, MB_ICONEXCLAMATION); break;
     case StartError: AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR); break;
     case NoUpdate: AfxMessageBox(Holvane::Strings::IDS_NO_UPDATES, MB_ICONINFORMATION); break;
-    case NewerVersion: {
-        Base::SmartPtr<Platform::CUpdater> updater = new Platform::CUpdater(CUiState::CreateUpdaterInfo());
-        if (updater->Update() == 0) AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR);
-        break;
-    }
+    case NewerVersion: StartUpdate(QApplication::activeWindow()); break;
     default: break;
     }
+}
+
+bool CUpdateCheck::StartUpdate(QWidget* window) {
+    Base::SmartPtr<Platform::CUpdater> updater = new Platform::CUpdater(CUiState::CreateUpdaterInfo());
+    QPointer<QWidget> waiting(window);
+    if (waiting) waiting->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const int result = updater->Update([] { QCoreApplication::processEvents(); });
+    QApplication::restoreOverrideCursor();
+    if (waiting) waiting->setEnabled(true);
+    switch (result) {
+    case Platform::CUpdater::Started: return true;
+    case Platform::CUpdater::Refused:
+        AfxMessageBox(Holvane::Strings::IDS_UPDATE_NOT_ALLOWED, MB_ICONEXCLAMATION);
+        break;
+    default: AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR); break;
+    }
+    return false;
 }

@@ -109,6 +109,60 @@ TEST_F(UpdaterClientTest, UpdatePassesTheFolderAndProgramIntact) {
               "/u\n9\nhttp://127.0.0.1:1/update info.txt\n" + folder_ + "\n" + folder_ + "/Holvane\n");
 }
 
+// Fake pkexecs on PATH in front of a program folder the user cannot write: the update
+// counts as started only once pkexec has become the Updater, which here keeps running.
+TEST_F(UpdaterClientTest, AnElevatedUpdateStartsOnlyWhenPkexecBecomesTheUpdater) {
+    const std::string bin = temp_ / "bin", out = temp_ / "out", locked = temp_ / "locked";
+    ::mkdir(bin.c_str(), 0755);
+    ::mkdir(out.c_str(), 0777);
+    ::chmod(out.c_str(), 0777);
+    ::mkdir(locked.c_str(), 0755);
+    WriteFile(locked + "/Updater", "#!/bin/sh\nexec >/dev/null 2>&1\necho \"$@\" > " + out + "/args\nsleep 5\n");
+    ::chmod((locked + "/Updater").c_str(), 0755);
+    ::chmod(locked.c_str(), 0555);
+    const std::string path = std::getenv("PATH");
+    struct Case {
+        const char* pkexec; // null: none on PATH
+        int result;
+    } cases[] = {
+        {nullptr, CUpdater::NotStarted},
+        {"exit 126", CUpdater::Refused},
+        {"exit 127", CUpdater::Refused},
+        {"sleep 0.3; exec \"$@\"", CUpdater::Started},
+    };
+    for (const Case& c : cases) {
+        ::unlink((bin + "/pkexec").c_str());
+        ::unlink((out + "/args").c_str());
+        if (c.pkexec != nullptr) {
+            WriteFile(bin + "/pkexec", std::string("#!/bin/sh\n") + c.pkexec + "\n");
+            ::chmod((bin + "/pkexec").c_str(), 0755);
+        }
+        env_.Set("PATH", (c.pkexec != nullptr ? bin + ":" + path : bin).c_str());
+        auto info = info_;
+        // The answer, +4 when it came while the Updater still ran, +8 when the caller was
+        // called back while pkexec asked.
+        const int got = UtilityTest::RunInChild(
+            [&] {
+                int asked = 0;
+                const auto start = std::chrono::steady_clock::now();
+                int result = Base::MakeSmart<CUpdater>(info, U(locked))->Update([&] { ++asked; });
+                if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) result += 4;
+                return result + (asked > 0 ? 8 : 0);
+            },
+            true);
+        const bool ran = c.result == CUpdater::Started;
+        EXPECT_EQ(got & 7, c.result + 4) << (c.pkexec ? c.pkexec : "no pkexec");
+        if (ran) {
+            EXPECT_EQ(got & 8, 8) << "not called back while pkexec asked";
+            EXPECT_EQ(WaitForFile(out + "/args"),
+                      "/u 9 http://127.0.0.1:1/update info.txt " + locked + " " + locked + "/Holvane\n");
+        } else {
+            EXPECT_NE(::access((out + "/args").c_str(), F_OK), 0) << c.pkexec;
+        }
+    }
+    env_.Set("PATH", path.c_str());
+}
+
 TEST_F(UpdaterClientTest, ElevationOnlyForAFolderTheUserCannotWrite) {
     ::chmod(folder_.c_str(), 0755);
     std::string folder = folder_;

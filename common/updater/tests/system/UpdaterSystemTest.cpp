@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <random>
@@ -25,6 +26,8 @@
 #include <string>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -579,6 +582,34 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
                                      " /c 9 http://127.0.0.1:1/info.txt 2>&1 >/dev/null; true");
     EXPECT_NE(errors.find(why), std::string::npos) << errors;
     EXPECT_EQ(Shell("find " + Quoted(theirs) + " -mindepth 1"), "");
+
+    // And the journal: in a mount namespace of its own, /dev is the machine's again on
+    // a tmpfs, except that /dev/log is the test's own socket.
+    const std::string socketPath = temp_ + "/log";
+    const int journal = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(journal, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(::bind(journal, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string machine = temp_ + "/machinedev";
+    const std::string inner =
+        "mkdir " + Quoted(machine) + " && mount --rbind /dev " + Quoted(machine) +
+        " && mount -t tmpfs -o mode=0755 tmpfs /dev && for f in " + Quoted(machine) + "/*; do n=/dev/${f##*/};" +
+        " if [ -L \"$f\" ]; then cp -P \"$f\" \"$n\"; elif [ -d \"$f\" ]; then mkdir \"$n\" && mount --rbind \"$f\" \"$n\";" +
+        " else touch \"$n\" && mount --bind \"$f\" \"$n\"; fi; done" +
+        " && touch /dev/log && mount --bind " + Quoted(socketPath) + " /dev/log && exec " + Quoted(QUOLVEX_UPDATER_PATH) +
+        " /c 9 http://127.0.0.1:1/info.txt";
+    const std::string stderrText =
+        Shell("unshare -m --propagation private sh -c " + Quoted(inner) + " 2>&1 >/dev/null; true");
+    std::string logged;
+    char datagram[4096];
+    ssize_t n;
+    while ((n = ::recv(journal, datagram, sizeof datagram, MSG_DONTWAIT)) > 0) logged.append(datagram, n).append("\n");
+    ::close(journal);
+    EXPECT_NE(logged.find("Updater["), std::string::npos) << logged << stderrText;
+    EXPECT_NE(logged.find(why), std::string::npos) << logged << stderrText;
 }
 
 TEST_F(UpdaterSystemTest, RunAsRootItTrustsNothingItIsHanded) {

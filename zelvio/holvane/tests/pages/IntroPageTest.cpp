@@ -4,6 +4,8 @@
 #include "holvane/HolvaneStrings.h"
 #include "holvane/IntroPage.h"
 #include "platform/CheckForUpdatesTask.h"
+#include "platform/Registry.h"
+#include "platform/UpdaterInfo.h"
 #include "platform/WindowMessage.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtWindowSink.h"
@@ -13,7 +15,17 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdlib>
+#include <fstream>
+#include <libgen.h>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +36,131 @@ CRecordingApp& App() {
     });
 }
 
+void WriteProgram(const std::string& path, const std::string& text) {
+    std::ofstream(path) << "#!/bin/sh\n" << text << "\n";
+    ::chmod(path.c_str(), 0755);
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// In a mount namespace of this process's own: this program's folder (where the Updater
+// is looked for) shows a read-only folder holding a stand-in Updater, so that even
+// root needs pkexec, which is a fake of the test's on PATH. The Updater stand-in
+// leaves "ran" behind; the fake pkexec's script is set per case.
+class ElevatedUpdate {
+public:
+    bool Prepare() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/intro-update-XXXXXX";
+        if (::geteuid() != 0 || ::mkdtemp(pattern.data()) == nullptr) return false;
+        temp_ = pattern;
+        ::mkdir((temp_ + "/program").c_str(), 0755);
+        ::mkdir((temp_ + "/bin").c_str(), 0755);
+        ::mkdir((temp_ + "/machine").c_str(), 0755);
+        WriteProgram(temp_ + "/program/Updater", "exec >/dev/null 2>&1\ntouch " + temp_ + "/ran\nsleep 1");
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+        folder_ = ::dirname(self);
+        // Threads would make unshare fail: it runs before the application is made.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((temp_ + "/program").c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return false;
+        path_ = std::getenv("PATH");
+        ::setenv("PATH", (temp_ + "/bin:" + path_).c_str(), 1);
+        ::setenv("VANTREL_HKLM_DIR", (temp_ + "/machine").c_str(), 1);
+        return true;
+    }
+    ~ElevatedUpdate() {
+        if (!path_.empty()) {
+            ::setenv("PATH", path_.c_str(), 1);
+            ::unsetenv("VANTREL_HKLM_DIR");
+        }
+        if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+        if (!temp_.empty()) std::system(("rm -rf '" + temp_ + "'").c_str());
+    }
+    void Pkexec(const std::string& script) {
+        ::unlink((temp_ + "/ran").c_str());
+        ::unlink((temp_ + "/answer").c_str());
+        WriteProgram(temp_ + "/bin/pkexec", script);
+    }
+    std::string Path(const char* name) const { return temp_ + "/" + name; }
+
+private:
+    std::string temp_;
+    std::string folder_;
+    std::string path_;
+};
+
+// The introduction page in a dialog, as the wizard shows it.
+struct IntroDialog {
+    IntroDialog() : wizard(new UILib::CWizard(&dialog)), page(new CIntroPage(wizard)) {
+        (new QVBoxLayout(&dialog))->addWidget(wizard);
+        wizard->AddPage(page);
+        wizard->SetActivePage(0);
+        dialog.show();
+        QCoreApplication::processEvents();
+    }
+    // The weekly check's message: an update is available.
+    void OfferUpdate() {
+        Platform::CWindowMessage available(Platform::CCheckForUpdatesTask::UpdateMessage);
+        page->OnWindowMessage(available);
+        QCoreApplication::processEvents();
+    }
+    QDialog dialog;
+    UILib::CWizard* wizard;
+    CIntroPage* page;
+};
+
 } // namespace
+
+TEST(IntroPageTest, HolvaneEndsOnlyOncePkexecHasBecomeTheUpdater) {
+    ElevatedUpdate update;
+    if (!update.Prepare()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+    ASSERT_TRUE(Platform::CRegistry::CreateKey(Platform::CUpdaterInfo::MachineKey)
+                    ->SetStringValue(Platform::CUpdaterInfo::InformationLocationValue, u"http://127.0.0.1:1/info.txt"));
+    App().answer = UILib::IDYES;
+    const std::vector<UINT> refused = {Holvane::Strings::IDS_UPDATE_AVAILABLE, Holvane::Strings::IDS_UPDATE_NOT_ALLOWED};
+    const std::vector<UINT> started = {Holvane::Strings::IDS_UPDATE_AVAILABLE};
+    struct Case {
+        std::string pkexec;
+        std::vector<UINT> told;
+    } cases[] = {
+        // The password dialog dismissed or the user not authorised.
+        {"exit 126", refused},
+        // Authentication failed.
+        {"exit 127", refused},
+        // The dialog stays open until the test answers.
+        {"while [ ! -e " + update.Path("answer") + " ]; do sleep 0.02; done\nexit 126", refused},
+        {"exec \"$@\"", started},
+    };
+    for (const Case& c : cases) {
+        update.Pkexec(c.pkexec);
+        App().messages.clear();
+        IntroDialog intro;
+        // While pkexec asks, timers still fire and the page cannot be clicked.
+        bool enabledWhileAsking = true;
+        QTimer::singleShot(150, &intro.dialog, [&] {
+            enabledWhileAsking = intro.page->isEnabled();
+            std::ofstream(update.Path("answer")) << "";
+        });
+        intro.OfferUpdate();
+        const bool ran = c.told == started;
+        EXPECT_EQ(App().messages, c.told) << c.pkexec;
+        EXPECT_EQ(intro.dialog.isVisible(), !ran) << c.pkexec;
+        EXPECT_EQ(intro.dialog.result() == UILib::IDOK, ran) << c.pkexec;
+        EXPECT_TRUE(intro.page->isEnabled()) << c.pkexec;
+        if (c.pkexec.rfind("while", 0) == 0) {
+            EXPECT_FALSE(enabledWhileAsking);
+        }
+        if (ran) {
+            for (int i = 0; i < 200 && !Exists(update.Path("ran")); ++i) ::usleep(10000);
+            EXPECT_TRUE(Exists(update.Path("ran")));
+        } else {
+            EXPECT_FALSE(Exists(update.Path("ran"))) << c.pkexec;
+        }
+    }
+}
 
 TEST(IntroPageTest, AnUpdateThatCannotBeStartedIsToldAndHolvaneStays) {
     App().messages.clear();
