@@ -81,12 +81,16 @@ protected:
         ASSERT_FALSE(client->WaitFor("status connected").empty()) << client->Transcript();
     }
 
-    // A peer with its own trash home, serving its files, with a fast keep-alive so that
-    // a dead connection is found within a fraction of a second.
-    static std::unique_ptr<PeerProcess> Start(std::vector<std::string> args, const Folder& dataHome) {
-        for (const char* a : {"--files", "--ping-ready", "100", "--ping-connected", "250", "--lost-peer", "5000"})
+    // A peer with its own trash home and state folder, serving its files, with a fast
+    // keep-alive so that a dead connection is found within a fraction of a second.
+    static std::unique_ptr<PeerProcess> Start(std::vector<std::string> args, const Folder& dataHome,
+                                              bool serveFiles = true) {
+        if (serveFiles)
+            args.push_back("--files");
+        for (const char* a : {"--ping-ready", "100", "--ping-connected", "250", "--lost-peer", "5000"})
             args.push_back(a);
         ::setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dataHome / "state").c_str(), 1);
         auto peer = std::make_unique<PeerProcess>(args);
         EXPECT_TRUE(peer->IsStarted());
         return peer;
@@ -165,6 +169,28 @@ TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
     EXPECT_FALSE(fs::exists(serverHome / ("Trash/info/" + staged + ".trashinfo")));
     // What the peer finished stays.
     EXPECT_TRUE(fs::exists(serverFiles / "complete.bin"));
+}
+
+// A peer killed while it writes a staged copy leaves it behind; its program's next
+// start removes it, whatever that start is for.
+TEST_F(RemoteFilesTwoPeers, AKilledPeersStagedCopyGoesAtItsNextStart) {
+    const std::string staged = serverFiles / ".quolvex-0123456789abcdef.part";
+    const std::string created = Ask(*client, "fs-create " + staged);
+    ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
+    server->Kill();
+    client.reset();
+    // (Else the test would not show what it is for.)
+    ASSERT_TRUE(fs::exists(staged));
+    ASSERT_FALSE(fs::is_empty(serverHome / "state/vantrel/quolvex/staging"));
+
+    const std::string log = serverHome / "process.log";
+    server = Start({"--server", "0", "--log", log}, serverHome, false);
+    ASSERT_FALSE(server->WaitFor("listening ").empty()) << server->Transcript();
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(fs::is_empty(serverHome / "state/vantrel/quolvex/staging"));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Removed the temporary file " + staged), std::string::npos) << text;
 }
 
 TEST_F(RemoteFilesTwoPeers, UnknownHandlesAndHostileCountsAreRefused) {
