@@ -67,6 +67,25 @@ void WriteRandom(const std::string& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
+// Keeps a variable's value and puts it back, so that the folders the peers of one
+// test were given do not reach the next test's.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* value = std::getenv(name);
+        had_ = value != nullptr;
+        value_ = had_ ? value : "";
+    }
+    ~SavedVariable() { had_ ? ::setenv(name_, value_.c_str(), 1) : ::unsetenv(name_); }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    std::string value_;
+};
+
 class RemoteFilesTwoPeers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,6 +125,7 @@ protected:
         return fs::exists(home / ("Trash/files/" + name)) && fs::exists(home / ("Trash/info/" + name + ".trashinfo"));
     }
 
+    SavedVariable dataHome{"XDG_DATA_HOME"}, stateHome{"XDG_STATE_HOME"};
     Folder serverHome, clientHome, serverFiles, clientFiles;
     std::unique_ptr<PeerProcess> server;
     std::unique_ptr<PeerProcess> client;
