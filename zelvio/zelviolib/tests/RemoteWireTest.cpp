@@ -155,6 +155,12 @@ TEST_F(RemoteWire, ALinksTargetFollowsItsEntryAndAPeerWithoutItGivesNone) {
         EXPECT_EQ(Ticks(far->get_LastWriteTime()), Ticks(info->get_LastWriteTime()));
         EXPECT_EQ(far->get_Attributes(), info->get_Attributes());
     }
+    // A target that is no UTF-8 crosses as the local file system reads it.
+    ASSERT_EQ(::symlink("caf\xe9 \xff", temp.Bytes("latin").c_str()), 0);
+    const Base::String latin = fs->GetLinkTarget(temp.Text("latin"));
+    ASSERT_FALSE(latin.IsNull());
+    EXPECT_EQ(remote->GetLinkTarget(temp.Text("latin")), latin);
+    EXPECT_EQ(latin.ToUtf8(), "caf\xe9 \xff");
     // What is no link has no target, and its answer is the entry alone.
     const auto file = fs->GetFileInfo(temp.Text("file.txt"));
     EXPECT_EQ(Raw(u"GetFileInfo", Oracle("getfiles_request " + Quote(temp.Bytes("file.txt")))),
