@@ -8,6 +8,7 @@
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CDriveInfo.h"
 #include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
 
 #include <cstring>
@@ -31,6 +32,13 @@ T Read(Base::MemoryStream& s) {
 }
 
 INT ReadHas(Base::MemoryStream& s) { return Read<INT>(s); }
+
+// has, and the entry when it came.
+Base::SmartPtr<CFileInfo> ReadEntry(Base::MemoryStream& s) {
+    if (ReadHas(s) == 0)
+        return nullptr;
+    return ReadFileInfo(&s);
+}
 
 } // namespace
 
@@ -215,14 +223,28 @@ BOOL CRemoteFileSystem::CloseFile(HANDLE handle) {
 
 // ---- Entries ----
 
+CRemoteFileSystem::Bytes CRemoteFileSystem::CallFileInfo(const char16_t* method, const char16_t* path,
+                                                         std::source_location where) {
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(path));
+    return Call(u"GetFileInfo", method, request.ToArray(), where);
+}
+
 Base::SmartPtr<CFileInfo> CRemoteFileSystem::GetFileInfo(const char16_t* FileFullPath) {
     CheckArgument(FileFullPath, u"Argument FileFullPath is NULL");
-    Base::MemoryStream request;
-    Base::WritePrimitive(&request, Base::String(FileFullPath));
-    Base::MemoryStream answer = Reader(Call(u"GetFileInfo", u"GetFileInfo", request.ToArray()));
-    if (ReadHas(answer) == 0)
-        return nullptr;
-    return ReadFileInfo(&answer);
+    Base::MemoryStream answer = Reader(CallFileInfo(u"GetFileInfo", FileFullPath));
+    return ReadEntry(answer);
+}
+
+Base::String CRemoteFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
+    if (LinkFullPath == nullptr)
+        return Base::String::Null();
+    Base::MemoryStream answer = Reader(CallFileInfo(u"GetLinkTarget", LinkFullPath));
+    const Base::SmartPtr<CFileInfo> info = ReadEntry(answer);
+    if (info.IsNull() || (info->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        answer.get_Position() >= answer.get_Length())
+        return Base::String::Null();
+    return Wire::ReadText(&answer);
 }
 
 BOOL CRemoteFileSystem::DeleteFile_(const char16_t* FileFullPath) {

@@ -53,6 +53,10 @@ public:
                       const FILETIME* lastWriteTime) override;
     BOOL CloseFile(HANDLE handle) override;
     Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* FileFullPath) override;
+    // The target that the peer's "GetFileInfo" answer carries after a symbolic link's
+    // entry (CRemoteFileSystemWire.h); null for a null path, for what is no link, and
+    // when the peer sent no target (a peer of an earlier version sends none).
+    Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
     BOOL DeleteFile_(const char16_t* FileFullPath) override;
     BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
@@ -74,6 +78,9 @@ private:
                std::source_location where = std::source_location::current());
     // The common shapes: a call with one path, answered by one Int32 or UInt32.
     DWORD CallWithPath(const char16_t* name, const char16_t* method, const char16_t* path,
+                       std::source_location where = std::source_location::current());
+    // The answer to "GetFileInfo" of path.
+    Bytes CallFileInfo(const char16_t* method, const char16_t* path,
                        std::source_location where = std::source_location::current());
     Base::SmartPtr<FileInfoList> CallListing(const char16_t* name, const char16_t* method, const char16_t* path,
                                              std::source_location where = std::source_location::current());

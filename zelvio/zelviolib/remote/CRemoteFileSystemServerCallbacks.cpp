@@ -12,6 +12,7 @@
 #include "transportsex/CallbackParams.h"
 #include "zelviolib/model/CDriveInfo.h"
 #include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -223,11 +224,22 @@ void Server::CCloseFileCallback::Invoke(Params& params) {
 
 void Server::CGetFileInfoCallback::Invoke(Params& params) {
     const Base::String path = ReadPath(Request(params));
-    const auto info = session->Run([&](CLocalFileSystem& fs) { return fs.GetFileInfo(path); });
+    // A symbolic link's entry is followed by its target, which the peer's log shows
+    // for a link it does not carry (CRemoteFileSystemWire.h).
+    Base::String target = Base::String::Null();
+    const auto info = session->Run([&](CLocalFileSystem& fs) {
+        auto found = fs.GetFileInfo(path);
+        if (found && (found->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            target = fs.GetLinkTarget(path);
+        return found;
+    });
     Base::MemoryStream answer;
     Base::WritePrimitive<INT>(&answer, info ? 1 : 0);
-    if (info)
+    if (info) {
         WriteFileInfo(&answer, info);
+        if (!target.IsNull())
+            Base::WritePrimitive(&answer, target);
+    }
     params.SetOutput(&answer);
 }
 

@@ -5,6 +5,12 @@
 // serving PC's 32-bit id; "has" is an Int32 (1 when an object or a list follows); a
 // file entry is String name, UInt64 size, FILETIME last write, last access and
 // creation (low word first), UInt32 attributes.
+//
+// The answer to "GetFileInfo" for a symbolic link (attribute 0x400) goes on after the
+// entry with the link's target as a String, as it is written in the link, when the
+// server could read it. Bytes after the last field of an answer are ignored, so a
+// client that does not look for the target reads the answer as before, and a server
+// that does not send it leaves the client without a target.
 #include "base/SmartPtr.h"
 #include "base/Stream.h"
 #include "base/String.h"

@@ -132,6 +132,64 @@ TEST_F(RemoteWire, ServerGetFilesAnswerMatchesTheListing) {
               Oracle("getfiles_reply none"));
 }
 
+// A symbolic link's entry is followed by its target; a peer that sends the entry alone
+// (an earlier version) leaves the client without a target, and one that does not look
+// for the target reads the entry as before.
+TEST_F(RemoteWire, ALinksTargetFollowsItsEntryAndAPeerWithoutItGivesNone) {
+    Write(temp.Bytes("file.txt"), "abc");
+    ::mkdir(temp.Bytes("dir").c_str(), 0755);
+    const std::pair<const char*, std::string> links[] = {
+        {"to-file", "file.txt"}, {"to-dir", "dir"}, {"dangling", "/nowhere/at all é"}};
+    for (const auto& [name, target] : links) {
+        ASSERT_EQ(::symlink(target.c_str(), temp.Bytes(name).c_str()), 0);
+        const auto info = fs->GetFileInfo(temp.Text(name));
+        ASSERT_FALSE(info.IsNull());
+        EXPECT_EQ(Raw(u"GetFileInfo", Oracle("getfiles_request " + Quote(temp.Bytes(name)))),
+                  Oracle("fileinfo_reply " + EntryArgs(*info) + " " + Quote(target)))
+            << name;
+        EXPECT_EQ(remote->GetLinkTarget(temp.Text(name)), Base::String::FromUtf8(target)) << name;
+        // (Reading the link may have set its access time since.)
+        const auto far = remote->GetFileInfo(temp.Text(name));
+        ASSERT_FALSE(far.IsNull());
+        EXPECT_EQ(far->get_Name(), info->get_Name());
+        EXPECT_EQ(Ticks(far->get_LastWriteTime()), Ticks(info->get_LastWriteTime()));
+        EXPECT_EQ(far->get_Attributes(), info->get_Attributes());
+    }
+    // A target that is no UTF-8 crosses as the local file system reads it.
+    ASSERT_EQ(::symlink("caf\xe9 \xff", temp.Bytes("latin").c_str()), 0);
+    const Base::String latin = fs->GetLinkTarget(temp.Text("latin"));
+    ASSERT_FALSE(latin.IsNull());
+    EXPECT_EQ(remote->GetLinkTarget(temp.Text("latin")), latin);
+    EXPECT_EQ(latin.ToUtf8(), "caf\xe9 \xff");
+    // What is no link has no target, and its answer is the entry alone.
+    const auto file = fs->GetFileInfo(temp.Text("file.txt"));
+    EXPECT_EQ(Raw(u"GetFileInfo", Oracle("getfiles_request " + Quote(temp.Bytes("file.txt")))),
+              Oracle("fileinfo_reply " + EntryArgs(*file)));
+    for (const char* name : {"file.txt", "dir", "missing"})
+        EXPECT_TRUE(remote->GetLinkTarget(temp.Text(name)).IsNull()) << name;
+    EXPECT_TRUE(remote->GetLinkTarget(nullptr).IsNull());
+
+    // The client's side alone: the target is read only after a link's entry, and only
+    // when the peer sent one.
+    const std::string link = "'l' 3 1 2 3 1024";
+    auto procedure = Script(u"GetFileInfo", Oracle("fileinfo_reply " + link));
+    EXPECT_TRUE(remote->GetLinkTarget(u"/l").IsNull());
+    EXPECT_EQ(remote->GetFileInfo(u"/l")->get_Attributes(), 1024u);
+    EXPECT_EQ(procedure->request, Oracle("getfiles_request /l"));
+    procedure->answer = Oracle("fileinfo_reply " + link + " ../x");
+    EXPECT_EQ(remote->GetLinkTarget(u"/l"), u"../x");
+    EXPECT_EQ(remote->GetFileInfo(u"/l")->get_Attributes(), 1024u);
+    procedure->answer = Oracle("fileinfo_reply 'f' 3 1 2 3 32 ../x");
+    EXPECT_TRUE(remote->GetLinkTarget(u"/f").IsNull());
+    procedure->answer = Oracle("fileinfo_reply none");
+    EXPECT_TRUE(remote->GetLinkTarget(u"/l").IsNull());
+    // A target that the answer cannot hold is a broken answer.
+    procedure->answer = Oracle("fileinfo_reply " + link) + Hex("10000000410042");
+    const Thrown thrown = Catch([&] { remote->GetLinkTarget(u"/l"); });
+    EXPECT_EQ(thrown.kind, "IO");
+    EXPECT_EQ(thrown.message, u"ReadPrimitive failed");
+}
+
 TEST_F(RemoteWire, ServerReadAndWriteAnswers) {
     std::string content(1000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)

@@ -5,6 +5,7 @@ the C++ writers, and prints it as hex.
   wire_oracle.py getfiles_request PATH
   wire_oracle.py getfiles_reply none | getfiles_reply [NAME SIZE LW LA CR ATTR]...
   wire_oracle.py fileinfo NAME SIZE LW LA CR ATTR
+  wire_oracle.py fileinfo_reply none | fileinfo_reply NAME SIZE LW LA CR ATTR [LINKTARGET]
   wire_oracle.py readfile_request HANDLE COUNT
   wire_oracle.py readfile_reply OK HEXDATA
   wire_oracle.py writefile_request HANDLE HEXDATA
@@ -42,6 +43,11 @@ def main(args):
             out = struct.pack("<iI", 1, len(entries)) + b"".join(fileinfo(*e) for e in entries)
     elif kind == "fileinfo":
         out = fileinfo(*rest)
+    elif kind == "fileinfo_reply":
+        if rest == ["none"]:
+            out = struct.pack("<i", 0)
+        else:
+            out = struct.pack("<i", 1) + fileinfo(*rest[:6]) + b"".join(text(t) for t in rest[6:])
     elif kind == "readfile_request":
         out = struct.pack("<II", int(rest[0]), int(rest[1]))
     elif kind == "readfile_reply":

@@ -6,7 +6,8 @@
 # PC's data disk to the new PC's, ticks its archive folder, adds a folder pair from the
 # old PC's "/" to the new disk and runs the transfer. The new PC's folders must then
 # equal the old PC's selection (diff -r), the music must be absent, and the transfer
-# log must list every file. A second pair of PCs: the old PC is killed in the middle
+# log must list every file. Before that, Next refuses while the new PC's documents
+# folder is read-only, with the reason. A second pair of PCs: the old PC is killed in the middle
 # of a large file; the new PC tells the loss and keeps no partial file.
 # Screenshots of every migration page go to the folder given as the second argument.
 # Usage: two-holvanes-migration.sh <holvane> <screenshot folder>
@@ -155,13 +156,25 @@ grep -q "Message 18[5-9]\|Message 19[0-9]\|Message 20[01]" "$(log_of b)" && fail
 click_at b 75 128                         # My Music's box: not transferred
 sleep 1
 shot b migration-selection-edited
+# The new PC's documents folder cannot be written for now (its volume is read-only,
+# which root cannot write either): Next refuses with the reason, and stays.
+B=$ROOT/b/home
+in_pc b mount --bind "$B/Documents" "$B/Documents" && in_pc b mount -o remount,bind,ro "$B/Documents" ||
+  fail "b: the documents folder could not be made read-only"
+click_next b
+wait_log b "Message 0: Cannot write to '$B/Documents' on the new computer. (" 10 ||
+  fail "b: Next did not refuse the read-only documents folder"
+shot_newest b Quolvex migration-destination-refused
+key b Return
+sleep 1
+grep -q "Entering Page: Migration Progress" "$(log_of b)" && fail "b: the transfer started despite the refusal"
+in_pc b umount "$B/Documents" || fail "b: the documents folder could not be made writable again"
 click_next b
 wait_log b "Entering Page: Migration Progress" 10 || fail "b: Next did not start the transfer"
 wait_log b "Entering Page: Migration Finished" 120 || fail "b: the transfer did not finish"
 shot b migration-finished
 [ -e "/Archive-$ID" ] && { rm -rf "/Archive-$ID"; fail "the archive went to the new PC's / instead of its data disk"; }
 
-B=$ROOT/b/home
 diff -r "$A/Documents" "$B/Documents" || fail "the documents differ"
 diff -r "$A/Pictures" "$B/Pictures" || fail "the pictures differ"
 [ -e "$B/Music/song.ogg" ] && fail "the unticked music was transferred"

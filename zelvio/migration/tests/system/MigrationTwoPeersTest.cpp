@@ -86,6 +86,30 @@ TEST_F(MigrationTwoPeers, TheNewPcEndsWithTheOldPcsFolders) {
     EXPECT_EQ(SyncPeers::Field(again, "copied"), "0") << again;
 }
 
+// A symbolic link is never carried and the transfer log names its target, on
+// whichever PC the migration runs: the new one, the link lying on the other PC, or the
+// old one.
+TEST_F(MigrationTwoPeers, ALinkIsLoggedWithItsTargetOnEitherPc) {
+    const std::string docs = pcs.A().documents;
+    SyncPeers::WriteFile(docs + "/letter.txt", 1200, 1, 1600000000);
+    fs::create_symlink("letter.txt", docs + "/shortcut");
+    const std::string entry = docs + "/shortcut (not copied: symbolic link to letter.txt)";
+    ASSERT_EQ(SyncPeers::Ask(*a, "migrate-direction 1"), "migrate-direction ok");
+    ASSERT_EQ(SyncPeers::Ask(*a, "migrate-log " + pcs.A().dir + "/Transfer.log"), "migrate-log ok");
+    for (const bool newPcRuns : {true, false}) {
+        PeerProcess& runner = newPcRuns ? *b : *a;
+        const std::string scan = SyncPeers::Ask(runner, "migrate-scan", std::chrono::seconds(120));
+        ASSERT_EQ(SyncPeers::Field(scan, "result"), "1") << scan;
+        const std::string run = SyncPeers::Ask(runner, "migrate-run", std::chrono::seconds(120));
+        EXPECT_EQ(SyncPeers::Field(run, "code"), "10") << run << "\n" << runner.Transcript();
+        EXPECT_EQ(SyncPeers::Field(run, "failures"), "1") << run;
+        const std::string log = SyncPeers::ReadText((newPcRuns ? pcs.B().dir : pcs.A().dir) + "/Transfer.log");
+        EXPECT_NE(log.find(entry), std::string::npos) << log;
+        EXPECT_EQ(SyncPeers::ReadText(pcs.B().documents + "/letter.txt").size(), 1200u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(pcs.B().documents + "/shortcut")));
+    }
+}
+
 TEST_F(MigrationTwoPeers, KillingTheOldPcMidCopyEndsAsConnectionLost) {
     const std::string docs = pcs.A().documents;
     SyncPeers::WriteFile(docs + "/a small.txt", 1000, 1, 1600000000);

@@ -67,6 +67,25 @@ void WriteRandom(const std::string& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
+// Keeps a variable's value and puts it back, so that the folders the peers of one
+// test were given do not reach the next test's.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* value = std::getenv(name);
+        had_ = value != nullptr;
+        value_ = had_ ? value : "";
+    }
+    ~SavedVariable() { had_ ? ::setenv(name_, value_.c_str(), 1) : ::unsetenv(name_); }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    std::string value_;
+};
+
 class RemoteFilesTwoPeers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,12 +100,16 @@ protected:
         ASSERT_FALSE(client->WaitFor("status connected").empty()) << client->Transcript();
     }
 
-    // A peer with its own trash home, serving its files, with a fast keep-alive so that
-    // a dead connection is found within a fraction of a second.
-    static std::unique_ptr<PeerProcess> Start(std::vector<std::string> args, const Folder& dataHome) {
-        for (const char* a : {"--files", "--ping-ready", "100", "--ping-connected", "250", "--lost-peer", "5000"})
+    // A peer with its own trash home and state folder, serving its files, with a fast
+    // keep-alive so that a dead connection is found within a fraction of a second.
+    static std::unique_ptr<PeerProcess> Start(std::vector<std::string> args, const Folder& dataHome,
+                                              bool serveFiles = true) {
+        if (serveFiles)
+            args.push_back("--files");
+        for (const char* a : {"--ping-ready", "100", "--ping-connected", "250", "--lost-peer", "5000"})
             args.push_back(a);
         ::setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dataHome / "state").c_str(), 1);
         auto peer = std::make_unique<PeerProcess>(args);
         EXPECT_TRUE(peer->IsStarted());
         return peer;
@@ -102,6 +125,7 @@ protected:
         return fs::exists(home / ("Trash/files/" + name)) && fs::exists(home / ("Trash/info/" + name + ".trashinfo"));
     }
 
+    SavedVariable dataHome{"XDG_DATA_HOME"}, stateHome{"XDG_STATE_HOME"};
     Folder serverHome, clientHome, serverFiles, clientFiles;
     std::unique_ptr<PeerProcess> server;
     std::unique_ptr<PeerProcess> client;
@@ -165,6 +189,28 @@ TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
     EXPECT_FALSE(fs::exists(serverHome / ("Trash/info/" + staged + ".trashinfo")));
     // What the peer finished stays.
     EXPECT_TRUE(fs::exists(serverFiles / "complete.bin"));
+}
+
+// A peer killed while it writes a staged copy leaves it behind; its program's next
+// start removes it, whatever that start is for.
+TEST_F(RemoteFilesTwoPeers, AKilledPeersStagedCopyGoesAtItsNextStart) {
+    const std::string staged = serverFiles / ".quolvex-0123456789abcdef.part";
+    const std::string created = Ask(*client, "fs-create " + staged);
+    ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
+    server->Kill();
+    client.reset();
+    // (Else the test would not show what it is for.)
+    ASSERT_TRUE(fs::exists(staged));
+    ASSERT_FALSE(fs::is_empty(serverHome / "state/vantrel/quolvex/staging"));
+
+    const std::string log = serverHome / "process.log";
+    server = Start({"--server", "0", "--log", log}, serverHome, false);
+    ASSERT_FALSE(server->WaitFor("listening ").empty()) << server->Transcript();
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(fs::is_empty(serverHome / "state/vantrel/quolvex/staging"));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Removed the temporary file " + staged), std::string::npos) << text;
 }
 
 TEST_F(RemoteFilesTwoPeers, UnknownHandlesAndHostileCountsAreRefused) {

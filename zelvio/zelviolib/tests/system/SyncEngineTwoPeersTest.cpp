@@ -35,6 +35,40 @@ TEST_F(SyncEngineTwoPeers, TwoPCsEndAsRsyncSays) {
     SynchroniseTwiceAndCompare(pcs, *a);
 }
 
+// A symbolic link is never carried; the log of the PC that runs the synchronisation
+// names its target also when the link lies on the other PC, whichever of the two runs.
+TEST_F(SyncEngineTwoPeers, ALinkOnTheOtherPcIsLoggedWithItsTarget) {
+    SyncPeers::WriteFile(pcs.A().documents + "/notes.txt", 10, 1, 1600000000);
+    fs::create_directories(pcs.B().documents + "/inner");
+    fs::create_symlink("notes.txt", pcs.A().documents + "/a-link");
+    fs::create_symlink("/nowhere/at all", pcs.B().documents + "/inner/b-link");
+    Connect();
+    ASSERT_EQ(SyncPeers::Ask(*b, "sync-enable 0 1"), "sync-enable ok");
+    ASSERT_EQ(SyncPeers::Ask(*b, "sync-log " + pcs.B().dir + "/sync.log"), "sync-log ok");
+    const std::string aLink = "/a-link (not copied: symbolic link to notes.txt)";
+    const std::string bLink = "/inner/b-link (not copied: symbolic link to /nowhere/at all)";
+    for (const bool aRuns : {true, false}) {
+        PeerProcess& runner = aRuns ? *a : *b;
+        const Pc& here = aRuns ? pcs.A() : pcs.B();
+        const Pc& there = aRuns ? pcs.B() : pcs.A();
+        const std::string line = SyncPeers::Ask(runner, "sync-run");
+        EXPECT_EQ(SyncPeers::Field(line, "code"), "10") << line;
+        EXPECT_EQ(SyncPeers::Field(line, "send-failures"), "1") << line;
+        EXPECT_EQ(SyncPeers::Field(line, "receive-failures"), "1") << line;
+        const std::string log = SyncPeers::ReadText(here.dir + "/sync.log");
+        const std::string hereLink = aRuns ? aLink : bLink;
+        const std::string thereLink = aRuns ? bLink : aLink;
+        const std::string linkName = aRuns ? "/inner/b-link" : "/a-link";
+        EXPECT_NE(log.find(here.documents + linkName + "\n  from " + there.documents + thereLink + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(here.documents + hereLink + "\n  to "), std::string::npos) << log;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pcs.A().documents + "/inner/b-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pcs.B().documents + "/a-link")));
+    EXPECT_EQ(SyncPeers::ReadText(pcs.B().documents + "/notes.txt").size(), 10u);
+}
+
 TEST_F(SyncEngineTwoPeers, WithoutAPeerThereIsNoChannel) {
     b = pcs.StartServer(pcs.B());
     ASSERT_FALSE(b->WaitFor("listening ").empty()) << b->Transcript();

@@ -113,6 +113,7 @@ std::unique_ptr<PeerProcess> SyncPeers::Start(const Pc& pc, std::vector<std::str
     environment.Set("HOME", pc.home);
     environment.Set("XDG_CONFIG_HOME", pc.home + "/.config");
     environment.Set("XDG_DATA_HOME", pc.home + "/.local/share");
+    environment.Set("XDG_STATE_HOME", pc.home + "/.local/state");
     environment.Set("VANTREL_HKCU_DIR", pc.dir + "/hkcu");
     environment.Set("VANTREL_HKLM_DIR", pc.dir + "/hklm");
     return std::make_unique<PeerProcess>(args);

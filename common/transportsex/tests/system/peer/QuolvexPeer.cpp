@@ -11,7 +11,9 @@
 //   --log PATH: write the process log there
 //   --no-compression: send payloads as they are, as the channels that discovery makes do
 //
-// Commands come on stdin, one per line (see PeerShell.h); the end of input quits.
+// Every start first removes the copies that ended processes left half-written (the
+// staging journal). Commands come on stdin, one per line (see PeerShell.h); the end of
+// input quits.
 #include "PeerChannel.h"
 #include "PeerFiles.h"
 #include "PeerMigration.h"
@@ -22,6 +24,7 @@
 #include "PeerSync.h"
 
 #include "base/CLog.h"
+#include "zelviolib/local/CStagingJournal.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -115,6 +118,9 @@ int Run(const Options& o) {
     }
     if (!o.log.empty())
         Base::CLog::Instance().Open(Base::String::FromUtf8(o.log), 0);
+    // Like the application, every start removes the copies an ended process left
+    // half-written, whatever this one is started to do.
+    ZelvioLib::CStagingJournal::RemoveAbandoned();
     Base::SmartPtr<Peer::PeerStatus> status = new Peer::PeerStatus();
     Base::SmartPtr<Peer::PeerChannel> channel =
         o.server ? new Peer::PeerChannel(status, o.port, o.timings)
