@@ -119,6 +119,20 @@ click_next() { # <pc>: the Next button of the main window
   DISPLAY="${!display}" xdotool mousemove --window "$w" 526 385 click 1
 }
 
+# Selects a folder in a tree of the "Select Folders" dialog with the keyboard, from
+# the root down: each name is typed to find it among the opened folder's children.
+pick() { # <pc> <tree x> <name>...
+  local pc=$1 x=$2
+  shift 2
+  click_in "$pc" "Select Folders" "$x" 102
+  keys "$pc" Left
+  for name in "$@"; do
+    keys "$pc" Right Right
+    local display=DISPLAY_$pc
+    DISPLAY="${!display}" xdotool type --delay 60 "$name"
+    sleep 0.5
+  done
+}
 # Without the cable's udev rule installed (as on a test machine), the Connect page first
 # offers the cable's driver; the user answers No, and the page goes on.
 decline_driver() { # <pc>

@@ -29,18 +29,6 @@ to_tools a b
 click_at a 154 132
 wait_log a "Entering Page: Sync Selection" 10 || fail "a: no Sync Selection page"
 # The pair of the two homes' Sync folders, picked with the keyboard as a user would.
-pick() { # <pc> <tree x> <name>...
-  local pc=$1 x=$2
-  shift 2
-  click_in "$pc" "Select Folders" "$x" 102
-  keys "$pc" Left
-  for name in "$@"; do
-    keys "$pc" Right Right
-    local display=DISPLAY_$pc
-    DISPLAY="${!display}" xdotool type --delay 60 "$name"
-    sleep 0.5
-  done
-}
 click_at a 79 346
 wait_window a "Select Folders" 10 || fail "a: no Select Folders dialog"
 pick a 60 home a Sync
