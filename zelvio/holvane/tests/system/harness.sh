@@ -55,11 +55,14 @@ pc_env() {
     XDG_RUNTIME_DIR="$dir/run" VANTREL_HKCU_DIR="$dir/hkcu" VANTREL_HKLM_DIR="$dir/hklm"
 }
 log_of() { echo "$ROOT/$1/home/.local/share/Vantrel/Logs/holvane.log"; }
-# Starts Holvane for a PC in a namespace, under a computer name of its own.
+# Starts Holvane for a PC in a namespace, under a computer name of its own. With a
+# third argument "alone" it runs in a session of its own, so that it can be stopped
+# (SIGSTOP) without the kernel hanging it up when a process of the scenario's group ends.
 start_holvane() {
-  local name=$1 ns=$2 display=DISPLAY_$1 homes=
+  local name=$1 ns=$2 display=DISPLAY_$1 homes= alone=
   [ "${HOMES_UNDER_HOME:-}" = 1 ] && homes="mount --bind '$ROOT/$name/users' /home && "
-  env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts --mount \
+  [ "${3:-}" = alone ] && alone=setsid
+  $alone env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts --mount \
     sh -c "hostname $name && $homes exec '$HOLVANE'" > "$ROOT/$name/out" 2>&1 &
   LAST=$!
   PIDS+=($LAST)

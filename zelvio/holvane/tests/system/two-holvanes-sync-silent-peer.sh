@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# A synchronisation receives a large file when the other PC falls silent (the cable
-# pulled at its end: nothing arrives, nothing is refused, no reset). The user closes
+# A synchronisation receives a large file when the other PC falls silent: the cable
+# pulled at its end ("pull": nothing arrives, nothing is refused, no reset) or its
+# program stopped with SIGSTOP ("stop": the link stays up, nothing answers). The user closes
 # the window with the window manager's close (WM_DELETE_WINDOW) and answers Yes to
 # "cancel the synchronization?": the run and the program end within seconds, not after
 # the lost-peer time, and no partial file is left under the file's name. Screenshots
 # of the silent page and of the question go to the folder given as second argument.
-# Usage: two-holvanes-sync-silent-peer.sh <holvane> <screenshot folder>
+# Usage: two-holvanes-sync-silent-peer.sh <holvane> <screenshot folder> pull|stop
 set -uo pipefail
-HOLVANE=$1 SHOTS=$2
+HOLVANE=$1 SHOTS=$2 SILENCE=$3
 HOMES_UNDER_HOME=1
 source "$(dirname "$0")/harness.sh"
 [ -d /home ] || skip "no /home to hold the PCs' homes"
@@ -23,7 +24,7 @@ make_pc a; make_pc b
 mkdir -p "$ROOT/a/home/Sync" "$ROOT/b/home/Sync"
 head -c $((300 << 20)) /dev/urandom > "$ROOT/b/home/Sync/huge.bin"
 
-start_holvane a "$NA"; start_holvane b "$NB"
+start_holvane a "$NA"; start_holvane b "$NB" alone
 HOLVANE_A=${PIDS[-2]} HOLVANE_B=${PIDS[-1]}
 to_tools a b
 click_at a 154 132
@@ -40,25 +41,29 @@ click_next a
 wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
 
 # Once a's temporary copy has grown past 20 MB, b falls silent.
-# (b's program stopped with SIGSTOP was ended by a SIGHUP under this harness, which
-# resets the connection: the pulled cable is what keeps the link silent.)
 partial() { find "$ROOT/a/users/a/Sync" -name '.quolvex-*' -size +20M 2>/dev/null | head -1; }
 for _ in $(seq 600); do [ -n "$(partial)" ] && break; sleep 0.1; done
 [ -n "$(partial)" ] || fail "a received no part of the file"
-ip -n "$NB" link set "qb$ID" down || fail "the link could not be cut"
+case $SILENCE in
+  pull) ip -n "$NB" link set "qb$ID" down || fail "the link could not be cut" ;;
+  stop) kill -STOP "$HOLVANE_B" || fail "b could not be stopped" ;;
+  *) fail "silence: pull or stop, not '$SILENCE'" ;;
+esac
 STOPPED=$(date +%s)
 sleep 3
-shot a silent-peer-progress
+shot a silent-peer-$SILENCE-progress
 
 W=$(DISPLAY=$DISPLAY_a xdotool search --name '^Quolvex$' | head -1)
 [ -n "$W" ] || fail "no main window on a"
 DISPLAY=$DISPLAY_a python3 "$HARNESS_DIR/wm-close.py" "$W" || fail "the close could not be sent"
 wait_log a "Message 125" 10 || fail "a: closing did not ask to cancel"
-shot_focus a silent-peer-cancel-question
+shot_focus a silent-peer-$SILENCE-cancel-question
 ASKED=$(date +%s)
 keys a Return # Yes, the default
 for _ in $(seq 200); do kill -0 "$HOLVANE_A" 2>/dev/null || break; sleep 0.1; done
 ENDED=$(date +%s)
+[ "$SILENCE" = stop ] && kill -CONT "$HOLVANE_B"
+kill -0 "$HOLVANE_B" 2>/dev/null || fail "b ended while it was silent (a reset, not silence)"
 kill -0 "$HOLVANE_A" 2>/dev/null && fail "a: still running 20 s after the cancel (b silent since $((ASKED - STOPPED)) s)"
 echo "a ended $((ENDED - ASKED)) s after the cancel was confirmed"
 [ -e "$ROOT/a/users/a/Sync/huge.bin" ] && fail "a: a partial file under the file's name"
