@@ -313,55 +313,63 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     }
 }
 
-// Cancel clicked in the middle of a large copy to the peer: the data stops within a
-// few MiB of the click (each section of the copy finishes at most the call it is in),
-// and nothing is left there. What is compared is the data the peer's partial copy
-// holds at the click and at its largest after it, not a time.
+// Cancel clicked in the middle of a large copy to the peer and from it: the data
+// stops within a few MiB of the click (each section of the copy finishes at most the
+// call it is in), and nothing is left in the destination. What is compared is the
+// data the partial copy holds at the click and at its largest after it, not a time.
 TEST_F(LoopbackPeerFrameTest, CancelInTheMiddleOfALargeCopyStopsTheData) {
     constexpr std::uint64_t kMiB = 1 << 20;
-    std::ofstream(root / "here/big.bin").close();
-    fs::resize_file(root / "here/big.bin", 1024 * kMiB); // sparse: read at memory speed
-    Show(0, "here");
-    Select(0, {u"big.bin"});
-    // The bytes the peer's temporary copy holds (its blocks: the sections write at
-    // eight places, so its size says little).
-    const auto held = [this]() -> std::uint64_t {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(root / "there", error)) {
-            struct stat info {};
-            if (entry.path().filename().string().rfind(".quolvex-", 0) == 0 && ::stat(entry.path().c_str(), &info) == 0)
-                return static_cast<std::uint64_t>(info.st_blocks) * 512;
-        }
-        return 0;
-    };
-    std::atomic<bool> copying{true};
-    std::atomic<std::uint64_t> largest{0};
-    std::thread watcher([&] {
-        while (copying) {
-            largest = std::max<std::uint64_t>(largest, held());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    std::uint64_t atClick = 0;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        auto* dialog = dynamic_cast<CTransferProgressDlg*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || atClick != 0 || held() < 40 * kMiB)
-            return;
-        atClick = held();
-        QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
-    });
-    clicker.start(2);
-    DragAndDrop(0, 1);
-    clicker.stop();
-    copying = false;
-    watcher.join();
-    ASSERT_NE(atClick, 0u) << "the copy ended before the click";
-    EXPECT_LE(largest - std::min<std::uint64_t>(largest, atClick), 48 * kMiB) << "copied after the click";
-    EXPECT_FALSE(fs::exists(root / "there/big.bin"));
-    EXPECT_EQ(held(), 0u) << "a temporary copy was left";
-    EXPECT_EQ(fs::file_size(root / "here/big.bin"), 1024 * kMiB);
-    EXPECT_TRUE(messages.empty());
+    const char* const folders[] = {"here", "there"};
+    for (int from = 0; from < 2; ++from) {
+        SCOPED_TRACE(std::string("from ") + folders[from]);
+        const fs::path source = root / folders[from] / "big.bin";
+        const fs::path destination = root / folders[1 - from];
+        std::ofstream(source).close();
+        fs::resize_file(source, 1024 * kMiB); // sparse: read at memory speed
+        Show(from, folders[from]);
+        Select(from, {u"big.bin"});
+        // The bytes the temporary copy holds (its blocks: the sections write at eight
+        // places, so its size says little).
+        const auto held = [destination]() -> std::uint64_t {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(destination, error)) {
+                struct stat info {};
+                if (entry.path().filename().string().rfind(".quolvex-", 0) == 0 &&
+                    ::stat(entry.path().c_str(), &info) == 0)
+                    return static_cast<std::uint64_t>(info.st_blocks) * 512;
+            }
+            return 0;
+        };
+        std::atomic<bool> copying{true};
+        std::atomic<std::uint64_t> largest{0};
+        std::thread watcher([&] {
+            while (copying) {
+                largest = std::max<std::uint64_t>(largest, held());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::uint64_t atClick = 0;
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            auto* dialog = dynamic_cast<CTransferProgressDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || atClick != 0 || held() < 40 * kMiB)
+                return;
+            atClick = held();
+            QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+        });
+        clicker.start(2);
+        DragAndDrop(from, 1 - from);
+        clicker.stop();
+        copying = false;
+        watcher.join();
+        EXPECT_NE(atClick, 0u) << "the copy ended before the click";
+        EXPECT_LE(largest - std::min<std::uint64_t>(largest, atClick), 48 * kMiB) << "copied after the click";
+        EXPECT_FALSE(fs::exists(destination / "big.bin"));
+        EXPECT_EQ(held(), 0u) << "a temporary copy was left";
+        EXPECT_EQ(fs::file_size(source), 1024 * kMiB);
+        EXPECT_TRUE(messages.empty());
+        fs::remove(source);
+    }
 }
 
 TEST_F(LoopbackPeerFrameTest, ClosingAsksAndYesCancelsThePeer) {
