@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <thread>
+
 using namespace UILib;
 using namespace Holvane::Strings;
 using CSynchronizeAsyncTask = ZelvioLib::CSyncEngine::CSynchronizeAsyncTask;
@@ -99,8 +101,29 @@ void CProgressPage::OnCancel() {
         return;
     // A question the task has open is abandoned by the cancel, so this wait ends.
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    task->Cancel();
+    if (!EndsWithin(*task, kCancelGrace)) {
+        // The run waits for a peer that does not answer (a pulled cable, a stopped
+        // PC): rather than wait out the lost-peer time, the connection ends here as a
+        // lost one would, which fails the calls the run waits for. The peer is told
+        // first, in case it is only slow.
+        if (CUiState* ui = CUiState::Get()) {
+            ui->RemoteCancel();
+            ui->Disconnect();
+        }
+    }
     task->CancelAndWait();
     QApplication::restoreOverrideCursor();
+}
+
+bool CProgressPage::EndsWithin(Platform::CAsyncTask& task, std::chrono::milliseconds grace) {
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (task.IsRunning()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 LRESULT CProgressPage::OnWindowMessage(Platform::CWindowMessage& message) {

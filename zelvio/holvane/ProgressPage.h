@@ -6,6 +6,8 @@
 #include "platform/IProgress.h"
 #include "platform/ProgressHandler.h"
 
+#include <chrono>
+
 class CConflictDialog;
 class QLabel;
 class QProgressBar;
@@ -27,6 +29,9 @@ public:
     Base::String GetPageName() override { return u"Sync Progress"; }
 
     BOOL QueryClose() override;
+    // Cancels the task and waits for it. A task still running after kCancelGrace
+    // (waiting for a peer that has gone silent) ends with the connection, which is
+    // ended as a lost one would be; so closing takes seconds, not the lost-peer time.
     void OnCancel() override;
     LRESULT OnWindowMessage(Platform::CWindowMessage& message) override;
 
@@ -50,6 +55,11 @@ protected:
     void OnConflictQuestion(Platform::CWindowMessage& message);
 
 private:
+    static constexpr std::chrono::milliseconds kCancelGrace{1500};
+
+    // True when the task has ended by then (polled).
+    static bool EndsWithin(Platform::CAsyncTask& task, std::chrono::milliseconds grace);
+
     // The task's progress on the UI thread; nothing once the task is cancelled.
     class CTransferProgress : public Platform::IProgress {
     public:

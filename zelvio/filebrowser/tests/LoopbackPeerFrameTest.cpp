@@ -8,6 +8,7 @@
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CNavigationView.h"
+#include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "platform/WindowMessages.h"
 #include "uilib/MessageBox.h"
@@ -27,10 +28,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace FileBrowserTests {
 namespace {
@@ -304,6 +310,65 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
         if (entry.is_regular_file() && CFileNameValidator::IsShownEntry(PathOf(entry.path().filename()))) {
             EXPECT_EQ(entry.file_size(), 32u * 1024) << entry.path();
         }
+    }
+}
+
+// Cancel clicked in the middle of a large copy to the peer and from it: the data
+// stops within a few MiB of the click (each section of the copy finishes at most the
+// call it is in), and nothing is left in the destination. What is compared is the
+// data the partial copy holds at the click and at its largest after it, not a time.
+TEST_F(LoopbackPeerFrameTest, CancelInTheMiddleOfALargeCopyStopsTheData) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const char* const folders[] = {"here", "there"};
+    for (int from = 0; from < 2; ++from) {
+        SCOPED_TRACE(std::string("from ") + folders[from]);
+        const fs::path source = root / folders[from] / "big.bin";
+        const fs::path destination = root / folders[1 - from];
+        std::ofstream(source).close();
+        fs::resize_file(source, 1024 * kMiB); // sparse: read at memory speed
+        Show(from, folders[from]);
+        Select(from, {u"big.bin"});
+        // The bytes the temporary copy holds (its blocks: the sections write at eight
+        // places, so its size says little).
+        const auto held = [destination]() -> std::uint64_t {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(destination, error)) {
+                struct stat info {};
+                if (entry.path().filename().string().rfind(".quolvex-", 0) == 0 &&
+                    ::stat(entry.path().c_str(), &info) == 0)
+                    return static_cast<std::uint64_t>(info.st_blocks) * 512;
+            }
+            return 0;
+        };
+        std::atomic<bool> copying{true};
+        std::atomic<std::uint64_t> largest{0};
+        std::thread watcher([&] {
+            while (copying) {
+                largest = std::max<std::uint64_t>(largest, held());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::uint64_t atClick = 0;
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            auto* dialog = dynamic_cast<CTransferProgressDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || atClick != 0 || held() < 40 * kMiB)
+                return;
+            atClick = held();
+            QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+        });
+        clicker.start(2);
+        DragAndDrop(from, 1 - from);
+        clicker.stop();
+        copying = false;
+        watcher.join();
+        EXPECT_NE(atClick, 0u) << "the copy ended before the click";
+        EXPECT_LE(largest - std::min<std::uint64_t>(largest, atClick), 48 * kMiB) << "copied after the click";
+        EXPECT_FALSE(fs::exists(destination / "big.bin"));
+        EXPECT_EQ(held(), 0u) << "a temporary copy was left";
+        EXPECT_EQ(fs::file_size(source), 1024 * kMiB);
+        EXPECT_TRUE(messages.empty());
+        fs::remove(source);
     }
 }
 

@@ -11,9 +11,10 @@ BOOL IFileSystem::FileExists(const char16_t* path) {
 
 Base::String IFileSystem::GetComputerName() {
     const Base::String name = ExpandEnvironmentVariables(u"%COMPUTERNAME%");
-    if (name.IsNullOrEmpty() || name.IndexOf(u'%') >= 0)
-        return Base::String();
-    return name;
+    std::lock_guard<std::mutex> guard(computerNameLock_);
+    if (!name.IsNullOrEmpty() && name.IndexOf(u'%') < 0)
+        computerName_ = name;
+    return computerName_;
 }
 
 ULONGLONG IFileSystem::GetTimeResolution(const char16_t* /*DirFullPath*/) { return 1; }

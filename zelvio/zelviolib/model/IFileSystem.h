@@ -4,6 +4,8 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 
+#include <mutex>
+
 namespace Base {
 template <class T> class List;
 }
@@ -29,7 +31,8 @@ class CFileInfo;
 // and, for a remote file system, a call that did not reach the peer (IOException);
 // CExceptionlessFileSystem turns those into failure results.
 //
-// The interface carries no lock; each implementation says how it may be shared.
+// The interface carries no lock of its own but the one around the computer name it
+// keeps; each implementation says how it may be shared.
 class IFileSystem : public virtual Base::Object {
 public:
     using DriveRootList = Base::List<Base::String>;
@@ -78,8 +81,10 @@ public:
     virtual Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) = 0;
     // The Win32 error of the last failed operation (0 when unknown).
     virtual DWORD GetLastError() = 0;
-    // The owning PC's name ("%COMPUTERNAME%" expanded there); empty, never null,
-    // when it does not expand.
+    // The owning PC's name ("%COMPUTERNAME%" expanded there). Once found it is kept
+    // for the life of the object and given when it no longer expands (a peer that is
+    // gone is still named in what is said about its files); empty, never null, when it
+    // was never found. Any thread.
     virtual Base::String GetComputerName() final;
     // The step, in 100 ns ticks, to which the volume holding the folder keeps
     // last-write times (FAT: two seconds). 1, exact, unless the file system knows
@@ -92,6 +97,10 @@ public:
 protected:
     IFileSystem() = default;
     ~IFileSystem() override = default;
+
+private:
+    std::mutex computerNameLock_;
+    Base::String computerName_ = u""; // the last name found; guarded by computerNameLock_
 };
 
 } // namespace ZelvioLib

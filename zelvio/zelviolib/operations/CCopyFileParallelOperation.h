@@ -17,12 +17,15 @@ class IFileSystem;
 //
 // Sections tick from the pool's threads; their ticks are serialised before they
 // reach the operation's progress, which expects one thread at a time. Each section
-// stops early when the operation is cancelled.
+// stops early when the operation is cancelled: it reads and writes in calls of at
+// most kSectionBufferSize and looks for the cancel before each, so that after a
+// cancel at most one call per section still moves data (eight MiB, under half a
+// second on the cable) however slow the link is.
 class CCopyFileParallelOperation : public virtual CCopyFileOperation {
 public:
     static constexpr std::uint64_t kThreshold = 0x6400000; // 100 MiB; a file of this size is not split
     static constexpr int kSections = 8;
-    static constexpr unsigned kSectionBufferSize = 0x1400000; // 20 MiB
+    static constexpr unsigned kSectionBufferSize = 0x100000; // 1 MiB per call
 
     // One section: copies `length` bytes from srcHandle to destHandle, both already
     // positioned at `offset`.

@@ -104,6 +104,8 @@ public:
     std::function<bool(const std::u16string&, const std::u16string&)> failRename;
     std::function<bool(const std::u16string&)> failDelete;
     std::function<void(const std::u16string&, DWORD)> onCreate;
+    // Runs, under the lock, before each write with the bytes it is asked to write.
+    std::function<void(DWORD)> onWrite;
     DWORD code = 5;
     bool throwInstead = false; // an injected failure throws IOException, as a lost peer does
     std::mutex lock;           // hooks run on several threads in the parallel copy
@@ -120,6 +122,13 @@ public:
         if (failRead && failRead(handle))
             return Fail();
         return CExceptionlessFileSystem::ReadFile_(handle, buffer, count, read);
+    }
+    BOOL WriteFile_(HANDLE handle, const void* buffer, DWORD count, DWORD* written) override {
+        if (onWrite) {
+            std::lock_guard<std::mutex> guard(lock);
+            onWrite(count);
+        }
+        return CExceptionlessFileSystem::WriteFile_(handle, buffer, count, written);
     }
     BOOL SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method) override {
         {

@@ -1,8 +1,10 @@
 #include "FileOperationFixture.h"
 
+#include "zelviolib/operations/CCopyDirectoryOperation.h"
 #include "zelviolib/operations/CCopyFileParallelOperation.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ZelvioLibTests {
 namespace {
@@ -110,6 +112,55 @@ TEST_F(ParallelCopy, CancellingStopsEverySection) {
     EXPECT_EQ(progress->ticks, 0) << "a section went on after the cancel";
     EXPECT_EQ(Listing(temp.Bytes("out")), "");
     EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+// A cancel in the middle of a large copy, of one file or of a folder of large files:
+// each section finishes at most the call it is in, so the data stops within a few MiB
+// (not a large block per section, which on the cable kept copying for seconds); the
+// partial copy goes, the source stays. What is counted is the bytes asked of the
+// destination after the cancel, not a time.
+TEST_F(ParallelCopy, CancellingMidCopyStopsTheDataWithinOneCallPerSection) {
+    MakeFolder(temp.Bytes("out"));
+    MakeFolder(temp.Bytes("src"));
+    MakeLargeFile(temp.Bytes("src/big"), 2 * kThreshold);
+    MakeLargeFile(temp.Bytes("src/second"), 2 * kThreshold);
+    const std::string source = Sha256(temp.Bytes("src/big"));
+    auto faulty = Base::MakeSmart<FaultyFileSystem>(fs.get());
+    // What stays in the destination: nothing, or the folder the copy made, empty.
+    const struct {
+        const char* name;
+        std::function<Base::SmartPtr<CFileOperation>()> make;
+        const char* left;
+    } cases[] = {
+        {"one file",
+         [&] {
+             return Base::MakeSmart<CCopyFileParallelOperation>(Folder("src", faulty), Info(temp.Bytes("src/big")),
+                                                                Folder("out", faulty));
+         },
+         ""},
+        {"a folder",
+         [&] { return Base::MakeSmart<CCopyDirectoryOperation>(Folder("", faulty), u"src", Folder("out", faulty)); },
+         "./src\n"},
+    };
+    for (const auto& c : cases) {
+        auto cancel = Base::MakeSmart<CancelFlag>();
+        std::uint64_t asked = 0;
+        std::uint64_t askedAtCancel = 0;
+        faulty->onWrite = [&](DWORD count) {
+            asked += count;
+            if (cancel->flag == 0 && asked >= (40ull << 20)) {
+                askedAtCancel = asked;
+                cancel->flag = 1;
+            }
+        };
+        EXPECT_EQ(c.make()->Execute(Base::MakeSmart<RecordingProgress>(), cancel, nullptr), Canceled) << c.name;
+        faulty->onWrite = nullptr;
+        ASSERT_NE(askedAtCancel, 0u) << c.name;
+        EXPECT_LE(asked - askedAtCancel, 16ull << 20) << c.name << ": bytes written after the cancel";
+        EXPECT_EQ(Listing(temp.Bytes("out")), c.left) << c.name;
+        EXPECT_EQ(Sha256(temp.Bytes("src/big")), source) << c.name;
+        EXPECT_EQ(fs->GetOpenHandleCount(), 0) << c.name;
+    }
 }
 
 TEST_F(ParallelCopy, SectionArgumentsAreChecked) {

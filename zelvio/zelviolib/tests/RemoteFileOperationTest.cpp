@@ -71,6 +71,34 @@ TEST_F(RemoteFileOperation, ALostPeerEndsTheBatchWithoutAPartialFile) {
     EXPECT_EQ(Run("cd '" + temp.Bytes("out") + "' && find . -mindepth 1"), "");
 }
 
+// An error about a file on the peer names the peer's computer also once the peer is
+// gone: the file system keeps the name it had (the file browser asks for it when it
+// opens, through the same wrapper that turns a lost peer into failures).
+TEST_F(RemoteFileOperation, AnErrorAfterThePeerIsGoneStillNamesItsComputer) {
+    ASSERT_EQ(::mkdir(temp.Bytes("out").c_str(), 0755), 0);
+    Write(temp.Bytes("source"), "payload");
+    ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1); // location texts name the computers
+    struct PlatformGuard {
+        ~PlatformGuard() { Platform::CPlatform::UninitializePlatform(); }
+    } platformGuard;
+    Base::SmartPtr<IFileSystem> there(new CExceptionlessFileSystem(remote.get()));
+    const Base::String peerName = there->GetComputerName();
+    ASSERT_FALSE(peerName.IsNullOrEmpty());
+    client->connected = 0;
+    EXPECT_EQ(there->GetComputerName(), peerName);
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    auto copy = Base::MakeSmart<CCopyFileOperation>(Here(), fs->GetFileInfo(temp.Text("source")),
+                                                    Base::MakeSmart<CFolder>(temp.Text("out"), there.get()));
+    EXPECT_EQ(copy->Execute(Base::MakeSmart<RecordingProgress>(), nullptr, handler), Canceled);
+    ASSERT_EQ(handler->prompts.size(), 1u);
+    const std::u16string expected(Base::String::Format(u"Error copying '%s (on %s)'\n to '%s (on %s)'",
+                                                       temp.Text("source"), fs->GetComputerName(),
+                                                       temp.Text("out/source"), peerName)
+                                      .View());
+    EXPECT_EQ(handler->prompts[0].substr(0, expected.size()), expected);
+    EXPECT_FALSE(Exists(temp.Bytes("out/source")));
+}
+
 // ---- Folder copies with several files in flight ----
 
 // This PC's file system, on which opening the file at the end of a path for reading

@@ -51,11 +51,14 @@ pc_env() {
     XDG_RUNTIME_DIR="$dir/run" VANTREL_HKCU_DIR="$dir/hkcu" VANTREL_HKLM_DIR="$dir/hklm"
 }
 log_of() { echo "$ROOT/$1/home/.local/share/Vantrel/Logs/holvane.log"; }
-# Starts Holvane for a PC in a namespace, under a computer name of its own.
+# Starts Holvane for a PC in a namespace, under a computer name of its own. With a
+# third argument "alone" it runs in a session of its own, so that it can be stopped
+# (SIGSTOP) without the kernel hanging it up when a process of the scenario's group ends.
 start_holvane() {
-  local name=$1 ns=$2 display=DISPLAY_$1 homes=
+  local name=$1 ns=$2 display=DISPLAY_$1 homes= alone=
   [ "${HOMES_UNDER_HOME:-}" = 1 ] && homes="mount --bind '$ROOT/$name/users' /home && "
-  env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts --mount \
+  [ "${3:-}" = alone ] && alone=setsid
+  $alone env $(pc_env "$name") DISPLAY="${!display}" ip netns exec "$ns" unshare --uts --mount \
     sh -c "hostname $name && $homes exec '$HOLVANE'" > "$ROOT/$name/out" 2>&1 &
   LAST=$!
   PIDS+=($LAST)
@@ -115,6 +118,20 @@ click_next() { # <pc>: the Next button of the main window
   DISPLAY="${!display}" xdotool mousemove --window "$w" 526 385 click 1
 }
 
+# Selects a folder in a tree of the "Select Folders" dialog with the keyboard, from
+# the root down: each name is typed to find it among the opened folder's children.
+pick() { # <pc> <tree x> <name>...
+  local pc=$1 x=$2
+  shift 2
+  click_in "$pc" "Select Folders" "$x" 102
+  keys "$pc" Left
+  for name in "$@"; do
+    keys "$pc" Right Right
+    local display=DISPLAY_$pc
+    DISPLAY="${!display}" xdotool type --delay 60 "$name"
+    sleep 0.5
+  done
+}
 # Without the cable's udev rule installed (as on a test machine), the Connect page first
 # offers the cable's driver; the user answers No, and the page goes on.
 decline_driver() { # <pc>

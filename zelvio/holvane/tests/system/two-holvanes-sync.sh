@@ -36,20 +36,6 @@ same_as_oracle() { # <name>
     }
   done
 }
-# Selects a folder in a tree of the "Select Folders" dialog with the keyboard, from
-# the root down: each name is typed to find it among the opened folder's children.
-pick() { # <pc> <tree x> <name>...
-  local pc=$1 x=$2
-  shift 2
-  click_in "$pc" "Select Folders" "$x" 102
-  keys "$pc" Left
-  for name in "$@"; do
-    keys "$pc" Right Right
-    local display=DISPLAY_$pc
-    DISPLAY="${!display}" xdotool type --delay 60 "$name"
-    sleep 0.5
-  done
-}
 answer() { # <pc> <message id> <screenshot>: the message box shows; its default button
   wait_log "$1" "Message $2" 10 || fail "$1: message $2 did not show"
   shot_focus "$1" "$3"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A synchronisation receives a large file when the other PC falls silent: the cable
+# pulled at its end ("pull": nothing arrives, nothing is refused, no reset) or its
+# program stopped with SIGSTOP ("stop": the link stays up, nothing answers). The user closes
+# the window with the window manager's close (WM_DELETE_WINDOW) and answers Yes to
+# "cancel the synchronization?": the run and the program end within seconds, not after
+# the lost-peer time, and no partial file is left under the file's name. Screenshots
+# of the silent page and of the question go to the folder given as second argument.
+# Usage: two-holvanes-sync-silent-peer.sh <holvane> <screenshot folder> pull|stop
+set -uo pipefail
+HOLVANE=$1 SHOTS=$2 SILENCE=$3
+HOMES_UNDER_HOME=1
+source "$(dirname "$0")/harness.sh"
+[ -d /home ] || skip "no /home to hold the PCs' homes"
+command -v tc >/dev/null || skip "tc is needed to slow the link"
+harness_init
+# A link of about 10 MB/s each way, so that the file is still on its way when b stops.
+for end in "$NA qa$ID" "$NB qb$ID"; do
+  set -- $end
+  ip netns exec "$1" tc qdisc add dev "$2" root tbf rate 80mbit burst 256kb latency 400ms || fail "tc on $2"
+done
+
+make_pc a; make_pc b
+mkdir -p "$ROOT/a/home/Sync" "$ROOT/b/home/Sync"
+head -c $((300 << 20)) /dev/urandom > "$ROOT/b/home/Sync/huge.bin"
+
+start_holvane a "$NA"; start_holvane b "$NB" alone
+HOLVANE_A=${PIDS[-2]} HOLVANE_B=${PIDS[-1]}
+to_tools a b
+click_at a 154 132
+wait_log a "Entering Page: Sync Selection" 10 || fail "a: no Sync Selection page"
+# The pair of the two homes' Sync folders, picked with the keyboard as a user would.
+click_at a 79 346
+wait_window a "Select Folders" 10 || fail "a: no Select Folders dialog"
+pick a 60 home a Sync
+pick a 380 home b Sync
+click_in a "Select Folders" 502 492
+sleep 1
+wait_window a "Select Folders" 1 && fail "a: the chosen pair was refused"
+click_next a
+wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
+
+# Once a's temporary copy has grown past 20 MB, b falls silent.
+partial() { find "$ROOT/a/users/a/Sync" -name '.quolvex-*' -size +20M 2>/dev/null | head -1; }
+for _ in $(seq 600); do [ -n "$(partial)" ] && break; sleep 0.1; done
+[ -n "$(partial)" ] || fail "a received no part of the file"
+case $SILENCE in
+  pull) ip -n "$NB" link set "qb$ID" down || fail "the link could not be cut" ;;
+  stop) kill -STOP "$HOLVANE_B" || fail "b could not be stopped" ;;
+  *) fail "silence: pull or stop, not '$SILENCE'" ;;
+esac
+STOPPED=$(date +%s)
+sleep 3
+shot a silent-peer-$SILENCE-progress
+
+W=$(DISPLAY=$DISPLAY_a xdotool search --name '^Quolvex$' | head -1)
+[ -n "$W" ] || fail "no main window on a"
+DISPLAY=$DISPLAY_a python3 "$HARNESS_DIR/wm-close.py" "$W" || fail "the close could not be sent"
+wait_log a "Message 125" 10 || fail "a: closing did not ask to cancel"
+shot_focus a silent-peer-$SILENCE-cancel-question
+ASKED=$(date +%s)
+keys a Return # Yes, the default
+for _ in $(seq 200); do kill -0 "$HOLVANE_A" 2>/dev/null || break; sleep 0.1; done
+ENDED=$(date +%s)
+[ "$SILENCE" = stop ] && kill -CONT "$HOLVANE_B"
+kill -0 "$HOLVANE_B" 2>/dev/null || fail "b ended while it was silent (a reset, not silence)"
+kill -0 "$HOLVANE_A" 2>/dev/null && fail "a: still running 20 s after the cancel (b silent since $((ASKED - STOPPED)) s)"
+echo "a ended $((ENDED - ASKED)) s after the cancel was confirmed"
+[ -e "$ROOT/a/users/a/Sync/huge.bin" ] && fail "a: a partial file under the file's name"
+echo PASS
