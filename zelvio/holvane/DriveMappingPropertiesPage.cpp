@@ -2,9 +2,9 @@
 
 #include "holvane/HolvaneStrings.h"
 #include "filebrowser/CFileIcons.h"
-#include "migration/CDestinationCheck.h"
 #include "migration/CMigrationVolumes.h"
 #include "platform/Util.h"
+#include "zelviolib/model/CFolderWriteCheck.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "platform/VolumeInformation.h"
 #include "uilib/ControlName.h"
@@ -76,13 +76,12 @@ void CDriveMappingPropertiesPage::FillDrives() {
         return;
     // Only what the new PC's user can write is offered (the drive a mapping gave may
     // be a folder of their home).
-    ZelvioLib::CDestinationCheck check(DestinationFileSystem);
-    Base::String reason;
-    if (!roots->Contains(DestinationValue) && check.IsWritable(DestinationValue, reason))
+    ZelvioLib::CFolderWriteCheck check(DestinationFileSystem);
+    if (!roots->Contains(DestinationValue) && check.WriteError(DestinationValue) == 0)
         drives_->addItem(ToQString(DestinationValue), ToQString(DestinationValue));
     // Mount points sort as paths do, "/" first, like a sorted list of drive letters.
     for (const Base::String& root : *roots) {
-        if (!check.IsWritable(root, reason))
+        if (check.WriteError(root) != 0)
             continue;
         const Base::String label = Label(DestinationFileSystem, root);
         const QString text = label.IsNullOrEmpty() || label == root ? ToQString(root)

@@ -60,8 +60,16 @@ void CSelectFoldersDialog::accept() {
 }
 
 BOOL CSelectFoldersDialog::ValidateFolders(const Base::String& local, const Base::String& remote) {
-    const UINT failure = CSyncFolderPairCheck::FirstFailure(LocalFileSystem, local, RemoteFileSystem, remote);
-    if (failure != 0)
+    if (const UINT failure = CSyncFolderPairCheck::FirstFailure(LocalFileSystem, local, RemoteFileSystem, remote);
+        failure != 0) {
         AfxMessageBox(failure, MB_OK);
-    return failure == 0;
+        return FALSE;
+    }
+    // A folder the user cannot write would fail every file of the run.
+    if (const Base::String refusal = CSyncFolderPairCheck::WriteRefusal(LocalFileSystem, local, RemoteFileSystem, remote);
+        !refusal.IsNullOrEmpty()) {
+        AfxMessageBox(refusal.c_str(), MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    return TRUE;
 }
