@@ -4,6 +4,7 @@
 #include "filebrowser/CFileIcons.h"
 #include "migration/CMigrationVolumes.h"
 #include "platform/Util.h"
+#include "zelviolib/model/CFileSystemUtil.h"
 #include "zelviolib/model/CFolderWriteCheck.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "platform/VolumeInformation.h"
@@ -15,16 +16,6 @@
 #include <QLineEdit>
 
 using UILib::ToQString;
-
-namespace {
-
-// A drive's label on its PC; empty when its volume cannot be read.
-Base::String Label(ZelvioLib::IFileSystem* fileSystem, const Base::String& drive) {
-    const auto volume = fileSystem->GetVolumeInformation_(drive.c_str());
-    return volume.IsNull() ? Base::String() : volume->get_Name();
-}
-
-} // namespace
 
 CDriveMappingPropertiesPage::CDriveMappingPropertiesPage()
     : CMappingPropertiesPage(CFileIcons::Drive(ZelvioLib::DRIVE_FIXED), QStringLiteral("Local Disk")) {
@@ -48,7 +39,7 @@ CDriveMappingPropertiesPage::CDriveMappingPropertiesPage()
 }
 
 Base::String CDriveMappingPropertiesPage::SourceName() const {
-    Base::String label = Label(SourceFileSystem, SourceValue);
+    Base::String label = ZelvioLib::CFileSystemUtil::GetOwnVolumeLabel(SourceFileSystem, SourceValue);
     if (label.IsNullOrEmpty())
         label = Platform::CUtil::LoadString(Holvane::Strings::IDS_LOCAL_DISK);
     return Base::String::Format(u"%s (%s)", label, SourceValue);
@@ -83,8 +74,8 @@ void CDriveMappingPropertiesPage::FillDrives() {
     for (const Base::String& root : *roots) {
         if (check.WriteError(root) != 0)
             continue;
-        const Base::String label = Label(DestinationFileSystem, root);
-        const QString text = label.IsNullOrEmpty() || label == root ? ToQString(root)
+        const Base::String label = ZelvioLib::CFileSystemUtil::GetOwnVolumeLabel(DestinationFileSystem, root);
+        const QString text = label.IsNullOrEmpty() ? ToQString(root)
                                                    : QStringLiteral("%1 (%2)").arg(ToQString(root), ToQString(label));
         drives_->addItem(text, ToQString(root));
     }
