@@ -9,8 +9,17 @@ namespace UILib {
 // size that fits. Windows that fit, and windows laid out by Qt, are left alone.
 class CScreenFit {
 public:
-    // True when the window now scrolls. Call before the window is first shown.
+    // True when the window now scrolls. Call before the window is first shown. A
+    // window that overflows one way only gets room for the scroll bar the other way,
+    // where the screen has it, so that it scrolls one way only.
     static bool Fit(QWidget* window);
+
+    // For a window whose controls between the heights top and bottom (such as folder
+    // trees) can be shorter: when the window is taller than the room on its screen,
+    // the controls spanning that band lose up to (bottom - top - minimum) of their
+    // height, those wholly below it move up as much, and the window shrinks with
+    // them, so that its buttons stay in sight. True when it shrank. Call before Fit.
+    static bool GiveWay(QWidget* window, int top, int bottom, int minimum);
 };
 
 } // namespace UILib

@@ -6,6 +6,7 @@
 #include "holvane/SyncFolderPairCheck.h"
 #include "uilib/ControlName.h"
 #include "uilib/MessageBoxTypes.h"
+#include "uilib/ScreenFit.h"
 #include "uilib/StyledApp.h"
 #include "uilib/SvgStaticImage.h"
 
@@ -15,6 +16,7 @@ using namespace UILib;
 
 namespace {
 constexpr int TreeWidth = 300;
+constexpr int TreeTop = 92, TreeHeight = 310, MinimumTreeHeight = 150;
 } // namespace
 
 CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId) {
@@ -30,12 +32,12 @@ CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId)
     localLabel->setObjectName(ControlName(LocalLabelId));
     localLabel->setGeometry(20, 70, TreeWidth, 20);
     local_ = std::make_unique<CFolderPickerSide>(this, LocalTreeId, LocalTextId, LocalCreateId,
-                                                 QRect(20, 92, TreeWidth, 310));
+                                                 QRect(20, TreeTop, TreeWidth, TreeHeight));
     auto* remoteLabel = new QLabel(QStringLiteral("Connected Computer:"), this);
     remoteLabel->setObjectName(ControlName(RemoteLabelId));
     remoteLabel->setGeometry(340, 70, TreeWidth, 20);
     remote_ = std::make_unique<CFolderPickerSide>(this, RemoteTreeId, RemoteTextId, RemoteCreateId,
-                                                  QRect(340, 92, TreeWidth, 310));
+                                                  QRect(340, TreeTop, TreeWidth, TreeHeight));
     CFolderPickerSide::AddShowProtectedBox(this, ShowProtectedId, QPoint(20, 480), {local_.get(), remote_.get()});
     AddOkCancelButtons(this, QPoint(460, 478));
 }
@@ -46,6 +48,9 @@ BOOL CSelectFoldersDialog::OnInitDialog() {
     CStyledDialog::OnInitDialog();
     local_->Initialize(LocalFileSystem);
     remote_->Initialize(RemoteFileSystem);
+    // On a small screen (or at a large display scale) the trees get shorter first, so
+    // that OK and Cancel stay in sight.
+    CScreenFit::GiveWay(this, TreeTop, TreeTop + TreeHeight, MinimumTreeHeight);
     return TRUE;
 }
 
