@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QtMath>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,10 +15,12 @@
 namespace UILib {
 namespace {
 
-// The room the window's frame takes on screen: a title bar and borders.
+// The room the window's frame takes on screen: a title bar and borders. The window
+// manager draws them in the screen's own pixels, whatever the program's display scale.
 QSize FrameAllowance(const QWidget* window) {
     const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    return QSize(16, title + 16);
+    const qreal ratio = std::max<qreal>(window->devicePixelRatioF(), 1);
+    return QSize(qCeil(16 / ratio), qCeil((title + 16) / ratio));
 }
 
 // The room for the window's client area on the screen it opens on; empty when it has
@@ -40,22 +43,42 @@ std::vector<QWidget*> Controls(QWidget* window) {
 
 } // namespace
 
-bool CScreenFit::GiveWay(QWidget* window, int top, int bottom, int minimum) {
+bool CScreenFit::GiveWay(QWidget* window, Qt::Orientation orientation, const std::vector<Band>& bands, int minimum) {
     const QSize room = Room(window);
-    const int excess = window->height() - room.height();
-    if (room.isEmpty() || excess <= 0)
+    const bool across = orientation == Qt::Horizontal;
+    const int length = across ? window->width() : window->height();
+    const int excess = length - (across ? room.width() : room.height());
+    if (room.isEmpty() || excess <= 0 || bands.empty())
         return false;
-    const int cut = std::min(excess, bottom - top - minimum);
-    if (cut <= 0)
+    // The cut is shared out evenly; no band gets shorter than the minimum.
+    std::vector<int> cuts;
+    int total = 0;
+    const int share = (excess + static_cast<int>(bands.size()) - 1) / static_cast<int>(bands.size());
+    for (const Band& band : bands) {
+        cuts.push_back(std::clamp(band.to - band.from - minimum, 0, share));
+        total += cuts.back();
+    }
+    if (total == 0)
         return false;
     for (QWidget* control : Controls(window)) {
-        const QRect place = control->geometry();
-        if (place.top() >= bottom)
-            control->move(place.x(), place.y() - cut);
-        else if (place.top() <= top && place.bottom() + 1 >= bottom)
-            control->setGeometry(place.adjusted(0, 0, 0, -cut));
+        QRect place = control->geometry();
+        const int from = across ? place.left() : place.top();
+        const int to = from + (across ? place.width() : place.height());
+        int shift = 0, shrink = 0;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const Band& band = bands[i];
+            if (band.to <= from)
+                shift += cuts[i]; // the band lies before the control
+            else if (from <= band.from && to >= band.to)
+                shrink += cuts[i]; // the control spans the band
+            else if (from > band.from && to <= band.to && from + to > band.from + band.to)
+                shift += cuts[i]; // in the band's far half: it keeps to the band's end
+        }
+        place.translate(across ? -shift : 0, across ? 0 : -shift);
+        place.setSize(place.size() - (across ? QSize(shrink, 0) : QSize(0, shrink)));
+        control->setGeometry(place);
     }
-    window->setFixedSize(window->width(), window->height() - cut);
+    window->setFixedSize(window->size() - (across ? QSize(total, 0) : QSize(0, total)));
     return true;
 }
 

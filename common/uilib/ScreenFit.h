@@ -1,4 +1,8 @@
 #pragma once
+#include <Qt>
+
+#include <vector>
+
 class QWidget;
 
 namespace UILib {
@@ -14,12 +18,17 @@ public:
     // where the screen has it, so that it scrolls one way only.
     static bool Fit(QWidget* window);
 
-    // For a window whose controls between the heights top and bottom (such as folder
-    // trees) can be shorter: when the window is taller than the room on its screen,
-    // the controls spanning that band lose up to (bottom - top - minimum) of their
-    // height, those wholly below it move up as much, and the window shrinks with
-    // them, so that its buttons stay in sight. True when it shrank. Call before Fit.
-    static bool GiveWay(QWidget* window, int top, int bottom, int minimum);
+    // A stretch of a window, along one direction, whose controls (such as folder
+    // trees) can be shorter there: [from, to) in the window's coordinates.
+    struct Band {
+        int from, to;
+    };
+    // For a window too long one way for the room on its screen: each band gives way
+    // (an even share of the excess, no band shorter than `minimum`): controls spanning
+    // a band get shorter, those after it, or in its far half, move back as much, and
+    // the window shrinks with them, so that its buttons stay in sight. True when it
+    // shrank. Call before Fit.
+    static bool GiveWay(QWidget* window, Qt::Orientation orientation, const std::vector<Band>& bands, int minimum);
 };
 
 } // namespace UILib

@@ -38,7 +38,7 @@ BOOL CSelectFolderDialog::OnInitDialog() {
     side_->Initialize(FileSystem);
     // On a small screen (or at a large display scale) the tree gets shorter first, so
     // that OK and Cancel stay in sight.
-    CScreenFit::GiveWay(this, TreeTop, TreeTop + TreeHeight, MinimumTreeHeight);
+    CScreenFit::GiveWay(this, Qt::Vertical, {{TreeTop, TreeTop + TreeHeight}}, MinimumTreeHeight);
     return TRUE;
 }
 

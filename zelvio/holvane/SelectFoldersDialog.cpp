@@ -16,7 +16,7 @@ using namespace UILib;
 
 namespace {
 constexpr int TreeWidth = 300;
-constexpr int TreeTop = 92, TreeHeight = 310, MinimumTreeHeight = 150;
+constexpr int TreeTop = 92, TreeHeight = 310, MinimumTreeHeight = 150, MinimumTreeWidth = 200;
 } // namespace
 
 CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId) {
@@ -48,9 +48,10 @@ BOOL CSelectFoldersDialog::OnInitDialog() {
     CStyledDialog::OnInitDialog();
     local_->Initialize(LocalFileSystem);
     remote_->Initialize(RemoteFileSystem);
-    // On a small screen (or at a large display scale) the trees get shorter first, so
-    // that OK and Cancel stay in sight.
-    CScreenFit::GiveWay(this, TreeTop, TreeTop + TreeHeight, MinimumTreeHeight);
+    // On a small screen (or at a large display scale) the trees get shorter and
+    // narrower first, so that OK and Cancel stay in sight.
+    CScreenFit::GiveWay(this, Qt::Vertical, {{TreeTop, TreeTop + TreeHeight}}, MinimumTreeHeight);
+    CScreenFit::GiveWay(this, Qt::Horizontal, {{20, 20 + TreeWidth}, {340, 340 + TreeWidth}}, MinimumTreeWidth);
     return TRUE;
 }
 

@@ -104,8 +104,8 @@ TEST(StyledDialogTest, ADialogLargerThanTheScreenFitsAndScrolls) {
     }
 }
 
-// A dialog whose tall controls can give way (the folder trees) shrinks them, not the
-// rest, when the screen is too short, and keeps OK in sight without scrolling where
+// A dialog whose large controls can give way (the folder trees) shrinks them, not the
+// rest, when the screen is too short or too narrow, and keeps OK in sight without scrolling where
 // that is enough; on a screen that has the room it is left as it is. Run at scale 1
 // and 1.5.
 TEST(StyledDialogTest, ADialogTallerThanTheScreenShortensItsTreesFirst) {
@@ -117,13 +117,26 @@ TEST(StyledDialogTest, ADialogTallerThanTheScreenShortensItsTreesFirst) {
     above->setGeometry(20, 70, 300, 20);
     dialog.ok->move(460, 478);
     const QRect room = dialog.screen()->availableGeometry();
-    const bool shrank = CScreenFit::GiveWay(&dialog, 92, 402, 150);
-    EXPECT_EQ(shrank, room.height() - 80 < 520 || dialog.height() < 520);
+    const bool shrank = CScreenFit::GiveWay(&dialog, Qt::Vertical, {{92, 402}}, 150);
+    EXPECT_EQ(shrank, dialog.height() < 520);
+    if (room.height() >= 520 + 80) {
+        EXPECT_FALSE(shrank) << "a screen with room leaves the dialog alone";
+    }
     const int cut = 520 - dialog.height();
     EXPECT_LE(cut, 160);
     EXPECT_EQ(tree->geometry(), QRect(20, 92, 300, 310 - cut));
     EXPECT_EQ(above->geometry(), QRect(20, 70, 300, 20));
     EXPECT_EQ(dialog.ok->geometry().topLeft(), QPoint(460, 478 - cut));
+    // Too wide as well: two trees side by side get narrower, OK keeps to the right.
+    auto* right = new QWidget(&dialog);
+    right->setGeometry(340, 92, 300, 310 - cut);
+    const bool narrowed = CScreenFit::GiveWay(&dialog, Qt::Horizontal, {{20, 320}, {340, 640}}, 200);
+    const int across = 660 - dialog.width();
+    EXPECT_EQ(narrowed, across > 0);
+    EXPECT_EQ(tree->width() + right->width(), 600 - across);
+    EXPECT_EQ(right->x(), 340 + tree->width() - 300);
+    EXPECT_EQ(dialog.ok->x(), 460 - across);
+    EXPECT_EQ(above->width(), tree->width());
     dialog.show();
     QApplication::processEvents();
     if (dialog.findChild<QScrollArea*>() == nullptr) {

@@ -116,11 +116,24 @@ keys() { # <pc> <key>...: keys to the focused window
   shift
   DISPLAY="${!display}" xdotool key --delay 150 "$@"
 }
+# The main window scrolls where its screen is too short for it (at a large display
+# scale): the part a click is for is scrolled into sight first.
+scroll_main() { # <pc> <up|down>: prints how far the main window's content then lies above its top
+  local display=DISPLAY_$1 w HEIGHT
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  eval "$(DISPLAY="${!display}" xdotool getwindowgeometry --shell "$w" | grep '^HEIGHT=')"
+  local hidden=$(( $(scaled 420) - HEIGHT ))
+  if [ "$hidden" -le 0 ]; then echo 0; return; fi
+  DISPLAY="${!display}" xdotool mousemove --window "$w" 5 5 click --repeat 10 "$([ "$2" = up ] && echo 4 || echo 5)"
+  sleep 0.3
+  [ "$2" = up ] && echo 0 || echo "$hidden"
+}
 click_next() { # <pc>: the Next button of the main window
-  local display=DISPLAY_$1 w
+  local display=DISPLAY_$1 w off
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
   [ -n "$w" ] || fail "no main window on $1"
-  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled 526)" "$(scaled 385)" click 1
+  off=$(scroll_main "$1" down)
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled 526)" "$(( $(scaled 385) - off ))" click 1
 }
 
 # Without the cable's udev rule installed (as on a test machine), the Connect page first
@@ -164,5 +177,6 @@ to_tools() { # <pc> <pc> [shots]
 click_at() { # <pc> <x> <y>: a click in the main window
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  scroll_main "$1" up >/dev/null
   DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled "$2")" "$(scaled "$3")" click 1
 }
