@@ -20,7 +20,7 @@ fits() { # <pc> <window title>: the window lies wholly on its screen
 }
 
 n=0
-for SCALE in 1 1.5 1.75 2; do
+for SCALE in ${SCALES:-1 1.5 1.75 2}; do
   n=$((n + 1)) a=a$n b=b$n first=${#PIDS[@]}
   SHOTS=$BASE/scale-$SCALE && mkdir -p "$SHOTS"
   make_pc $a; make_pc $b
