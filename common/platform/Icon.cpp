@@ -48,6 +48,14 @@ HICON CIcon::get_LargeHandle() {
     return large_;
 }
 
+bool CIcon::Names(const char16_t* fileNameAndIndex) {
+    if (fileNameAndIndex == nullptr)
+        return false;
+    CIconLocation::Resolved resolved;
+    return CIconLocation::Resolve(fileNameAndIndex, SmallSize, CIconTheme::GetDefault(), resolved) != 0 &&
+           !(resolved.ThemeName.IsNullOrEmpty() && resolved.File.IsNullOrEmpty());
+}
+
 Base::SmartPtr<CIcon> CIcon::LoadIcon(const char16_t* fileNameAndIndex, Base::SmartPtr<CIcon> fallback) {
     try {
         return Base::SmartPtr<CIcon>(new CIcon(fileNameAndIndex));

@@ -27,6 +27,9 @@ public:
     virtual HICON get_Handle();
     virtual HICON get_LargeHandle();
 
+    // Whether the location names an icon on this system: true when the constructor
+    // would load its small icon. Nothing is loaded or thrown; a null text is false.
+    static bool Names(const char16_t* fileNameAndIndex);
     // A new icon from a location; the fallback when the constructor throws an
     // ArgumentException (a null text included).
     static Base::SmartPtr<CIcon> LoadIcon(const char16_t* fileNameAndIndex, Base::SmartPtr<CIcon> fallback);

@@ -283,7 +283,10 @@ int CPlatformNT::EnablePrivilege(const char16_t* privilegeName) {
 void CPlatformNT::SetSystemIcon(int id, const char16_t* fileNameAndIndex, Base::SmartPtr<CIcon> fallback) {
     if (fileNameAndIndex == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument FileNameAndIndex is NULL");
-    Base::SmartPtr<CIcon> icon = CIcon::LoadIcon(Environment->Expand(fileNameAndIndex), fallback);
+    // Locations of resource icons this system has no counterpart for take the fallback
+    // without a try: a try would only throw (and log) for an icon known to be missing.
+    const Base::String location = Environment->Expand(fileNameAndIndex);
+    Base::SmartPtr<CIcon> icon = CIcon::Names(location) ? CIcon::LoadIcon(location, fallback) : fallback;
     if (icon)
         IconCache->SetIcon(id, icon);
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace UILib {
@@ -11,7 +12,11 @@ namespace UILib {
 CDeviceImage::CDeviceImage(const QWidget* widget, const QColor& fill)
     : ratio_(widget->devicePixelRatioF()),
       converter_(CDpiUtil::GetInstance()->CreateConverter(widget)),
-      image_(static_cast<int>(std::ceil(widget->width() * ratio_)), static_cast<int>(std::ceil(widget->height() * ratio_)),
+      // The whole device pixels the widget covers wherever it lies: at a fractional
+      // scale its last, partly covered pixel may be cut off on screen, and a border
+      // drawn there with it.
+      image_(std::max(1, static_cast<int>(std::floor(widget->width() * ratio_))),
+             std::max(1, static_cast<int>(std::floor(widget->height() * ratio_))),
              QImage::Format_ARGB32_Premultiplied) {
     image_.fill(fill);
     painter_.begin(&image_);

@@ -1,4 +1,8 @@
 #pragma once
+#include <Qt>
+
+#include <vector>
+
 class QWidget;
 
 namespace UILib {
@@ -9,8 +13,22 @@ namespace UILib {
 // size that fits. Windows that fit, and windows laid out by Qt, are left alone.
 class CScreenFit {
 public:
-    // True when the window now scrolls. Call before the window is first shown.
+    // True when the window now scrolls. Call before the window is first shown. A
+    // window that overflows one way only gets room for the scroll bar the other way,
+    // where the screen has it, so that it scrolls one way only.
     static bool Fit(QWidget* window);
+
+    // A stretch of a window, along one direction, whose controls (such as folder
+    // trees) can be shorter there: [from, to) in the window's coordinates.
+    struct Band {
+        int from, to;
+    };
+    // For a window too long one way for the room on its screen: each band gives way
+    // (an even share of the excess, no band shorter than `minimum`): controls spanning
+    // a band get shorter, those after it, or in its far half, move back as much, and
+    // the window shrinks with them, so that its buttons stay in sight. True when it
+    // shrank. Call before Fit.
+    static bool GiveWay(QWidget* window, Qt::Orientation orientation, const std::vector<Band>& bands, int minimum);
 };
 
 } // namespace UILib

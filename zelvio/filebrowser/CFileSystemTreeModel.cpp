@@ -7,12 +7,12 @@
 #include "filebrowser/FileBrowserStrings.h"
 #include "platform/FileSystem.h"
 #include "platform/Util.h"
-#include "platform/VolumeInformation.h"
 #include "platform/VolumeLocator.h"
 #include "uilib/QtText.h"
 #include "zelviolib/sync/CDefaultFolderFilter.h"
 #include "zelviolib/model/CDriveInfo.h"
 #include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CFileSystemUtil.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/model/IFileSystem.h"
 
@@ -103,12 +103,9 @@ void CFileSystemTreeModel::InsertDrive(const Base::String& name, DWORD driveType
                                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL);
     if (!folderFilter_->IncludeFolder(name, info))
         return;
-    Base::String label;
-    if (Base::SmartPtr<Platform::CVolumeInformation> volume = fileSystem_->GetVolumeInformation_(name))
-        label = volume->get_Name();
-    // A volume without a label of its own is named after its mount point, which the
-    // text shows anyway: such a drive reads "Local Disk (/)".
-    if (label.IsNullOrEmpty() || label == name || label == Platform::CUtil::GetStringAfterLastWack(name))
+    // A volume without a label of its own reads by its kind: "Local Disk (/)".
+    Base::String label = ZelvioLib::CFileSystemUtil::GetOwnVolumeLabel(fileSystem_, name);
+    if (label.IsNullOrEmpty())
         label = DefaultLabel(driveType);
     auto node = std::make_unique<Node>();
     node->parent = root_.get();

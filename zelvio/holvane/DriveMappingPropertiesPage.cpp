@@ -2,9 +2,10 @@
 
 #include "holvane/HolvaneStrings.h"
 #include "filebrowser/CFileIcons.h"
-#include "migration/CDestinationCheck.h"
 #include "migration/CMigrationVolumes.h"
 #include "platform/Util.h"
+#include "zelviolib/model/CFileSystemUtil.h"
+#include "zelviolib/model/CFolderWriteCheck.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "platform/VolumeInformation.h"
 #include "uilib/ControlName.h"
@@ -15,16 +16,6 @@
 #include <QLineEdit>
 
 using UILib::ToQString;
-
-namespace {
-
-// A drive's label on its PC; empty when its volume cannot be read.
-Base::String Label(ZelvioLib::IFileSystem* fileSystem, const Base::String& drive) {
-    const auto volume = fileSystem->GetVolumeInformation_(drive.c_str());
-    return volume.IsNull() ? Base::String() : volume->get_Name();
-}
-
-} // namespace
 
 CDriveMappingPropertiesPage::CDriveMappingPropertiesPage()
     : CMappingPropertiesPage(CFileIcons::Drive(ZelvioLib::DRIVE_FIXED), QStringLiteral("Local Disk")) {
@@ -48,7 +39,7 @@ CDriveMappingPropertiesPage::CDriveMappingPropertiesPage()
 }
 
 Base::String CDriveMappingPropertiesPage::SourceName() const {
-    Base::String label = Label(SourceFileSystem, SourceValue);
+    Base::String label = ZelvioLib::CFileSystemUtil::GetOwnVolumeLabel(SourceFileSystem, SourceValue);
     if (label.IsNullOrEmpty())
         label = Platform::CUtil::LoadString(Holvane::Strings::IDS_LOCAL_DISK);
     return Base::String::Format(u"%s (%s)", label, SourceValue);
@@ -76,16 +67,15 @@ void CDriveMappingPropertiesPage::FillDrives() {
         return;
     // Only what the new PC's user can write is offered (the drive a mapping gave may
     // be a folder of their home).
-    ZelvioLib::CDestinationCheck check(DestinationFileSystem);
-    Base::String reason;
-    if (!roots->Contains(DestinationValue) && check.IsWritable(DestinationValue, reason))
+    ZelvioLib::CFolderWriteCheck check(DestinationFileSystem);
+    if (!roots->Contains(DestinationValue) && check.WriteError(DestinationValue) == 0)
         drives_->addItem(ToQString(DestinationValue), ToQString(DestinationValue));
     // Mount points sort as paths do, "/" first, like a sorted list of drive letters.
     for (const Base::String& root : *roots) {
-        if (!check.IsWritable(root, reason))
+        if (check.WriteError(root) != 0)
             continue;
-        const Base::String label = Label(DestinationFileSystem, root);
-        const QString text = label.IsNullOrEmpty() || label == root ? ToQString(root)
+        const Base::String label = ZelvioLib::CFileSystemUtil::GetOwnVolumeLabel(DestinationFileSystem, root);
+        const QString text = label.IsNullOrEmpty() ? ToQString(root)
                                                    : QStringLiteral("%1 (%2)").arg(ToQString(root), ToQString(label));
         drives_->addItem(text, ToQString(root));
     }

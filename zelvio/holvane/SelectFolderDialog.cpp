@@ -7,12 +7,17 @@
 #include "holvane/SyncFolderPairCheck.h"
 #include "uilib/ControlName.h"
 #include "uilib/MessageBoxTypes.h"
+#include "uilib/ScreenFit.h"
 #include "uilib/StyledApp.h"
 #include "uilib/SvgStaticImage.h"
 
 #include <QLabel>
 
 using namespace UILib;
+
+namespace {
+constexpr int TreeTop = 70, TreeHeight = 310, MinimumTreeHeight = 150;
+} // namespace
 
 CSelectFolderDialog::CSelectFolderDialog(QWidget*) : CStyledDialog(TemplateId) {
     setWindowTitle(QStringLiteral("Select Folder"));
@@ -21,7 +26,7 @@ CSelectFolderDialog::CSelectFolderDialog(QWidget*) : CStyledDialog(TemplateId) {
     picture->setObjectName(ControlName(PictureId));
     picture->setGeometry(16, 12, 48, 48);
     (new QLabel(QStringLiteral("Select a folder:"), this))->setGeometry(76, 24, 260, 22);
-    side_ = std::make_unique<CFolderPickerSide>(this, TreeId, TextId, CreateId, QRect(20, 70, 320, 310));
+    side_ = std::make_unique<CFolderPickerSide>(this, TreeId, TextId, CreateId, QRect(20, TreeTop, 320, TreeHeight));
     CFolderPickerSide::AddShowProtectedBox(this, ShowProtectedId, QPoint(20, 448), {side_.get()});
     AddOkCancelButtons(this, QPoint(160, 478));
 }
@@ -31,6 +36,9 @@ CSelectFolderDialog::~CSelectFolderDialog() = default;
 BOOL CSelectFolderDialog::OnInitDialog() {
     CStyledDialog::OnInitDialog();
     side_->Initialize(FileSystem);
+    // On a small screen (or at a large display scale) the tree gets shorter first, so
+    // that OK and Cancel stay in sight.
+    CScreenFit::GiveWay(this, Qt::Vertical, {{TreeTop, TreeTop + TreeHeight}}, MinimumTreeHeight);
     return TRUE;
 }
 

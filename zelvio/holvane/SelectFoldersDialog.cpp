@@ -6,6 +6,7 @@
 #include "holvane/SyncFolderPairCheck.h"
 #include "uilib/ControlName.h"
 #include "uilib/MessageBoxTypes.h"
+#include "uilib/ScreenFit.h"
 #include "uilib/StyledApp.h"
 #include "uilib/SvgStaticImage.h"
 
@@ -15,6 +16,7 @@ using namespace UILib;
 
 namespace {
 constexpr int TreeWidth = 300;
+constexpr int TreeTop = 92, TreeHeight = 310, MinimumTreeHeight = 150, MinimumTreeWidth = 200;
 } // namespace
 
 CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId) {
@@ -30,12 +32,12 @@ CSelectFoldersDialog::CSelectFoldersDialog(QWidget*) : CStyledDialog(TemplateId)
     localLabel->setObjectName(ControlName(LocalLabelId));
     localLabel->setGeometry(20, 70, TreeWidth, 20);
     local_ = std::make_unique<CFolderPickerSide>(this, LocalTreeId, LocalTextId, LocalCreateId,
-                                                 QRect(20, 92, TreeWidth, 310));
+                                                 QRect(20, TreeTop, TreeWidth, TreeHeight));
     auto* remoteLabel = new QLabel(QStringLiteral("Connected Computer:"), this);
     remoteLabel->setObjectName(ControlName(RemoteLabelId));
     remoteLabel->setGeometry(340, 70, TreeWidth, 20);
     remote_ = std::make_unique<CFolderPickerSide>(this, RemoteTreeId, RemoteTextId, RemoteCreateId,
-                                                  QRect(340, 92, TreeWidth, 310));
+                                                  QRect(340, TreeTop, TreeWidth, TreeHeight));
     CFolderPickerSide::AddShowProtectedBox(this, ShowProtectedId, QPoint(20, 480), {local_.get(), remote_.get()});
     AddOkCancelButtons(this, QPoint(460, 478));
 }
@@ -46,6 +48,10 @@ BOOL CSelectFoldersDialog::OnInitDialog() {
     CStyledDialog::OnInitDialog();
     local_->Initialize(LocalFileSystem);
     remote_->Initialize(RemoteFileSystem);
+    // On a small screen (or at a large display scale) the trees get shorter and
+    // narrower first, so that OK and Cancel stay in sight.
+    CScreenFit::GiveWay(this, Qt::Vertical, {{TreeTop, TreeTop + TreeHeight}}, MinimumTreeHeight);
+    CScreenFit::GiveWay(this, Qt::Horizontal, {{20, 20 + TreeWidth}, {340, 340 + TreeWidth}}, MinimumTreeWidth);
     return TRUE;
 }
 
@@ -60,8 +66,16 @@ void CSelectFoldersDialog::accept() {
 }
 
 BOOL CSelectFoldersDialog::ValidateFolders(const Base::String& local, const Base::String& remote) {
-    const UINT failure = CSyncFolderPairCheck::FirstFailure(LocalFileSystem, local, RemoteFileSystem, remote);
-    if (failure != 0)
+    if (const UINT failure = CSyncFolderPairCheck::FirstFailure(LocalFileSystem, local, RemoteFileSystem, remote);
+        failure != 0) {
         AfxMessageBox(failure, MB_OK);
-    return failure == 0;
+        return FALSE;
+    }
+    // A folder the user cannot write would fail every file of the run.
+    if (const Base::String refusal = CSyncFolderPairCheck::WriteRefusal(LocalFileSystem, local, RemoteFileSystem, remote);
+        !refusal.IsNullOrEmpty()) {
+        AfxMessageBox(refusal.c_str(), MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -1,6 +1,8 @@
 #include "holvane/SyncFolderPairCheck.h"
 
 #include "holvane/HolvaneStrings.h"
+#include "platform/Util.h"
+#include "zelviolib/model/CFolderWriteCheck.h"
 #include "zelviolib/sync/CSyncFolderValidator.h"
 
 CSyncFolderPairCheck::Failure CSyncFolderPairCheck::FolderFailure(ZelvioLib::IFileSystem* fileSystem,
@@ -25,4 +27,20 @@ UINT CSyncFolderPairCheck::FirstFailure(ZelvioLib::IFileSystem* localFS, const B
     if (const int failure = FolderFailure(remoteFS, remotePath); failure != None)
         return remote[failure];
     return 0;
+}
+
+Base::String CSyncFolderPairCheck::WriteRefusal(ZelvioLib::IFileSystem* localFS, const Base::String& localPath,
+                                                ZelvioLib::IFileSystem* remoteFS, const Base::String& remotePath) {
+    using namespace Holvane::Strings;
+    const struct {
+        ZelvioLib::IFileSystem* fileSystem;
+        const Base::String& path;
+        UINT text;
+    } sides[] = {{localFS, localPath, IDS_LOCAL_FOLDER_NOT_WRITABLE}, {remoteFS, remotePath, IDS_REMOTE_FOLDER_NOT_WRITABLE}};
+    for (const auto& side : sides) {
+        if (const unsigned error = ZelvioLib::CFolderWriteCheck(side.fileSystem).WriteError(side.path); error != 0)
+            return Base::String::Format(Platform::CUtil::LoadString(side.text), side.path,
+                                        Platform::CUtil::GetErrorMessage(error));
+    }
+    return Base::String();
 }

@@ -7,6 +7,7 @@
 #include "platform/VolumeInformation.h"
 #include "zelviolib/model/CArgumentChecks.h"
 #include "zelviolib/model/CFileInfo.h"
+#include "zelviolib/model/CFileSystemUtil.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
 namespace ZelvioLib {
@@ -106,8 +107,10 @@ Base::SmartPtr<CDriveMigrationTask> CDataFoldersAgent::GetDriveMigrationTask(con
     const Base::String destDrive = driveList->MapDriveRoot(drive, volumeLabel);
     if (destDrive.IsNullOrEmpty())
         return nullptr;
-    const Base::String label =
-        !volumeLabel.IsNullOrEmpty() ? volumeLabel : CMigrationTexts::Get(CMigrationTexts::LocalDisk);
+    // Named as the file browser's tree names it: "Local Disk (/)" without a label of its own.
+    Base::String label = CFileSystemUtil::GetOwnVolumeLabel(SourceFileSystem(), drive);
+    if (label.IsNullOrEmpty())
+        label = CMigrationTexts::Get(CMigrationTexts::LocalDisk);
     auto task = Base::MakeSmart<CDriveMigrationTask>(GetDriveTaskID(drive), kComputerId,
                                                      Base::String::Format(u"%s (%s)", label, drive));
     task->set_Editable(1);

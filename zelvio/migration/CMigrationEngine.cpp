@@ -2,14 +2,16 @@
 
 #include "base/CLog.h"
 #include "base/Exception.h"
-#include "migration/CDestinationCheck.h"
 #include "migration/CFolderMigrationTask.h"
 #include "migration/CMigrationAsyncTask.h"
+#include "migration/CMigrationTexts.h"
 #include "migration/CMigrationTaskDetector.h"
 #include "migration/CScanAsyncTask.h"
 #include "transportsex/CommunicationChannel.h"
+#include "platform/Util.h"
 #include "zelviolib/model/CArgumentChecks.h"
 #include "zelviolib/model/CExceptionlessFileSystem.h"
+#include "zelviolib/model/CFolderWriteCheck.h"
 #include "zelviolib/local/CLocalSystem.h"
 #include "zelviolib/remote/CRemoteSystem.h"
 #include "zelviolib/remote/CRemoteSystemServer.h"
@@ -137,19 +139,22 @@ int CMigrationEngine::CheckDestinations(Base::String& reasons) {
     if (dest.IsNull() || tasks.IsNull())
         return 1;
     auto destFs = Base::MakeSmart<CExceptionlessFileSystem>(dest->get_FileSystem().get());
-    CDestinationCheck check(destFs.get());
+    CFolderWriteCheck check(destFs.get());
     std::u16string lines;
     for (const Base::SmartPtr<CMigrationTask>& task : *tasks) {
         auto* folderTask = dynamic_cast<CFolderMigrationTask*>(task.get());
         if (folderTask == nullptr || task->get_Checked() == 0 || task->get_Value2() == 0)
             continue;
         for (const Base::SmartPtr<CMigrationFolderPair>& pair : *folderTask->get_FolderPairs()) {
-            Base::String reason;
-            if (check.IsWritable(pair->get_DestFolder()->get_Folder(), reason))
+            const Base::String folder = pair->get_DestFolder()->get_Folder();
+            const unsigned error = check.WriteError(folder);
+            if (error == 0)
                 continue;
             if (!lines.empty())
                 lines += u'\n';
-            lines += reason.View();
+            lines += Base::String::Format(CMigrationTexts::Get(CMigrationTexts::CannotWrite), folder,
+                                          Platform::CUtil::GetErrorMessage(error))
+                         .View();
         }
     }
     reasons = Base::String::FromUtf16(lines);

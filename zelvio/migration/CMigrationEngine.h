@@ -92,7 +92,7 @@ public:
     // "Argument task is NULL".
     int AddMigrationTask(Base::SmartPtr<CMigrationTask> task);
     // Whether the new PC's user can write the destination folder of every task the
-    // run would copy (CDestinationCheck); 0 with one line of reason per folder that
+    // run would copy (CFolderWriteCheck); 0 with one line of reason per folder that
     // cannot be written when some cannot, for the selection page to refuse before the
     // transfer starts. Asks the new PC; nothing escapes (a lost peer is a reason).
     int CheckDestinations(Base::String& reasons);

@@ -48,8 +48,12 @@ TEST_F(Icons, SystemIconsResolve) {
     Base::SmartPtr<FakeSource> source(new FakeSource());
     source->AddAccount("user", 1000, temp_.Path());
     Platform::CPlatformSource::SetDefault(source);
+    CapturedLogPath();
+    const std::size_t logBefore = CapturedLog().size();
     ASSERT_EQ(CPlatform::InitializePlatform(), 1);
     Base::SmartPtr<Platform::CIconCache> cache = CPlatform::GetPlatform()->get_IconCache();
+    // The rows without a counterpart here take their fallback without a failed try.
+    EXPECT_EQ(CapturedLog().find("Couldn't extract icon", logBefore), std::string::npos) << CapturedLog();
 
     for (int id = 1; id <= 36; ++id) {
         Base::SmartPtr<CIcon> icon = cache->GetIcon(id);

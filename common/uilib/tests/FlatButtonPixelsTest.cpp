@@ -70,6 +70,27 @@ TEST(FlatButtonPixels, NormalHoverAndPressedFillsBorderAndCorners) {
     }
 }
 
+// A button at a place and of a size that fall between device pixels (at ratio 1.5)
+// keeps its right and bottom borders on screen: none is drawn in a pixel the window
+// cuts off.
+TEST(FlatButtonPixels, TheBordersShowWhereTheButtonEndsBetweenDevicePixels) {
+    QWidget window;
+    window.resize(200, 80);
+    auto* button = new CFlatButton(&window);
+    button->setGeometry(55, 11, 85, 29);
+    button->SetButtonStyle(CApplicationResources::Instance().FlatButtonStyle);
+    window.show();
+    const double ratio = button->devicePixelRatioF();
+    const QImage image = Grab(window);
+    // Darker than the fill: the border, whole or blended into its pixel.
+    const auto border = [&](int x, int y) { return qGray(image.pixel(x, y)) < 225; };
+    const int right = static_cast<int>(std::floor((55 + 85) * ratio)) - 1;
+    const int bottom = static_cast<int>(std::floor((11 + 29) * ratio)) - 1;
+    const int midX = static_cast<int>((55 + 42) * ratio), midY = static_cast<int>((11 + 14) * ratio);
+    EXPECT_TRUE(border(right, midY) || border(right - 1, midY)) << "right border, ratio " << ratio;
+    EXPECT_TRUE(border(midX, bottom) || border(midX, bottom - 1)) << "bottom border, ratio " << ratio;
+}
+
 TEST(FlatButtonPixels, ABigButtonFillsItsStateGradientRowByRow) {
     QWidget window;
     window.resize(400, 120);

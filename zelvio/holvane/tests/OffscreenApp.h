@@ -4,6 +4,7 @@
 #include "uilib/StyledApp.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 // Made on first use, before any widget, and kept for the whole program: Qt allows one
@@ -24,14 +25,17 @@ AppT& OffscreenApp(void (*afterMade)() = nullptr) {
     return *app;
 }
 
-// Records the prompt of every message box instead of showing it, and answers `answer`.
+// Records the prompt and text of every message box instead of showing it, and answers
+// `answer`.
 class CRecordingApp : public UILib::CStyledApp {
 public:
     using CStyledApp::CStyledApp;
-    int DoMessageBox(const char16_t*, UINT, UINT promptId) override {
+    int DoMessageBox(const char16_t* text, UINT, UINT promptId) override {
         messages.push_back(promptId);
+        texts.emplace_back(text != nullptr ? text : u"");
         return answer;
     }
     std::vector<UINT> messages;
+    std::vector<std::u16string> texts;
     int answer = UILib::IDNO;
 };

@@ -106,6 +106,19 @@ TEST_F(Detection, OffersTheUsersReadableFoldersAndTheDataFoldersOfEachDrive) {
     EXPECT_EQ(Detected(), expected);
 }
 
+// A volume whose label is only its mount point (the root volume's is "/") reads by its
+// kind, as the file browser's tree names it, never "/ (/)".
+TEST_F(Detection, AVolumeLabelledOnlyByItsMountPointIsALocalDisk) {
+    old->labels[u"/"] = u"/";
+    old->labels[u"/data"] = u"data";
+    std::vector<std::string> drives;
+    for (const std::string& line : Detected())
+        if (line.rfind("Drive ", 0) == 0)
+            drives.push_back(line.substr(0, line.find(" | 17")));
+    EXPECT_EQ(drives, (std::vector<std::string>{"Drive / | MyComputer | Local Disk (/)",
+                                                "Drive /data | MyComputer | Local Disk (/data)"}));
+}
+
 TEST_F(Detection, TheOtherDirectionSwapsThePcs) {
     engine->Use(new TestSystem(fresh), new TestSystem(old));
     engine->set_Direction(2);

@@ -2,6 +2,8 @@
 
 #include "base/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/Util.h"
+#include "platform/VolumeInformation.h"
 #include "zelviolib/model/IFileSystem.h"
 
 namespace ZelvioLib {
@@ -24,6 +26,14 @@ Base::String CFileSystemUtil::GetNewFolderName(IFileSystem* fileSystem, const ch
             return name;
     }
     return Base::String::Null();
+}
+
+Base::String CFileSystemUtil::GetOwnVolumeLabel(IFileSystem* fileSystem, const Base::String& root) {
+    const Base::SmartPtr<Platform::CVolumeInformation> volume = fileSystem->GetVolumeInformation_(root);
+    const Base::String label = volume.IsNull() ? Base::String() : volume->get_Name();
+    if (label.IsNullOrEmpty() || label == root || label == Platform::CUtil::GetStringAfterLastWack(root))
+        return Base::String();
+    return label;
 }
 
 } // namespace ZelvioLib

@@ -18,6 +18,12 @@ public:
     // empty path "Argument DirFullPath is NULL or empty"; the file system's own
     // exceptions pass through.
     static Base::String GetNewFolderName(IFileSystem* fileSystem, const char16_t* dirFullPath);
+
+    // The label of the volume mounted at `root`, for naming it as "<label> (<root>)":
+    // empty when it has none of its own, that is when its volume cannot be read or
+    // its label is only its mount point's path or last folder name (the text shows
+    // the mount point anyway); the caller then names it by its kind ("Local Disk").
+    static Base::String GetOwnVolumeLabel(IFileSystem* fileSystem, const Base::String& root);
 };
 
 } // namespace ZelvioLib

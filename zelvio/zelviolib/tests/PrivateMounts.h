@@ -20,6 +20,11 @@ public:
     bool Bind(const std::string& from, const std::string& to) {
         return Private() && Mounted(to, ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr));
     }
+    // The folder as a read-only mount of itself: not even root can write it.
+    bool ReadOnly(const std::string& folder) {
+        return Bind(folder, folder) &&
+               ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
     ~PrivateMounts() {
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);

@@ -1,21 +1,28 @@
 // The folder dialogs without a display: what OK refuses, in which order, and what it
 // hands back; the protected folders appear only after the warning is accepted.
 #include "../OffscreenApp.h"
+#include "PrivateMounts.h"
 #include "holvane/HolvaneStrings.h"
 #include "holvane/SelectFolderDialog.h"
 #include "holvane/SelectFoldersDialog.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "platform/Platform.h"
+#include "uilib/ApplicationResources.h"
 #include "uilib/ControlName.h"
+#include "uilib/FlatButton.h"
+#include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
 #include "uilib/StyledApp.h"
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/model/CExceptionlessFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +134,75 @@ TEST_F(FolderDialogsTest, APairIsCheckedLocalSideFirstAndProtectedFoldersStayHid
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.LocalFolder, pick);
     EXPECT_EQ(dialog.RemoteFolder, pick);
+}
+
+// A folder the user cannot write (a read-only mount: root cannot write it either) on
+// either PC is refused when OK is clicked, with the folder and the reason, this PC's
+// side first; the probe leaves nothing behind.
+TEST_F(FolderDialogsTest, AFolderTheUserCannotWriteOnEitherPcIsRefusedWithTheReason) {
+    fs::create_directories(home / "locked");
+    ZelvioLibTests::PrivateMounts mounts;
+    if (::geteuid() == 0 ? !mounts.ReadOnly((home / "locked").string())
+                         : (fs::permissions(home / "locked", fs::perms::owner_read | fs::perms::owner_exec), false)) {
+        if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true")
+            FAIL() << "no read-only mount";
+        GTEST_SKIP() << "no read-only mount";
+    }
+    // The other PC's folders come as the selection page hands them: errors as values.
+    Base::SmartPtr<ZelvioLib::IFileSystem> remoteFs = new ZelvioLib::CExceptionlessFileSystem(fileSystem.get());
+    CSelectFoldersDialog dialog;
+    dialog.LocalFileSystem = fileSystem.get();
+    dialog.RemoteFileSystem = remoteFs.get();
+    dialog.show();
+    auto* local = Control<CFileSystemTreeCtrl>(&dialog, CSelectFoldersDialog::LocalTreeId);
+    auto* remote = Control<CFileSystemTreeCtrl>(&dialog, CSelectFoldersDialog::RemoteTreeId);
+    auto* ok = Control<UILib::CFlatButton>(&dialog, 1);
+    ASSERT_TRUE(local != nullptr && remote != nullptr && ok != nullptr);
+    const Base::String pick = Base::String::FromUtf8((home / "pick").string());
+    const Base::String locked = Base::String::FromUtf8((home / "locked").string());
+    const std::string reason = " (The media is write protected.)";
+    struct Case {
+        Base::String local, remote;
+        std::string text;
+    } cases[] = {
+        {locked, pick, "Cannot write to '" + locked.ToUtf8() + "' on this computer." + reason},
+        {locked, locked, "Cannot write to '" + locked.ToUtf8() + "' on this computer." + reason},
+        {pick, locked, "Cannot write to '" + locked.ToUtf8() + "' on the connected computer." + reason},
+    };
+    for (const Case& c : cases) {
+        local->SelectPath(c.local);
+        remote->SelectPath(c.remote);
+        app.texts.clear();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_EQ(app.texts.size(), 1u) << c.text;
+        const std::string text = Base::String(app.texts[0].c_str()).ToUtf8();
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open for another choice";
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    // The box as the user reads it, in the program's styles, for the screenshots.
+    {
+        if (UILib::CApplicationResources::Instance().FlatButtonStyle.IsNull())
+            UILib::CApplicationResources::Instance().CreateStyles();
+        UILib::CMessageBox box(&dialog, app.texts[0].c_str(), nullptr, UILib::MB_OK | UILib::MB_ICONERROR, 0);
+        QTimer::singleShot(200, &box, [&box] {
+            fs::create_directories(QUOLVEX_BINARY_DIR "/Testing/screenshots");
+            box.grab().save(QStringLiteral(QUOLVEX_BINARY_DIR "/Testing/screenshots/sync-folder-not-writable.png"));
+            box.done(UILib::IDOK);
+        });
+        box.DoModal();
+    }
+    local->SelectPath(pick);
+    remote->SelectPath(pick);
+    app.texts.clear();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(app.texts.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.LocalFolder, pick);
+    EXPECT_EQ(dialog.RemoteFolder, pick);
+    EXPECT_TRUE(fs::is_empty(home / "pick")) << "the probe is gone";
+    if (::geteuid() != 0)
+        fs::permissions(home / "locked", fs::perms::owner_all);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 # Shared by the two-Holvane scenarios: two PCs as a user runs them, each with its own
 # home, XDG folders, registry folders, computer name and X display, in two network
 # namespaces joined by a veth pair with link-local addresses, as two PCs on a cable.
-# A scenario sets HOLVANE and SHOTS, sources this file and calls harness_init. With
+# A scenario sets HOLVANE and SHOTS, sources this file and calls harness_init. SCREEN
+# (800x600) is the size of each display and SCALE (1) the display scale the programs
+# run at (QT_SCALE_FACTOR); clicks are given at scale 1 and scaled here. With
 # HOMES_UNDER_HOME=1 each PC's home is /home/<pc> inside its own mount namespace, as
 # on a real PC, so that the folder trees (which never show /tmp) can reach it.
 # Whatever Holvane opens with the desktop's opener is written to $ROOT/<pc>/opened.
@@ -39,7 +41,7 @@ make_pc() {
   mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/home/Documents" "$dir/run"
   chmod 700 "$dir/run"
   echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$dir/home/.config/user-dirs.dirs"
-  start_xvfb "$dir/display" 800x600; local started=$?
+  start_xvfb "$dir/display" "${SCREEN:-800x600}"; local started=$?
   PIDS+=($XVFB_PID)
   [ $started = 0 ] || fail "Xvfb for $name"
   printf -v "DISPLAY_$name" ':%s' "$(head -1 "$dir/display")"
@@ -48,8 +50,10 @@ pc_env() {
   local dir=$ROOT/$1 home=$ROOT/$1/home
   [ "${HOMES_UNDER_HOME:-}" = 1 ] && home=/home/$1
   echo PATH="$dir/bin:$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_RUNTIME_DIR="$dir/run" VANTREL_HKCU_DIR="$dir/hkcu" VANTREL_HKLM_DIR="$dir/hklm"
+    XDG_RUNTIME_DIR="$dir/run" VANTREL_HKCU_DIR="$dir/hkcu" VANTREL_HKLM_DIR="$dir/hklm" \
+    QT_SCALE_FACTOR="${SCALE:-1}"
 }
+scaled() { awk -v v="$1" -v s="${SCALE:-1}" 'BEGIN { printf "%d", v * s + 0.5 }'; } # a coordinate at scale 1
 log_of() { echo "$ROOT/$1/home/.local/share/Vantrel/Logs/holvane.log"; }
 # Starts Holvane for a PC in a namespace, under a computer name of its own. With a
 # third argument "alone" it runs in a session of its own, so that it can be stopped
@@ -104,18 +108,31 @@ click_in() { # <pc> <window title> <x> <y>: a click in a dialog
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" | head -1)
   [ -n "$w" ] || fail "no window '$2' on $1"
-  DISPLAY="${!display}" xdotool mousemove --window "$w" "$3" "$4" click 1
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled "$3")" "$(scaled "$4")" click 1
 }
 keys() { # <pc> <key>...: keys to the focused window
   local display=DISPLAY_$1
   shift
   DISPLAY="${!display}" xdotool key --delay 150 "$@"
 }
+# The main window scrolls where its screen is too short for it (at a large display
+# scale): the part a click is for is scrolled into sight first.
+scroll_main() { # <pc> <up|down>: prints how far the main window's content then lies above its top
+  local display=DISPLAY_$1 w HEIGHT
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  eval "$(DISPLAY="${!display}" xdotool getwindowgeometry --shell "$w" | grep '^HEIGHT=')"
+  local hidden=$(( $(scaled 420) - HEIGHT ))
+  if [ "$hidden" -le 0 ]; then echo 0; return; fi
+  DISPLAY="${!display}" xdotool mousemove --window "$w" 5 5 click --repeat 10 "$([ "$2" = up ] && echo 4 || echo 5)"
+  sleep 0.3
+  [ "$2" = up ] && echo 0 || echo "$hidden"
+}
 click_next() { # <pc>: the Next button of the main window
-  local display=DISPLAY_$1 w
+  local display=DISPLAY_$1 w off
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
   [ -n "$w" ] || fail "no main window on $1"
-  DISPLAY="${!display}" xdotool mousemove --window "$w" 526 385 click 1
+  off=$(scroll_main "$1" down)
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled 526)" "$(( $(scaled 385) - off ))" click 1
 }
 
 # Selects a folder in a tree of the "Select Folders" dialog with the keyboard, from
@@ -173,5 +190,6 @@ to_tools() { # <pc> <pc> [shots]
 click_at() { # <pc> <x> <y>: a click in the main window
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
-  DISPLAY="${!display}" xdotool mousemove --window "$w" "$2" "$3" click 1
+  scroll_main "$1" up >/dev/null
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled "$2")" "$(scaled "$3")" click 1
 }

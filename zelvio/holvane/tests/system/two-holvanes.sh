@@ -27,6 +27,8 @@ sys.exit(0 if at('Entering Page: Tools') - at('Entering Page: Connect') >= 3 els
 PY
 done
 grep "Message " "$(log_of a)" | grep -qv "Message 135" && fail "a showed a message on the normal road before Tools"
+# Every icon a start asks for is there: no failed load is logged.
+for pc in a b; do grep -q "Couldn't extract icon" "$(log_of $pc)" && fail "$pc: the start logged icons it could not load"; done
 # Sync Files on a: b steps aside, a shows its folder pairs; the options and the
 # folder-pair dialogs open over it and close with Escape.
 click_at a 154 132

@@ -1,6 +1,5 @@
-#include "migration/CDestinationCheck.h"
+#include "zelviolib/model/CFolderWriteCheck.h"
 
-#include "migration/CMigrationTexts.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
 #include "zelviolib/model/CStagingNames.h"
@@ -9,9 +8,9 @@
 
 namespace ZelvioLib {
 
-CDestinationCheck::CDestinationCheck(IFileSystem* destFileSystem) : fileSystem_(destFileSystem) {}
+CFolderWriteCheck::CFolderWriteCheck(IFileSystem* fileSystem) : fileSystem_(fileSystem) {}
 
-unsigned CDestinationCheck::TryCreateIn(const Base::String& existing) {
+unsigned CFolderWriteCheck::TryCreateIn(const Base::String& existing) {
     const auto known = tested_.find(std::u16string(existing.View()));
     if (known != tested_.end())
         return known->second;
@@ -30,27 +29,18 @@ unsigned CDestinationCheck::TryCreateIn(const Base::String& existing) {
     return error;
 }
 
-bool CDestinationCheck::IsWritable(const Base::String& folder, Base::String& reason) {
+unsigned CFolderWriteCheck::WriteError(const Base::String& folder) {
     // The nearest folder of the path that exists is where the first folder is made.
     Base::String existing = folder;
     while (!existing.IsNullOrEmpty() && !fileSystem_->FolderExists(existing)) {
-        if (fileSystem_->GetFileAttributes_(existing) != INVALID_FILE_ATTRIBUTES) {
-            // A file is in the way of the folder.
-            reason = Base::String::Format(CMigrationTexts::Get(CMigrationTexts::CannotWrite), folder,
-                                          Platform::CUtil::GetErrorMessage(ERROR_DIRECTORY));
-            return false;
-        }
+        if (fileSystem_->GetFileAttributes_(existing) != INVALID_FILE_ATTRIBUTES)
+            return ERROR_DIRECTORY; // a file is in the way of the folder
         const Base::String parent = Platform::CUtil::GetStringBeforeLastWack(existing);
         existing = parent.IsNullOrEmpty() && existing != u"/" ? Base::String(u"/") : parent;
         if (existing == folder)
             break;
     }
-    const unsigned error = existing.IsNullOrEmpty() ? ERROR_PATH_NOT_FOUND : TryCreateIn(existing);
-    if (error == 0)
-        return true;
-    reason = Base::String::Format(CMigrationTexts::Get(CMigrationTexts::CannotWrite), folder,
-                                  Platform::CUtil::GetErrorMessage(error));
-    return false;
+    return existing.IsNullOrEmpty() ? ERROR_PATH_NOT_FOUND : TryCreateIn(existing);
 }
 
 } // namespace ZelvioLib
