@@ -22,6 +22,7 @@
 #include "PeerSync.h"
 
 #include "base/CLog.h"
+#include "platform/MemoryPolicy.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -166,6 +167,7 @@ int Run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::CMemoryPolicy::KeepCallSizedBlocks();
     const Options options = Parse(argc, argv);
     if (!options.valid) {
         std::cerr << "usage: quolvex_peer --server PORT | --client HOST PORT [--ping-ready MS] [--ping-connected MS]"
