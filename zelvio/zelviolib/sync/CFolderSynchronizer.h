@@ -267,10 +267,13 @@ private:
     // True when the source, read whole (bytesRead), still has the listing's size and
     // last-write time.
     static bool IsUnchanged(CFileInfo* listed, IFileSystem* fs, const Base::String& path, std::uint64_t bytesRead);
-    // A file larger than this, between two file systems (one of them the peer's), is
-    // copied as CopySections copies it.
+    // A file larger than this, between two file systems (in a run between the PCs, one
+    // of them is the peer's), is copied as CopySections copies it. Two runs: more keep
+    // more calls in flight but write the one destination file from more threads at
+    // once, which its volume serialises (they spin on the file's lock) at a cost in
+    // processor time larger than what they gain.
     static constexpr std::uint64_t kSectionedCopyBytes = 16u << 20;
-    static constexpr unsigned kCopySections = 4;
+    static constexpr unsigned kCopySections = 2;
     static bool CopiesInSections(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder);
     // Copies a large file as kCopySections runs of whole blocks at once, each on its
     // own thread with its own handles on the source and on the staged file (input and

@@ -36,9 +36,11 @@ public:
 
 TEST_F(SyncPeer, LargeFilesArriveByteForByteWithTheirTimeAtSizesAroundTheCopysRuns) {
     constexpr std::size_t MiB = 1 << 20;
-    // 16 MiB + 1 is the smallest file copied in runs (the last run holds one block and
-    // a byte), 17 MiB splits evenly into runs of five blocks, the others end inside one.
-    const std::size_t sizes[] = {16 * MiB, 16 * MiB + 1, 17 * MiB - 1, 17 * MiB, 17 * MiB + 1, 21 * MiB + 4097};
+    // 16 MiB is the largest file copied one block at a time and 16 MiB + 1 the smallest
+    // copied in runs; the others end at a block's end or inside a block, with runs of
+    // equal or unequal lengths.
+    const std::size_t sizes[] = {16 * MiB,     16 * MiB + 1, 17 * MiB - 1, 17 * MiB,
+                                 18 * MiB,     18 * MiB + 1, 21 * MiB + 4097};
     for (bool receiving : {false, true}) {
         SCOPED_TRACE(receiving ? "receiving" : "sending");
         Run("rm -rf '" + left + "'/* '" + right + "'/*");
