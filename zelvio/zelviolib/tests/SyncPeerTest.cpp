@@ -7,6 +7,7 @@
 
 #include "zelviolib/sync/CSyncReport.h"
 
+#include <atomic>
 #include <memory>
 
 namespace ZelvioLibTests {
@@ -54,6 +55,31 @@ TEST_F(SyncPeer, LargeFilesArriveByteForByteWithTheirTimeAtSizesAroundTheCopysRu
         ASSERT_EQ(RunSync(lastSync, nullptr, nullptr, remote), SyncResult::Success);
         EXPECT_EQ(Manifest(left), Manifest(right));
         EXPECT_EQ(Run("stat -c %a '" + (receiving ? left : right) + "/f" + std::to_string(17 * MiB) + "'"), "600\n");
+        EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+    }
+}
+
+TEST_F(SyncPeer, ALargeFileCancelledWhileItsRunsAreInFlightLeavesNoPartialFile) {
+    for (bool receiving : {false, true}) {
+        SCOPED_TRACE(receiving ? "receiving" : "sending");
+        Run("rm -rf '" + left + "'/* '" + right + "'/*");
+        const std::string source = receiving ? right : left;
+        MakeRandomFile(source + "/large", 40 << 20, 1500000000);
+        // Cancels once the progress bar has moved a fifth of the way.
+        struct CancelPartWay : SyncProgressRecorder, Platform::ICanceled {
+            void SetPosition(int position) override {
+                SyncProgressRecorder::SetPosition(position);
+                if (position >= 200)
+                    stop = 1;
+            }
+            int IsCanceled() override { return stop.load(); }
+            std::atomic<int> stop {0};
+        } cancel;
+        SyncLoopbackPeer peer;
+        IFileSystem* remote = peer.fileSystem.get();
+        lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, remote);
+        EXPECT_EQ(RunSync(lastSync, &cancel, nullptr, remote, &cancel), SyncResult::Canceled);
+        EXPECT_EQ(Entries(receiving ? left : right), std::vector<std::string>{});
         EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
     }
 }
