@@ -13,6 +13,7 @@
 #include "zelviolib/remote/CRemoteSystem.h"
 #include "zelviolib/remote/CRemoteSystemServer.h"
 #include "zelviolib/model/FileSystemDefs.h"
+#include "platform/MemoryPolicy.h"
 
 #include <benchmark/benchmark.h>
 
@@ -235,4 +236,14 @@ BENCHMARK(PlainTcpStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillis
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The allocator's policy of the programs (Holvane, the test peer), which the remote
+// file system's calls are measured under.
+int main(int argc, char** argv) {
+    Platform::CMemoryPolicy::KeepCallSizedBlocks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,14 @@
 // Holvane: the wizard that joins two computers.
 #include "holvane/ZelvioApp.h"
 #include "base/Exception.h"
+#include "platform/MemoryPolicy.h"
 
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    Platform::CMemoryPolicy::KeepCallSizedBlocks();
     std::vector<std::string> args(argv, argv + argc);
     try {
         CZelvioApp app(argc, argv);

@@ -13,6 +13,7 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/operations/CStagedFile.h"
+#include "zelviolib/operations/ConcurrentFor.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/sync/CSyncLog.h"
 #include "zelviolib/sync/CSyncProgress.h"
@@ -22,6 +23,9 @@
 
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <functional>
 
 namespace ZelvioLib {
@@ -702,15 +706,22 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
         outcome.readError = sourceFs->GetLastError();
         return 0;
     }
-    CFileHandleGuard output(
-        destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN | CFileAttributes::CarriedAttributes(file->get_Attributes())));
+    // A file copied in sections gets more writing handles, which its permission bits
+    // could refuse: it takes them when it is put in place.
+    const bool sectioned = CopiesInSections(file, source, dest);
+    CFileHandleGuard output(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN |
+                                                  (sectioned ? 0 : CFileAttributes::CarriedAttributes(
+                                                                       file->get_Attributes()))));
     if (!output.IsOpen()) {
         outcome.writeError = destFs->GetLastError();
         return 0;
     }
     if (showText)
         ShowCopyText(source, dest, file->get_Name());
-    int ok = CopyContents(input.get(), output.get(), sourceFs, destFs, file->get_Size(), trackProgress, outcome);
+    int ok = sectioned ? CopySections(file, input.get(), output.get(), sourceFs, destFs,
+                                      PathOf(source, file->get_Name()), staged, trackProgress, outcome)
+                       : CopyContents(input.get(), output.get(), sourceFs, destFs, file->get_Size(), trackProgress,
+                                      outcome);
     if (ok != 0) {
         // The copy carries the source's time, so that the next run finds both equal.
         const FILETIME lastWrite = file->get_LastWriteTime();
@@ -743,6 +754,128 @@ bool CFolderSynchronizer::IsUnchanged(CFileInfo* listed, IFileSystem* fs, const 
     Base::SmartPtr<CFileInfo> now = fs->GetFileInfo(path);
     return !now.IsNull() && now->get_Size() == listed->get_Size() &&
            CFileTime::ToTicks(now->get_LastWriteTime()) == CFileTime::ToTicks(listed->get_LastWriteTime());
+}
+
+bool CFolderSynchronizer::CopiesInSections(CFileInfo* file, CFolder* source, CFolder* dest) {
+    return file->get_Size() > kSectionedCopyBytes && source->get_FileSystem() != dest->get_FileSystem();
+}
+
+struct CFolderSynchronizer::SectionedCopy {
+    SectionedCopy(IFileSystem* source, IFileSystem* dest, std::uint64_t bytes, bool ticks)
+        : sourceFs(source), destFs(dest), size(bytes), tick(ticks) {}
+
+    IFileSystem* const sourceFs;
+    IFileSystem* const destFs;
+    const std::uint64_t size;
+    const bool tick;
+    std::vector<std::uint64_t> starts; // of each run; the last run reads to the end
+    std::vector<HANDLE> inputs;        // of each run
+    std::vector<HANDLE> outputs;       // of each run
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> copied{0};
+    std::uint64_t ticked = 0; // by the calling thread only
+    std::mutex errorLock;
+    DWORD readError = 0;  // guarded by errorLock: the first failure's
+    DWORD writeError = 0; // guarded by errorLock
+
+    void Fail(DWORD read, DWORD write) {
+        const std::lock_guard<std::mutex> hold(errorLock);
+        if (!stop.exchange(true)) {
+            readError = read;
+            writeError = write;
+        }
+    }
+};
+
+int CFolderSynchronizer::CopySections(CFileInfo* file, HANDLE input, HANDLE output, IFileSystem* sourceFs,
+                                      IFileSystem* destFs, const Base::String& sourcePath, CStagedFile& staged,
+                                      int trackProgress, CopyOutcome& outcome) {
+    SectionedCopy copy(sourceFs, destFs, file->get_Size(), trackProgress != 0);
+    copy.inputs.push_back(input);
+    copy.outputs.push_back(output);
+    // Runs of whole blocks; the file is large enough for every run to start inside it.
+    const std::uint64_t blocks = (copy.size + kBlockSize - 1) / kBlockSize;
+    const std::uint64_t runBlocks = (blocks + kCopySections - 1) / kCopySections;
+    for (unsigned i = 0; i < kCopySections; ++i)
+        copy.starts.push_back(runBlocks * kBlockSize * i);
+    // The other runs' handles, opened here (the staged file is used by one thread) and
+    // closed before the staged file is put in place or discarded.
+    std::vector<CFileHandleGuard> inputs;
+    std::vector<CFileHandleGuard> outputs;
+    for (unsigned i = 1; i < kCopySections; ++i) {
+        LARGE_INTEGER distance{};
+        distance.QuadPart = static_cast<LONGLONG>(copy.starts[i]);
+        inputs.emplace_back(sourceFs, sourceFs->CreateFile_(sourcePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                                            FILE_FLAG_SEQUENTIAL_SCAN));
+        if (!inputs.back().IsOpen() || !sourceFs->SetFilePointerEx_(inputs.back().get(), distance, nullptr, FILE_BEGIN)) {
+            outcome.readError = sourceFs->GetLastError();
+            return 0;
+        }
+        outputs.emplace_back(destFs, staged.OpenAnother(FILE_FLAG_SEQUENTIAL_SCAN));
+        if (!outputs.back().IsOpen() || !destFs->SetFilePointerEx_(outputs.back().get(), distance, nullptr, FILE_BEGIN)) {
+            outcome.writeError = destFs->GetLastError();
+            return 0;
+        }
+        copy.inputs.push_back(inputs.back().get());
+        copy.outputs.push_back(outputs.back().get());
+    }
+    ForEachConcurrently(kCopySections, kCopySections, [this, &copy](std::size_t run) { CopySection(copy, run); });
+    outcome.bytes = copy.copied;
+    if (copy.tick && copy.copied > copy.ticked)
+        syncProgress->Tick(copy.copied - copy.ticked);
+    outcome.readError = copy.readError;
+    outcome.writeError = copy.writeError;
+    if (copy.stop || IsCanceled())
+        return 0;
+    // The volume may report a failed write only when the file is closed.
+    inputs.clear();
+    for (CFileHandleGuard& run : outputs)
+        if (!run.Close()) {
+            outcome.writeError = destFs->GetLastError();
+            return 0;
+        }
+    return 1;
+}
+
+void CFolderSynchronizer::CopySection(SectionedCopy& copy, std::size_t run) {
+    const bool last = run + 1 == copy.starts.size();
+    const std::uint64_t end = last ? copy.size : copy.starts[run + 1];
+    std::uint64_t at = copy.starts[run];
+    std::vector<std::uint8_t> buffer(kBlockSize);
+    try {
+        for (;;) {
+            if (copy.stop || IsCanceled())
+                return;
+            const DWORD wanted = last ? kBlockSize : static_cast<DWORD>(std::min<std::uint64_t>(kBlockSize, end - at));
+            if (wanted == 0)
+                return;
+            DWORD read = 0;
+            if (!copy.sourceFs->ReadFile_(copy.inputs[run], buffer.data(), wanted, &read))
+                return copy.Fail(copy.sourceFs->GetLastError(), 0);
+            DWORD written = 0;
+            if (read != 0 && !copy.destFs->WriteFile_(copy.outputs[run], buffer.data(), read, &written))
+                return copy.Fail(0, copy.destFs->GetLastError());
+            if (written != read)
+                return copy.Fail(0, 0);
+            at += read;
+            copy.copied += read;
+            if (copy.tick && std::this_thread::get_id() == copy.caller) {
+                const std::uint64_t now = copy.copied;
+                syncProgress->Tick(now - copy.ticked);
+                copy.ticked = now;
+            }
+            // The last run ends as CopyContents ends; an earlier run that comes short
+            // of the next run's start saw the source shrink while it was read.
+            if (last && (read == 0 || (read < wanted && at == copy.size)))
+                return;
+            if (!last && read < wanted)
+                return copy.Fail(ERROR_SHARING_VIOLATION, 0);
+        }
+    } catch (...) {
+        copy.Fail(0, 0);
+        throw;
+    }
 }
 
 int CFolderSynchronizer::CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs,

@@ -267,6 +267,27 @@ private:
     // True when the source, read whole (bytesRead), still has the listing's size and
     // last-write time.
     static bool IsUnchanged(CFileInfo* listed, IFileSystem* fs, const Base::String& path, std::uint64_t bytesRead);
+    // A file larger than this, between two file systems (in a run between the PCs, one
+    // of them is the peer's), is copied as CopySections copies it. Two runs: more keep
+    // more calls in flight but write the one destination file from more threads at
+    // once, which its volume serialises (they spin on the file's lock) at a cost in
+    // processor time larger than what they gain.
+    static constexpr std::uint64_t kSectionedCopyBytes = 16u << 20;
+    static constexpr unsigned kCopySections = 2;
+    static bool CopiesInSections(CFileInfo* file, CFolder* sourceFolder, CFolder* destFolder);
+    // Copies a large file as kCopySections runs of whole blocks at once, each on its
+    // own thread with its own handles on the source and on the staged file (input and
+    // output serve the first run), so that that many calls are in flight where one
+    // call at a time would wait a round trip per block. The last run reads to the end
+    // of the source as CopyContents does; a run that ends early (the source shrank)
+    // fails the copy as a changed source. Progress ticks on the calling thread. A
+    // failure or cancellation stops every run at its next block; an exception of a run
+    // is thrown once all have ended.
+    int CopySections(CFileInfo* file, HANDLE input, HANDLE output, IFileSystem* sourceFs, IFileSystem* destFs,
+                     const Base::String& sourcePath, CStagedFile& staged, int trackProgress, CopyOutcome& outcome);
+    // What the runs of one CopySections share, and one run of it (index run).
+    struct SectionedCopy;
+    void CopySection(SectionedCopy& copy, std::size_t run);
     // Copies to the end of the source; listedSize is the size the listing gave it.
     int CopyContents(HANDLE source, HANDLE dest, IFileSystem* sourceFs, IFileSystem* destFs, std::uint64_t listedSize,
                      int trackProgress, CopyOutcome& outcome);

@@ -7,12 +7,20 @@
 
 #include "zelviolib/sync/CSyncReport.h"
 
+#include <atomic>
 #include <memory>
 
 namespace ZelvioLibTests {
 namespace {
 
-class SyncPeer : public SyncFixture {};
+class SyncPeer : public SyncFixture {
+protected:
+    // Random bytes of this size, with this last-write time.
+    static void MakeRandomFile(const std::string& path, std::size_t size, long long seconds) {
+        Run("head -c " + std::to_string(size) + " /dev/urandom > '" + path + "'");
+        SetTime(path, seconds);
+    }
+};
 
 // Cuts the channel once the progress bar moves past a position.
 class CutAtPosition : public SyncProgressRecorder {
@@ -27,14 +35,65 @@ public:
     const int position;
 };
 
-TEST_F(SyncPeer, ALostConnectionEndsTheRunWithItsLogAndNoPartialFile) {
+TEST_F(SyncPeer, LargeFilesArriveByteForByteWithTheirTimeAtSizesAroundTheCopysRuns) {
+    constexpr std::size_t MiB = 1 << 20;
+    // 16 MiB is the largest file copied one block at a time and 16 MiB + 1 the smallest
+    // copied in runs; the others end at a block's end or inside a block, with runs of
+    // equal or unequal lengths.
+    const std::size_t sizes[] = {16 * MiB,     16 * MiB + 1, 17 * MiB - 1, 17 * MiB,
+                                 18 * MiB,     18 * MiB + 1, 21 * MiB + 4097};
     for (bool receiving : {false, true}) {
         SCOPED_TRACE(receiving ? "receiving" : "sending");
         Run("rm -rf '" + left + "'/* '" + right + "'/*");
         const std::string source = receiving ? right : left;
+        for (std::size_t size : sizes)
+            MakeRandomFile(source + "/f" + std::to_string(size), size, 1500000000 + static_cast<long long>(size));
+        Run("chmod 600 '" + source + "/f" + std::to_string(17 * MiB) + "'");
+        SyncLoopbackPeer peer;
+        IFileSystem* remote = peer.fileSystem.get();
+        lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, remote);
+        ASSERT_EQ(RunSync(lastSync, nullptr, nullptr, remote), SyncResult::Success);
+        EXPECT_EQ(Manifest(left), Manifest(right));
+        EXPECT_EQ(Run("stat -c %a '" + (receiving ? left : right) + "/f" + std::to_string(17 * MiB) + "'"), "600\n");
+        EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+    }
+}
+
+TEST_F(SyncPeer, ALargeFileCancelledWhileItsRunsAreInFlightLeavesNoPartialFile) {
+    for (bool receiving : {false, true}) {
+        SCOPED_TRACE(receiving ? "receiving" : "sending");
+        Run("rm -rf '" + left + "'/* '" + right + "'/*");
+        const std::string source = receiving ? right : left;
+        MakeRandomFile(source + "/large", 40 << 20, 1500000000);
+        // Cancels once the progress bar has moved a fifth of the way.
+        struct CancelPartWay : SyncProgressRecorder, Platform::ICanceled {
+            void SetPosition(int position) override {
+                SyncProgressRecorder::SetPosition(position);
+                if (position >= 200)
+                    stop = 1;
+            }
+            int IsCanceled() override { return stop.load(); }
+            std::atomic<int> stop {0};
+        } cancel;
+        SyncLoopbackPeer peer;
+        IFileSystem* remote = peer.fileSystem.get();
+        lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, remote);
+        EXPECT_EQ(RunSync(lastSync, &cancel, nullptr, remote, &cancel), SyncResult::Canceled);
+        EXPECT_EQ(Entries(receiving ? left : right), std::vector<std::string>{});
+        EXPECT_EQ(Run("find '" + temp.Path() + "' -name '.quolvex-*'"), "");
+    }
+}
+
+TEST_F(SyncPeer, ALostConnectionEndsTheRunWithItsLogAndNoPartialFile) {
+    // 8 MiB is copied one block at a time, 40 MiB in runs at once.
+    for (const auto& [receiving, largeSize] : {std::pair{false, 8 << 20}, {true, 8 << 20}, {false, 40 << 20},
+                                               {true, 40 << 20}}) {
+        SCOPED_TRACE(std::string(receiving ? "receiving " : "sending ") + std::to_string(largeSize));
+        Run("rm -rf '" + left + "'/* '" + right + "'/*");
+        const std::string source = receiving ? right : left;
         const std::string dest = receiving ? left : right;
         MakeFile(source + "/a-done", "complete", 1500000000);
-        MakeFile(source + "/b-large", std::string(8 << 20, 'x'));
+        MakeFile(source + "/b-large", std::string(largeSize, 'x'));
         MakeFile(source + "/c-never", "not reached");
         auto peer = std::make_unique<SyncLoopbackPeer>();
         IFileSystem* remote = peer->fileSystem.get();

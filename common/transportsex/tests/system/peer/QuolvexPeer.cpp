@@ -24,6 +24,7 @@
 #include "PeerSync.h"
 
 #include "base/CLog.h"
+#include "platform/MemoryPolicy.h"
 #include "zelviolib/local/CStagingJournal.h"
 
 #include <chrono>
@@ -172,6 +173,7 @@ int Run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::CMemoryPolicy::KeepCallSizedBlocks();
     const Options options = Parse(argc, argv);
     if (!options.valid) {
         std::cerr << "usage: quolvex_peer --server PORT | --client HOST PORT [--ping-ready MS] [--ping-connected MS]"
