@@ -1,6 +1,7 @@
 #include "uilib/StyledApp.h"
 
 #include "platform/Util.h"
+#include "uilib/DevicePixelFrameStyle.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 
@@ -16,7 +17,7 @@ int ShowBox(const char16_t* prompt, UINT type, UINT helpId) {
 
 } // namespace
 
-CStyledApp::CStyledApp(int& argc, char** argv) : QApplication(argc, argv) {}
+CStyledApp::CStyledApp(int& argc, char** argv) : QApplication(argc, argv) { CDevicePixelFrameStyle::Install(); }
 
 UINT CStyledApp::WithDefaultIcon(UINT type) {
     if ((type & MB_ICONMASK) != 0)

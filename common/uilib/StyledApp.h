@@ -6,7 +6,8 @@
 namespace UILib {
 
 // The application base: every message box of the program is the toolkit's own, with
-// the application's name as caption.
+// the application's name as caption, and the style is CDevicePixelFrameStyle around
+// the platform's.
 class CStyledApp : public QApplication {
 public:
     CStyledApp(int& argc, char** argv);
