@@ -32,6 +32,10 @@ Cases, wall time of each:
   rsync, first run    rsync -au from A's tree to the daemon's module, then back
   rsync, no-op run    the same again
 
+The engine and rsync take turns going first: run 1 starts with the engine, run 2 with
+rsync, and so on, so an even --repeat gives each the same share of the runs that follow
+the other's freed copies.
+
 The work folder (default: $QUOLVEX_BENCH_DIR, else the current folder) must not be
 below /tmp or another system folder: the engine refuses to synchronise those.
 """
@@ -299,7 +303,9 @@ def main():
             (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
         results = {"engine first": [], "engine no-op": [], "rsync first": [], "rsync no-op": []}
         for i in range(args.repeat):
-            for kind in ("engine", "rsync"):
+            # Alternately first: a run right after the other's copies were removed writes
+            # into memory that the virtual machine still backs, see bench/README.md.
+            for kind in ("engine", "rsync") if i % 2 == 0 else ("rsync", "engine"):
                 root = os.path.join(top, "%s-%d" % (kind, i))
                 os.makedirs(root)
                 first, again = (engine_runs(program, root, pristine_a, pristine_b, args.compression,
@@ -308,6 +314,7 @@ def main():
                                 else rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us))
                 results[kind + " first"].append(first)
                 results[kind + " no-op"].append(again)
+                print("run %d, %s: first %.3f s, no-op %.3f s" % (i + 1, kind, first, again), flush=True)
                 shutil.rmtree(root)
         print("%-14s %10s %10s %10s" % ("case", "median s", "min s", "max s"))
         for name, times in results.items():
