@@ -203,12 +203,8 @@ wait_log d "Entering Page: Migration Progress" 10 || fail "d: Next did not start
 # The kill follows the first sight of the staged copy at once: on a quiet machine the
 # whole file takes only a few seconds.
 OLD_PC=$(pid_of c) || fail "c is not running"
-copying=
-for _ in $(seq 1500); do
-  [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ] && { copying=1; break; }
-  sleep 0.02
-done
-[ -n "$copying" ] || fail "d: the large file was not being copied"
+staging() { [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ]; }
+wait_until 30 staging || fail "d: the large file was not being copied"
 kill -KILL "$OLD_PC"
 shot_now d migration-progress
 wait_log d "Message 199" 60 || fail "d: the loss was not told"
