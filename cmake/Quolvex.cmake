@@ -9,8 +9,9 @@
 #   One GoogleTest executable from the .cpp files of a tests folder; each test case
 #   becomes a CTest test with the label and time-out.
 # quolvex_test_properties(<test> LABELS <labels> TIMEOUT <s> [SKIP_RETURN_CODE <n>]
-#                         [ENVIRONMENT <vars>])
-#   The properties of a test added with add_test.
+#                         [PROCESSORS <n>] [ENVIRONMENT <vars>])
+#   The properties of a test added with add_test. PROCESSORS is how many programs of
+#   its own it keeps busy at once (CTest counts them against -j).
 #
 # Every time-out is written as what the test may take on an idle machine. CTest gives it
 # QUOLVEX_TEST_PATIENCE times as long, and the tests' own waits (the shell harness's
@@ -89,7 +90,7 @@ function(quolvex_tests name)
 endfunction()
 
 function(quolvex_test_properties test)
-  cmake_parse_arguments(ARG "" "TIMEOUT;SKIP_RETURN_CODE" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SKIP_RETURN_CODE;PROCESSORS" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT OR NOT ARG_LABELS OR ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "quolvex_test_properties(${test}): LABELS and TIMEOUT, and nothing unknown")
   endif()
@@ -99,6 +100,9 @@ function(quolvex_test_properties test)
                        ENVIRONMENT "${ARG_ENVIRONMENT}")
   if(ARG_SKIP_RETURN_CODE)
     set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
+  if(ARG_PROCESSORS)
+    set_tests_properties(${test} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
   endif()
 endfunction()
 

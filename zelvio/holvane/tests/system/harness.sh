@@ -90,7 +90,7 @@ shot_window() { # <pc> <window title> <name>: one window, for dialogs the root c
 # the pointer is moved over it first, as a user's would be.
 shot_focus() { # <pc> <name>: the window that has the keyboard, such as a message box
   local display=DISPLAY_$1 w
-  sleep 1
+  wait_until 5 box_focused "$1" || fail "$1: no message box has the keyboard"
   w=$(DISPLAY="${!display}" xdotool getwindowfocus)
   [ -n "$w" ] || fail "no focused window on $1"
   DISPLAY="${!display}" xdotool mousemove --window "$w" 4 4
@@ -100,6 +100,15 @@ shot_focus() { # <pc> <name>: the window that has the keyboard, such as a messag
 window_shown() { # <pc> <window title>
   local display=DISPLAY_$1
   DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1
+}
+# The keyboard lies on a mapped dialog or message box of <pc>'s (a window shown for
+# another, which X marks transient): the keys that follow go to it. A box is logged
+# before it is shown, so a script waits for this between the log line and its keys.
+box_focused() { # <pc>
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool getwindowfocus 2>/dev/null) || return 1
+  DISPLAY="${!display}" xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    DISPLAY="${!display}" xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id'
 }
 wait_window() { # <pc> <window title> <seconds>
   wait_until "$3" window_shown "$1" "$2"

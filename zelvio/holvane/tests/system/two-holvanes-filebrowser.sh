@@ -17,7 +17,7 @@ to_tools a b
 # Drag & Drop Files: the notice first; OK goes on.
 click_at a 300 260
 wait_log a "Message 174" 10 || fail "a: no drag-and-drop notice"
-sleep 1
+wait_until 5 box_focused a || fail "a: the drag-and-drop notice does not have the keyboard"
 keys a Return
 wait_window a "Simple File Transfer" 20 || fail "a: no Simple File Transfer window"
 wait_log b "Entering Page: Now Connected" 15 || fail "b did not step aside for the file browser"

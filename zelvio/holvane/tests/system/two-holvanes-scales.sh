@@ -31,7 +31,7 @@ for SCALE in ${SCALES:-1 1.5 1.75 2}; do
   # Simple File Transfer, then back to the Tools page.
   click_at $a 300 260
   wait_log $a "Message 174" 10 || fail "scale $SCALE: no drag-and-drop notice"
-  sleep 1
+  wait_until 5 box_focused $a || fail "scale $SCALE: the drag-and-drop notice does not have the keyboard"
   keys $a Return
   wait_window $a "Simple File Transfer" 20 || fail "scale $SCALE: no Simple File Transfer window"
   fits $a "Simple File Transfer"

@@ -45,6 +45,7 @@ sleep 1
 # The default pairs start unticked: Next refuses.
 click_next a
 wait_log a "Message 107" 10 || fail "a: Next with nothing ticked was not refused"
+wait_until 5 box_focused a || fail "a: the refusal does not have the keyboard"
 shot a sync-nothing-ticked
 DISPLAY=$DISPLAY_a xdotool key Return
 HOLVANE_A=${PIDS[2]}
