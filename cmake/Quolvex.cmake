@@ -8,6 +8,17 @@
 # quolvex_tests(<name> LABEL <label> [DIR <folder>] [TIMEOUT <s>] DEPS <targets...>)
 #   One GoogleTest executable from the .cpp files of a tests folder; each test case
 #   becomes a CTest test with the label and time-out.
+# quolvex_test_properties(<test> LABELS <labels> TIMEOUT <s> [SKIP_RETURN_CODE <n>]
+#                         [PROCESSORS <n>] [ENVIRONMENT <vars>])
+#   The properties of a test added with add_test. PROCESSORS is how many programs of
+#   its own it keeps busy at once (CTest counts them against -j).
+#
+# Every time-out is written as what the test may take on an idle machine. CTest gives it
+# QUOLVEX_TEST_PATIENCE times as long, and the tests' own waits (the shell harness's
+# wait_until) stretch their caps by the same factor, which they find in the environment:
+# a host that runs four times as many busy threads as it has cores fails no test for its
+# load alone, while a test whose event comes ends as soon as it does.
+set(QUOLVEX_TEST_PATIENCE 5)
 
 function(quolvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -56,6 +67,7 @@ function(quolvex_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  math(EXPR _timeout "${ARG_TIMEOUT} * ${QUOLVEX_TEST_PATIENCE}")
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT _src)
     return()
@@ -67,9 +79,31 @@ function(quolvex_tests name)
     QUOLVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"
     QUOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   quolvex_warnings(${name})
+  # The list of test cases is asked for when the tests run, on a machine that may be
+  # busy: its time-out is stretched as the tests' are.
+  math(EXPR _discovery "10 * ${QUOLVEX_TEST_PATIENCE}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    DISCOVERY_TIMEOUT ${_discovery}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${_timeout}
+               ENVIRONMENT QUOLVEX_TEST_PATIENCE=${QUOLVEX_TEST_PATIENCE})
+endfunction()
+
+function(quolvex_test_properties test)
+  cmake_parse_arguments(ARG "" "TIMEOUT;SKIP_RETURN_CODE;PROCESSORS" "LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT OR NOT ARG_LABELS OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "quolvex_test_properties(${test}): LABELS and TIMEOUT, and nothing unknown")
+  endif()
+  math(EXPR _timeout "${ARG_TIMEOUT} * ${QUOLVEX_TEST_PATIENCE}")
+  list(PREPEND ARG_ENVIRONMENT QUOLVEX_TEST_PATIENCE=${QUOLVEX_TEST_PATIENCE})
+  set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${_timeout}
+                       ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(ARG_SKIP_RETURN_CODE)
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
+  if(ARG_PROCESSORS)
+    set_tests_properties(${test} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+  endif()
 endfunction()
 
 # quolvex_fuzzer(<name> SOURCES <files...> DEPS <targets...>)

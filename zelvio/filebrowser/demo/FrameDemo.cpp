@@ -84,16 +84,34 @@ int main(int argc, char** argv) {
         frame.OnCommand(view == QLatin1String("icons")   ? FileBrowserCommands::ID_VIEW_LARGE_ICONS
                         : view == QLatin1String("small") ? FileBrowserCommands::ID_VIEW_SMALL_ICONS
                                                          : FileBrowserCommands::ID_VIEW_DETAILS);
-        QTimer::singleShot(1000, [&] {
+        // The points are printed once both lists show their rows and the window is on the
+        // screen, however long that takes; then every change of the peer's rows is printed,
+        // so that a script waits for a refresh instead of guessing its time.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             QAbstractItemView* upper = frame.ListView(0)->ListCtrl().CurrentView();
             QAbstractItemView* lower = frame.ListView(1)->ListCtrl().CurrentView();
+            const auto laidOut = [](QAbstractItemView* view) {
+                return view->model()->rowCount() > 0 && view->visualRect(view->model()->index(0, 0)).isValid();
+            };
+            if (!frame.isVisible() || !laidOut(upper) || !laidOut(lower))
+                return;
+            poll.stop();
             PrintPoint("upper-first", upper, upper->visualRect(upper->model()->index(0, 0)).center());
             PrintPoint("lower-first", lower, lower->visualRect(lower->model()->index(0, 0)).center());
             PrintPoint("lower-empty", lower,
                        QPoint(lower->viewport()->width() / 2, lower->viewport()->height() - 10));
+            const auto printRows = [lower] {
+                std::printf("lower-rows %d\n", lower->model()->rowCount());
+                std::fflush(stdout);
+            };
+            QObject::connect(lower->model(), &QAbstractItemModel::rowsInserted, printRows);
+            QObject::connect(lower->model(), &QAbstractItemModel::rowsRemoved, printRows);
+            QObject::connect(lower->model(), &QAbstractItemModel::modelReset, printRows);
             std::printf("ready\n");
-            std::fflush(stdout);
+            printRows();
         });
+        poll.start(100);
         result = app.exec();
     }
     engine->Uninitialize();

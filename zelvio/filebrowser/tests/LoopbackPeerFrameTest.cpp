@@ -18,6 +18,7 @@
 #include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "zelviolib/sync/CFileOperationTask.h"
 #include "zelviolib/local/CLocalSystem.h"
+#include "zelviolib/remote/CRemoteFileSystemWire.h"
 #include "zelviolib/remote/CRemoteSystem.h"
 
 #include <QApplication>
@@ -297,7 +298,10 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     EXPECT_TRUE(otherBoxes.empty()) << otherBoxes.front();
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(statusAtMessage, "Connection lost");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Nothing waited out a call's time-out (the first hang would); a busy machine is
+    // slower, but never that slow.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(ZelvioLib::CRemoteFileSystemWire::CallTimeoutMs));
     EXPECT_TRUE(runningWhenCut);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.", 0), 0u);

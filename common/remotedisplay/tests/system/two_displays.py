@@ -26,6 +26,10 @@ import tempfile
 import time
 
 WIDTH, HEIGHT = 640, 480
+# Caps on waits are what the event takes on an idle machine; a busy one is given this
+# many times as long (CTest hands the build's factor over). A wait that sees its event
+# ends at once, so only a wait that must time out grows longer.
+PATIENCE = float(os.environ.get('QUOLVEX_TEST_PATIENCE', '5'))
 failures = []
 
 
@@ -37,7 +41,7 @@ def check(condition, what):
 
 
 def eventually(pred, seconds=10.0, step=0.1):
-    end = time.monotonic() + seconds
+    end = time.monotonic() + seconds * PATIENCE
     while True:
         if pred():
             return True
@@ -61,7 +65,7 @@ class Tool:
 
     def wait_for(self, prefix, seconds=20.0):
         """The first unread line that starts with prefix, or None after the time-out."""
-        end = time.monotonic() + seconds
+        end = time.monotonic() + seconds * PATIENCE
         while True:
             for i, line in enumerate(self.lines):
                 if line.startswith(prefix):
@@ -82,7 +86,7 @@ class Tool:
 
     def forget(self):
         """Reads what the tool said so far and forgets it."""
-        self.wait_for('\0', 0.2)
+        self.wait_for('\0', 0.2 / PATIENCE)
         self.lines = []
 
     def ask(self, command, prefix=None):

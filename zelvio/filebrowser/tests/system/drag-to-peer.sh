@@ -17,9 +17,8 @@ shot frame-before
 
 # The drag: press on the file, move in steps (as a hand does), release over the peer's list.
 drag_down
-for _ in $(seq 100); do [ -f "$ROOT/peer/payload.bin" ] && break; sleep 0.1; done
-[ -f "$ROOT/peer/payload.bin" ] || fail "the dropped file did not reach the peer"
-sleep 1 # the transfer dialog closes and the list refreshes
+arrive "$ROOT/peer/payload.bin" || fail "the dropped file did not reach the peer"
+wait_until 5 peer_rows 2 || fail "the peer's list did not show the dropped file"
 [ "$(sha256sum < "$ROOT/here/payload.bin")" = "$(sha256sum < "$ROOT/peer/payload.bin")" ] ||
   fail "the copy on the peer differs"
 [ -f "$ROOT/here/payload.bin" ] || fail "a copy to the peer removed the source"
@@ -30,14 +29,13 @@ read -r _ FX FY < <(grep '^lower-first' "$ROOT/out")
 xdotool mousemove "$FX" "$FY" click 1
 sleep 0.3
 xdotool key shift+Delete
-sleep 1
+question() { BOX=$(xdotool search --onlyvisible --name '^Quolvex$' | head -1); [ -n "$BOX" ]; }
+wait_until 2 question
 # A root picture shows the question box black: its own window is pictured.
-BOX=$(xdotool search --onlyvisible --name '^Quolvex$' | head -1)
 [ -n "$BOX" ] || fail "no question before the delete"
 xwd -id "$BOX" -silent > "$ROOT/shot.xwd" && python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/delete-question.png"
 xdotool key Return
-for _ in $(seq 100); do [ -f "$ROOT/peer/payload.bin" ] || break; sleep 0.1; done
-[ -f "$ROOT/peer/payload.bin" ] && fail "the delete did not reach the peer"
+gone "$ROOT/peer/payload.bin" || fail "the delete did not reach the peer"
 trash-list 2>/dev/null | grep -q "$ROOT/peer/payload.bin" || fail "the deleted file is not in the Trash"
 [ -f "$ROOT/peer/zz-kept.txt" ] || fail "the delete took another file"
 sleep 1

@@ -40,7 +40,10 @@ menushot() {
   python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png" "${args[@]}"
 }
 same() { [ "$(sha256sum < "$1")" = "$(sha256sum < "$2")" ]; }
-arrive() { for _ in $(seq 100); do [ -f "$1" ] && return 0; sleep 0.1; done; return 1; }
+arrive() { wait_until 10 test -f "$1"; }
+gone() { wait_until 10 test ! -e "$1"; }
+# The peer's list shows <n> rows (the window prints each change of their number).
+peer_rows() { [ "$(grep '^lower-rows' "$ROOT/out" | tail -1)" = "lower-rows $1" ]; }
 
 # A home of its own (its Trash is where the peer's deletes land) and a display.
 start_display() {
@@ -62,8 +65,7 @@ start_demo() {
   "$DEMO" "$@" > "$ROOT/out" 2>&1 &
   DEMO_PID=$!
   PIDS+=($DEMO_PID)
-  for _ in $(seq 150); do grep -q '^ready' "$ROOT/out" && break; sleep 0.1; done
-  grep -q '^ready' "$ROOT/out" || fail "the window did not come up"
+  wait_until 15 grep -q '^ready' "$ROOT/out" || fail "the window did not come up"
   read -r _ UX UY < <(grep '^upper-first' "$ROOT/out")
   read -r _ LX LY < <(grep '^lower-empty' "$ROOT/out")
 }

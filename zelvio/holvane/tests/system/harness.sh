@@ -67,11 +67,12 @@ start_holvane() {
   LAST=$!
   PIDS+=($LAST)
 }
+log_has() { grep -q -- "$2" "$(log_of "$1")" 2>/dev/null; } # <pc> <text>
 wait_log() { # <pc> <text> <seconds>
-  local file; file=$(log_of "$1")
-  for _ in $(seq $(( $3 * 10 ))); do grep -q -- "$2" "$file" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
+  wait_until "$3" log_has "$1" "$2"
 }
+# The number of lines of a PC's log that hold <text> is at least <n>.
+log_count_at_least() { [ "$(grep -c -- "$2" "$(log_of "$1")" 2>/dev/null)" -ge "$3" ]; } # <pc> <text> <n>
 shot() { # <pc> <name>
   local display=DISPLAY_$1
   sleep 2
@@ -89,21 +90,32 @@ shot_window() { # <pc> <window title> <name>: one window, for dialogs the root c
 # the pointer is moved over it first, as a user's would be.
 shot_focus() { # <pc> <name>: the window that has the keyboard, such as a message box
   local display=DISPLAY_$1 w
-  sleep 1
+  wait_until 5 box_focused "$1" || fail "$1: no message box has the keyboard"
   w=$(DISPLAY="${!display}" xdotool getwindowfocus)
   [ -n "$w" ] || fail "no focused window on $1"
   DISPLAY="${!display}" xdotool mousemove --window "$w" 4 4
   sleep 0.5
   DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$2.png"
 }
-wait_window() { # <pc> <window title> <seconds>
+window_shown() { # <pc> <window title>
   local display=DISPLAY_$1
-  for _ in $(seq $(( $3 * 10 ))); do
-    DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
+  DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1
 }
+# The keyboard lies on a mapped dialog or message box of <pc>'s (a window shown for
+# another, which X marks transient): the keys that follow go to it. A box is logged
+# before it is shown, so a script waits for this between the log line and its keys.
+box_focused() { # <pc>
+  local display=DISPLAY_$1 w
+  w=$(DISPLAY="${!display}" xdotool getwindowfocus 2>/dev/null) || return 1
+  DISPLAY="${!display}" xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    DISPLAY="${!display}" xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id'
+}
+wait_window() { # <pc> <window title> <seconds>
+  wait_until "$3" window_shown "$1" "$2"
+}
+window_gone() { ! window_shown "$@"; } # <pc> <window title>
+# The process <pid> has ended.
+ended() { ! kill -0 "$1" 2>/dev/null; }
 click_in() { # <pc> <window title> <x> <y>: a click in a dialog
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" | head -1)

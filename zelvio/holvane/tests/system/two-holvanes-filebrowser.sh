@@ -17,11 +17,11 @@ to_tools a b
 # Drag & Drop Files: the notice first; OK goes on.
 click_at a 300 260
 wait_log a "Message 174" 10 || fail "a: no drag-and-drop notice"
-sleep 1
+wait_until 5 box_focused a || fail "a: the drag-and-drop notice does not have the keyboard"
 keys a Return
 wait_window a "Simple File Transfer" 20 || fail "a: no Simple File Transfer window"
 wait_log b "Entering Page: Now Connected" 15 || fail "b did not step aside for the file browser"
-DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^Quolvex$' >/dev/null && fail "a's wizard is still shown"
+wait_until 2 window_gone a Quolvex || fail "a's wizard is still shown"
 shot a file-browser
 shot b now-connected
 shot_window a "Simple File Transfer" file-browser-window
@@ -29,12 +29,9 @@ shot_window a "Simple File Transfer" file-browser-window
 # Return To Main Menu, the toolbar's first button.
 # Return To Main Menu: the first button of the toolbar, under the File menu.
 click_in a "Simple File Transfer" 70 33
-for _ in $(seq 100); do
-  [ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] && break; sleep 0.1
-done
-[ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] || fail "b did not return to its Tools page"
+wait_until 10 log_count_at_least b "Entering Page: Tools" 2 || fail "b did not return to its Tools page"
 wait_window a Quolvex 10 || fail "a's main window is not back"
-DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^Simple File Transfer$' >/dev/null && fail "a's file browser is still open"
+wait_until 2 window_gone a "Simple File Transfer" || fail "a's file browser is still open"
 [ "$(grep -c "Entering Page: Tools" "$(log_of a)")" -eq 1 ] || fail "a left its Tools page"
 shot a back-to-tools
 shot b back-to-tools-b

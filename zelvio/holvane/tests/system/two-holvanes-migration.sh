@@ -125,6 +125,7 @@ shot b migration-my-computer
 click_at b 126 146                        # My Computer
 click_at b 199 336                        # Properties
 wait_log b "Message 184" 10 || fail "b: My Computer showed properties"
+wait_until 5 box_focused b || fail "b: the message does not have the keyboard"
 key b Return
 sleep 0.5
 # The old PC's data disk goes to the new PC's data disk.
@@ -164,6 +165,7 @@ in_pc b mount --bind "$B/Documents" "$B/Documents" && in_pc b mount -o remount,b
 click_next b
 wait_log b "Message 0: Cannot write to '$B/Documents' on the new computer. (" 10 ||
   fail "b: Next did not refuse the read-only documents folder"
+wait_until 5 box_focused b || fail "b: the refusal does not have the keyboard"
 shot_newest b Quolvex migration-destination-refused
 key b Return
 sleep 1
@@ -203,15 +205,12 @@ wait_log d "Entering Page: Migration Progress" 10 || fail "d: Next did not start
 # The kill follows the first sight of the staged copy at once: on a quiet machine the
 # whole file takes only a few seconds.
 OLD_PC=$(pid_of c) || fail "c is not running"
-copying=
-for _ in $(seq 1500); do
-  [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ] && { copying=1; break; }
-  sleep 0.02
-done
-[ -n "$copying" ] || fail "d: the large file was not being copied"
+staging() { [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ]; }
+wait_until 30 staging || fail "d: the large file was not being copied"
 kill -KILL "$OLD_PC"
 shot_now d migration-progress
 wait_log d "Message 199" 60 || fail "d: the loss was not told"
+wait_until 5 box_focused d || fail "d: the message does not have the keyboard"
 shot_newest d Quolvex migration-connection-lost-message
 key d Return
 shot d migration-connection-lost

@@ -72,7 +72,7 @@ print(left + (660 * w + dw - 1) // dw, top + (495 * h + dh - 1) // dh)
 PY
 )"
 DISPLAY=$DISPLAY_a xdotool mousemove $((VX + CX)) $((VY + CY)) sleep 0.3 click 1
-for _ in $(seq 50); do grep -q ButtonRelease "$ROOT/b/xev.out" && break; sleep 0.1; done
+wait_until 5 grep -q ButtonRelease "$ROOT/b/xev.out"
 grep -q ButtonPress "$ROOT/b/xev.out" || fail "the click did not reach b's display"
 grep -q ButtonRelease "$ROOT/b/xev.out" || fail "the button's release did not reach b's display"
 read -r BX BY <<< "$(DISPLAY=$DISPLAY_b xdotool getmouselocation | sed -E 's/x:([0-9]+) y:([0-9]+).*/\1 \2/')"
@@ -93,12 +93,9 @@ DISPLAY=$DISPLAY_a xdotool mousemove --window "$FRAME" 18 10 click 1
 shot a remote-file-menu
 DISPLAY=$DISPLAY_a xdotool mousemove --window "$FRAME" 50 33 click 1
 wait_log a "Leaving Remote Screen" 10 || fail "a: Back To Tools did not close the remote screen"
-for _ in $(seq 100); do
-  [ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] && break; sleep 0.1
-done
-[ "$(grep -c "Entering Page: Tools" "$(log_of b)")" -ge 2 ] || fail "b did not return to its Tools page"
-DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^Quolvex$' >/dev/null || fail "a's main window is not back"
-DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^Remote Connection$' >/dev/null && fail "a's remote window is still open"
+wait_until 10 log_count_at_least b "Entering Page: Tools" 2 || fail "b did not return to its Tools page"
+wait_window a Quolvex 2 || fail "a's main window is not back"
+wait_until 2 window_gone a "Remote Connection" || fail "a's remote window is still open"
 shot a back-to-tools
 shot b back-to-tools-b
 echo PASS

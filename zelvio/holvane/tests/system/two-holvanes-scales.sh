@@ -31,14 +31,14 @@ for SCALE in ${SCALES:-1 1.5 1.75 2}; do
   # Simple File Transfer, then back to the Tools page.
   click_at $a 300 260
   wait_log $a "Message 174" 10 || fail "scale $SCALE: no drag-and-drop notice"
-  sleep 1
+  wait_until 5 box_focused $a || fail "scale $SCALE: the drag-and-drop notice does not have the keyboard"
   keys $a Return
   wait_window $a "Simple File Transfer" 20 || fail "scale $SCALE: no Simple File Transfer window"
   fits $a "Simple File Transfer"
   shot $a file-browser
   click_in $a "Simple File Transfer" 70 33
   wait_window $a Quolvex 10 || fail "scale $SCALE: the main window is not back"
-  for _ in $(seq 100); do [ "$(grep -c "Entering Page: Tools" "$(log_of $b)")" -ge 2 ] && break; sleep 0.1; done
+  wait_until 10 log_count_at_least $b "Entering Page: Tools" 2 || fail "scale $SCALE: $b did not return to its Tools page"
 
   # Sync Files: the selection page and Select Folders over it.
   click_at $a 154 132

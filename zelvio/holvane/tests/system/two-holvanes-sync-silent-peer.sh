@@ -10,6 +10,7 @@
 set -uo pipefail
 HOLVANE=$1 SHOTS=$2 SILENCE=$3
 HOMES_UNDER_HOME=1
+LOST_PEER_SECONDS=120 # the TCP channel's: a peer that answers nothing for so long is lost
 source "$(dirname "$0")/harness.sh"
 [ -d /home ] || skip "no /home to hold the PCs' homes"
 command -v tc >/dev/null || skip "tc is needed to slow the link"
@@ -35,8 +36,7 @@ wait_window a "Select Folders" 10 || fail "a: no Select Folders dialog"
 pick a 60 home a Sync
 pick a 380 home b Sync
 click_in a "Select Folders" 502 492
-sleep 1
-wait_window a "Select Folders" 1 && fail "a: the chosen pair was refused"
+wait_until 2 window_gone a "Select Folders" || fail "a: the chosen pair was refused"
 click_next a
 wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
 
@@ -60,11 +60,15 @@ wait_log a "Message 125" 10 || fail "a: closing did not ask to cancel"
 shot_focus a silent-peer-$SILENCE-cancel-question
 ASKED=$(date +%s)
 keys a Return # Yes, the default
-for _ in $(seq 200); do kill -0 "$HOLVANE_A" 2>/dev/null || break; sleep 0.1; done
+wait_until 20 ended "$HOLVANE_A"
 ENDED=$(date +%s)
 [ "$SILENCE" = stop ] && kill -CONT "$HOLVANE_B"
 kill -0 "$HOLVANE_B" 2>/dev/null || fail "b ended while it was silent (a reset, not silence)"
-kill -0 "$HOLVANE_A" 2>/dev/null && fail "a: still running 20 s after the cancel (b silent since $((ASKED - STOPPED)) s)"
+ended "$HOLVANE_A" || fail "a: still running $((ENDED - ASKED)) s after the cancel (b silent since $((ASKED - STOPPED)) s)"
+# Measured against the channel's lost-peer time, not the clock: the run ends on the
+# cancel, not because the silent peer was finally given up.
+[ $((ENDED - STOPPED)) -lt "$LOST_PEER_SECONDS" ] ||
+  fail "a ended $((ENDED - STOPPED)) s after b fell silent: not before the lost-peer time ($LOST_PEER_SECONDS s)"
 echo "a ended $((ENDED - ASKED)) s after the cancel was confirmed"
 [ -e "$ROOT/a/users/a/Sync/huge.bin" ] && fail "a: a partial file under the file's name"
 echo PASS

@@ -87,8 +87,7 @@ pick a 60 home a Sync
 pick a 380 home b Sync
 shot_window a "Select Folders" select-folders-chosen
 click_in a "Select Folders" 502 492
-sleep 1
-wait_window a "Select Folders" 1 && fail "a: the chosen pair was refused"
+wait_until 2 window_gone a "Select Folders" || fail "a: the chosen pair was refused"
 shot a sync-selection-pair
 
 # Options: both directions, keep the newest (after its warning).
@@ -98,7 +97,7 @@ keys a Tab End
 shot_window a "Sync Options" sync-options-newest
 ok_of_options
 answer a 156 newest-warning
-wait_window a "Sync Options" 1 && fail "a: the options did not close"
+wait_until 2 window_gone a "Sync Options" || fail "a: the options did not close"
 
 click_next a
 wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
@@ -107,7 +106,7 @@ shot a sync-finished
 same_as_oracle first
 find "$ROOT/a/home/" -name "Sync*.log" | grep -q . || fail "a wrote no synchronisation log"
 click_at a 78 243 # View Log...
-for _ in $(seq 50); do [ -s "$ROOT/a/opened" ] && break; sleep 0.1; done
+wait_until 5 test -s "$ROOT/a/opened"
 LOG=$(head -1 "$ROOT/a/opened" 2>/dev/null)
 case "$LOG" in file://*Sync*.log) ;; *) fail "View Log opened '${LOG}'" ;; esac
 grep -q "Message 126" "$(log_of a)" && fail "a could not open its log"
@@ -117,8 +116,8 @@ hex=$(sqlite3 "$ROOT/a/hkcu/registry.db" "SELECT v.name, hex(v.data) FROM keys k
   WHERE k.name = 'b' AND k.parent = (SELECT id FROM keys WHERE name = 'Sync Settings')" | sort | tr '\n' ' ')
 case "$hex" in *"ConflictRes|05000000"*"SyncDir|03000000"*) ;; *) fail "a's settings for b: $hex" ;; esac
 click_next a # Exit
-for _ in $(seq 50); do kill -0 "$HOLVANE_A" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$HOLVANE_A" 2>/dev/null && fail "a: Exit did not end the program"
+wait_until 10 ended "$HOLVANE_A"
+ended "$HOLVANE_A" || fail "a: Exit did not end the program"
 kill "$HOLVANE_B" 2>/dev/null; sleep 1
 
 # Conflicts for the second run: three files changed on both PCs, and new files.
@@ -151,13 +150,11 @@ click_in a "File Conflict" 40 306 # Keep only the newest version
 click_in a "File Conflict" 24 340 # Repeat my answer for all other conflicts
 click_in a "File Conflict" 402 388 # OK
 answer a 156 conflict-newest-warning
-for _ in $(seq 600); do
-  grep -q "Entering Page: Finished" "$(log_of a)" && break
-  DISPLAY=$DISPLAY_a xdotool search --onlyvisible --name '^File Conflict$' >/dev/null 2>&1 &&
-    fail "a: the conflict dialog asked again after repeat for all"
-  sleep 0.1
-done
-grep -q "Entering Page: Finished" "$(log_of a)" || fail "a: the second synchronisation did not finish"
+finished_unasked() {
+  window_shown a "File Conflict" && fail "a: the conflict dialog asked again after repeat for all"
+  log_has a "Entering Page: Finished"
+}
+wait_until 60 finished_unasked || fail "a: the second synchronisation did not finish"
 shot a sync-finished-second
 same_as_oracle second
 echo PASS

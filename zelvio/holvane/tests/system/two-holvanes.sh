@@ -45,6 +45,7 @@ sleep 1
 # The default pairs start unticked: Next refuses.
 click_next a
 wait_log a "Message 107" 10 || fail "a: Next with nothing ticked was not refused"
+wait_until 5 box_focused a || fail "a: the refusal does not have the keyboard"
 shot a sync-nothing-ticked
 DISPLAY=$DISPLAY_a xdotool key Return
 HOLVANE_A=${PIDS[2]}
@@ -70,7 +71,7 @@ run_against_peer() { # <pc> <case>
   env $(pc_env "$pc-peer") "$PEER" "${args[@]}" < "$ROOT/$pc-peer/in" > "$ROOT/$pc-peer/out" 2>&1 &
   PEER_PID=$!
   PIDS+=($PEER_PID)
-  for _ in $(seq 300); do grep -q "posted 301" "$ROOT/$pc-peer/out" 2>/dev/null && break; sleep 0.1; done
+  wait_until 30 grep -q "posted 301" "$ROOT/$pc-peer/out"
   grep -q "posted 301" "$ROOT/$pc-peer/out" || fail "$pc: the peer did not connect"
 }
 run_against_peer c mismatch
@@ -106,6 +107,6 @@ shot e sync-finished
 cmp -s "$ROOT/e/home/Documents/from-e.txt" "$ROOT/f/home/Documents/from-e.txt" || fail "f did not receive e's file"
 find "$ROOT/e/home" -name Sync.log | grep -q . || { find "$ROOT/e/home" -name "*.log"; fail "e wrote no synchronisation log"; }
 click_next e
-for _ in $(seq 50); do kill -0 "$HOLVANE_E" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$HOLVANE_E" 2>/dev/null && fail "e: Exit did not end the program"
+wait_until 10 ended "$HOLVANE_E"
+ended "$HOLVANE_E" || fail "e: Exit did not end the program"
 echo PASS
