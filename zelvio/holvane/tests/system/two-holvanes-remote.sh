@@ -3,8 +3,9 @@
 # PCs, each with its own X display, in two network namespaces). On a: the four tools,
 # the drag-and-drop notice (cancelled: b is not told), then Remote Screen: b steps
 # aside to "Now Connected", a's window shows b's screen (compared with xwd of b), a
-# click in it reaches a window on b, full screen and back, and Back To Tools returns
-# both to their Tools pages. Screenshots go to the folder given as second argument.
+# click in it reaches a window on b, so do a double and a triple click, full screen
+# and back, and Back To Tools returns both to their Tools pages. Screenshots go to the
+# folder given as second argument.
 # Usage: two-holvanes-remote.sh <holvane> <screenshot folder>
 set -uo pipefail
 HOLVANE=$1 SHOTS=$2
@@ -78,6 +79,13 @@ grep -q ButtonRelease "$ROOT/b/xev.out" || fail "the button's release did not re
 read -r BX BY <<< "$(DISPLAY=$DISPLAY_b xdotool getmouselocation | sed -E 's/x:([0-9]+) y:([0-9]+).*/\1 \2/')"
 [ "${BX:-0}" -ge 650 ] && [ "$BX" -le 670 ] && [ "$BY" -ge 485 ] && [ "$BY" -le 505 ] \
   || fail "b's pointer is at $BX,$BY, not where a clicked (660,495)"
+
+# A double and a triple click: every press reaches b, the second and third of a quick
+# series too.
+DISPLAY=$DISPLAY_a xdotool click --repeat 2 --delay 120 1 sleep 0.5 click --repeat 3 --delay 120 1
+for _ in $(seq 100); do [ "$(grep -c "ButtonRelease event" "$ROOT/b/xev.out")" -ge 6 ] && break; sleep 0.1; done
+PRESSES=$(grep -c "ButtonPress event" "$ROOT/b/xev.out")
+[ "$PRESSES" = 6 ] || fail "b's window counted $PRESSES presses for a click, a double and a triple click, not 6"
 
 # Full screen through the View menu, and back with the floating button.
 FRAME=$(DISPLAY=$DISPLAY_a xdotool search --name '^Remote Connection$' | head -1)
