@@ -7,9 +7,9 @@ moved, typed into) must leave the viewer's state equal to what `xwd -root` reads
 input the viewer sends must reach A; clicks made on B on the remote view (the
 application's window, quolvex_rd_window), double and triple ones too, must reach A press
 for press; keys pressed on B into the view must type on A what they type on B when both
-displays have the same non-US layout; an idle screen must give empty change sets; a
-screen of another depth must come over as a full state; and a server whose session is
-closed must answer "no value" and drop input.
+displays have the same non-US layout, AltGr pressed as the <LVL3> key included; an
+idle screen must give empty change sets; a screen of another depth must come over as a
+full state; and a server whose session is closed must answer "no value" and drop input.
 
 usage: two_displays.py SERVE VIEW TYPEPAD WINDOW
 Exit 0 when all checks pass, 1 on a failure, 77 when no X server can be started here
@@ -275,6 +275,56 @@ def check_clicks(a, b, pad):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def level3_keys(x):
+    """The XKB key names of a display's keyboard whose first group has a third level, and
+    the name of the level-3 key itself."""
+    keymap = subprocess.run(['xkbcomp', '-xkb', x.display, '-'], env=x.env, capture_output=True, text=True).stdout
+    symbols = keymap[keymap.index('xkb_symbols'):]
+    names = []
+    for name, body in re.findall(r'key <(\w+)>\s*\{(.*?)\};', symbols, re.S):
+        levels = re.search(r'symbols\[Group1\]\s*=\s*\[([^\]]*)\]', body) or re.search(r'^\s*\[([^\]]*)\]', body)
+        if levels:
+            syms = [s.strip() for s in levels.group(1).split(',')]
+            if len(syms) >= 3 and syms[2] not in ('NoSymbol', syms[0]):
+                names.append(name)
+    return names
+
+
+def check_level3(a, b, pad, layout):
+    """Every key of the layout that has a third level, pressed with the <LVL3> key (the
+    ISO_Level3_Shift key code that on-screen keyboards and typing tools press) on the
+    view on display B, types on display A what the same keys type when pressed on A."""
+    codes = keycodes(b)
+    names = level3_keys(b)
+    space = codes['SPCE']
+    if not check(len(names) >= 10 and 'LVL3' in codes, 'the %s layout has level-3 keys (%d)' % (layout, len(names))):
+        return
+    time.sleep(0.3)
+
+    def typed_by(x, keys):
+        pad.forget()
+        wanted = 0
+        for name in keys:
+            press(x, [codes['LVL3'], codes[name]])
+            press(x, [space])  # a dead key's own character comes with the space
+            wanted += 1
+        text, spaces = '', 0
+        while spaces < wanted:
+            line = pad.wait_for('text ', 5)
+            if line is None:
+                break
+            piece = line[len('text '):]
+            spaces += piece.count(' ')
+            text += piece
+        return text
+
+    here = typed_by(a, names)
+    there = typed_by(b, names)
+    check(here == there and '€' in here,
+          'every level-3 key of the %s layout (%d) pressed with <LVL3> on the view types on the other display what '
+          'it types there (%r, there %r)' % (layout, len(names), there, here))
+
+
 def check_layouts(a, b, serve, window, pad, tools):
     """Keys pressed by key code on display B into the remote view reach display A as the
     same characters, with the same layout set on both displays."""
@@ -310,6 +360,10 @@ def check_layouts(a, b, serve, window, pad, tools):
                 break
             typed += line[len('text '):]
         check(typed == text, 'keys of the %s layout type %r on the other display (%r)' % (layout, text, typed))
+    for layout in ('fr', 'de'):
+        a.run('setxkbmap', '-layout', layout)
+        b.run('setxkbmap', '-layout', layout)
+        check_level3(a, b, pad, layout)
     for x in (a, b):
         x.run('setxkbmap', '-layout', 'us')
     view.stop()
