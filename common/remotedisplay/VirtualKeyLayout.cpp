@@ -52,6 +52,17 @@ WORD LetterOf(unsigned long symbol) {
 
 bool IsLetter(WORD virtualKey) { return virtualKey >= 'A' && virtualKey <= 'Z'; }
 
+// ISO_Level3_Shift: the key that reaches a layout's third level, AltGr.
+constexpr unsigned long kLevel3Shift = 0xFE03;
+constexpr WORD kAltGr = 0xA5; // the right Alt key's virtual key
+const char kAltGrPlace[] = "RALT";
+
+// A key that shifts to the third level away from the right Alt key's place (the <LVL3>
+// key that on-screen keyboards and typing tools press, or a key an option made AltGr).
+bool IsOtherLevel3Key(const CVirtualKeyLayout::Key& key) {
+    return key.symbol == kLevel3Shift && key.place != kAltGrPlace;
+}
+
 } // namespace
 
 WORD CVirtualKeyLayout::VirtualKeyOfPlace(const std::string& place) {
@@ -92,7 +103,7 @@ CVirtualKeyLayout::CVirtualKeyLayout(const std::vector<Key>& given) {
         }
     }
     for (const Key& key : keys) {
-        if (lettered.count(key.keycode)) continue;
+        if (lettered.count(key.keycode) || IsOtherLevel3Key(key)) continue;
         const WORD place = VirtualKeyOfPlace(key.place);
         if (IsLetter(place))
             lettersLeft.emplace_back(place, key.keycode);
@@ -108,6 +119,10 @@ CVirtualKeyLayout::CVirtualKeyLayout(const std::vector<Key>& given) {
             freed.erase(freed.begin());
         }
     }
+    // Every level-3 key is AltGr; the right Alt key, assigned above, stays the key AltGr
+    // gives back, so that a layout whose right Alt is Alt keeps it as Alt.
+    for (const Key& key : keys)
+        if (IsOtherLevel3Key(key)) Assign(key.keycode, kAltGr);
 }
 
 void CVirtualKeyLayout::Assign(unsigned keycode, WORD virtualKey) {

@@ -15,6 +15,8 @@ namespace RemoteDisplay {
 //   sits (the German Z, the French A and M);
 // - every other key is the virtual key of its place on a US keyboard (the French 2/é key
 //   is the 2 key, the German ü and ß keys the US [ and - keys, AltGr the right Alt key);
+// - a key that shifts to the third level (ISO_Level3_Shift) is AltGr, the right Alt key,
+//   wherever it sits (the <LVL3> key, a key an option made AltGr);
 // - a key that sits where the US keyboard has a letter but makes none (the French ,
 //   key) takes the place's letter when no key of the layout types that letter, and
 //   otherwise a virtual key freed by a letter that moved to another place (the US ; key,
@@ -22,7 +24,8 @@ namespace RemoteDisplay {
 //   in order of their value.
 // The same layout on both sides thus gives every key back as itself. Several keys may
 // share a virtual key (the keypad's Enter is Return); the key of the lowest key code is
-// the one a virtual key gives back.
+// the one a virtual key gives back, but for AltGr, which gives back the key at the right
+// Alt key's place when there is one.
 class CVirtualKeyLayout {
 public:
     struct Key {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace RemoteDisplay;
 
 namespace {
 // X keysyms of the symbols used below.
 constexpr unsigned long kComma = 0x2C, kSemicolon = 0x3B, kEacute = 0xE9, kCyrillicEf = 0x6C6, kReturn = 0xFF0D,
-                        kKeypadEnter = 0xFF8D;
+                        kKeypadEnter = 0xFF8D, kLevel3Shift = 0xFE03, kAltR = 0xFFEA, kCapsLock = 0xFFE5;
+constexpr WORD kAltGr = 0xA5;
 } // namespace
 
 TEST(VirtualKeyLayout, AssignsLettersByLetterAndTheRestByPlace) {
@@ -57,4 +60,28 @@ TEST(VirtualKeyLayout, NamesTheUsPlaces) {
                  {"AB10", 0xBF}, {"LSGT", 0xE2}, {"FK01", 0x70}, {"FK24", 0x87}, {"FK25", 0}, {"AE13", 0},
                  {"RALT", 0xA5}, {"KP0", 0x60}, {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(CVirtualKeyLayout::VirtualKeyOfPlace(c.place), c.virtualKey) << c.place;
+}
+
+// Every key that shifts to the third level is AltGr, wherever it sits: the <LVL3> key that
+// on-screen keyboards and typing tools press, and a key an option made AltGr. AltGr gives
+// back the right Alt key, also where that key is Alt (a US layout), so that the layout of
+// the PC that receives it decides what the key does there.
+TEST(VirtualKeyLayout, EveryLevel3KeyIsAltGrAndAltGrIsTheRightAltKey) {
+    const struct {
+        const char* what;
+        std::vector<CVirtualKeyLayout::Key> keys;
+        unsigned givenBack; // the key code AltGr gives back
+    } layouts[] = {
+        {"French", {{92, "LVL3", kLevel3Shift}, {108, "RALT", kLevel3Shift}, {66, "CAPS", kCapsLock}}, 108},
+        {"US", {{92, "LVL3", kLevel3Shift}, {108, "RALT", kAltR}, {66, "CAPS", kCapsLock}}, 108},
+        {"Caps Lock as AltGr", {{66, "CAPS", kLevel3Shift}, {92, "LVL3", kLevel3Shift}}, 66},
+        {"no right Alt key", {{92, "LVL3", kLevel3Shift}}, 92},
+    };
+    for (const auto& l : layouts) {
+        const CVirtualKeyLayout layout(l.keys);
+        for (const auto& key : l.keys)
+            EXPECT_EQ(layout.VirtualKeyOf(key.keycode), key.symbol == kCapsLock ? 0x14 : kAltGr) << l.what << " "
+                                                                                               << key.place;
+        EXPECT_EQ(layout.KeycodeOf(kAltGr), l.givenBack) << l.what;
+    }
 }

@@ -228,6 +228,8 @@ void CBaseRemoteView::mousePressEvent(QMouseEvent* event) { OnButton(event, true
 
 void CBaseRemoteView::mouseReleaseEvent(QMouseEvent* event) { OnButton(event, false); }
 
+void CBaseRemoteView::mouseDoubleClickEvent(QMouseEvent* event) { OnButton(event, true); }
+
 void CBaseRemoteView::mouseMoveEvent(QMouseEvent* event) {
     const POINT p = WindowPoint(event->position());
     POINT remote{};

@@ -5,7 +5,8 @@
 //       says "mapped" once the window is on the screen, "key NAME" for each key pressed
 //       in it (the keysym's name), "text T" for the text a key typed (UTF-8, composed
 //       through the locale's input method, so a dead key types nothing itself and its
-//       character comes with the next key) and "click X Y" for each button press.
+//       character comes with the next key), "click X Y T" for each button press and
+//       "release X Y T" for each release (T: the X server's time of the event, in ms).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), std::atoi(argv[1]), std::atoi(argv[2]),
                                         width, height, 2, BlackPixel(display, screen), WhitePixel(display, screen));
     XStoreName(display, window, "quolvex typepad");
-    XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
+    XSelectInput(display, window,
+                 ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     XIC context = OpenInputContext(display, window);
     XMapWindow(display, window);
     GC gc = XCreateGC(display, window, 0, nullptr);
@@ -83,7 +85,9 @@ int main(int argc, char** argv) {
             if (!text.empty()) std::printf("text %s\n", text.c_str());
             typed += text;
         } else if (event.type == ButtonPress) {
-            std::printf("click %d %d\n", event.xbutton.x, event.xbutton.y);
+            std::printf("click %d %d %lu\n", event.xbutton.x, event.xbutton.y, event.xbutton.time);
+        } else if (event.type == ButtonRelease) {
+            std::printf("release %d %d %lu\n", event.xbutton.x, event.xbutton.y, event.xbutton.time);
         }
         std::fflush(stdout);
         if (event.type == KeyPress || event.type == Expose) {

@@ -4,11 +4,12 @@
 Display A is the captured screen, served by quolvex_rd_serve; the viewer,
 quolvex_rd_view, runs on display B and polls. A scripted session on A (windows mapped,
 moved, typed into) must leave the viewer's state equal to what `xwd -root` reads from A;
-input the viewer sends must reach A; keys pressed on B into the remote view (the
-application's window, quolvex_rd_window) must type on A what they type on B when both
-displays have the same non-US layout; an idle screen must give empty change sets; a
-screen of another depth must come over as a full state; and a server whose session is
-closed must answer "no value" and drop input.
+input the viewer sends must reach A; clicks made on B on the remote view (the
+application's window, quolvex_rd_window), double and triple ones too, must reach A press
+for press; keys pressed on B into the view must type on A what they type on B when both
+displays have the same non-US layout, AltGr pressed as the <LVL3> key included; an
+idle screen must give empty change sets; a screen of another depth must come over as a
+full state; and a server whose session is closed must answer "no value" and drop input.
 
 usage: two_displays.py SERVE VIEW TYPEPAD WINDOW
 Exit 0 when all checks pass, 1 on a failure, 77 when no X server can be started here
@@ -220,6 +221,114 @@ LAYOUT_CASES = [
 ]
 
 
+def button_events(pad, releases, seconds=5.0):
+    """The type pad's button lines ("click"/"release", X, Y, time) until that many
+    releases came, or the time-out."""
+    events = []
+    while sum(1 for e in events if e[0] == 'release') < releases:
+        line = pad.wait_for('', seconds)
+        if line is None:
+            break
+        if line.startswith(('click ', 'release ')):
+            kind, x, y, t = line.split()
+            events.append((kind, int(x), int(y), int(t)))
+    return events
+
+
+def primary(x):
+    return subprocess.run(['xclip', '-o', '-selection', 'primary'], env=x.env, capture_output=True,
+                          text=True).stdout
+
+
+def check_clicks(a, b, pad):
+    """Single, double and triple clicks made with the mouse on the view on display B: every
+    press and release reaches display A in order, and A's own toolkit takes two of them as
+    the double click that selects a word."""
+    for count in (1, 2, 3):
+        pad.forget()
+        # A place of its own each time: a move to where the pointer is already never ends.
+        b.run('xdotool', 'mousemove', '--sync', str(140 + 10 * count), '90', 'click', '--repeat', str(count),
+              '--delay', '120', '1')
+        events = button_events(pad, count)
+        kinds = [e[0] for e in events]
+        places = {(e[1], e[2]) for e in events}
+        gaps = [later[3] - earlier[3] for earlier, later in zip(events[::2], events[2::2])]
+        check(kinds == ['click', 'release'] * count and len(places) == 1,
+              'a %d-fold click on the view gives %d presses and releases in order on the other display '
+              '(%s; %s ms between presses)' % (count, count, kinds, gaps))
+    # A text editor of the other display judges the clicks by its own double-click time,
+    # made generous so that a loaded machine's delays do not split the clicks: a double
+    # click selects the word under the pointer.
+    work = tempfile.mkdtemp(prefix='rd-clicks-')
+    word = 'x' * 24
+    path = os.path.join(work, 'words.txt')
+    with open(path, 'w') as f:
+        f.write(('%s %s\n' % (word, 'y' * 24)) * 30)
+    subprocess.run(['xrdb', '-merge'], input='*multiClickTime: 2000\n', env=a.env, text=True)
+    editor = subprocess.Popen(['xedit', '-geometry', '420x300+180+150', path], env=a.env, stderr=subprocess.DEVNULL)
+    try:
+        if check(window_of(a, 'xedit') is not None, 'a text editor is open on display A'):
+            # Half-way down the editor, a few characters into the first word of a line.
+            b.run('xdotool', 'mousemove', '--sync', '230', '320', 'click', '--repeat', '2', '--delay', '120', '1')
+            got = []
+            eventually(lambda: got.append(primary(a).rstrip('\n')) or got[-1] == word, 10)
+            check(got[-1] == word, 'a double click through the view selects a word on the other display (%r)' % got[-1])
+    finally:
+        editor.terminate()
+        editor.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def level3_keys(x):
+    """The XKB key names of a display's keyboard whose first group has a third level, and
+    the name of the level-3 key itself."""
+    keymap = subprocess.run(['xkbcomp', '-xkb', x.display, '-'], env=x.env, capture_output=True, text=True).stdout
+    symbols = keymap[keymap.index('xkb_symbols'):]
+    names = []
+    for name, body in re.findall(r'key <(\w+)>\s*\{(.*?)\};', symbols, re.S):
+        levels = re.search(r'symbols\[Group1\]\s*=\s*\[([^\]]*)\]', body) or re.search(r'^\s*\[([^\]]*)\]', body)
+        if levels:
+            syms = [s.strip() for s in levels.group(1).split(',')]
+            if len(syms) >= 3 and syms[2] not in ('NoSymbol', syms[0]):
+                names.append(name)
+    return names
+
+
+def check_level3(a, b, pad, layout):
+    """Every key of the layout that has a third level, pressed with the <LVL3> key (the
+    ISO_Level3_Shift key code that on-screen keyboards and typing tools press) on the
+    view on display B, types on display A what the same keys type when pressed on A."""
+    codes = keycodes(b)
+    names = level3_keys(b)
+    space = codes['SPCE']
+    if not check(len(names) >= 10 and 'LVL3' in codes, 'the %s layout has level-3 keys (%d)' % (layout, len(names))):
+        return
+    time.sleep(0.3)
+
+    def typed_by(x, keys):
+        pad.forget()
+        wanted = 0
+        for name in keys:
+            press(x, [codes['LVL3'], codes[name]])
+            press(x, [space])  # a dead key's own character comes with the space
+            wanted += 1
+        text, spaces = '', 0
+        while spaces < wanted:
+            line = pad.wait_for('text ', 5)
+            if line is None:
+                break
+            piece = line[len('text '):]
+            spaces += piece.count(' ')
+            text += piece
+        return text
+
+    here = typed_by(a, names)
+    there = typed_by(b, names)
+    check(here == there and '€' in here,
+          'every level-3 key of the %s layout (%d) pressed with <LVL3> on the view types on the other display what '
+          'it types there (%r, there %r)' % (layout, len(names), there, here))
+
+
 def check_layouts(a, b, serve, window, pad, tools):
     """Keys pressed by key code on display B into the remote view reach display A as the
     same characters, with the same layout set on both displays."""
@@ -231,6 +340,7 @@ def check_layouts(a, b, serve, window, pad, tools):
     tools.append(view)
     if not check(view.wait_for('shown') == 'shown', 'the remote view window is shown on display B'):
         return
+    check_clicks(a, b, pad)
     # The pointer over the type pad on both sides: on A the pad has the keyboard, on B the
     # view does (the desktop is shown at about one to one).
     b.run('xdotool', 'mousemove', '--sync', '150', '90')
@@ -254,6 +364,10 @@ def check_layouts(a, b, serve, window, pad, tools):
                 break
             typed += line[len('text '):]
         check(typed == text, 'keys of the %s layout type %r on the other display (%r)' % (layout, text, typed))
+    for layout in ('fr', 'de'):
+        a.run('setxkbmap', '-layout', layout)
+        b.run('setxkbmap', '-layout', layout)
+        check_level3(a, b, pad, layout)
     for x in (a, b):
         x.run('setxkbmap', '-layout', 'us')
     view.stop()
@@ -311,7 +425,8 @@ def main():
         check(pad.wait_for('key q', 5) is not None, "the viewer's key reaches the window under the pointer")
         viewer.ask('click 210 110', 'click')
         line = pad.wait_for('click ', 5)
-        check(line == 'click 158 68', "the viewer's click reaches the window at its place (%s)" % line)
+        check(line is not None and line.split()[1:3] == ['158', '68'],
+              "the viewer's click reaches the window at its place (%s)" % line)
         check(same_screen(a, viewer, path), "the viewer's typing shows in the viewer's state")
         check_layouts(a, b, serve, window, pad, tools)
 

@@ -176,6 +176,7 @@ TEST_F(X11InputInjectorTest, KeysAreTheKeysThatThisDisplaysLayoutAssigns) {
         {"fr", {'A'}, XK_a},            {"fr", {'M'}, XK_m},              {"de", {0xDB}, XK_udiaeresis},
         {"de", {0xBD}, XK_ssharp},      {"de", {'Z'}, XK_z},              {"de", {0x10, 0xDB}, XK_Udiaeresis},
         {"de", {0xA5, 'E'}, XK_EuroSign}, {"de", {0xDD}, XK_plus},
+        {"us", {0xA5}, XK_Alt_R}, // AltGr is the right Alt key, which is Alt here
     };
     std::string current;
     std::unique_ptr<TestClient> client;

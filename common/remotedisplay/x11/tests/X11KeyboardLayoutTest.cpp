@@ -56,6 +56,7 @@ TEST_F(X11KeyboardLayoutTest, LettersGoByLetterOtherKeysByPlaceAndEveryKeyComesB
         {"fr", "AD11", 0xDB},  {"fr", "RALT", 0xA5},  {"fr", "AB07", 0},     {"de", "AD06", 'Z'},
         {"de", "AB01", 'Y'},   {"de", "AD11", 0xDB},  {"de", "AE11", 0xBD},  {"de", "AC10", 0xBA},
         {"de", "AD03", 'E'},   {"ru", "AC01", 'A'},   {"ru", "AB07", 'M'},   {"ru", "AE02", '2'},
+        {"us", "LVL3", 0xA5},  {"fr", "LVL3", 0xA5},  {"de", "LVL3", 0xA5},  {"de", "RALT", 0xA5},
     };
     std::string current;
     std::map<std::string, unsigned> codes;
@@ -73,11 +74,14 @@ TEST_F(X11KeyboardLayoutTest, LettersGoByLetterOtherKeysByPlaceAndEveryKeyComesB
             unsigned given = 0;
             for (const auto& [name, keycode] : codes) {
                 const WORD key = layout.VirtualKeyOf(keycode);
-                if (key == 0 || name == "KPEN" || name == "MENU" || name == "AC12") continue;
+                if (key == 0 || name == "KPEN" || name == "MENU" || name == "AC12" || (key == 0xA5 && name != "RALT"))
+                    continue;
                 ++given;
                 EXPECT_EQ(layout.KeycodeOf(key), keycode) << c.layout << " " << name;
             }
             EXPECT_GT(given, 90u) << c.layout;
+            // The right Alt key is the key AltGr gives back, wherever else the layout has one.
+            EXPECT_EQ(layout.KeycodeOf(0xA5), codes["RALT"]) << c.layout;
         }
         ASSERT_TRUE(codes.count(c.place)) << c.place;
         const WORD key = layout.VirtualKeyOf(codes[c.place]);

@@ -3,7 +3,8 @@
 # PCs, each with its own X display, in two network namespaces). On a: the four tools,
 # the drag-and-drop notice (cancelled: b is not told), then Remote Screen: b steps
 # aside to "Now Connected", a's window shows b's screen (compared with xwd of b), a
-# click in it reaches a window on b, full screen and back, and Back To Tools returns
+# click in it reaches a window on b, so do a double and a triple click and AltGr as
+# the <LVL3> key with a French layout, full screen and back, and Back To Tools returns
 # both to their Tools pages. Screenshots go to the folder given as second argument.
 # Usage: two-holvanes-remote.sh <holvane> <screenshot folder>
 set -uo pipefail
@@ -21,7 +22,7 @@ shot a tools
 DISPLAY=$DISPLAY_b xsetroot -solid '#3a6ea5'
 DISPLAY=$DISPLAY_b xlogo -geometry 200x180+20+400 -bg '#f0c020' -fg '#802020' >/dev/null 2>&1 &
 PIDS+=($!)
-DISPLAY=$DISPLAY_b xev -geometry 200x150+560+420 -event button > "$ROOT/b/xev.out" 2>&1 &
+DISPLAY=$DISPLAY_b xev -geometry 200x150+560+420 -event button -event keyboard > "$ROOT/b/xev.out" 2>&1 &
 PIDS+=($!)
 sleep 1
 
@@ -78,6 +79,26 @@ grep -q ButtonRelease "$ROOT/b/xev.out" || fail "the button's release did not re
 read -r BX BY <<< "$(DISPLAY=$DISPLAY_b xdotool getmouselocation | sed -E 's/x:([0-9]+) y:([0-9]+).*/\1 \2/')"
 [ "${BX:-0}" -ge 650 ] && [ "$BX" -le 670 ] && [ "$BY" -ge 485 ] && [ "$BY" -le 505 ] \
   || fail "b's pointer is at $BX,$BY, not where a clicked (660,495)"
+
+# A double and a triple click: every press reaches b, the second and third of a quick
+# series too.
+DISPLAY=$DISPLAY_a xdotool click --repeat 2 --delay 120 1 sleep 0.5 click --repeat 3 --delay 120 1
+for _ in $(seq 100); do [ "$(grep -c "ButtonRelease event" "$ROOT/b/xev.out")" -ge 6 ] && break; sleep 0.1; done
+PRESSES=$(grep -c "ButtonPress event" "$ROOT/b/xev.out")
+[ "$PRESSES" = 6 ] || fail "b's window counted $PRESSES presses for a click, a double and a triple click, not 6"
+
+# AltGr pressed as the <LVL3> key (key code 92, as on-screen keyboards press it) with a
+# French layout on both PCs: the euro sign and the at sign arrive on b.
+for pc in a b; do display=DISPLAY_$pc; DISPLAY=${!display} setxkbmap -layout fr || fail "setxkbmap on $pc"; done
+DISPLAY=$DISPLAY_b xdotool search --name '^Event Tester$' windowfocus --sync
+CODES=$(DISPLAY=$DISPLAY_a xkbcomp -xkb "$DISPLAY_a" - 2>/dev/null)
+code_of() { sed -nE "s/^\s*<$1>\s*=\s*([0-9]+);.*/\1/p" <<< "$CODES" | head -1; }
+LVL3=$(code_of LVL3) E=$(code_of AD03) AT=$(code_of AE10)
+[ "$LVL3" = 92 ] || fail "a's keyboard has no <LVL3> key at 92 ($LVL3)"
+DISPLAY=$DISPLAY_a xdotool keydown "$LVL3" key "$E" key "$AT" keyup "$LVL3"
+for _ in $(seq 100); do grep -q "keysym 0x40, at" "$ROOT/b/xev.out" && break; sleep 0.1; done
+grep -q "keysym 0x20ac, EuroSign" "$ROOT/b/xev.out" || fail "AltGr (<LVL3>) and E did not type the euro sign on b"
+grep -q "keysym 0x40, at" "$ROOT/b/xev.out" || fail "AltGr (<LVL3>) and à did not type the at sign on b"
 
 # Full screen through the View menu, and back with the floating button.
 FRAME=$(DISPLAY=$DISPLAY_a xdotool search --name '^Remote Connection$' | head -1)
