@@ -83,7 +83,8 @@ read -r BX BY <<< "$(DISPLAY=$DISPLAY_b xdotool getmouselocation | sed -E 's/x:(
 # A double and a triple click: every press reaches b, the second and third of a quick
 # series too.
 DISPLAY=$DISPLAY_a xdotool click --repeat 2 --delay 120 1 sleep 0.5 click --repeat 3 --delay 120 1
-for _ in $(seq 100); do [ "$(grep -c "ButtonRelease event" "$ROOT/b/xev.out")" -ge 6 ] && break; sleep 0.1; done
+releases_at_least() { [ "$(grep -c "ButtonRelease event" "$ROOT/b/xev.out")" -ge "$1" ]; }
+wait_until 10 releases_at_least 6
 PRESSES=$(grep -c "ButtonPress event" "$ROOT/b/xev.out")
 [ "$PRESSES" = 6 ] || fail "b's window counted $PRESSES presses for a click, a double and a triple click, not 6"
 
@@ -96,7 +97,7 @@ code_of() { sed -nE "s/^\s*<$1>\s*=\s*([0-9]+);.*/\1/p" <<< "$CODES" | head -1; 
 LVL3=$(code_of LVL3) E=$(code_of AD03) AT=$(code_of AE10)
 [ "$LVL3" = 92 ] || fail "a's keyboard has no <LVL3> key at 92 ($LVL3)"
 DISPLAY=$DISPLAY_a xdotool keydown "$LVL3" key "$E" key "$AT" keyup "$LVL3"
-for _ in $(seq 100); do grep -q "keysym 0x40, at" "$ROOT/b/xev.out" && break; sleep 0.1; done
+wait_until 10 grep -q "keysym 0x40, at" "$ROOT/b/xev.out"
 grep -q "keysym 0x20ac, EuroSign" "$ROOT/b/xev.out" || fail "AltGr (<LVL3>) and E did not type the euro sign on b"
 grep -q "keysym 0x40, at" "$ROOT/b/xev.out" || fail "AltGr (<LVL3>) and à did not type the at sign on b"
 
