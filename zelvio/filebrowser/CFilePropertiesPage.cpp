@@ -58,14 +58,14 @@ QLabel* Text(QWidget* parent, UINT id, const QString& text) {
 
 CFilePropertiesPage::CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
                                          Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo)
-    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo), Strings::IDS_FILE_NAME_BLANK,
-                          Strings::IDS_FILE_NAME_CHARACTERS) {}
+    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo),
+                          CFileNameValidator::ItemKind::File) {}
 
 CFilePropertiesPage::CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
-                                         Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo, UINT blankNameMessage,
-                                         UINT badNameMessage)
+                                         Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo,
+                                         CFileNameValidator::ItemKind itemKind)
     : fileSystem(CheckedFileSystem(pFileSystem)), parentDirectory(CheckedParent(parentDirectory)),
-      fileInfo(CheckedInfo(std::move(fileInfo))), blankNameMessage(blankNameMessage), badNameMessage(badNameMessage),
+      fileInfo(CheckedInfo(std::move(fileInfo))), itemKind(itemKind),
       currentName_(this->fileInfo->get_Name()), currentAttributes_(this->fileInfo->get_Attributes()) {
     BuildControls();
     showMessage = [this](const Base::String& text) {
@@ -133,14 +133,10 @@ QCheckBox* CFilePropertiesPage::AttributeBox(UINT id) const {
 }
 
 bool CFilePropertiesPage::ValidateName(const Base::String& name) {
-    switch (CFileNameValidator::Check(name)) {
-    case CFileNameValidator::Verdict::Valid: return true;
-    case CFileNameValidator::Verdict::Empty: showMessage(Platform::CUtil::LoadString(blankNameMessage)); break;
-    case CFileNameValidator::Verdict::Reserved:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_NAME_RESERVED));
-        break;
-    default: showMessage(Platform::CUtil::LoadString(badNameMessage)); break;
-    }
+    const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(name);
+    if (verdict == CFileNameValidator::Verdict::Valid)
+        return true;
+    showMessage(CFileNameValidator::RefusalText(verdict, itemKind));
     nameEdit_->setFocus();
     return false;
 }

@@ -291,9 +291,9 @@ TEST_F(DragDropFrameTest, TheTreeRenamesInPlaceOnlyThroughTheCommand) {
     tree.setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(frame->IsTreeActive());
-    renameTo(QStringLiteral("D?"));
+    renameTo(QStringLiteral("D/E"));
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "A filename can't contain any of the following characters: / : * ? \" < > |");
+    EXPECT_EQ(told[0], "A folder name can't contain the character \"/\".");
     renameTo(QString());
     EXPECT_EQ(told.size(), 1u); // an empty name is dropped silently
     EXPECT_TRUE(fs::is_directory(root / "here/D"));

@@ -132,7 +132,7 @@ TEST_F(FolderTreeTest, InsertNewFolderSelectsTheNewChild) {
 TEST_F(FolderTreeTest, RenameUsesTheSharedNameCheck) {
     tree.SelectPath(u"/home/ann/Music");
     const QModelIndex music = tree.FindItemByPath(u"/home/ann/Music");
-    for (const char16_t* bad : {u"", u".", u"..", u"a/b", u"a:b"})
+    for (const char16_t* bad : {u"", u".", u"..", u"a/b"})
         EXPECT_FALSE(tree.RenameItem(music, bad)) << Base::String(bad).ToUtf8();
     EXPECT_EQ(fs.Calls("RenameFile"), 0);
     EXPECT_FALSE(tree.RenameItem(tree.FindItemByPath(u"/mnt/data"), u"Other")); // a drive

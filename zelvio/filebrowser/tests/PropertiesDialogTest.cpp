@@ -69,8 +69,8 @@ TEST_F(PropertiesDialogTest, NamesAreCheckedAndACaseChangeRenames) {
         const char* message; // "" when accepted
     };
     const Case cases[] = {
-        {u"", "The filename cannot be blank"},
-        {u"a:b", "A filename can't contain any of the following characters: / : * ? \" < > |"},
+        {u"", "The file name cannot be blank"},
+        {u"a/b", "A file name can't contain the character \"/\"."},
         {u"..", "The names \".\" and \"..\" are reserved. Choose another name."},
         {u"a.txt", ""}, // unchanged: no rename
         {u"A.txt", ""}, // letter case only: renamed
@@ -111,7 +111,7 @@ TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
     CFilePropertiesPage* page = MakePage();
     EXPECT_EQ(dialog.AddPage(page), 1);
     dialog.show();
-    page->NameEdit()->setText(QStringLiteral("a?"));
+    page->NameEdit()->setText(QStringLiteral("a/b"));
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible()); // the page refused
     page->NameEdit()->setText(QStringLiteral("c.txt"));
