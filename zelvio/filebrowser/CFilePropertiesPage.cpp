@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -110,14 +111,18 @@ void CFilePropertiesPage::BuildControls() {
     };
     readOnly_ = box(IdReadOnly, "Read-only", ReadOnlyBit);
     hidden_ = box(IdHidden, "Hidden", HiddenBit);
+    // Linux files have no archive or system mark the user could set: those bits are
+    // kept as they are (the boxes hold them, unseen) and only what a Linux file has is
+    // offered.
     archive_ = box(IdArchive, "Archive", ArchiveBit);
     system_ = box(IdSystem, "System", SystemBit);
+    archive_->hide();
+    system_->hide();
     grid->addWidget(new QLabel(QStringLiteral("Attributes:"), this), row, 0);
-    auto* boxes = new QGridLayout;
-    boxes->addWidget(readOnly_, 0, 0);
-    boxes->addWidget(hidden_, 0, 1);
-    boxes->addWidget(archive_, 1, 0);
-    boxes->addWidget(system_, 1, 1);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(readOnly_);
+    boxes->addWidget(hidden_);
+    boxes->addStretch(1);
     grid->addLayout(boxes, row, 1);
     grid->setRowStretch(row + 1, 1);
 }
