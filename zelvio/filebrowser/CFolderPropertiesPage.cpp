@@ -30,7 +30,7 @@ CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem
     grid->addWidget(new QLabel(QStringLiteral("Contains:"), this), row, 0);
     grid->addWidget(containsLabel_, row, 1);
     grid->setRowStretch(row + 1, 1);
-    counter_ = std::make_unique<CSizeCounter>(sizeLabel_, containsLabel_);
+    counter_ = std::make_unique<CSizeCounter>(sizeLabel_, containsLabel_, CSizeCounter::Counting::Contents);
 }
 
 CFolderPropertiesPage::~CFolderPropertiesPage() = default;

@@ -568,11 +568,13 @@ TEST_F(DragDropFrameTest, TheListMenuOverEmptySpaceActsOnTheWindow) {
     CFileSystemListView* lower = frame->ListView(1);
     const QPoint empty(5, lower->ListCtrl().CurrentView()->viewport()->height() - 5);
     EXPECT_EQ(OpenListMenu(lower, empty).toStdString(),
-              "View[Large Icons*,Small Icons,Details],"
+              "View[Icons*,Small Icons,Details],"
               "Sort by[Name*,Date Modified,Type,Size,Ascending*,Descending],"
               "Refresh,Paste-,New[Folder],Properties");
     // Details from the lower row's menu switches both rows, and the toolbar follows.
     OpenListMenu(lower, empty, QStringLiteral("View/Details"));
+    // One view, one name: the toolbar's button reads as the menu's entry.
+    EXPECT_EQ(frame->Action(FileBrowserCommands::ID_VIEW_LARGE_ICONS)->text().toStdString(), "Icons");
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(frame->ListView(row)->ListCtrl().GetViewMode(), CFileSystemListCtrl::ViewMode::Details);
     EXPECT_TRUE(frame->Action(FileBrowserCommands::ID_VIEW_DETAILS)->isChecked());
