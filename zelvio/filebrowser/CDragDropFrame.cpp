@@ -1,5 +1,6 @@
 #include "filebrowser/CDragDropFrame.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CurrentSyncEngine.h"
@@ -42,6 +43,8 @@ constexpr UINT ID_HELP_FINDER = 57667;
 constexpr UINT ID_ABOUT = 32789;
 
 // The commands that act on the selection or folder of one row.
+// The level of the lines that record a message the user was shown.
+constexpr unsigned MessageLogLevel = 1;
 bool IsPaneCommand(UINT id) {
     switch (id) {
     case ID_OPEN:
@@ -503,7 +506,10 @@ void CDragDropFrame::OnConnectionLost() {
     // that is gone. The loss is the one message the user sees.
     if (transferDialog_ != nullptr)
         transferDialog_->CancelTransfer();
-    showMessage(Platform::CUtil::LoadString(Strings::IDS_CONNECTION_LOST), UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
+    // The message of the loss goes to the log too, as the wizard's messages do.
+    const Base::String message = Platform::CUtil::LoadString(Strings::IDS_COPY_CONNECTION_LOST);
+    Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", Strings::IDS_COPY_CONNECTION_LOST, message);
+    showMessage(message, UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
     closing_ = true;
     Shutdown();
     close();
