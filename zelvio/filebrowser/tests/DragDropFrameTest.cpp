@@ -573,10 +573,10 @@ TEST_F(DragDropFrameTest, TheListMenuOverEmptySpaceActsOnTheWindow) {
               "View[Icons*,Small Icons,Details],"
               "Sort by[Name*,Date Modified,Type,Size,Ascending*,Descending],"
               "Refresh,Paste-,New[Folder],Properties");
-    // Details from the lower row's menu switches both rows, and the toolbar follows.
-    OpenListMenu(lower, empty, QStringLiteral("View/Details"));
     // One view, one name: the toolbar's button reads as the menu's entry.
     EXPECT_EQ(frame->Action(FileBrowserCommands::ID_VIEW_LARGE_ICONS)->text().toStdString(), "Icons");
+    // Details from the lower row's menu switches both rows, and the toolbar follows.
+    OpenListMenu(lower, empty, QStringLiteral("View/Details"));
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(frame->ListView(row)->ListCtrl().GetViewMode(), CFileSystemListCtrl::ViewMode::Details);
     EXPECT_TRUE(frame->Action(FileBrowserCommands::ID_VIEW_DETAILS)->isChecked());

@@ -60,7 +60,7 @@ start_display() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   rm -rf "$OUT"; mkdir -p "$OUT"
-  start_xvfb "$ROOT/display" 1024x768; local started=$?
+  start_xvfb "$ROOT/display" "${SCREEN_SIZE:-1024x768}"; local started=$?
   PIDS+=($XVFB_PID)
   [ $started = 0 ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$ROOT/display")"
