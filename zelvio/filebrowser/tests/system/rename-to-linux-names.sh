@@ -20,6 +20,10 @@ cp "$HERE/a.txt" "$ROOT/original"
 echo inside > "$PEER/sub/inside.txt"
 start_demo "$HERE" "$PEER" details
 read -r _ PX PY < <(grep '^lower-first' "$ROOT/out")
+# The window prints device-independent points; the screen's are SCALE times those.
+if [ -n "${SCALE:-}" ]; then
+  read -r UX UY PX PY < <(awk -v s="$SCALE" '{ for (i = 1; i <= NF; i++) printf "%d ", $i * s; print "" }' <<< "$UX $UY $PX $PY")
+fi
 
 # Clicks the item at X Y, starts the rename and types NAME over the old one.
 rename_at() {
