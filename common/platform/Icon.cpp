@@ -57,12 +57,15 @@ bool CIcon::Names(const char16_t* fileNameAndIndex) {
 }
 
 Base::SmartPtr<CIcon> CIcon::LoadIcon(const char16_t* fileNameAndIndex, Base::SmartPtr<CIcon> fallback) {
-    try {
-        return Base::SmartPtr<CIcon>(new CIcon(fileNameAndIndex));
-    } catch (Base::ArgumentException* e) {
-        delete e;
+    // A location without an icon is an ordinary outcome here: the fallback, with no
+    // exception thrown (and logged) on the way.
+    if (fileNameAndIndex == nullptr)
         return fallback;
-    }
+    Base::SmartPtr<CIconTheme> theme = CIconTheme::GetDefault();
+    const HICON small = Extract(fileNameAndIndex, SmallSize, theme);
+    if (small == 0)
+        return fallback;
+    return Base::SmartPtr<CIcon>(new CIcon(small, Extract(fileNameAndIndex, LargeSize, theme), 1));
 }
 
 HICON CIcon::HandleOf(Base::SmartPtr<CIcon> icon) {

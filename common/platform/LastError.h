@@ -87,8 +87,8 @@ DWORD Win32ErrorFromErrno(int errnoValue, const Base::String& path, bool creatin
 DWORD SetLastErrorFromErrno(int errnoValue);
 DWORD SetLastErrorFromErrno(int errnoValue, const Base::String& path, bool creatingFile = false);
 
-// The English system text of a code ("Access is denied."), without a line break;
-// the null string for a code that has no text.
+// The English text Linux gives for the errno behind a code ("Permission denied"),
+// without a line break; the null string for a code that has no text.
 Base::String GetWin32ErrorText(DWORD code);
 
 } // namespace Platform

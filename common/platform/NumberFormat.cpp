@@ -53,7 +53,7 @@ Base::String CNumberFormat::FormatNumber(std::int64_t value) {
 }
 
 Base::String CNumberFormat::FormatByteSize(std::uint64_t bytes) {
-    static const char16_t* const units[] = {u" KB", u" MB", u" GB", u" TB", u" PB", u" EB"};
+    static const char16_t* const units[] = {u" KiB", u" MiB", u" GiB", u" TiB", u" PiB", u" EiB"};
     if (bytes < 1024) return Base::String::FromUtf16(Digits(bytes) + u" bytes");
     int unit = 0;
     unsigned __int128 size = 1024;

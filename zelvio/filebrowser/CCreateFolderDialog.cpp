@@ -73,18 +73,10 @@ BOOL CCreateFolderDialog::OnInitDialog() {
 
 void CCreateFolderDialog::accept() {
     const Base::String name = UILib::FromQString(nameEdit_->text());
-    switch (CFileNameValidator::Check(name)) {
-    case CFileNameValidator::Verdict::Empty:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_FOLDER_NAME_BLANK));
+    const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(name);
+    if (verdict != CFileNameValidator::Verdict::Valid) {
+        showMessage(CFileNameValidator::RefusalText(verdict, CFileNameValidator::ItemKind::Folder));
         return;
-    case CFileNameValidator::Verdict::BadCharacter:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_FOLDER_NAME_CHARACTERS));
-        return;
-    case CFileNameValidator::Verdict::Reserved:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_NAME_RESERVED));
-        return;
-    case CFileNameValidator::Verdict::Valid:
-        break;
     }
     name_ = name;
     CStyledDialog::accept();

@@ -1,5 +1,6 @@
 #include "filebrowser/CDragDropFrame.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CurrentSyncEngine.h"
@@ -32,6 +33,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace Strings = FileBrowser::Strings;
 using namespace FileBrowserCommands;
 
@@ -40,6 +43,8 @@ namespace {
 constexpr UINT ID_APP_EXIT = 57665;
 constexpr UINT ID_HELP_FINDER = 57667;
 constexpr UINT ID_ABOUT = 32789;
+// The level of the lines that record a message the user was shown.
+constexpr unsigned MessageLogLevel = 1;
 
 // The commands that act on the selection or folder of one row.
 bool IsPaneCommand(UINT id) {
@@ -213,6 +218,18 @@ void CDragDropFrame::ReturnToApp() {
         state->RemoteTransferInProgress(1);
 }
 
+QSize CDragDropFrame::OpeningSize(const QSize& room) const {
+    QSize size = room * 0.8;
+    int toolbarsNeed = 0;
+    for (const QToolBar* bar : findChildren<QToolBar*>())
+        toolbarsNeed = std::max(toolbarsNeed, bar->sizeHint().width());
+    // The rows lie inside the window's own margins on both sides.
+    const QMargins margins = contentsMargins();
+    toolbarsNeed += margins.left() + margins.right();
+    size.setWidth(std::min(room.width(), std::max(size.width(), toolbarsNeed)));
+    return size;
+}
+
 void CDragDropFrame::AddCommand(QToolBar* bar, UINT id, const char* text, const QKeySequence& key, bool checkable) {
     QAction* action = bar->addAction(QString::fromUtf8(text));
     action->setShortcut(key);
@@ -230,16 +247,19 @@ void CDragDropFrame::CreateToolBar() {
     AddCommand(bar, ID_EDIT_PASTE, "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), false);
     AddCommand(bar, ID_EDIT_CUT, "Cut", QKeySequence(Qt::CTRL | Qt::Key_X), false);
     AddCommand(bar, ID_EDIT_COPY, "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), false);
-    AddCommand(bar, ID_EDIT_SELECT_ALL, "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), false);
     bar->addSeparator();
     AddCommand(bar, ID_NEW_FOLDER, "New Folder", QKeySequence(Qt::CTRL | Qt::Key_N), false);
     AddCommand(bar, ID_PROPERTIES, "Properties", QKeySequence(Qt::CTRL | Qt::Key_P), false);
     AddCommand(bar, ID_DELETE, "Delete", QKeySequence(Qt::SHIFT | Qt::Key_Delete), false);
     AddCommand(bar, ID_RENAME, "Rename", QKeySequence(Qt::CTRL | Qt::Key_R), false);
-    // View and Options take a second row: one row of text buttons would not fit.
+    // Selection, View and Options take a second row: one row of text buttons would
+    // not fit, and the two rows of about the same width fit a screen of 640
+    // device-independent pixels (1280x800 at scale 2) whole.
     addToolBarBreak();
     bar = addToolBar(QStringLiteral("View"));
     bar->setMovable(false);
+    AddCommand(bar, ID_EDIT_SELECT_ALL, "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), false);
+    bar->addSeparator();
     AddCommand(bar, ID_VIEW_LARGE_ICONS, "Icons", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), true);
     AddCommand(bar, ID_VIEW_SMALL_ICONS, "Small Icons", QKeySequence(Qt::CTRL | Qt::Key_I), true);
     AddCommand(bar, ID_VIEW_DETAILS, "Details", QKeySequence(Qt::CTRL | Qt::Key_L), true);
@@ -503,7 +523,10 @@ void CDragDropFrame::OnConnectionLost() {
     // that is gone. The loss is the one message the user sees.
     if (transferDialog_ != nullptr)
         transferDialog_->CancelTransfer();
-    showMessage(Platform::CUtil::LoadString(Strings::IDS_CONNECTION_LOST), UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
+    // The message of the loss goes to the log too, as the wizard's messages do.
+    const Base::String message = Platform::CUtil::LoadString(Strings::IDS_COPY_CONNECTION_LOST);
+    Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", Strings::IDS_COPY_CONNECTION_LOST, message);
+    showMessage(message, UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
     closing_ = true;
     Shutdown();
     close();

@@ -45,6 +45,10 @@ public:
 
     // Builds the panes and fills both rows from their first drive.
     BOOL Create();
+    // The size to open at on a screen whose free area is `room` (after Create): most
+    // of the screen, as a new window's default, widened to show each toolbar row whole
+    // where the screen has room for it.
+    QSize OpeningSize(const QSize& room) const;
 
     // Carries out a command (FileBrowserCommands and the frame's own ids); false for one
     // it does not know.

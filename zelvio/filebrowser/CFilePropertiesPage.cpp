@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -58,14 +59,14 @@ QLabel* Text(QWidget* parent, UINT id, const QString& text) {
 
 CFilePropertiesPage::CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
                                          Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo)
-    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo), Strings::IDS_FILE_NAME_BLANK,
-                          Strings::IDS_FILE_NAME_CHARACTERS) {}
+    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo),
+                          CFileNameValidator::ItemKind::File) {}
 
 CFilePropertiesPage::CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
-                                         Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo, UINT blankNameMessage,
-                                         UINT badNameMessage)
+                                         Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo,
+                                         CFileNameValidator::ItemKind itemKind)
     : fileSystem(CheckedFileSystem(pFileSystem)), parentDirectory(CheckedParent(parentDirectory)),
-      fileInfo(CheckedInfo(std::move(fileInfo))), blankNameMessage(blankNameMessage), badNameMessage(badNameMessage),
+      fileInfo(CheckedInfo(std::move(fileInfo))), itemKind(itemKind),
       currentName_(this->fileInfo->get_Name()), currentAttributes_(this->fileInfo->get_Attributes()) {
     BuildControls();
     showMessage = [this](const Base::String& text) {
@@ -110,14 +111,18 @@ void CFilePropertiesPage::BuildControls() {
     };
     readOnly_ = box(IdReadOnly, "Read-only", ReadOnlyBit);
     hidden_ = box(IdHidden, "Hidden", HiddenBit);
+    // Linux files have no archive or system mark the user could set: those bits are
+    // kept as they are (the boxes hold them, unseen) and only what a Linux file has is
+    // offered.
     archive_ = box(IdArchive, "Archive", ArchiveBit);
     system_ = box(IdSystem, "System", SystemBit);
+    archive_->hide();
+    system_->hide();
     grid->addWidget(new QLabel(QStringLiteral("Attributes:"), this), row, 0);
-    auto* boxes = new QGridLayout;
-    boxes->addWidget(readOnly_, 0, 0);
-    boxes->addWidget(hidden_, 0, 1);
-    boxes->addWidget(archive_, 1, 0);
-    boxes->addWidget(system_, 1, 1);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(readOnly_);
+    boxes->addWidget(hidden_);
+    boxes->addStretch(1);
     grid->addLayout(boxes, row, 1);
     grid->setRowStretch(row + 1, 1);
 }
@@ -133,14 +138,10 @@ QCheckBox* CFilePropertiesPage::AttributeBox(UINT id) const {
 }
 
 bool CFilePropertiesPage::ValidateName(const Base::String& name) {
-    switch (CFileNameValidator::Check(name)) {
-    case CFileNameValidator::Verdict::Valid: return true;
-    case CFileNameValidator::Verdict::Empty: showMessage(Platform::CUtil::LoadString(blankNameMessage)); break;
-    case CFileNameValidator::Verdict::Reserved:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_NAME_RESERVED));
-        break;
-    default: showMessage(Platform::CUtil::LoadString(badNameMessage)); break;
-    }
+    const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(name);
+    if (verdict == CFileNameValidator::Verdict::Valid)
+        return true;
+    showMessage(CFileNameValidator::RefusalText(verdict, itemKind));
     nameEdit_->setFocus();
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "base/String.h"
+#include "filebrowser/CFileNameValidator.h"
 #include "uilib/Page.h"
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/IFileSystem.h"
@@ -49,9 +50,9 @@ public:
     std::function<void(const Base::String&)> showMessage;
 
 protected:
-    // For the folder page: its messages for a blank or a bad name.
+    // For the folder page: its messages for a refused name speak of a folder.
     CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
-                        Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo, UINT blankNameMessage, UINT badNameMessage);
+                        Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo, CFileNameValidator::ItemKind itemKind);
 
     ZelvioLib::IFileSystem* fileSystem;
     const Base::String parentDirectory;
@@ -67,8 +68,7 @@ private:
     bool SetAttributesIfChanged();
     void ShowSystemError(UINT textId);
 
-    UINT blankNameMessage;
-    UINT badNameMessage;
+    CFileNameValidator::ItemKind itemKind;
     Base::String currentName_;
     DWORD currentAttributes_;
     QLineEdit* nameEdit_;

@@ -239,14 +239,11 @@ void CFileSystemListView::CommitRename(int row, const Base::String& text) {
     const Base::String oldName = item->get_FileInfo()->get_Name();
     if (text.IsNullOrEmpty() || text == oldName)
         return;
-    switch (CFileNameValidator::Check(text)) {
-    case CFileNameValidator::Verdict::Valid:
-        break;
-    case CFileNameValidator::Verdict::Reserved:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_NAME_RESERVED));
-        return;
-    default:
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_FILE_NAME_CHARACTERS));
+    const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(text);
+    if (verdict != CFileNameValidator::Verdict::Valid) {
+        showMessage(CFileNameValidator::RefusalText(verdict, item->IsFolder()
+                                                                 ? CFileNameValidator::ItemKind::Folder
+                                                                 : CFileNameValidator::ItemKind::File));
         return;
     }
     const Base::String& folder = listCtrl_->get_Path();

@@ -18,8 +18,8 @@ namespace Strings = FileBrowser::Strings;
 
 CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
                                              Base::SmartPtr<ZelvioLib::CFileInfo> fileInfo)
-    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo), Strings::IDS_FOLDER_NAME_BLANK,
-                          Strings::IDS_FOLDER_NAME_CHARACTERS) {
+    : CFilePropertiesPage(pFileSystem, std::move(parentDirectory), std::move(fileInfo),
+                          CFileNameValidator::ItemKind::Folder) {
     typeLabel_->setText(QStringLiteral("Folder"));
     if (auto* icon = findChild<QLabel*>(UILib::ControlName(1071)))
         icon->setPixmap(CFileIcons::Folder().pixmap(32, 32));
@@ -30,7 +30,7 @@ CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem
     grid->addWidget(new QLabel(QStringLiteral("Contains:"), this), row, 0);
     grid->addWidget(containsLabel_, row, 1);
     grid->setRowStretch(row + 1, 1);
-    counter_ = std::make_unique<CSizeCounter>(sizeLabel_, containsLabel_);
+    counter_ = std::make_unique<CSizeCounter>(sizeLabel_, containsLabel_, CSizeCounter::Counting::Contents);
 }
 
 CFolderPropertiesPage::~CFolderPropertiesPage() = default;

@@ -208,12 +208,10 @@ void CNavigationView::CommitRename(const Base::String& text) {
     const QModelIndex node = tree_->currentIndex();
     if (!node.isValid() || text.IsNullOrEmpty() || text == UILib::FromQString(node.data().toString()))
         return;
-    switch (CFileNameValidator::Check(text)) {
-    case CFileNameValidator::Verdict::Valid: break;
-    case CFileNameValidator::Verdict::Reserved:
-        showMessage(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_NAME_RESERVED));
+    const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(text);
+    if (verdict != CFileNameValidator::Verdict::Valid) {
+        showMessage(CFileNameValidator::RefusalText(verdict, CFileNameValidator::ItemKind::Folder));
         return;
-    default: showMessage(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_FILE_NAME_CHARACTERS)); return;
     }
     ZelvioLib::IFileSystem* fileSystem = tree_->Model().get_FileSystem();
     if (!tree_->RenameItem(node, text) && fileSystem->GetLastError() != 0)

@@ -1,12 +1,17 @@
 #include "filebrowser/CSizeCounter.h"
 
+#include "filebrowser/FileBrowserStrings.h"
 #include "platform/ProgressInfo.h"
+#include "platform/Util.h"
 #include "uilib/QtText.h"
 #include "zelviolib/sync/CFileOperationTask.h"
 #include "zelviolib/operations/CGetSizeOperation.h"
 
 #include <QApplication>
 #include <QLabel>
+
+#include <algorithm>
+#include <cstdlib>
 
 CSizeCounter::~CSizeCounter() {
     // The count reports to this counter's progress handler: it must end first.
@@ -25,6 +30,7 @@ void CSizeCounter::Start(Base::SmartPtr<ZelvioLib::CSyncEngine> engine, ZelvioLi
         progressHandler_.AddWindow(window);
         window_ = window;
     }
+    startFolders_ = folders.IsNull() ? 0 : folders->get_Count();
     engine->CreateFileOperationTask();
     task_ = engine->get_FileOperationTask();
     task_->get_Operations()->Add(Base::MakeSmart<ZelvioLib::CGetSizeOperation>(fileSystem, folders, files));
@@ -58,6 +64,19 @@ void CSizeCounter::CSizingProgress::SetText(const char16_t* text) {
         return;
     counter_->sizeLabel_->setText(
         UILib::ToQString(Base::String::Format(u"%s (%s bytes)", parts->get_Item(2), parts->get_Item(3))));
-    counter_->containsLabel_->setText(
-        UILib::ToQString(Base::String::Format(u"%s Files, %s Folders", parts->get_Item(0), parts->get_Item(1))));
+    const std::int64_t files = std::strtoll(parts->get_Item(0).ToUtf8().c_str(), nullptr, 10);
+    std::int64_t folders = std::strtoll(parts->get_Item(1).ToUtf8().c_str(), nullptr, 10);
+    if (counter_->counting_ == Counting::Contents)
+        folders = std::max<std::int64_t>(0, folders - counter_->startFolders_);
+    counter_->containsLabel_->setText(UILib::ToQString(ContainsText(files, folders)));
+}
+
+Base::String CSizeCounter::ContainsText(std::int64_t files, std::int64_t folders) {
+    namespace Strings = FileBrowser::Strings;
+    const auto counted = [](std::int64_t count, UINT one, UINT many) {
+        return Base::String::Format(Platform::CUtil::LoadString(count == 1 ? one : many),
+                                    Platform::CUtil::FormatNumber(count));
+    };
+    return Base::String::Format(u"%s, %s", counted(files, Strings::IDS_COUNT_FILE, Strings::IDS_COUNT_FILES),
+                                counted(folders, Strings::IDS_COUNT_FOLDER, Strings::IDS_COUNT_FOLDERS));
 }

@@ -12,11 +12,18 @@ class QLabel;
 
 // Counts folders and files on the sync engine's file-operation task for a properties
 // page and writes "<size> (<bytes> bytes)" and "<files> Files, <folders> Folders"
-// into the page's two labels as the count reports. The page hands its progress
-// messages to Dispatch. Stopping (also on destruction) cancels and waits.
+// (singular for one) into the page's two labels as the count reports. The page hands
+// its progress messages to Dispatch. Stopping (also on destruction) cancels and waits.
 class CSizeCounter {
 public:
-    CSizeCounter(QLabel* sizeLabel, QLabel* containsLabel) : sizeLabel_(sizeLabel), containsLabel_(containsLabel) {}
+    // What the contains label counts: the selected items and all below them, or only
+    // what lies inside the folders counted (the folder page: not the folder itself).
+    enum class Counting { Selection, Contents };
+
+    CSizeCounter(QLabel* sizeLabel, QLabel* containsLabel, Counting counting = Counting::Selection)
+        : sizeLabel_(sizeLabel), containsLabel_(containsLabel), counting_(counting) {}
+    // "3 Files, 1 Folder": the contains label's text for these counts.
+    static Base::String ContainsText(std::int64_t files, std::int64_t folders);
     ~CSizeCounter();
     CSizeCounter(const CSizeCounter&) = delete;
     CSizeCounter& operator=(const CSizeCounter&) = delete;
@@ -45,6 +52,8 @@ private:
 
     QLabel* sizeLabel_;
     QLabel* containsLabel_;
+    Counting counting_;
+    int startFolders_ = 0;
     CSizingProgress sizing_{this};
     Platform::CProgressHandler progressHandler_;
     Base::SmartPtr<ZelvioLib::CSyncEngine::CFileOperationTask> task_;

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <optional>
+
 using namespace Holvane::Strings;
 using namespace UILib;
 using ZelvioLib::ConflictResolution;
@@ -96,11 +98,11 @@ BOOL CConflictDialog::OnInitDialog() {
         fileName_->setText(ToQString(LeftItem->get_Name()));
         icon_ = FileIcon(LeftItem);
         leftSize_->setText(ToQString(SizeText(LeftItem)));
-        leftDate_->setText(ToQString(DateText(LeftItem)));
+        leftDate_->setText(ToQString(DateText(LeftItem, RightItem)));
     }
     if (RightItem != nullptr) {
         rightSize_->setText(ToQString(SizeText(RightItem)));
-        rightDate_->setText(ToQString(DateText(RightItem)));
+        rightDate_->setText(ToQString(DateText(RightItem, LeftItem)));
     }
     // Long folders end in an ellipsis; the tool tip holds the whole path.
     const auto showLocation = [](QLabel* label, ZelvioLib::CFolder* folder) {
@@ -134,16 +136,33 @@ Base::String CConflictDialog::SizeText(ZelvioLib::CFolderItem* item) {
     return info.IsNull() ? Base::String() : Platform::CUtil::FormatByteSize(info->get_Size());
 }
 
-Base::String CConflictDialog::DateText(ZelvioLib::CFolderItem* item) {
-    if (item->IsFolder())
-        return u"--";
+namespace {
+
+// The item's last-write time in Unix seconds, when it is a file that has one.
+std::optional<std::int64_t> WriteSeconds(ZelvioLib::CFolderItem* item) {
+    if (item == nullptr || item->IsFolder())
+        return std::nullopt;
     Base::SmartPtr<ZelvioLib::CFileInfo> info = item->get_FileInfo();
     if (info.IsNull())
-        return Base::String();
+        return std::nullopt;
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     ZelvioLib::CFileTime::ToUnix(info->get_LastWriteTime(), seconds, nanoseconds);
-    return FromQString(CDateText::FromUnixSeconds(seconds));
+    return seconds;
+}
+
+} // namespace
+
+Base::String CConflictDialog::DateText(ZelvioLib::CFolderItem* item, ZelvioLib::CFolderItem* other) {
+    if (item->IsFolder())
+        return u"--";
+    const std::optional<std::int64_t> seconds = WriteSeconds(item);
+    if (!seconds)
+        return Base::String();
+    const std::optional<std::int64_t> otherSeconds = WriteSeconds(other);
+    const CDateText::Precision precision =
+        otherSeconds ? CDateText::ToTellApart(*seconds, *otherSeconds) : CDateText::Precision::Minutes;
+    return FromQString(CDateText::FromUnixSeconds(*seconds, precision));
 }
 
 Base::SmartPtr<Platform::CIcon> CConflictDialog::FileIcon(ZelvioLib::CFolderItem* item) {

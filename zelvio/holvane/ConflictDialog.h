@@ -41,8 +41,10 @@ public:
     static ZelvioLib::ConflictResolution AnswerForIndex(int index);
     // "It is a Folder" for a folder, else the size as a byte-size text.
     static Base::String SizeText(ZelvioLib::CFolderItem* item);
-    // "--" for a folder, else the last-write time in local time as 3/7/2026 9:05 PM.
-    static Base::String DateText(ZelvioLib::CFolderItem* item);
+    // "--" for a folder, else the last-write time in local time as 3/7/2026 9:05 PM;
+    // with its seconds (9:05:04 PM) when the other version's time (if any) falls in
+    // the same minute, so that the two can be told apart.
+    static Base::String DateText(ZelvioLib::CFolderItem* item, ZelvioLib::CFolderItem* other = nullptr);
     // The file type's icon from the shared MIME icon cache, else the document icon.
     static Base::SmartPtr<Platform::CIcon> FileIcon(ZelvioLib::CFolderItem* item);
 

@@ -19,20 +19,20 @@ using UILib::ToQString;
 
 CDriveMappingPropertiesPage::CDriveMappingPropertiesPage()
     : CMappingPropertiesPage(CFileIcons::Drive(ZelvioLib::DRIVE_FIXED), QStringLiteral("Local Disk")) {
-    AddLabel(QStringLiteral("Drive:"), QRect(12, 88, 80, 20));
-    sourceDrive_ = AddLabel(QStringLiteral("<Drive Letter>"), QRect(100, 88, 240, 20));
+    AddLabel(QStringLiteral("Volume:"), QRect(12, 88, 80, 20));
+    sourceDrive_ = AddLabel(QString(), QRect(100, 88, 240, 20));
     sourceDrive_->setObjectName(UILib::ControlName(SourceDriveId));
-    AddLabel(QStringLiteral("This drive transfers to the following drive on the destination computer:"),
+    AddLabel(QStringLiteral("This volume transfers to the following volume on the destination computer:"),
              QRect(12, 130, 330, 40));
     // Mount points are longer than drive letters: the old drive above, the arrow and
     // the new drive's list below it.
-    arrowDrive_ = AddLabel(QStringLiteral("C:"), QRect(12, 180, 330, 22));
+    arrowDrive_ = AddLabel(QString(), QRect(12, 180, 330, 22));
     arrowDrive_->setObjectName(UILib::ControlName(ArrowDriveId));
     AddLabel(QStringLiteral("\u2192"), QRect(12, 208, 24, 22));
     drives_ = new QComboBox(this);
     drives_->setObjectName(UILib::ControlName(DrivesId));
     drives_->setGeometry(40, 206, 302, 26);
-    freeSpace_ = AddLabel(QStringLiteral("0 GB free / 0 GB total"), QRect(40, 238, 302, 20));
+    freeSpace_ = AddLabel(QString(), QRect(40, 238, 302, 20));
     freeSpace_->setObjectName(UILib::ControlName(FreeSpaceId));
     connect(drives_, &QComboBox::currentIndexChanged, this,
             [this] { freeSpace_->setText(ToQString(FreeSpaceText())); });

@@ -19,7 +19,7 @@ BOOL CNowConnectedPage::OnInitDialog() {
     AddText(QStringLiteral("Your computer is connected, and a transfer or synchronization is in progress."),
             QRect(24, 70, Width - 48, 40));
     AddPicture(1036, PageArt::Transfer, QRect((Width - 260) / 2, 140, 260, 100));
-    QLabel* warning = AddText(QStringLiteral("Don't disconnect or shutdown this computer!"), QRect(24, 270, Width - 48, 30));
+    QLabel* warning = AddText(QStringLiteral("Don't disconnect or shut down this computer!"), QRect(24, 270, Width - 48, 30));
     QFont bold = warning->font();
     bold.setBold(true);
     warning->setFont(bold);

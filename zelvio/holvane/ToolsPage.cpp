@@ -165,7 +165,7 @@ void CToolsPage::OpenFileBrowser() {
     // Like a new top-level window given the default size: most of the screen, so
     // that both rows and the toolbar have room.
     if (const QScreen* screen = mainWindow != nullptr ? mainWindow->screen() : QGuiApplication::primaryScreen())
-        frame->resize(screen->availableGeometry().size() * 0.8);
+        frame->resize(frame->OpeningSize(screen->availableGeometry().size()));
     frame->show();
     ui->set_FileBrowserFrame(frame);
     ui->get_Windows().set_MainWindow(CWindowHandles::HandleOf(frame));

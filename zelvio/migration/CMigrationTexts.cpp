@@ -9,7 +9,7 @@ namespace {
 
 constexpr Platform::StringTableEntry kTexts[] = {
     {CMigrationTexts::LocalDisk, u"Local Disk"},
-    {CMigrationTexts::MyComputer, u"My Computer"},
+    {CMigrationTexts::MyComputer, u"Computer"},
     {CMigrationTexts::PublicData, u"Public Data"},
     {CMigrationTexts::Downloads, u"Downloads"},
     {CMigrationTexts::PublicDocuments, u"Public Documents"},

@@ -2,6 +2,7 @@
 
 #include "migration/CMigrationTexts.h"
 #include "migration/CMigrationVolumes.h"
+#include "platform/Util.h"
 #include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
@@ -134,8 +135,11 @@ Base::SmartPtr<CFolderMigrationTask> CUserProfileAgent::GetFolderTask(Base::Stri
     if (!IsOffered(source, sourceHome) || !IsOffered(dest, destHome) ||
         SourceFileSystem()->GetSubFolders(source).IsNull())
         return nullptr;
+    // Shown by the name the old PC's desktop gives the folder (its XDG folder, named in
+    // that user's language); the task's id stays the variable's.
+    const Base::String ownName = Platform::CUtil::GetStringAfterLastWack(source);
     auto task = Base::MakeSmart<CFolderMigrationTask>(Base::String::Concat(kFolderPrefix, sourceDir), parentID,
-                                                      displayName);
+                                                      ownName.IsNullOrEmpty() ? displayName : ownName);
     task->get_FolderPairs()->Add(Base::MakeSmart<CMigrationFolderPair>(Base::MakeSmart<CMigrationFolder>(source),
                                                                        Base::MakeSmart<CMigrationFolder>(dest)));
     task->set_Editable(1);

@@ -167,16 +167,17 @@ TEST_F(Icons, IconsFromLocations) {
     }
 }
 
-// A location that gives no icon leaves its throw line in the log, as every throw does,
-// though the fallback hides it from the caller.
-TEST_F(Icons, AFailedLoadIsLogged) {
+// A location that gives no icon takes the fallback; nothing failed, so nothing is
+// logged as failed.
+TEST_F(Icons, AMissingIconTakesTheFallbackWithoutAnExceptionLine) {
     CapturedLogPath();
+    const std::size_t logBefore = CapturedLog().size();
     const std::string location = "/no/such/icon-" + std::to_string(::getpid()) + ".png";
     EXPECT_FALSE(CIcon::LoadIcon(Base::String::FromUtf8(location), nullptr));
-    const std::string log = CapturedLog();
-    const std::size_t line = log.find("Throwing Exception (Couldn't extract icon) at (");
-    ASSERT_NE(line, std::string::npos);
-    EXPECT_NE(log.find("Icon.cpp", line), std::string::npos);
+    Base::SmartPtr<CIcon> fallback = CIcon::LoadIcon(u"shell32.dll,-4", nullptr);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(CIcon::LoadIcon(u"no-such-icon-name", fallback).get(), fallback.get());
+    EXPECT_EQ(CapturedLog().find("Couldn't extract icon", logBefore), std::string::npos) << CapturedLog();
 }
 
 TEST_F(Icons, LoadIconFallsBackAndHandlesGoWithTheIcon) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <map>
+#include <set>
+#include <string>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,7 +119,24 @@ TEST(LastError, EveryMappedCodeHasAText) {
         const DWORD code = Platform::Win32ErrorFromErrno(e);
         EXPECT_FALSE(Platform::GetWin32ErrorText(code).IsNullOrEmpty()) << e;
     }
-    EXPECT_TRUE(Platform::GetWin32ErrorText(ERROR_ACCESS_DENIED) == u"Access is denied.");
-    EXPECT_TRUE(Platform::GetWin32ErrorText(ERROR_DISK_FULL) == u"There is not enough space on the disk.");
     EXPECT_TRUE(Platform::GetWin32ErrorText(0xDEADu).IsNull());
+}
+
+// Each code reads as Linux says it: the C library's English message of an errno that
+// gives the code (the path-aware ENOENT and EEXIST among them).
+TEST(LastError, EachTextIsWhatTheCLibrarySaysOfItsErrno) {
+    const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    ASSERT_NE(c, static_cast<locale_t>(0));
+    std::map<DWORD, std::set<std::string>> said;
+    for (int e = 1; e < 200; ++e)
+        said[Platform::Win32ErrorFromErrno(e)].insert(::strerror_l(e, c));
+    said[ERROR_PATH_NOT_FOUND].insert(::strerror_l(ENOENT, c));
+    said[ERROR_FILE_EXISTS].insert(::strerror_l(EEXIST, c));
+    ::freelocale(c);
+    said.erase(ERROR_GEN_FAILURE); // the code of an errno the table does not know
+    for (const auto& [code, texts] : said) {
+        const std::string text = Platform::GetWin32ErrorText(code).ToUtf8();
+        EXPECT_TRUE(texts.count(text) == 1) << code << ": " << text;
+    }
+    EXPECT_EQ(Platform::GetWin32ErrorText(ERROR_ACCESS_DENIED).ToUtf8(), "Permission denied");
 }

@@ -93,23 +93,23 @@ TEST(Util, FormatsSizesWithUnitWords) {
     } cases[] = {
         {0, "0 bytes"},
         {1023, "1023 bytes"},
-        {1024, "1.00 KB"},
-        {1536, "1.50 KB"},
-        {10239, "9.99 KB"},
-        {10240, "10.0 KB"},
-        {102399, "99.9 KB"},
-        {102400, "100 KB"},
-        {1023999, "999 KB"},
-        {1024000, "0.97 MB"},
-        {1048576, "1.00 MB"},
-        {5368709120ull, "5.00 GB"},
-        {1099511627776ull, "1.00 TB"},
-        {1125899906842624ull, "1.00 PB"},
-        {UINT64_MAX, "15.99 EB"},
+        {1024, "1.00 KiB"},
+        {1536, "1.50 KiB"},
+        {10239, "9.99 KiB"},
+        {10240, "10.0 KiB"},
+        {102399, "99.9 KiB"},
+        {102400, "100 KiB"},
+        {1023999, "999 KiB"},
+        {1024000, "0.97 MiB"},
+        {1048576, "1.00 MiB"},
+        {5368709120ull, "5.00 GiB"},
+        {1099511627776ull, "1.00 TiB"},
+        {1125899906842624ull, "1.00 PiB"},
+        {UINT64_MAX, "15.99 EiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(U8(CUtil::FormatByteSize(c.bytes)), c.text) << c.bytes;
     env.Set("LC_ALL", "de_DE.UTF-8");
-    EXPECT_EQ(U8(CUtil::FormatByteSize(1536)), "1,50 KB");
+    EXPECT_EQ(U8(CUtil::FormatByteSize(1536)), "1,50 KiB");
 }
 
 TEST(Util, FormatsNumbersInGroupsOfThree) {
@@ -137,7 +137,7 @@ TEST(Util, FormatsNumbersInGroupsOfThree) {
 
 TEST(Util, ErrorMessagesComeFromTheWin32Table) {
     EXPECT_EQ(U8(CUtil::GetErrorMessage(ERROR_ACCESS_DENIED)), U8(Platform::GetWin32ErrorText(ERROR_ACCESS_DENIED)));
-    EXPECT_EQ(U8(CUtil::GetErrorMessage(ERROR_ACCESS_DENIED)), "Access is denied.");
+    EXPECT_EQ(U8(CUtil::GetErrorMessage(ERROR_ACCESS_DENIED)), "Permission denied");
     Base::String none = CUtil::GetErrorMessage(0xDEADBEEF);
     EXPECT_FALSE(none.IsNull());
     EXPECT_EQ(U8(none), "");

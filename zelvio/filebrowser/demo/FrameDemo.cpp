@@ -3,11 +3,13 @@
 // engine in the same process, reached through this engine's remote file system over
 // the in-process channel double (every listing, copy and delete there is a remote
 // call that the peer's file-system server carries out).
-//   filebrowser_frame_demo <folder here> <folder on the peer> [icons|small|details]
+//   filebrowser_frame_demo <folder here> <folder on the peer> [icons|small|details] [opening-size]
 // Shows both folders in the view named (details when none is) and prints, once the window is up, the screen
 // points of each list's first row and of empty space in the lower list:
 //   "upper-first X Y", "lower-first X Y" and "lower-empty X Y", then "ready". Runs
-// until closed.
+// until closed. With "opening-size" the window takes the size it opens at on the
+// screen (else 1000x700) and also prints "size W H" and "toolbar-hidden N <names>",
+// the toolbar buttons that did not fit (shown only behind the toolbar's extension).
 #include "LoopbackChannel.h"
 #include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CFileSystemListView.h"
@@ -26,7 +28,11 @@
 
 #include <QAbstractItemView>
 #include <QIcon>
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 
 #include <cstdio>
 
@@ -75,7 +81,9 @@ int main(int argc, char** argv) {
         frame.syncEngine = engine;
         if (!frame.Create())
             return 1;
-        frame.resize(1000, 700);
+        const bool openingSize = argc > 4 && QString::fromUtf8(argv[4]) == QLatin1String("opening-size");
+        frame.resize(openingSize ? frame.OpeningSize(QGuiApplication::primaryScreen()->availableGeometry().size())
+                                 : QSize(1000, 700));
         frame.move(0, 0);
         frame.show();
         frame.NavigationView(0)->TreeCtrl().SelectPath(Base::String::FromUtf8(argv[1]));
@@ -101,6 +109,16 @@ int main(int argc, char** argv) {
             PrintPoint("lower-first", lower, lower->visualRect(lower->model()->index(0, 0)).center());
             PrintPoint("lower-empty", lower,
                        QPoint(lower->viewport()->width() / 2, lower->viewport()->height() - 10));
+            if (openingSize) {
+                std::printf("size %d %d\n", frame.width(), frame.height());
+                QStringList hidden;
+                for (QToolBar* bar : frame.findChildren<QToolBar*>())
+                    for (QAction* action : bar->actions())
+                        if (!action->isSeparator() && !bar->widgetForAction(action)->isVisible())
+                            hidden << action->text();
+                std::printf("toolbar-hidden %lld %s\n", static_cast<long long>(hidden.size()),
+                            hidden.join(QLatin1Char(',')).toUtf8().constData());
+            }
             const auto printRows = [lower] {
                 std::printf("lower-rows %d\n", lower->model()->rowCount());
                 std::fflush(stdout);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace FileBrowserTests {
 namespace {
 
@@ -15,12 +17,15 @@ struct DialogCase {
 };
 
 TEST(CreateFolderDialogTest, ChecksTheNameOnOk) {
+    const std::string tooLong(256, 'n'); // NAME_MAX is 255 bytes
     const DialogCase cases[] = {
         {"", "The folder name cannot be blank"},
-        {"a?b", "The folder name cannot contain the following: \\ / : * ? \" < > |"},
-        {"a/b", "The folder name cannot contain the following: \\ / : * ? \" < > |"},
+        {"a/b", "A folder name can't contain the character \"/\"."},
+        {tooLong.c_str(), "The folder name is too long. A name can have at most 255 bytes (fewer characters where they are not plain letters)."},
         {"..", "The names \".\" and \"..\" are reserved. Choose another name."},
         {"a.b", ""},
+        {"notes: 2026?", ""}, // what Linux file systems take
+        {"x*y <z>", ""},
         {" spaced ", ""},
     };
     for (const DialogCase& c : cases) {

@@ -2,6 +2,7 @@
 // its operations, the delete question, options, command routing and closing; headless.
 #include "ExpectThrow.h"
 #include "MemoryFileSystem.h"
+#include "base/CLog.h"
 #include "filebrowser/CDragDropFrame.h"
 #include "filebrowser/CDragDropSlots.h"
 #include "filebrowser/CFilePropertiesDlg.h"
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -291,9 +293,9 @@ TEST_F(DragDropFrameTest, TheTreeRenamesInPlaceOnlyThroughTheCommand) {
     tree.setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(frame->IsTreeActive());
-    renameTo(QStringLiteral("D?"));
+    renameTo(QStringLiteral("D/E"));
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "A filename can't contain any of the following characters: / : * ? \" < > |");
+    EXPECT_EQ(told[0], "A folder name can't contain the character \"/\".");
     renameTo(QString());
     EXPECT_EQ(told.size(), 1u); // an empty name is dropped silently
     EXPECT_TRUE(fs::is_directory(root / "here/D"));
@@ -568,9 +570,11 @@ TEST_F(DragDropFrameTest, TheListMenuOverEmptySpaceActsOnTheWindow) {
     CFileSystemListView* lower = frame->ListView(1);
     const QPoint empty(5, lower->ListCtrl().CurrentView()->viewport()->height() - 5);
     EXPECT_EQ(OpenListMenu(lower, empty).toStdString(),
-              "View[Large Icons*,Small Icons,Details],"
+              "View[Icons*,Small Icons,Details],"
               "Sort by[Name*,Date Modified,Type,Size,Ascending*,Descending],"
               "Refresh,Paste-,New[Folder],Properties");
+    // One view, one name: the toolbar's button reads as the menu's entry.
+    EXPECT_EQ(frame->Action(FileBrowserCommands::ID_VIEW_LARGE_ICONS)->text().toStdString(), "Icons");
     // Details from the lower row's menu switches both rows, and the toolbar follows.
     OpenListMenu(lower, empty, QStringLiteral("View/Details"));
     for (int row = 0; row < 2; ++row)
@@ -703,6 +707,8 @@ TEST_F(DragDropFrameTest, ALostLinkDuringATransferShowsTheLossAndEndsPromptly) {
     engine->CreateFileOperationTask();
     engine->get_FileOperationTask()->get_Operations()->Add(Base::MakeSmart<EndlessOperation>());
     CTransferProgressDlg dialog(engine->get_FileOperationTask());
+    const fs::path logPath = root / "lost.log";
+    ASSERT_TRUE(Base::CLog::Instance().Open(Base::String::FromUtf8(logPath.string()).c_str(), 0));
     const HWND hwnd = UILib::CWindowHandles::HandleOf(frame.get());
     QTimer::singleShot(150, [hwnd] { Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0); });
     // Ends the dialog only when the loss was not handled: then the test fails instead of
@@ -717,6 +723,13 @@ TEST_F(DragDropFrameTest, ALostLinkDuringATransferShowsTheLossAndEndsPromptly) {
     EXPECT_EQ(quits, 1);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.", 0), 0u);
+    // The user was copying files, not synchronising; the message is in the log as shown.
+    EXPECT_NE(messages[0].find("to copy files between your computers"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("synchronize"), std::string::npos) << messages[0];
+    Base::CLog::Instance().Close();
+    std::ifstream log(logPath);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("The connection with the other computer was lost."), std::string::npos) << logged;
     EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
 }
 

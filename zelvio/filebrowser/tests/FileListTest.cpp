@@ -166,13 +166,14 @@ TEST_F(FileListTest, RenameSelectsTheStemAndKeepsTheExtension) {
 
 TEST_F(FileListTest, RenameRefusesBadNamesWithTheirMessage) {
     const int row = Row("c.txt");
-    for (const char16_t* bad : {u"a:b", u"x/y", u"..", u"."}) {
+    const Base::String tooLong = Base::String::FromUtf8(std::string(256, 'n'));
+    for (const Base::String& bad : {Base::String(u"x/y"), Base::String(u".."), Base::String(u"."), tooLong}) {
         messages.clear();
         list().EditDelegate().onCommit(row, bad);
         ASSERT_EQ(messages.size(), 1u) << Base::String(bad).ToUtf8();
     }
-    list().EditDelegate().onCommit(row, u"a:b");
-    EXPECT_EQ(messages.back(), "A filename can't contain any of the following characters: / : * ? \" < > |");
+    list().EditDelegate().onCommit(row, u"a/b");
+    EXPECT_EQ(messages.back(), "A file name can't contain the character \"/\".");
     EXPECT_EQ(fs.Calls("RenameFile"), 0);
     EXPECT_GE(Row("c.txt"), 0);
     // A failed rename keeps the old name and tells the system's reason.

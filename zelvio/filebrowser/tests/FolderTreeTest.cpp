@@ -53,7 +53,7 @@ protected:
 
 TEST_F(FolderTreeTest, DrivesAreMountPointsWithTheirLabels) {
     EXPECT_EQ(Children(QModelIndex()),
-              (std::vector<std::string>{"Local Disk (/)", "Removeable Drive (/media/usb)", "Data (/mnt/data)"}));
+              (std::vector<std::string>{"Local Disk (/)", "Removable Drive (/media/usb)", "Data (/mnt/data)"}));
     EXPECT_EQ(tree.GetItemPath(model().index(2, 0)), u"/mnt/data");
 }
 
@@ -132,7 +132,7 @@ TEST_F(FolderTreeTest, InsertNewFolderSelectsTheNewChild) {
 TEST_F(FolderTreeTest, RenameUsesTheSharedNameCheck) {
     tree.SelectPath(u"/home/ann/Music");
     const QModelIndex music = tree.FindItemByPath(u"/home/ann/Music");
-    for (const char16_t* bad : {u"", u".", u"..", u"a/b", u"a:b"})
+    for (const char16_t* bad : {u"", u".", u"..", u"a/b"})
         EXPECT_FALSE(tree.RenameItem(music, bad)) << Base::String(bad).ToUtf8();
     EXPECT_EQ(fs.Calls("RenameFile"), 0);
     EXPECT_FALSE(tree.RenameItem(tree.FindItemByPath(u"/mnt/data"), u"Other")); // a drive

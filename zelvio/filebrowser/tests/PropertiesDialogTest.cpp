@@ -6,6 +6,7 @@
 #include "filebrowser/CFilePropertiesPage.h"
 #include "filebrowser/CFolderPropertiesPage.h"
 #include "filebrowser/CMultiPropertiesPage.h"
+#include "filebrowser/CSizeCounter.h"
 #include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "zelviolib/sync/CFileOperationTask.h"
 #include "zelviolib/local/CLocalFileSystem.h"
@@ -69,8 +70,8 @@ TEST_F(PropertiesDialogTest, NamesAreCheckedAndACaseChangeRenames) {
         const char* message; // "" when accepted
     };
     const Case cases[] = {
-        {u"", "The filename cannot be blank"},
-        {u"a:b", "A filename can't contain any of the following characters: / : * ? \" < > |"},
+        {u"", "The file name cannot be blank"},
+        {u"a/b", "A file name can't contain the character \"/\"."},
         {u"..", "The names \".\" and \"..\" are reserved. Choose another name."},
         {u"a.txt", ""}, // unchanged: no rename
         {u"A.txt", ""}, // letter case only: renamed
@@ -111,7 +112,7 @@ TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
     CFilePropertiesPage* page = MakePage();
     EXPECT_EQ(dialog.AddPage(page), 1);
     dialog.show();
-    page->NameEdit()->setText(QStringLiteral("a?"));
+    page->NameEdit()->setText(QStringLiteral("a/b"));
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible()); // the page refused
     page->NameEdit()->setText(QStringLiteral("c.txt"));
@@ -183,8 +184,8 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
         page.StartSizing();
         engine->get_FileOperationTask()->WaitForResult(nullptr);
         QApplication::processEvents();
-        // As `find -type f` and `find -type d` count them: the folder itself included.
-        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 3 Folders");
+        // What the folder contains, as `find Data -mindepth 1 -type f` and `-type d` count it.
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 2 Folders");
         EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)"))) << page.SizeLabel()->text().toStdString();
         page.StartSizing();
         EXPECT_TRUE(page.OnCancelPage());
@@ -203,6 +204,37 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
         EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 2 Folders");
         EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)")));
     }
+    fs::remove_all(root);
+}
+
+// The folder page counts what the folder holds, in the words for one and for many.
+TEST(FolderPropertiesPageTest, ContainsCountsTheContentsInSingularAndPlural) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("folder-contains-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Twelve");
+    for (int i = 0; i < 12; ++i)
+        std::ofstream(root / "Twelve" / ("f" + std::to_string(i))) << "x";
+    fs::create_directories(root / "One/sub");
+    std::ofstream(root / "One/only") << "x";
+    fs::create_directories(root / "Empty");
+    Base::SmartPtr<ZelvioLib::CLocalFileSystem> localFileSystem = Base::MakeSmart<ZelvioLib::CLocalFileSystem>();
+    Base::SmartPtr<ZelvioLib::IFileSystem> local(new ZelvioLib::CExceptionlessFileSystem(localFileSystem.get()));
+    auto engine = Base::MakeSmart<ZelvioLib::CSyncEngine>();
+    const struct {
+        const char* folder;
+        const char* contains;
+    } cases[] = {{"Twelve", "12 Files, 0 Folders"}, {"One", "1 File, 1 Folder"}, {"Empty", "0 Files, 0 Folders"}};
+    for (const auto& c : cases) {
+        CFolderPropertiesPage page(local.get(), Base::String::FromUtf8(root.string()),
+                                   local->GetFileInfo((root / c.folder).u16string().c_str()));
+        page.syncEngine = engine;
+        page.StartSizing();
+        engine->get_FileOperationTask()->WaitForResult(nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), c.contains) << c.folder;
+    }
+    EXPECT_EQ(CSizeCounter::ContainsText(1, 2).ToUtf8(), "1 File, 2 Folders");
     fs::remove_all(root);
 }
 

@@ -15,6 +15,13 @@ namespace {
 
 using Verdict = CFileNameValidator::Verdict;
 
+Base::String Repeat(const char16_t* unit, int count) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i)
+        text += unit;
+    return Base::String::FromUtf16(text);
+}
+
 TEST(FileNameValidatorTest, Table) {
     struct Case {
         Base::String name;
@@ -28,13 +35,20 @@ TEST(FileNameValidatorTest, Table) {
         {u"..", Verdict::Reserved, false},
         {u"a/b", Verdict::BadCharacter, false},
         {Base::String::FromUtf16(std::u16string_view(u"a\0b", 3)), Verdict::BadCharacter, false},
-        {u"a:b", Verdict::BadCharacter, true},
-        {u"a?b", Verdict::BadCharacter, true},
-        {u"a\\b", Verdict::BadCharacter, true},
-        {u"x|y", Verdict::BadCharacter, true},
-        {u"<x>", Verdict::BadCharacter, true},
-        {u"\"q\"", Verdict::BadCharacter, true},
-        {u"*", Verdict::BadCharacter, true},
+        // What Linux file systems take, Windows' list among it.
+        {u"notes: 2026", Verdict::Valid, true},
+        {u"a?b", Verdict::Valid, true},
+        {u"a\\b", Verdict::Valid, true},
+        {u"x|y", Verdict::Valid, true},
+        {u"<x>", Verdict::Valid, true},
+        {u"\"q\"", Verdict::Valid, true},
+        {u"x*y", Verdict::Valid, true},
+        // NAME_MAX counts bytes in UTF-8: a byte that is not UTF-8 is one byte.
+        {Base::String::FromUtf8(std::string(255, 'a')), Verdict::Valid, true},
+        {Base::String::FromUtf8(std::string(256, 'a')), Verdict::TooLong, true},
+        {Repeat(u"\u00e9", 127) + u"a", Verdict::Valid, true},
+        {Repeat(u"\u00e9", 128), Verdict::TooLong, true},
+        {Repeat(u"\xdcff", 255), Verdict::Valid, true},
         {u"a.b", Verdict::Valid, true},
         {u"...", Verdict::Valid, true},
         {u" lead", Verdict::Valid, true},

@@ -211,6 +211,33 @@ TEST(ConflictDialog, FilesShowSizeAndLocalTimeFoldersSayTheyAreFolders) {
     ::tzset();
 }
 
+TEST(ConflictDialog, TimesInOneMinuteShowTheirSecondsOthersTheMinute) {
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz != nullptr ? oldTz : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    const auto item = [](std::int64_t seconds) {
+        const FILETIME written = ZelvioLib::CFileTime::FromUnix(seconds, 0);
+        Base::SmartPtr<ZelvioLib::CFileInfo> info = new ZelvioLib::CFileInfo(u"notes", 3000, written, written, written, 0x20);
+        return Base::SmartPtr<ZelvioLib::CFolderItem>(new ZelvioLib::CFolderItem(info));
+    };
+    // 18:35:10 and 18:35:14 UTC (`date -u -d @1772822110`), 4 s apart in one minute.
+    const auto early = item(1772822110), late = item(1772822114);
+    const std::string earlyText = CConflictDialog::DateText(early.get(), late.get()).ToUtf8();
+    const std::string lateText = CConflictDialog::DateText(late.get(), early.get()).ToUtf8();
+    EXPECT_NE(earlyText, lateText);
+    EXPECT_NE(earlyText.find("35:10"), std::string::npos) << earlyText;
+    EXPECT_NE(lateText.find("35:14"), std::string::npos) << lateText;
+    // 18:35:58 and 18:36:02 differ in their minutes already: shown as the lists show them.
+    const auto before = item(1772822158), after = item(1772822162);
+    EXPECT_EQ(CConflictDialog::DateText(before.get(), after.get()).ToUtf8(),
+              CFileSystemListModel::DateText(ZelvioLib::CFileTime::FromUnix(1772822158, 0)).toStdString());
+    EXPECT_EQ(CConflictDialog::DateText(after.get(), before.get()).ToUtf8(),
+              CFileSystemListModel::DateText(ZelvioLib::CFileTime::FromUnix(1772822162, 0)).toStdString());
+    ::setenv("TZ", savedTz.c_str(), 1);
+    ::tzset();
+}
+
 TEST(FinishedPage, OutcomesAndCountLines) {
     Holvane::Strings::Install();
     using ZelvioLib::SyncResult;

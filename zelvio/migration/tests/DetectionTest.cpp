@@ -93,11 +93,11 @@ protected:
 TEST_F(Detection, OffersTheUsersReadableFoldersAndTheDataFoldersOfEachDrive) {
     const std::vector<std::string> expected = {
         "UserProfile alice | (null) | alice | 35 | 1 | 0/0",
-        "UserProfile DataFolder %CSIDL_MYDOCUMENTS% | UserProfile alice | My Documents | 22 | 1 | 1/0"
+        "UserProfile DataFolder %CSIDL_MYDOCUMENTS% | UserProfile alice | Documents | 22 | 1 | 1/0"
         " | /home/alice/Documents -> /home/al/Docs -4",
-        "UserProfile DataFolder %CSIDL_MYPICTURES% | UserProfile alice | My Pictures | 23 | 1 | 1/0"
+        "UserProfile DataFolder %CSIDL_MYPICTURES% | UserProfile alice | Pictures | 23 | 1 | 1/0"
         " | /home/alice/Pictures -> /home/al/Pictures -0",
-        "MyComputer | (null) | My Computer | 6 | 0 | 0/0",
+        "MyComputer | (null) | Computer | 6 | 0 | 0/0",
         "Drive / | MyComputer | Local Disk (/) | 17 | 0 | 1/1 | / -> /",
         "Folder /Photos | Drive / | Photos | 1 | 0 | 1/1 | /Photos -> /home/al/Photos -0",
         "Drive /data | MyComputer | Data (/data) | 17 | 0 | 1/1 | /data -> /home/al/Data",
@@ -119,12 +119,23 @@ TEST_F(Detection, AVolumeLabelledOnlyByItsMountPointIsALocalDisk) {
                                                 "Drive /data | MyComputer | Local Disk (/data)"}));
 }
 
+// A German desktop's documents folder is shown by its own name, as the desktop shows
+// it; the task's id stays the variable's, which settings and the peer know.
+TEST_F(Detection, AUserFolderIsShownByTheNameTheOldPcsDesktopGivesIt) {
+    old->variables[u"CSIDL_MYDOCUMENTS"] = u"/home/alice/Dokumente";
+    old->AddFolder(u"/home/alice/Dokumente");
+    const std::vector<std::string> detected = Detected();
+    ASSERT_GE(detected.size(), 2u);
+    EXPECT_EQ(detected[1].substr(0, detected[1].find(" | 22")),
+              "UserProfile DataFolder %CSIDL_MYDOCUMENTS% | UserProfile alice | Dokumente");
+}
+
 TEST_F(Detection, TheOtherDirectionSwapsThePcs) {
     engine->Use(new TestSystem(fresh), new TestSystem(old));
     engine->set_Direction(2);
     const std::vector<std::string> detected = Detected();
     ASSERT_GE(detected.size(), 2u);
-    EXPECT_EQ(detected[1], "UserProfile DataFolder %CSIDL_MYDOCUMENTS% | UserProfile alice | My Documents | 22 | 1 | "
+    EXPECT_EQ(detected[1], "UserProfile DataFolder %CSIDL_MYDOCUMENTS% | UserProfile alice | Documents | 22 | 1 | "
                            "1/0 | /home/alice/Documents -> /home/al/Docs -4");
 }
 
@@ -133,7 +144,7 @@ TEST_F(Detection, GroupsWithoutFoldersAreLeftOut) {
     fresh->drives = {u"/", u"/data"};
     old->drives = {u"/data"};
     old->tree[u"/data"] = {};
-    EXPECT_EQ(Detected(), (std::vector<std::string> {"MyComputer | (null) | My Computer | 6 | 0 | 0/0",
+    EXPECT_EQ(Detected(), (std::vector<std::string> {"MyComputer | (null) | Computer | 6 | 0 | 0/0",
                                                      "Drive /data | MyComputer | Data (/data) | 17 | 0 | 1/1 | /data -> /data"}));
 }
 

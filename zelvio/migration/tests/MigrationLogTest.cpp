@@ -65,7 +65,7 @@ TEST_F(MigrationLog, FailuresComeBeforeTheCopiedFiles) {
     auto log = NewLog();
     log->AddEntry(1, 1, u"/Photos/1.jpg", 0, u"/media/e/Photos/1.jpg", 0, 2048);
     log->AddEntry(0, 1, u"/Photos/2.jpg", 5, u"/media/e/Photos/2.jpg", 112, 0);
-    log->AddOtherFailure(u"Could not create directory '/media/e/Music' on destination computer. (Access is denied.)");
+    log->AddOtherFailure(u"Could not create directory '/media/e/Music' on destination computer. (Permission denied)");
     log->AddOtherFailure(u"");
     log->AddOtherFailure(nullptr);
     EXPECT_EQ(log->get_OtherFailures()->get_Count(), 1);
@@ -76,7 +76,7 @@ TEST_F(MigrationLog, FailuresComeBeforeTheCopiedFiles) {
 TEST_F(MigrationLog, AnOtherFailureAloneIsAFailure) {
     auto log = NewLog();
     log->AddEntry(1, 1, u"/a", 0, u"/b", 0, 1);
-    log->AddOtherFailure(u"Could not read directory '/x' on source computer. (Access is denied.)");
+    log->AddOtherFailure(u"Could not read directory '/x' on source computer. (Permission denied)");
     EXPECT_EQ(log->HasFailures(), 1);
 }
 

@@ -78,9 +78,16 @@ void CStagedFile::Discard() {
     tempPath_ = Base::String::Null();
     // A file of the program's own: the file system unlinks it, the Trash never
     // sees it.
-    if (!fileSystem_->DeleteFile_(path))
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %u", path,
-                                     fileSystem_->GetLastError());
+    if (fileSystem_->DeleteFile_(path))
+        return;
+    // No code: the file system that holds the file gave no answer (the other PC is
+    // gone), so nothing failed there; the file is that PC's to remove at its next start.
+    const DWORD error = fileSystem_->GetLastError();
+    if (error != 0)
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %u", path, error);
+    else
+        Base::CLog::Instance().Write(kLogLevel, u"The temporary file %s is left for its computer's next start to remove",
+                                     path);
 }
 
 DWORD CStagedFile::Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,

@@ -17,8 +17,12 @@ public:
     using ItemList = Base::List<Base::SmartPtr<CSyncItem>>;
 
     // The six items in order, with the icons the cache holds (none for a null cache
-    // or an id it does not hold).
+    // or an id it does not hold). Their names are the ones settings have always kept
+    // them under ("My Documents", ...): keys, not what the user reads.
     static Base::SmartPtr<ItemList> Create(Platform::CIconCache* icons);
+    // What the user reads for the default item stored as storedName when its folder's
+    // own name is not known (the text table's "Documents", ...); empty for any other name.
+    static Base::String ShownName(const Base::String& storedName);
 };
 
 } // namespace ZelvioLib

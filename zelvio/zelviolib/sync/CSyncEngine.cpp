@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/ScopeLock.h"
 #include "platform/Platform.h"
+#include "platform/Util.h"
 #include "transportsex/CommunicationChannel.h"
 #include "uibase/CContainerUiNode.h"
 #include "zelviolib/sync/CDefaultSyncItems.h"
@@ -153,11 +154,33 @@ void CSyncEngine::AddSyncItem(Base::SmartPtr<CSyncItem> item) {
     syncItems->Add(item);
 }
 
+Base::String CSyncEngine::ShownName(CSyncItem* item) {
+    // A default item names a folder of this user's desktop by its variable: it is shown
+    // by that folder's own name (its XDG folder, named in the user's language), while
+    // its stored name stays what settings and older versions know.
+    if (item->get_Flags() != 0)
+        return Base::String();
+    const Base::String fallback = CDefaultSyncItems::ShownName(item->get_DisplayName());
+    const Base::String folder = item->get_LocalDir();
+    if (folder.IsNullOrEmpty() || folder.get_Chars(0) != u'%' || !localSystem)
+        return fallback;
+    Base::String path;
+    try {
+        path = localSystem->get_FileSystem()->ExpandEnvironmentVariables(folder);
+    } catch (Base::Exception* e) {
+        delete e; // no platform to expand with
+        return fallback;
+    }
+    const Base::String ownName =
+        !path.IsNullOrEmpty() && path.get_Chars(0) == u'/' ? Platform::CUtil::GetStringAfterLastWack(path) : Base::String();
+    return ownName.IsNullOrEmpty() ? fallback : ownName;
+}
+
 int CSyncEngine::BuildSyncItemTree() {
     Base::SmartPtr<SyncItemList> items = GetSyncItems();
     Base::SmartPtr<UIBase::CUiNode> root = Base::MakeSmart<UIBase::CContainerUiNode>();
     for (const Base::SmartPtr<CSyncItem>& item : *items)
-        root->AddChild(Base::MakeSmart<CSyncItemUiNode>(item));
+        root->AddChild(Base::MakeSmart<CSyncItemUiNode>(item, ShownName(item.get())));
     Base::ScopeLock hold(&itemsLock);
     syncItemTree = root;
     return 1;

@@ -115,6 +115,8 @@ public:
     void CreateFileOperationTask();
 
 private:
+    // The name the tree shows for item in place of its stored one; empty: the stored one.
+    Base::String ShownName(CSyncItem* item);
     // The initialisation task's success.
     void set_Initialized(int value) { initialized.store(value, std::memory_order_release); }
     // Stops the server and drops what UseTransport built; the channel is kept. The

@@ -14,13 +14,16 @@ Base::SmartPtr<CSyncItem> NonNull(Base::SmartPtr<CSyncItem> item) {
 
 } // namespace
 
-CSyncItemUiNode::CSyncItemUiNode(Base::SmartPtr<CSyncItem> SyncItem) : SyncItem(NonNull(SyncItem)) {}
+CSyncItemUiNode::CSyncItemUiNode(Base::SmartPtr<CSyncItem> SyncItem, Base::String shownName)
+    : SyncItem(NonNull(SyncItem)), shownName(std::move(shownName)) {}
 
 Base::String CSyncItemUiNode::get_ID() { return Base::String(); }
 
 Base::SmartPtr<Base::List<Base::String>> CSyncItemUiNode::get_Items() { return nullptr; }
 
-Base::String CSyncItemUiNode::get_DisplayName() { return SyncItem->get_DisplayName(); }
+Base::String CSyncItemUiNode::get_DisplayName() {
+    return shownName.IsNullOrEmpty() ? SyncItem->get_DisplayName() : shownName;
+}
 
 Base::String CSyncItemUiNode::get_Text1() { return Base::String(); }
 

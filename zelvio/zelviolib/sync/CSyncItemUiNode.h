@@ -5,14 +5,15 @@
 
 namespace ZelvioLib {
 
-// The tree node of one sync item: the item's name and icon handles, no size, and a
-// check box that is the item's Enabled switch (a node for a disabled item starts
-// unchecked; every check change made through the tree is written into the item). The
-// node keeps its item alive.
+// The tree node of one sync item: the name the user reads and the item's icon
+// handles, no size, and a check box that is the item's Enabled switch (a node for a
+// disabled item starts unchecked; every check change made through the tree is written
+// into the item). The node keeps its item alive.
 class CSyncItemUiNode : public UIBase::CUiNode {
 public:
-    // A null item throws ArgumentNullException "Argument SyncItem is NULL".
-    explicit CSyncItemUiNode(Base::SmartPtr<CSyncItem> SyncItem);
+    // A null item throws ArgumentNullException "Argument SyncItem is NULL". shownName:
+    // the name to show in place of the item's own (which settings keep), or empty.
+    explicit CSyncItemUiNode(Base::SmartPtr<CSyncItem> SyncItem, Base::String shownName = Base::String());
 
     Base::SmartPtr<CSyncItem> get_SyncItem() const { return SyncItem; }
 
@@ -34,6 +35,7 @@ protected:
 
 private:
     Base::SmartPtr<CSyncItem> SyncItem;
+    Base::String shownName;
 };
 
 } // namespace ZelvioLib

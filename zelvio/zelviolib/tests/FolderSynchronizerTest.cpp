@@ -234,7 +234,7 @@ TEST_F(FolderSynchronizer, AFailedWriteOrAFileThatTurnsUpNeverLeavesAPartialOrOv
     lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::MakeCopies, nullptr, &peer);
     EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &peer), SyncResult::SuccessWithFailures);
     EXPECT_EQ(Entries(right), (NameList {})) << "big came first and left no room";
-    EXPECT_NE(FirstFailure().find("disk"), std::string::npos) << FirstFailure();
+    EXPECT_NE(FirstFailure().find("No space left on device"), std::string::npos) << FirstFailure();
     EXPECT_EQ(Leftovers(temp.Path()), "");
 
     // Someone writes the name while the copy runs: the copy yields.

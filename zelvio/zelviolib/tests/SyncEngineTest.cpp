@@ -75,12 +75,13 @@ TEST_F(SyncEngine, StartsUpWithTheSixDefaultItemsUnchecked) {
         EXPECT_EQ(items->get_Item(i)->get_Enabled(), 0);
         EXPECT_EQ(items->get_Item(i)->get_Flags(), 0);
     }
-    // The tree shows the last item first.
+    // The tree shows the last item first, each by its folder's own name (as
+    // user-dirs.dirs names it); the items keep their stored names.
     auto tree = engine->GetSyncItemTree();
     ASSERT_TRUE(tree);
     EXPECT_EQ(ChildNames(tree),
-              (std::vector<std::u16string>{u"My Desktop", u"My Videos", u"My Music", u"My Pictures",
-                                           u"My Documents"}));
+              (std::vector<std::u16string>{u"Desktop", u"Videos", u"Music", u"Pictures", u"Documents"}));
+    EXPECT_EQ(items->get_Item(0)->get_DisplayName(), u"My Documents");
     // The list handed out is a copy sharing the items.
     items->Clear();
     EXPECT_EQ(engine->GetSyncItems()->get_Count(), 5);

@@ -167,6 +167,10 @@ TEST(SyncItem, DefaultItems) {
     EXPECT_EQ(excluded->get_Item(0), u"My Pictures");
     EXPECT_EQ(excluded->get_Item(11), u"My Shapes");
     EXPECT_TRUE(CDefaultSyncItems::Create(nullptr)->get_Item(0)->get_Icon().IsNull());
+    // The stored names are keys; the user reads the Linux desktop's words.
+    EXPECT_EQ(CDefaultSyncItems::ShownName(u"My Documents"), u"Documents");
+    EXPECT_EQ(CDefaultSyncItems::ShownName(u"My Desktop"), u"Desktop");
+    EXPECT_TRUE(CDefaultSyncItems::ShownName(u"Photos").IsNullOrEmpty());
 }
 
 // The default folders through this PC's own folder variables: the XDG user folders,

@@ -25,19 +25,30 @@ need_tools() {
   for tool in "$@"; do command -v "$tool" >/dev/null || skip "$tool is needed"; done
 }
 shot() { xwd -root -silent > "$ROOT/shot.xwd" && python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png"; }
-# The root picture with the open popup menus laid over it (a root picture shows them black).
+# The root picture with the open popup menus laid over it (a root picture shows them
+# black); with "all" as the second argument, every shown window (dialogs too).
 menushot() {
   local args=() id info x y n=0
   xwd -root -silent > "$ROOT/shot.xwd"
   for id in $(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*'); do
     info=$(xwininfo -id "$id")
-    grep -q 'Map State: IsViewable' <<< "$info" && grep -q 'Override Redirect State: yes' <<< "$info" || continue
+    grep -q 'Map State: IsViewable' <<< "$info" || continue
+    [ "${2:-}" = all ] || grep -q 'Override Redirect State: yes' <<< "$info" || continue
     x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$info")
     y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$info")
     n=$((n + 1))
     xwd -id "$id" -silent > "$ROOT/menu$n.xwd" && args+=("$ROOT/menu$n.xwd" "$x" "$y")
   done
   python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png" "${args[@]}"
+}
+# The window that has the keyboard (a dialog or message box) on its own: without a
+# window manager its first paint may wait for an X event, so the pointer moves over it.
+focusshot() {
+  local w
+  w=$(xdotool getwindowfocus) || return 1
+  xdotool mousemove --window "$w" 4 4
+  sleep 0.5
+  xwd -id "$w" -silent > "$ROOT/shot.xwd" && python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png"
 }
 same() { [ "$(sha256sum < "$1")" = "$(sha256sum < "$2")" ]; }
 arrive() { wait_until 10 test -f "$1"; }
@@ -52,7 +63,7 @@ start_display() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   rm -rf "$OUT"; mkdir -p "$OUT"
-  start_xvfb "$ROOT/display" 1024x768; local started=$?
+  start_xvfb "$ROOT/display" "${SCREEN_SIZE:-1024x768}"; local started=$?
   PIDS+=($XVFB_PID)
   [ $started = 0 ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$ROOT/display")"

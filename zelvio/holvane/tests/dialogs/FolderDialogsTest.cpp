@@ -160,7 +160,7 @@ TEST_F(FolderDialogsTest, AFolderTheUserCannotWriteOnEitherPcIsRefusedWithTheRea
     ASSERT_TRUE(local != nullptr && remote != nullptr && ok != nullptr);
     const Base::String pick = Base::String::FromUtf8((home / "pick").string());
     const Base::String locked = Base::String::FromUtf8((home / "locked").string());
-    const std::string reason = " (The media is write protected.)";
+    const std::string reason = " (Read-only file system)";
     struct Case {
         Base::String local, remote;
         std::string text;

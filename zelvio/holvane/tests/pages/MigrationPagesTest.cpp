@@ -235,9 +235,9 @@ TEST_F(MigrationPagesTest, TheDriveEditorOffersTheNewPcsWritableDrivesWithTheirS
         const char16_t* freeText;
         const char* homeItem;
     } cases[] = {
-        {u"/srv/new", 1, u"/srv/new", u"1.50 KB free / 4.00 KB total", nullptr},
-        {u"/srv/new", 0, u"/srv/new", u"1.50 KB free / 4.00 KB total", nullptr}, // shown, not to be changed
-        {u"/srv/locked/x", 1, u"/", u"1.00 GB free / 4.00 GB total", nullptr},   // not writable: the first drive
+        {u"/srv/new", 1, u"/srv/new", u"1.50 KiB free / 4.00 KiB total", nullptr},
+        {u"/srv/new", 0, u"/srv/new", u"1.50 KiB free / 4.00 KiB total", nullptr}, // shown, not to be changed
+        {u"/srv/locked/x", 1, u"/", u"1.00 GiB free / 4.00 GiB total", nullptr},   // not writable: the first drive
         {u"/home/al/Old", 1, u"/home/al/Old", u"", "/home/al/Old"}, // a folder of the home a mapping gave
     };
     for (const Case& c : cases) {

@@ -41,9 +41,8 @@ click_next a
 wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
 
 # Once a's temporary copy has grown past 20 MB, b falls silent.
-partial() { find "$ROOT/a/users/a/Sync" -name '.quolvex-*' -size +20M 2>/dev/null | head -1; }
-for _ in $(seq 600); do [ -n "$(partial)" ] && break; sleep 0.1; done
-[ -n "$(partial)" ] || fail "a received no part of the file"
+partial() { [ -n "$(find "$ROOT/a/users/a/Sync" -name '.quolvex-*' -size +20M 2>/dev/null | head -1)" ]; }
+wait_until 60 partial || fail "a received no part of the file"
 case $SILENCE in
   pull) ip -n "$NB" link set "qb$ID" down || fail "the link could not be cut" ;;
   stop) kill -STOP "$HOLVANE_B" || fail "b could not be stopped" ;;

@@ -121,11 +121,12 @@ ended "$HOLVANE_A" || fail "a: Exit did not end the program"
 kill "$HOLVANE_B" 2>/dev/null; sleep 1
 
 # Conflicts for the second run: three files changed on both PCs, and new files.
-# b's copy is the newer of the first and the third.
+# b's copy is the newer of the first (by 4 s, so the dialog shows the seconds of
+# both) and the third.
 for n in 1 2 3; do
-  hour=(x 09 07 10)
+  time=(x 08:00:04 07:00 10:00)
   put "$ROOT/a/home/Sync/conflict-$n.txt" "a's version $n" "2026-03-0$n 08:00"
-  put "$ROOT/b/home/Sync/conflict-$n.txt" "b's version $n" "2026-03-0$n ${hour[$n]}:00"
+  put "$ROOT/b/home/Sync/conflict-$n.txt" "b's version $n" "2026-03-0$n ${time[$n]}"
 done
 put "$ROOT/b/home/Sync/newer-on-a.txt" "b changed it later" "2026-03-05 12:00"
 put "$ROOT/a/home/Sync/second-a.txt" "new on a" "2026-03-05 12:00"
