@@ -2,9 +2,12 @@
 
 #include "platform/UpdaterInfo.h"
 #include "platform/Util.h"
+#include "updater/ExitCodes.h"
 #include "updater/UpdaterLog.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -21,6 +24,14 @@ std::string Resolved(const std::string& path) {
 } // namespace
 
 bool CElevatedRun::IsElevated() { return ::geteuid() == 0; }
+
+void CElevatedRun::KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: fd itself.
+        if (::open("/dev/null", O_RDWR) != fd) ::_exit(NothingDone);
+    }
+}
 
 void CElevatedRun::ForgetOverrides() {
     ::unsetenv("VANTREL_HKLM_DIR");

@@ -16,6 +16,9 @@ public:
 
     // True when the process runs as root.
     static bool IsElevated();
+    // Descriptors 0 to 2 that the caller left closed are opened on /dev/null, so that
+    // no file this process opens later takes their place and gets the log's lines.
+    static void KeepStandardDescriptors();
     // Forgets the environment's choices of machine hive (which holds the signing key)
     // and of temporary folder.
     static void ForgetOverrides();

@@ -59,7 +59,10 @@ void CUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::
 int CUpdaterProgram::Run(const std::vector<std::string>& args) {
     // Before any window reads them.
     CUpdaterTexts::Install();
-    if (CElevatedRun::IsElevated()) CElevatedRun::ForgetOverrides();
+    if (CElevatedRun::IsElevated()) {
+        CElevatedRun::KeepStandardDescriptors();
+        CElevatedRun::ForgetOverrides();
+    }
     CUpdaterLog::Open();
     CUpdateThreadParams params;
     RunLocked(args, params);

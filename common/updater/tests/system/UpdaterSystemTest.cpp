@@ -233,10 +233,12 @@ protected:
                         ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
     }
     // The Updater of the program folder run as root in a mount namespace of its own,
-    // where the machine hive's folder is the test's. env: arguments of env(1).
-    int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // where the machine hive's folder is the test's. env: arguments of env(1); setup:
+    // shell commands run in the namespace first.
+    int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& setup = "true") {
         std::string inner = "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
-                            Quoted(temp_ + "/machine") + " /var/lib/vantrel && exec env";
+                            Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
         for (const auto& e : env) inner += " " + Quoted(e);
         inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
         for (const auto& arg : args) inner += " " + Quoted(arg);
@@ -667,4 +669,22 @@ TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
     EXPECT_EQ(Perform(&progress, &cancel), Canceled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // not the whole slow body
     EXPECT_EQ(Snapshot(Program()), before);
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItWritesOnlyToTheStandardErrorItWasHandedAndEscapesWhatItIsHanded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    // A root-owned start-up file handed over as a read-only standard error, and a
+    // folder argument whose second line is a command.
+    const std::string profile = temp_ + "/profile";
+    WriteFile(profile, "x\n");
+    ::chmod(profile.c_str(), 0644);
+    const std::string folder = temp_ + "/nowhere\ntouch " + temp_ + "/pwned";
+    const std::string command = Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " + Quoted(Url("info.txt")) + " " + Quoted(folder);
+    Shell(command + " 2<" + Quoted(profile) + "; true");
+    EXPECT_EQ(ReadFile(profile), "x\n");
+    // Where it may write, the argument stays within its own line.
+    const std::string errors = Shell(command + " 2>&1 >/dev/null; true");
+    EXPECT_NE(errors.find("nowhere\\ntouch"), std::string::npos) << errors;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("touch", 0), 0u) << line;
 }
