@@ -30,18 +30,18 @@ private:
     Base::SmartPtr<Platform::CEvent> event;
 };
 
-// Run through pkexec the environment is bare; the lock still belongs in the asking
-// user's runtime folder, where that user's check takes it too.
+// The lock belongs in the asking user's runtime folder, where that user's check takes
+// it too. Run as root, the folder is never the environment's (sudo -E hands over the
+// caller's choice) but the invoking user's own.
 std::string LockFolder() {
-    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-        uid_t uid = 0;
-        struct stat st {};
-        std::string runtime;
-        if (Platform::CUserProgram::InvokingUser(uid)) runtime = "/run/user/" + std::to_string(uid);
-        if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid)
-            return runtime;
+    if (!CElevatedRun::IsElevated()) return Platform::CInstanceLock::DefaultFolder();
+    uid_t uid = 0;
+    struct stat st {};
+    if (Platform::CUserProgram::InvokingUser(uid)) {
+        const std::string runtime = "/run/user/" + std::to_string(uid);
+        if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return runtime;
     }
-    return Platform::CInstanceLock::DefaultFolder();
+    return "/run/lock";
 }
 
 } // namespace

@@ -688,3 +688,23 @@ TEST_F(UpdaterSystemTest, RunAsRootItWritesOnlyToTheStandardErrorItWasHandedAndE
     std::istringstream lines(errors);
     for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("touch", 0), 0u) << line;
 }
+
+TEST_F(UpdaterSystemTest, RunAsRootItLeavesTheUsersRuntimeFolderToTheUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("missing.cab")});
+    // The user's runtime folder is where pkexec's caller has it, /run/user/<uid>.
+    const std::string user = AsUser();
+    const std::string runtime = temp_ + "/userruntime";
+    const std::string mountRuntime = "mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user && mkdir /run/user/65534 && mount --bind " +
+                                     Quoted(runtime) + " /run/user/65534";
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, {"-u", "XDG_RUNTIME_DIR", "PKEXEC_UID=65534"},
+                          mountRuntime),
+              NotNewer);
+    EXPECT_EQ(Shell("find " + Quoted(runtime) + " -mindepth 1 ! -user 65534"), "");
+    // The user's own check afterwards is not shut out.
+    WriteInfo(12, {Url("missing.cab")});
+    const int status = std::system((user + " " + Quoted(QUOLVEX_UPDATER_PATH) + " /c 9 " + Quoted(Url("info.txt")) +
+                                    " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, NewerAvailable);
+}
