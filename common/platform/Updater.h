@@ -16,9 +16,10 @@ namespace Platform {
 class CUpdater : public virtual Base::Object {
 public:
     static constexpr const char16_t* UpdaterFileName = u"Updater";
-    // What the elevated update runs through when the program folder is not writable
-    // (looked for on PATH).
-    static constexpr const char16_t* ElevationProgram = u"pkexec";
+    // What the elevated update runs through when the program folder is not writable:
+    // the system's own, never one looked up on PATH (where a user's folder may come
+    // first and a fake could ask for the administrator's password).
+    static constexpr const char16_t* ElevationProgram = u"/usr/bin/pkexec";
     // Update's answers.
     static constexpr int NotStarted = 0;
     static constexpr int Started = 1;

@@ -61,7 +61,7 @@ int CUpdaterProgram::Run(const std::vector<std::string>& args) {
     CUpdaterTexts::Install();
     if (CElevatedRun::IsElevated()) {
         CElevatedRun::KeepStandardDescriptors();
-        CElevatedRun::ForgetOverrides();
+        CElevatedRun::CutEnvironment();
     }
     CUpdaterLog::Open();
     CUpdateThreadParams params;
@@ -85,12 +85,12 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         CUpdaterLog::Write("The command line is not valid");
         return;
     }
+    if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
     if (params.mode == UpdateMode::Check) {
         std::thread worker(Work, std::ref(params));
         worker.join();
         return;
     }
-    if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
     CFolderLock folderLock(params.folder);
     if (!folderLock.IsHeld()) {
         CUpdaterLog::Write("Another Updater is working on " + params.folder);

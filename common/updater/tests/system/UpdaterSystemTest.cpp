@@ -237,7 +237,8 @@ protected:
     // shell commands run in the namespace first.
     int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                     const std::string& setup = "true") {
-        std::string inner = "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+        // /run/lock of its own too: root's Updater lock is not the other tests' business.
+        std::string inner = "mount -t tmpfs tmpfs /run/lock && mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
                             Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
         for (const auto& e : env) inner += " " + Quoted(e);
         inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
@@ -707,4 +708,32 @@ TEST_F(UpdaterSystemTest, RunAsRootItLeavesTheUsersRuntimeFolderToTheUser) {
     const int status = std::system((user + " " + Quoted(QUOLVEX_UPDATER_PATH) + " /c 9 " + Quoted(Url("info.txt")) +
                                     " >/dev/null 2>&1").c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, NewerAvailable);
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItTakesNoPluginAndNoAddressFromTheCaller) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("missing.cab")});
+    // A plugin folder of the caller's, which the caller's own Updater loads.
+    const std::string plugins = temp_ + "/plugins";
+    const std::string loaded = plugins + "/generic/loaded";
+    Shell("mkdir -p " + Quoted(plugins + "/generic") + " && chmod -R 0777 " + Quoted(plugins) + " && cp " +
+          Quoted(QUOLVEX_TEST_PLUGIN) + " " + Quoted(plugins + "/generic/"));
+    const std::vector<std::string> env = {"QT_PLUGIN_PATH=" + plugins, "QT_QPA_GENERIC_PLUGINS=quolvextest"};
+    std::string command = AsUser();
+    for (const auto& e : env) command += " " + Quoted(e);
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::system((command + " QT_QPA_PLATFORM=offscreen " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+                 Quoted(Url("info.txt")) + " " + Quoted(theirs) + " >/dev/null 2>&1").c_str());
+    ASSERT_EQ(ReadFile(loaded), "loaded\n") << "the plugin does not load at all";
+    ::unlink(loaded.c_str());
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, env), NotNewer);
+    EXPECT_NE(::access(loaded.c_str(), F_OK), 0) << "root loaded the caller's plugin";
+    // The check takes the machine's address and this release's version too.
+    WriteInfo(12, {Url("missing.cab")});
+    EXPECT_EQ(RunElevated({"/c", "9", Url("missing.txt")}), NewerAvailable);
+    WriteInfo(8, {Url("missing.cab")});
+    EXPECT_EQ(RunElevated({"/c", "1", Url("info.txt")}), NotNewer);
 }
