@@ -70,10 +70,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Every entry below a folder with its type and mode, and every file with its size,
-// date and content digest. (Folder dates are left out: the staged files change them.)
+// date and content digest. (Folder dates are left out: the staged files change them;
+// so is the installer's lock file, which stays once made.)
 std::string Snapshot(const std::string& folder) {
-    return Shell("cd " + Quoted(folder) + " && find . -printf '%p %y %m\\n' | sort && find . -type f -printf '%p %s %T@\\n' | sort" +
-                 " && find . -type f -print0 | sort -z | xargs -0r md5sum");
+    const std::string find = "find . -path ./.upd-lock -prune -o ";
+    return Shell("cd " + Quoted(folder) + " && " + find + "-printf '%p %y %m\\n' | sort && " + find +
+                 "-type f -printf '%p %s %T@\\n' | sort && " + find + "-type f -print0 | sort -z | xargs -0r md5sum");
 }
 
 // The test server (update_server.py) serving a folder on a loopback port.
@@ -316,13 +318,13 @@ TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUs
 
     const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""};
     EXPECT_EQ(elevated ? RunElevated(args, {"PKEXEC_UID=65534"}) : Run(args, {"PKEXEC_UID=65534"}), Installed);
-    EXPECT_EQ(Shell("diff -r " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
+    EXPECT_EQ(Shell("diff -r -x .upd-lock " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
     struct stat st {};
     ASSERT_EQ(::stat(Program("Holvane").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u); // replaced: keeps its mode
     ASSERT_EQ(::stat(Program("sub/deep/tool.so").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u); // new
-    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '*.old' -o -name '.upd-*'"), "");
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '*.old' -o -name '.upd-*' ! -name .upd-lock"), "");
 
     for (int i = 0; i < 500 && ::access((temp_ + "/out/started").c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -518,9 +520,15 @@ TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
     REQUIRE_XVFB(x);
     // The information trickles in, so the window stays open a while.
     WriteInfo(12, {Url("x.cab")});
-    // Run as root, the Updater installs only into its own folder: look at it as a user.
+    // Run as root, the Updater installs only into its own folder: look at it as a user,
+    // on a folder of the user's.
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
     std::string command = "exec " + AsUser() + " env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
-                          Quoted(Url("slow/info.txt")) + " " + Quoted(Program());
+                          Quoted(Url("slow/info.txt")) + " " + Quoted(theirs);
     pid_t updater = -1;
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     ASSERT_EQ(::posix_spawnp(&updater, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -736,4 +744,34 @@ TEST_F(UpdaterSystemTest, RunAsRootItTakesNoPluginAndNoAddressFromTheCaller) {
     EXPECT_EQ(RunElevated({"/c", "9", Url("missing.txt")}), NewerAvailable);
     WriteInfo(8, {Url("missing.cab")});
     EXPECT_EQ(RunElevated({"/c", "1", Url("info.txt")}), NotNewer);
+}
+
+TEST_F(UpdaterSystemTest, NoOtherUserCanHoldTheFoldersLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    // Another user holds a flock on the folder itself, and would take the lock file too.
+    const std::string user = AsUser();
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string held = temp_ + "/out/held";
+    const std::string command = "exec " + user + " flock -n " + Quoted(Program()) + " sh -c " +
+                                Quoted("touch " + held + "; exec sleep 60") + " >/dev/null 2>&1";
+    pid_t holder = -1;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    posix_spawnattr_t group;
+    posix_spawnattr_init(&group);
+    posix_spawnattr_setpgroup(&group, 0);
+    posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
+    ASSERT_EQ(::posix_spawnp(&holder, "sh", nullptr, &group, const_cast<char**>(argv), environ), 0);
+    posix_spawnattr_destroy(&group);
+    for (int i = 0; i < 1000 && ::access(held.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::access(held.c_str(), F_OK), 0) << "the other user holds nothing";
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}), Installed);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
+    const int status = std::system((user + " flock -n " + Quoted(Program(CFolderLock::FileName)) + " true 2>/dev/null").c_str());
+    EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    ::kill(-holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
 }
