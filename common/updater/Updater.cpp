@@ -107,6 +107,12 @@ CUpdater::CUpdater(std::string url, std::string folder, std::uint32_t version)
     CUpdaterTexts::Install();
 }
 
+void CUpdater::Configure(CHttpClient& http) const {
+    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
+    http.LowSpeedSeconds = LowSpeedSeconds;
+    http.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+}
+
 bool CUpdater::IsCanceled() const { return cancel && cancel->IsCanceled(); }
 
 void CUpdater::SetText(const Base::String& text) { ticker->SetText(text); }
@@ -127,9 +133,7 @@ int CUpdater::Check() {
     ticker->AddStage(kDownloadInfo, 1000);
     ticker->Begin();
     CHttpClient http(CheckUserAgent);
-    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
-    http.LowSpeedSeconds = LowSpeedSeconds;
-    http.TimeoutSeconds = TimeoutSeconds;
+    Configure(http);
     if (!http.IsOpen()) return NothingDone;
     CUpdateInfo info;
     if (!GetUpdateInfo(http, info)) return NoInformation;
@@ -185,9 +189,7 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
 
     int result = NothingDone;
     CHttpClient http(UpdateUserAgent);
-    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
-    http.LowSpeedSeconds = LowSpeedSeconds;
-    http.TimeoutSeconds = TimeoutSeconds;
+    Configure(http);
     CUpdateInfo info;
     if (!http.IsOpen()) {
         result = NothingDone;
@@ -196,7 +198,9 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
     } else if (version >= info.LatestVersion()) {
         result = NotNewer;
     } else {
-        for (const auto& address : info.Paths()) {
+        const auto& paths = info.Paths();
+        for (std::size_t i = 0; i < paths.size() && i < MaxAddresses; ++i) {
+            const std::string& address = paths[i];
             result = NothingDone;
             if (IsCanceled()) break;
             result = TryAddress(http, address);

@@ -81,7 +81,8 @@ std::string Snapshot(const std::string& folder) {
 // The test server (update_server.py) serving a folder on a loopback port.
 class Server {
 public:
-    explicit Server(const std::string& root) {
+    // log: where the server notes each request's path, one a line.
+    Server(const std::string& root, const std::string& log) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -89,7 +90,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string script = kScripts + "/update_server.py";
-        const char* argv[] = {"python3", script.c_str(), root.c_str(), nullptr};
+        const char* argv[] = {"python3", script.c_str(), root.c_str(), log.c_str(), nullptr};
         ::posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
@@ -155,7 +156,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (temp_ + "/runtime").c_str(), 1);
         ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
                         ->SetStringValue(u"UpdatePublicKey", Base::String::FromUtf8(*publicKey_)));
-        server_ = std::make_unique<Server>(temp_ + "/www");
+        server_ = std::make_unique<Server>(temp_ + "/www", temp_ + "/requests.log");
         ASSERT_GT(server_->Port(), 0);
         // The program folder as installed: one file to be replaced, with a mode of its own.
         WriteFile(Program("Holvane"), "old program");
@@ -173,6 +174,13 @@ protected:
     std::string Www(const std::string& name) const { return temp_ + "/www/" + name; }
     std::string Src(const std::string& name) const { return temp_ + "/src/" + name; }
     std::string Url(const std::string& path) const { return server_->Url(path); }
+    // How many requests the server had for paths that hold part.
+    int Requests(const std::string& part) const {
+        std::ifstream log(temp_ + "/requests.log");
+        int count = 0;
+        for (std::string line; std::getline(log, line);) count += line.find(part) != std::string::npos;
+        return count;
+    }
 
     void WriteInfo(int latest, std::initializer_list<std::string> paths) {
         std::string text = "LatestVersion: " + std::to_string(latest) + "\r\n";
@@ -774,4 +782,22 @@ TEST_F(UpdaterSystemTest, NoOtherUserCanHoldTheFoldersLock) {
     EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     ::kill(-holder, SIGTERM);
     ::waitpid(holder, nullptr, 0);
+}
+
+TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
+    MakeRelease("good.cab");
+    Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("second.cab")));
+    // The first slow address uses up the run's time: the second is never asked for.
+    WriteInfo(12, {Url("slow/good.cab"), Url("slow/second.cab")});
+    CUpdater updater(Url("info.txt"), Program(), 9);
+    updater.TimeoutSeconds = 3;
+    EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed);
+    EXPECT_EQ(Requests("good.cab"), 1);
+    EXPECT_EQ(Requests("second.cab"), 0);
+    // Of thousands of addresses, only the first few are tried.
+    std::string text = "LatestVersion: 12\n";
+    for (int i = 0; i < 2000; ++i) text += "UpdatePath: " + Url("missing" + std::to_string(i) + ".cab") + "\n";
+    WriteFile(Www("info.txt"), text);
+    EXPECT_EQ(Perform(), DownloadFailed);
+    EXPECT_EQ(Requests("missing"), static_cast<int>(CUpdater::MaxAddresses));
 }
