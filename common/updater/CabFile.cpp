@@ -247,7 +247,8 @@ bool HasRoom(int root, const std::vector<Entry>& entries) {
 
 } // namespace
 
-bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress) {
+bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress,
+                       Platform::ICanceled* cancel) {
     std::string folder = Trimmed(folderArgument);
     if (folder.empty() || folder[0] != '/') return false;
     Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -263,11 +264,22 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
 
     std::vector<Components> created;
     bool ok = true;
+    const auto canceled = [&] {
+        if (!cancel || !cancel->IsCanceled()) return false;
+        CUpdaterLog::Write("The installation was cancelled; the folder is put back as it was");
+        return true;
+    };
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         if (progress) progress->SetPosition(static_cast<int>(i + 1));
+        if (canceled()) {
+            ok = false;
+            break;
+        }
         ok = Stage(root.get(), reader, entries[i], created);
         if (!ok) CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
     }
+    // The last moment to stop: the swap runs to its end.
+    ok = ok && !canceled();
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         ok = Swap(root.get(), entries[i]);
         if (!ok) CUpdaterLog::Write("Could not put " + entries[i].member->name + " in place");

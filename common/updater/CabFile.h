@@ -17,6 +17,7 @@
 // its owner, when run as root); a new file gets 0755 when the member is marked
 // executable, else 0644. Files get the member's date; paths are used relative to the
 // open folder, never cut short.
+#include "platform/ICanceled.h"
 #include "platform/IProgress.h"
 
 #include <string>
@@ -27,9 +28,12 @@ class CCabFile {
 public:
     // Installs the cabinet read from cabinetFd into folder (an absolute path; trailing
     // blanks and slashes are ignored). progress (may be null) gets Begin(member count)
-    // and the position of each member as its unpacking starts. True when every member
-    // is in place.
-    static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress);
+    // and the position of each member as its unpacking starts. cancel (may be null) is
+    // asked before each member and before the swap: once it answers yes, the folder is
+    // put back as it was and false returned; the swap itself is not stopped. True when
+    // every member is in place.
+    static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress,
+                        Platform::ICanceled* cancel = nullptr);
 };
 
 } // namespace Updater

@@ -166,7 +166,7 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
 bool CUpdater::InstallUpdate(int cabinetFd) {
     SetText(Platform::CUtil::LoadString(IDS_UPDATING_FILES));
     Base::SmartPtr<Platform::CProgressStageAdapter> stage = ticker->GetStageProgress(kInstallUpdate);
-    return CCabFile::Extract(folder, cabinetFd, stage.get());
+    return CCabFile::Extract(folder, cabinetFd, stage.get(), cancel);
 }
 
 int CUpdater::TryAddress(CHttpClient& http, const std::string& address) {
@@ -207,7 +207,8 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
             if (result == Installed) break;
         }
     }
-    if (IsCanceled()) result = Canceled;
+    // An installed update is reported as installed, whenever Cancel came.
+    if (result != Installed && IsCanceled()) result = Canceled;
     ticker->Complete();
     return result;
 }

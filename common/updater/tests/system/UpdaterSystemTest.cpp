@@ -801,3 +801,21 @@ TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
     EXPECT_EQ(Perform(), DownloadFailed);
     EXPECT_EQ(Requests("missing"), static_cast<int>(CUpdater::MaxAddresses));
 }
+
+TEST_F(UpdaterSystemTest, CancelDuringTheInstallationPutsTheFolderBackAndEndsWithFive) {
+    WriteInfo(12, {MakeRelease("good.cab")});
+    const std::string before = Snapshot(Program());
+    // Cancel as the installation begins.
+    class CancelOnInstall : public CancelOnProgress {
+    public:
+        using CancelOnProgress::CancelOnProgress;
+        void SetText(const char16_t* text) override {
+            if (std::u16string_view(text).starts_with(u"Updating")) cancel.canceled = 1;
+        }
+    };
+    Cancelable cancel;
+    CancelOnInstall progress(cancel);
+    EXPECT_EQ(Perform(&progress, &cancel), Canceled);
+    EXPECT_EQ(Snapshot(Program()), before);
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
+}
