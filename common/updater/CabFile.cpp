@@ -6,6 +6,8 @@
 #include "updater/UpdaterLog.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -245,7 +247,53 @@ bool HasRoom(int root, const std::vector<Entry>& entries) {
     return false;
 }
 
+// A staged file's name: OwnPrefix and 12 lowercase hex digits, nothing more.
+bool IsStagedName(const char* name) {
+    const std::size_t prefix = std::strlen(CCabMemberName::OwnPrefix);
+    if (std::strncmp(name, CCabMemberName::OwnPrefix, prefix) != 0 || std::strlen(name) != prefix + 12) return false;
+    for (const char* c = name + prefix; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+    return true;
+}
+
+// Staged files below the open folder fd (which this takes), depth levels deep at most.
+int RemoveStagedBelow(int fd, int depth) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    int removed = 0;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            folders.emplace_back(name);
+        } else if (S_ISREG(st.st_mode) && IsStagedName(name) && ::unlinkat(fd, name, 0) == 0) {
+            ++removed;
+        }
+    }
+    for (const auto& name : folders) {
+        const int child = depth > 0 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        if (child >= 0) removed += RemoveStagedBelow(child, depth - 1);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
+
+int CCabFile::RemoveStagedFiles(const std::string& folderArgument) {
+    const std::string folder = Trimmed(folderArgument);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int removed = RemoveStagedBelow(fd, 64);
+    if (removed > 0) CUpdaterLog::Write("Removed " + std::to_string(removed) + " files an earlier run left staged");
+    return removed;
+}
 
 bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress,
                        Platform::ICanceled* cancel) {

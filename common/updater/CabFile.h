@@ -34,6 +34,12 @@ public:
     // every member is in place.
     static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress,
                         Platform::ICanceled* cancel = nullptr);
+    // Removes, anywhere below folder, the staged files of an earlier run that ended
+    // before it could remove them (regular files with the staged files' own names;
+    // links and folders are left). Only while holding the folder's lock (CFolderLock),
+    // which every run holds from staging until its files stand at their names: then
+    // no living run has staged files. Returns how many were removed.
+    static int RemoveStagedFiles(const std::string& folder);
 };
 
 } // namespace Updater

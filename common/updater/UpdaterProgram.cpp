@@ -5,6 +5,7 @@
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserProgram.h"
+#include "updater/CabFile.h"
 #include "updater/ElevatedRun.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
@@ -96,6 +97,8 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         CUpdaterLog::Write("Another Updater is working on " + params.folder);
         return;
     }
+    // No living run has staged files now: what is staged, a dead run left.
+    CCabFile::RemoveStagedFiles(params.folder);
     std::thread worker;
     RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
     // A worker still running when the window closed stops at its next check.

@@ -819,3 +819,21 @@ TEST_F(UpdaterSystemTest, CancelDuringTheInstallationPutsTheFolderBackAndEndsWit
     EXPECT_EQ(Snapshot(Program()), before);
     EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
 }
+
+TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
+    WriteInfo(9, {Url("x.cab")});
+    // What a run killed while staging leaves, beside files that only look alike.
+    for (const char* staged : {".upd-0123456789ab", "sub/.upd-ba9876543210"}) WriteFile(Program(staged), "half");
+    WriteFile(Program(".upd-0123456789ab.old"), "backup");
+    WriteFile(Program(".upd-notes"), "mine");
+    WriteFile(Program("sub/.upd-0123456789AB"), "mine");
+    WriteFile(temp_ + "/outside", "outside");
+    ASSERT_EQ(::symlink((temp_ + "/outside").c_str(), Program(".upd-abcdefabcdef").c_str()), 0);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    EXPECT_EQ(elevated ? RunElevated(args) : Run(args), NotNewer);
+    EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock | sort"),
+              "./.upd-0123456789ab.old\n./.upd-abcdefabcdef\n./.upd-notes\n./sub/.upd-0123456789AB");
+    EXPECT_EQ(ReadFile(temp_ + "/outside"), "outside");
+}
