@@ -53,13 +53,23 @@ struct Entry {
     bool existed = false;
     struct stat old {};
     std::string temp;  // the staged file beside the target
+    std::string backup; // the replaced file's name while the install runs
     bool backedUp = false;
     bool installed = false;
 };
 
-// Where a replaced file waits until the install is whole: a name of the installer's
-// own, which no member can have (an older backup of that name is replaced).
-std::string BackupName(const std::string& name) { return CCabMemberName::OwnPrefix + name + ".old"; }
+// A name of the installer's own beside the members, of a fixed length whatever the
+// member's: OwnPrefix, 12 random hex digits and suffix. No member can have it.
+std::string OwnName(const char* suffix) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%012llx%s", CCabMemberName::OwnPrefix,
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull), suffix);
+    return text;
+}
+
+// Where a replaced file waits until the install is whole.
+constexpr const char* kBackupSuffix = ".old";
 
 std::string Trimmed(std::string folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == ' ')) folder.pop_back();
@@ -142,12 +152,9 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
 }
 
 Fd CreateTemporary(int folder, std::string& name) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s%012llx", CCabMemberName::OwnPrefix,
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        int fd = ::openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string text = OwnName("");
+        int fd = ::openat(folder, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             name = text;
             return Fd(fd);
@@ -189,10 +196,14 @@ bool Swap(int root, Entry& entry) {
     Fd folder = OpenFolder(root, entry.parent, nullptr);
     if (!folder.valid()) return false;
     if (entry.existed) {
-        // An older backup of that name is replaced.
-        if (::renameat(folder.get(), entry.name.c_str(), folder.get(), BackupName(entry.name).c_str()) != 0)
-            return false;
-        entry.backedUp = true;
+        for (int attempt = 0; attempt < 100 && !entry.backedUp; ++attempt) {
+            entry.backup = OwnName(kBackupSuffix);
+            if (::renameat2(folder.get(), entry.name.c_str(), folder.get(), entry.backup.c_str(), RENAME_NOREPLACE) == 0)
+                entry.backedUp = true;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (!entry.backedUp) return false;
     }
     if (::renameat2(folder.get(), entry.temp.c_str(), folder.get(), entry.name.c_str(), RENAME_NOREPLACE) != 0)
         return false;
@@ -207,7 +218,7 @@ void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& 
         if (!folder.valid()) continue;
         const char* name = it->name.c_str();
         if (it->backedUp) {
-            if (::renameat(folder.get(), BackupName(it->name).c_str(), folder.get(), name) != 0)
+            if (::renameat(folder.get(), it->backup.c_str(), folder.get(), name) != 0)
                 CUpdaterLog::Write("Could not restore " + it->name);
         } else if (it->installed) {
             ::unlinkat(folder.get(), name, 0);
@@ -228,7 +239,7 @@ void DeleteBackups(int root, const std::vector<Entry>& entries) {
     for (const auto& entry : entries) {
         if (!entry.backedUp) continue;
         Fd folder = OpenFolder(root, entry.parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), BackupName(entry.name).c_str(), 0);
+        if (folder.valid()) ::unlinkat(folder.get(), entry.backup.c_str(), 0);
     }
 }
 

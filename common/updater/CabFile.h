@@ -3,8 +3,9 @@
 //
 // Every member is first unpacked beside its target under a temporary name (missing
 // folders are made, 0755); only when all of them are whole does the swap start: each
-// existing target is renamed to a backup name of the installer's own (hidden, and
-// never a member's name) and the new file renamed into place.
+// existing target is renamed to a backup name of the installer's own (hidden, never a
+// member's name, and of a fixed length, so that a target whose name is as long as a
+// name can be is replaced too) and the new file renamed into place.
 // If any step fails, every replaced file comes back from its backup and every file
 // and folder the install made is removed, so the program folder is as it was. When
 // everything is in place the backups are deleted.

@@ -402,9 +402,10 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
     Sign("flipped.cab");
     Sign("cut.cab");
     ::mkdir(Program("Holvane.dir").c_str(), 0755);
-    // A backup name taken by a folder: the swap fails after other members are in place.
-    ::mkdir(Program(".upd-keep.txt.old").c_str(), 0755);
     const std::string before = Snapshot(Program());
+    // A file that cannot be renamed: the swap fails after other members are in place.
+    const bool immutable =
+        std::system(("chattr +i " + Quoted(Program("keep.txt")) + " >/dev/null 2>&1").c_str()) == 0;
     const std::vector<std::string> cabinets = {
         Url("cut.cab"),
         Url("flipped.cab"),
@@ -416,7 +417,6 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
         Crafted("folder.cab", {"new.txt", "sub"}),
         Crafted("fileasfolder.cab", {"keep.txt/inner"}),
         Crafted("clash.cab", {"a", "a/b"}),
-        Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}),
         // Names of the installer's own files, and names flagged UTF-8 that are not.
         Crafted("own.cab", {"new.txt", "sub/.upd-keep.txt.old"}),
         Crafted("ownstage.cab", {".upd-0123456789ab"}),
@@ -424,11 +424,14 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
         Crafted("badbyte.cab", {"sub/\xFF.txt"}),
         Crafted("surrogate.cab", {"\xED\xA0\x80"}),
     };
-    for (const auto& cabinet : cabinets) {
+    std::vector<std::string> refused = cabinets;
+    if (immutable) refused.push_back(Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}));
+    for (const auto& cabinet : refused) {
         WriteInfo(12, {cabinet});
         EXPECT_EQ(Perform(), InstallFailed) << cabinet;
         EXPECT_EQ(Snapshot(Program()), before) << cabinet;
     }
+    if (immutable) Shell("chattr -i " + Quoted(Program("keep.txt")));
     EXPECT_NE(::access((temp_ + "/escaped").c_str(), F_OK), 0);
     // The next address is tried after a failed installation.
     WriteInfo(12, {Url("twice.cab"), Url("good.cab")});
@@ -836,4 +839,16 @@ TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
     EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock | sort"),
               "./.upd-0123456789ab.old\n./.upd-abcdefabcdef\n./.upd-notes\n./sub/.upd-0123456789AB");
     EXPECT_EQ(ReadFile(temp_ + "/outside"), "outside");
+}
+
+TEST_F(UpdaterSystemTest, FilesWithNamesAsLongAsNamesCanBeAreReplaced) {
+    const std::string name(250, 'n');
+    ::mkdir(Program("bin").c_str(), 0755);
+    WriteFile(Program("bin/" + name), "old");
+    WriteFile(Program(name), "old");
+    WriteInfo(12, {Crafted("long.cab", {"bin\\" + name, name})});
+    EXPECT_EQ(Perform(), Installed);
+    EXPECT_EQ(ReadFile(Program("bin/" + name)), "evil");
+    EXPECT_EQ(ReadFile(Program(name)), "evil");
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
 }
