@@ -453,7 +453,8 @@ TEST_F(UpdaterSystemTest, NewProgramsCanRunAndNewFoldersCanBeEnteredWhateverTheU
     WriteInfo(12, {Crafted("exec.cab", {"-x", "Holvane", "-x", "bin\\tool", "share\\data.txt", "-l", "caf\xE9"})});
     // cabextract, the outside oracle, reads the same attributes.
     std::string oracle = temp_ + "/oracle";
-    Shell("mkdir " + Quoted(oracle) + " && cabextract -q -d " + Quoted(oracle) + " " + Quoted(Www("exec.cab")));
+    Shell("mkdir " + Quoted(oracle) + " && cabextract -q -e ISO-8859-1 -d " + Quoted(oracle) + " " +
+          Quoted(Www("exec.cab")));
     const mode_t mask = ::umask(077);
     const int result = Perform();
     ::umask(mask);
@@ -469,9 +470,11 @@ TEST_F(UpdaterSystemTest, NewProgramsCanRunAndNewFoldersCanBeEnteredWhateverTheU
     EXPECT_EQ(mode(oracle + "/share/data.txt") & 0111, 0u);
     EXPECT_EQ(mode(Program("bin")), 0755u);
     EXPECT_EQ(mode(Program("share")), 0755u);
-    // A name without the UTF-8 flag is taken byte for byte, as cabextract takes it.
-    EXPECT_EQ(ReadFile(Program("caf\xE9")), "evil");
-    EXPECT_EQ(ReadFile(oracle + "/caf\xE9"), "evil");
+    // A name without the UTF-8 flag is ISO-8859-1: its UTF-8 form is the file's name, as
+    // cabextract told the name's encoding makes it.
+    EXPECT_EQ(ReadFile(oracle + "/caf\xC3\xA9"), "evil");
+    EXPECT_EQ(ReadFile(Program("caf\xC3\xA9")), "evil");
+    EXPECT_NE(::access(Program("caf\xE9").c_str(), F_OK), 0);
 }
 
 TEST_F(UpdaterSystemTest, BackslashNamesMakeFolders) {
@@ -823,6 +826,18 @@ TEST_F(UpdaterSystemTest, CancelDuringTheInstallationPutsTheFolderBackAndEndsWit
     EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
 }
 
+TEST_F(UpdaterSystemTest, FilesWithNamesAsLongAsNamesCanBeAreReplaced) {
+    const std::string name(250, 'n');
+    ::mkdir(Program("bin").c_str(), 0755);
+    WriteFile(Program("bin/" + name), "old");
+    WriteFile(Program(name), "old");
+    WriteInfo(12, {Crafted("long.cab", {"bin\\" + name, name})});
+    EXPECT_EQ(Perform(), Installed);
+    EXPECT_EQ(ReadFile(Program("bin/" + name)), "evil");
+    EXPECT_EQ(ReadFile(Program(name)), "evil");
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
+}
+
 TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
     const bool elevated = ::geteuid() == 0;
     if (elevated) PrepareElevated();
@@ -839,16 +854,4 @@ TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
     EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock | sort"),
               "./.upd-0123456789ab.old\n./.upd-abcdefabcdef\n./.upd-notes\n./sub/.upd-0123456789AB");
     EXPECT_EQ(ReadFile(temp_ + "/outside"), "outside");
-}
-
-TEST_F(UpdaterSystemTest, FilesWithNamesAsLongAsNamesCanBeAreReplaced) {
-    const std::string name(250, 'n');
-    ::mkdir(Program("bin").c_str(), 0755);
-    WriteFile(Program("bin/" + name), "old");
-    WriteFile(Program(name), "old");
-    WriteInfo(12, {Crafted("long.cab", {"bin\\" + name, name})});
-    EXPECT_EQ(Perform(), Installed);
-    EXPECT_EQ(ReadFile(Program("bin/" + name)), "evil");
-    EXPECT_EQ(ReadFile(Program(name)), "evil");
-    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
 }
