@@ -24,6 +24,8 @@ public:
     static constexpr int NotStarted = 0;
     static constexpr int Started = 1;
     static constexpr int Refused = 2;
+    // The system has no ElevationProgram to ask for the administrator's permission.
+    static constexpr int NoElevationProgram = 3;
 
     // A null info throws ArgumentNullException "Argument UpdaterInfo is NULL". The
     // Updater is looked for in programFolder, by default the running program's folder.
@@ -40,7 +42,7 @@ public:
     // administrator's permission. Started (1) when the Updater runs; NotStarted (0)
     // when it is missing, no address is configured or it or pkexec could not be
     // started; Refused (2) when pkexec did not run it (permission not given,
-    // authentication failed).
+    // authentication failed); NoElevationProgram (3) when the system has no pkexec.
     virtual int Update(const std::function<void()>& whileAsking = {});
 
     // Whether installing into folder needs more rights than this process has.

@@ -128,7 +128,7 @@ TEST_F(UpdaterClientTest, AnElevatedUpdateStartsOnlyWhenTheSystemsPkexecBecomesT
         const char* pkexec; // null: the system has none
         int result;
     } cases[] = {
-        {nullptr, CUpdater::NotStarted},
+        {nullptr, CUpdater::NoElevationProgram},
         {"exit 126", CUpdater::Refused},
         {"exit 127", CUpdater::Refused},
         {"sleep 0.3; exec \"$@\"", CUpdater::Started},

@@ -81,10 +81,12 @@ public:
         }
         if (!temp_.empty()) std::system(("rm -rf '" + temp_ + "'").c_str());
     }
+    // An empty script: the system has no pkexec it can run.
     void Pkexec(const std::string& script) {
         ::unlink((temp_ + "/ran").c_str());
         ::unlink((temp_ + "/answer").c_str());
         WriteProgram(temp_ + "/bin/pkexec", script);
+        if (script.empty()) ::chmod((temp_ + "/bin/pkexec").c_str(), 0644);
     }
     std::string Path(const char* name) const { return temp_ + "/" + name; }
 
@@ -135,6 +137,8 @@ TEST(IntroPageTest, HolvaneEndsOnlyOncePkexecHasBecomeTheUpdater) {
         // The dialog stays open until the test answers.
         {"while [ ! -e " + update.Path("answer") + " ]; do sleep 0.02; done\nexit 126", refused},
         {"exec \"$@\"", started},
+        // No pkexec: the message tells what the system lacks.
+        {"", {Holvane::Strings::IDS_UPDATE_AVAILABLE, Holvane::Strings::IDS_UPDATE_NEEDS_PKEXEC}},
     };
     for (const Case& c : cases) {
         update.Pkexec(c.pkexec);
