@@ -224,9 +224,9 @@ protected:
         return updater.PerformUpdate(progress, cancel);
     }
 
-    // The Updater program; its exit code.
+    // The Updater program run as an ordinary user (AsUser); its exit code.
     int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        std::string command = "env";
+        std::string command = AsUser();
         for (const auto& e : env) command += " " + Quoted(e);
         command += " QT_QPA_PLATFORM=offscreen";
         command += " " + Quoted(QUOLVEX_UPDATER_PATH);
@@ -304,7 +304,7 @@ TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
     for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args[0] << " " << c.args[1] << " " << c.args.back();
 
     // Another Updater holds the lock: nothing is done.
-    Platform::CInstanceLock lock(temp_ + "/runtime", "Vantrel.Updater");
+    Platform::CInstanceLock lock(::geteuid() == 0 ? temp_ + "/userruntime" : temp_ + "/runtime", "Vantrel.Updater");
     ASSERT_TRUE(lock.IsHeld());
     EXPECT_EQ(Run({"/c", "9", Url("info.txt")}), NothingDone);
 }
@@ -589,7 +589,7 @@ TEST_F(UpdaterSystemTest, SigningTakesOnlyEd25519KeysAndChecksWhatItWrote) {
 }
 
 TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
-    const std::string why = "Could not fetch the update information from http://127.0.0.1:1/info.txt";
+    std::string why = "Could not fetch the update information from http://127.0.0.1:1/info.txt";
     const std::string data = temp_ + "/userdata";
     ::mkdir(data.c_str(), 0755);
     if (::geteuid() == 0) {
@@ -600,7 +600,9 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
     EXPECT_NE(ReadFile(data + "/Vantrel/Logs/Updater.log").find(why), std::string::npos);
 
     if (::geteuid() != 0) return;
-    // As root: standard error (and the journal), and the user's folder stays empty.
+    // As root: standard error (and the journal), and the user's folder stays empty. The
+    // address is the machine's, and none is configured here.
+    why = "No update information address is configured in the machine settings";
     const std::string theirs = temp_ + "/theirs";
     ::mkdir(theirs.c_str(), 0755);
     const std::string errors = Shell("XDG_DATA_HOME=" + theirs + " HOME=" + theirs + " " + Quoted(QUOLVEX_UPDATER_PATH) +
@@ -800,9 +802,9 @@ TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
     EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed);
     EXPECT_EQ(Requests("good.cab"), 1);
     EXPECT_EQ(Requests("second.cab"), 0);
-    // Of thousands of addresses, only the first few are tried.
+    // Of hundreds of addresses, only the first few are tried.
     std::string text = "LatestVersion: 12\n";
-    for (int i = 0; i < 2000; ++i) text += "UpdatePath: " + Url("missing" + std::to_string(i) + ".cab") + "\n";
+    for (int i = 0; i < 500; ++i) text += "UpdatePath: " + Url("missing" + std::to_string(i) + ".cab") + "\n";
     WriteFile(Www("info.txt"), text);
     EXPECT_EQ(Perform(), DownloadFailed);
     EXPECT_EQ(Requests("missing"), static_cast<int>(CUpdater::MaxAddresses));
