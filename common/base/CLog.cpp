@@ -66,12 +66,25 @@ bool CLog::Open(const char16_t* path, int append) {
         ::close(fd);
         return false;
     }
+    Start(fd);
+    return true;
+}
+
+bool CLog::OpenDescriptor(int fd) {
+    ScopeLock hold(&lock_);
+    if (fd_ >= 0) return true;
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    Start(copy);
+    return true;
+}
+
+void CLog::Start(int fd) {
     fd_ = fd;
     isOpen_.store(1, std::memory_order_release);
     // A line end on its own: an earlier run's text is followed by a blank line.
     Emit("\n");
     Write(kGeneral, u"Log Started at: %s", Now());
-    return true;
 }
 
 void CLog::Close() {

@@ -41,6 +41,10 @@ public:
     // second Open while open keeps the first file and returns true. A null or empty
     // path, a file that cannot be opened or one another writer holds gives false.
     bool Open(const char16_t* path, int append);
+    // Writes to a descriptor the process was handed (a copy of fd, never the file
+    // reopened by a name), without locking or truncating it; otherwise as Open. False
+    // when fd is not open.
+    bool OpenDescriptor(int fd);
     // Writes "Log Finished at: <time>" and closes the file; later writes are dropped.
     void Close();
 
@@ -55,6 +59,8 @@ public:
 
 private:
     bool Accepts(unsigned level) const noexcept;
+    // Takes fd as the open log (the lock held).
+    void Start(int fd);
     void Emit(const std::string& bytes);
     void FlushPending();
     void CloseFile();

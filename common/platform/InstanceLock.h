@@ -1,6 +1,8 @@
 #pragma once
 // The lock that lets only one copy of a program run at a time: an exclusive flock on
-// a lock file named after the program, held for as long as the object lives.
+// a lock file named after the program, held for as long as the object lives. A lock
+// file that root makes in a user's folder belongs to that user, so that the user's own
+// programs can take the lock later.
 #include <string>
 
 namespace Platform {
@@ -26,6 +28,9 @@ public:
     static std::string DefaultFolder();
 
 private:
+    // Run as root: the new lock file fd gets the owner of folder, unless that is root.
+    void GiveToFolderOwner(int fd, const std::string& folder);
+
     std::string path_;
     int fd_ = -1;
 };

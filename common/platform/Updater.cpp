@@ -60,6 +60,10 @@ int CUpdater::Update(const std::function<void()>& whileAsking) {
     if (!NeedsElevation(folder)) return CUtil::ExecuteProgram(updater, parameters, 0, nullptr, INFINITE, timedOut);
     // pkexec tells the Updater who asked (PKEXEC_UID), so that the program comes back
     // as that user and not as root.
+    if (::access(Base::String(ElevationProgram).ToUtf8().c_str(), X_OK) != 0) {
+        Base::CLog::Instance().Write(1, u"The update needs %s, which this system does not have", ElevationProgram);
+        return NoElevationProgram;
+    }
     Base::String elevated = Base::String::Concat(3, Quote(updater), u" ", parameters);
     Base::SmartPtr<CElevatedStart> start = new CElevatedStart(ElevationProgram, elevated, UpdaterFileName);
     CElevatedStart::State state;

@@ -16,13 +16,16 @@ namespace Platform {
 class CUpdater : public virtual Base::Object {
 public:
     static constexpr const char16_t* UpdaterFileName = u"Updater";
-    // What the elevated update runs through when the program folder is not writable
-    // (looked for on PATH).
-    static constexpr const char16_t* ElevationProgram = u"pkexec";
+    // What the elevated update runs through when the program folder is not writable:
+    // the system's own, never one looked up on PATH (where a user's folder may come
+    // first and a fake could ask for the administrator's password).
+    static constexpr const char16_t* ElevationProgram = u"/usr/bin/pkexec";
     // Update's answers.
     static constexpr int NotStarted = 0;
     static constexpr int Started = 1;
     static constexpr int Refused = 2;
+    // The system has no ElevationProgram to ask for the administrator's permission.
+    static constexpr int NoElevationProgram = 3;
 
     // A null info throws ArgumentNullException "Argument UpdaterInfo is NULL". The
     // Updater is looked for in programFolder, by default the running program's folder.
@@ -39,7 +42,7 @@ public:
     // administrator's permission. Started (1) when the Updater runs; NotStarted (0)
     // when it is missing, no address is configured or it or pkexec could not be
     // started; Refused (2) when pkexec did not run it (permission not given,
-    // authentication failed).
+    // authentication failed); NoElevationProgram (3) when the system has no pkexec.
     virtual int Update(const std::function<void()>& whileAsking = {});
 
     // Whether installing into folder needs more rights than this process has.

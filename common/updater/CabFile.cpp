@@ -6,6 +6,8 @@
 #include "updater/UpdaterLog.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -51,13 +53,23 @@ struct Entry {
     bool existed = false;
     struct stat old {};
     std::string temp;  // the staged file beside the target
+    std::string backup; // the replaced file's name while the install runs
     bool backedUp = false;
     bool installed = false;
 };
 
-// Where a replaced file waits until the install is whole: a name of the installer's
-// own, which no member can have (an older backup of that name is replaced).
-std::string BackupName(const std::string& name) { return CCabMemberName::OwnPrefix + name + ".old"; }
+// A name of the installer's own beside the members, of a fixed length whatever the
+// member's: OwnPrefix, 12 random hex digits and suffix. No member can have it.
+std::string OwnName(const char* suffix) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%012llx%s", CCabMemberName::OwnPrefix,
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull), suffix);
+    return text;
+}
+
+// Where a replaced file waits until the install is whole.
+constexpr const char* kBackupSuffix = ".old";
 
 std::string Trimmed(std::string folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == ' ')) folder.pop_back();
@@ -140,12 +152,9 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
 }
 
 Fd CreateTemporary(int folder, std::string& name) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s%012llx", CCabMemberName::OwnPrefix,
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        int fd = ::openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string text = OwnName("");
+        int fd = ::openat(folder, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             name = text;
             return Fd(fd);
@@ -187,10 +196,14 @@ bool Swap(int root, Entry& entry) {
     Fd folder = OpenFolder(root, entry.parent, nullptr);
     if (!folder.valid()) return false;
     if (entry.existed) {
-        // An older backup of that name is replaced.
-        if (::renameat(folder.get(), entry.name.c_str(), folder.get(), BackupName(entry.name).c_str()) != 0)
-            return false;
-        entry.backedUp = true;
+        for (int attempt = 0; attempt < 100 && !entry.backedUp; ++attempt) {
+            entry.backup = OwnName(kBackupSuffix);
+            if (::renameat2(folder.get(), entry.name.c_str(), folder.get(), entry.backup.c_str(), RENAME_NOREPLACE) == 0)
+                entry.backedUp = true;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (!entry.backedUp) return false;
     }
     if (::renameat2(folder.get(), entry.temp.c_str(), folder.get(), entry.name.c_str(), RENAME_NOREPLACE) != 0)
         return false;
@@ -205,7 +218,7 @@ void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& 
         if (!folder.valid()) continue;
         const char* name = it->name.c_str();
         if (it->backedUp) {
-            if (::renameat(folder.get(), BackupName(it->name).c_str(), folder.get(), name) != 0)
+            if (::renameat(folder.get(), it->backup.c_str(), folder.get(), name) != 0)
                 CUpdaterLog::Write("Could not restore " + it->name);
         } else if (it->installed) {
             ::unlinkat(folder.get(), name, 0);
@@ -226,7 +239,7 @@ void DeleteBackups(int root, const std::vector<Entry>& entries) {
     for (const auto& entry : entries) {
         if (!entry.backedUp) continue;
         Fd folder = OpenFolder(root, entry.parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), BackupName(entry.name).c_str(), 0);
+        if (folder.valid()) ::unlinkat(folder.get(), entry.backup.c_str(), 0);
     }
 }
 
@@ -245,9 +258,56 @@ bool HasRoom(int root, const std::vector<Entry>& entries) {
     return false;
 }
 
+// A staged file's name: OwnPrefix and 12 lowercase hex digits, nothing more.
+bool IsStagedName(const char* name) {
+    const std::size_t prefix = std::strlen(CCabMemberName::OwnPrefix);
+    if (std::strncmp(name, CCabMemberName::OwnPrefix, prefix) != 0 || std::strlen(name) != prefix + 12) return false;
+    for (const char* c = name + prefix; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+    return true;
+}
+
+// Staged files below the open folder fd (which this takes), depth levels deep at most.
+int RemoveStagedBelow(int fd, int depth) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    int removed = 0;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            folders.emplace_back(name);
+        } else if (S_ISREG(st.st_mode) && IsStagedName(name) && ::unlinkat(fd, name, 0) == 0) {
+            ++removed;
+        }
+    }
+    for (const auto& name : folders) {
+        const int child = depth > 0 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        if (child >= 0) removed += RemoveStagedBelow(child, depth - 1);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
 
-bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress) {
+int CCabFile::RemoveStagedFiles(const std::string& folderArgument) {
+    const std::string folder = Trimmed(folderArgument);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int removed = RemoveStagedBelow(fd, 64);
+    if (removed > 0) CUpdaterLog::Write("Removed " + std::to_string(removed) + " files an earlier run left staged");
+    return removed;
+}
+
+bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress,
+                       Platform::ICanceled* cancel) {
     std::string folder = Trimmed(folderArgument);
     if (folder.empty() || folder[0] != '/') return false;
     Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -263,11 +323,22 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
 
     std::vector<Components> created;
     bool ok = true;
+    const auto canceled = [&] {
+        if (!cancel || !cancel->IsCanceled()) return false;
+        CUpdaterLog::Write("The installation was cancelled; the folder is put back as it was");
+        return true;
+    };
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         if (progress) progress->SetPosition(static_cast<int>(i + 1));
+        if (canceled()) {
+            ok = false;
+            break;
+        }
         ok = Stage(root.get(), reader, entries[i], created);
         if (!ok) CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
     }
+    // The last moment to stop: the swap runs to its end.
+    ok = ok && !canceled();
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         ok = Swap(root.get(), entries[i]);
         if (!ok) CUpdaterLog::Write("Could not put " + entries[i].member->name + " in place");

@@ -3,8 +3,9 @@
 //
 // Every member is first unpacked beside its target under a temporary name (missing
 // folders are made, 0755); only when all of them are whole does the swap start: each
-// existing target is renamed to a backup name of the installer's own (hidden, and
-// never a member's name) and the new file renamed into place.
+// existing target is renamed to a backup name of the installer's own (hidden, never a
+// member's name, and of a fixed length, so that a target whose name is as long as a
+// name can be is replaced too) and the new file renamed into place.
 // If any step fails, every replaced file comes back from its backup and every file
 // and folder the install made is removed, so the program folder is as it was. When
 // everything is in place the backups are deleted.
@@ -17,6 +18,7 @@
 // its owner, when run as root); a new file gets 0755 when the member is marked
 // executable, else 0644. Files get the member's date; paths are used relative to the
 // open folder, never cut short.
+#include "platform/ICanceled.h"
 #include "platform/IProgress.h"
 
 #include <string>
@@ -27,9 +29,18 @@ class CCabFile {
 public:
     // Installs the cabinet read from cabinetFd into folder (an absolute path; trailing
     // blanks and slashes are ignored). progress (may be null) gets Begin(member count)
-    // and the position of each member as its unpacking starts. True when every member
-    // is in place.
-    static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress);
+    // and the position of each member as its unpacking starts. cancel (may be null) is
+    // asked before each member and before the swap: once it answers yes, the folder is
+    // put back as it was and false returned; the swap itself is not stopped. True when
+    // every member is in place.
+    static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress,
+                        Platform::ICanceled* cancel = nullptr);
+    // Removes, anywhere below folder, the staged files of an earlier run that ended
+    // before it could remove them (regular files with the staged files' own names;
+    // links and folders are left). Only while holding the folder's lock (CFolderLock),
+    // which every run holds from staging until its files stand at their names: then
+    // no living run has staged files. Returns how many were removed.
+    static int RemoveStagedFiles(const std::string& folder);
 };
 
 } // namespace Updater

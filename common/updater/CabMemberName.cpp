@@ -28,7 +28,19 @@ std::size_t SequenceLength(const std::string& text, std::size_t i) {
 
 bool CCabMemberName::Decode(const std::string& stored, bool utf8Flag, std::string& name) {
     name.clear();
-    for (std::size_t i = 0; utf8Flag && i < stored.size();) {
+    if (!utf8Flag) {
+        // ISO-8859-1: every byte is the code point of its value.
+        for (unsigned char c : stored) {
+            if (c < 0x80) {
+                name += static_cast<char>(c);
+            } else {
+                name += static_cast<char>(0xC0 | (c >> 6));
+                name += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < stored.size();) {
         const std::size_t length = SequenceLength(stored, i);
         if (length == 0) return false;
         i += length;

@@ -13,7 +13,8 @@ public:
 
     // The name a member is installed under. A name flagged as UTF-8 must be valid
     // UTF-8 (shortest forms only, no surrogates, nothing above U+10FFFF), else false;
-    // an unflagged name is taken byte for byte, as other cabinet tools take it.
+    // an unflagged name is ISO-8859-1, as the cabinet format has it, and is converted
+    // to UTF-8.
     static bool Decode(const std::string& stored, bool utf8Flag, std::string& name);
     // The components of a member name: '\' and '/' both separate, empty and "."
     // components are dropped. False (nothing usable) for an empty name, an absolute

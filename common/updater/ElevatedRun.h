@@ -16,12 +16,18 @@ public:
 
     // True when the process runs as root.
     static bool IsElevated();
-    // Forgets the environment's choices of machine hive (which holds the signing key)
-    // and of temporary folder.
-    static void ForgetOverrides();
-    // Update mode as root: the folder must be the one the Updater lies in, the address
-    // is the machine hive's, and no version older than this release's is installed.
-    // False, logged, when the run must not go on.
+    // Descriptors 0 to 2 that the caller left closed are opened on /dev/null, so that
+    // no file this process opens later takes their place and gets the log's lines.
+    static void KeepStandardDescriptors();
+    // Cuts the environment to what a window on the caller's display needs: the display
+    // and its authority, the language, the user pkexec or sudo names, the Qt platform
+    // when it is a plain one; PATH and HOME become root's own. Nothing else the caller
+    // set (plugin and library paths, the machine hive, the temporary folder, the
+    // runtime folder) reaches Qt or the Updater. Called before Qt starts.
+    static void CutEnvironment();
+    // Either mode as root: the address is the machine hive's, and no version older
+    // than this release's counts; in update mode the folder must be the one the
+    // Updater lies in. False, logged, when the run must not go on.
     static bool Confine(CUpdateThreadParams& params);
 };
 

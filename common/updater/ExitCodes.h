@@ -15,7 +15,8 @@ enum ExitCode : int {
     DownloadFailed = 3,
     // Installing the last downloaded cabinet failed; the program folder is as before.
     InstallFailed = 4,
-    // Cancelled (replaces every other code).
+    // Cancelled (replaces every other code but Installed: an update in place is
+    // reported as installed, whenever Cancel came).
     Canceled = 5,
     // The newest version is not newer than the installed one.
     NotNewer = 6,

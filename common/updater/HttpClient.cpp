@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
 
@@ -114,6 +115,11 @@ CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& rece
         lastError = "libcurl is not available";
         return Result::Failed;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        lastError = "the time for the update has run out";
+        return Result::Failed;
+    }
     CURL* c = curl.get();
     Transfer transfer{receiver, c, rule == Length::Required, maxBytes, 0, false, false, {}};
     char errorText[CURL_ERROR_SIZE] = {};
@@ -128,7 +134,7 @@ CHttpClient::Result CHttpClient::Get(const std::string& url, IHttpReceiver& rece
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, TimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left.count(), LONG_MAX)));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);

@@ -3,6 +3,7 @@
 // system's proxy variables, a connect time-out, a low-speed time-out and a limit on
 // the whole transfer. A body counts only when it arrived whole: when the server gave
 // a Content-Length, exactly that many bytes; never more than the caller's limit.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,8 +51,9 @@ public:
     long ConnectTimeoutSeconds = 30;
     // A transfer slower than one byte a second for this long fails.
     long LowSpeedSeconds = 60;
-    // No transfer takes longer than this, however fast it goes.
-    long TimeoutSeconds = 1800;
+    // No transfer goes on past this time, however fast it goes; one begun after it
+    // fails at once.
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
 
 private:
     bool open = false;

@@ -107,6 +107,12 @@ CUpdater::CUpdater(std::string url, std::string folder, std::uint32_t version)
     CUpdaterTexts::Install();
 }
 
+void CUpdater::Configure(CHttpClient& http) const {
+    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
+    http.LowSpeedSeconds = LowSpeedSeconds;
+    http.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+}
+
 bool CUpdater::IsCanceled() const { return cancel && cancel->IsCanceled(); }
 
 void CUpdater::SetText(const Base::String& text) { ticker->SetText(text); }
@@ -127,9 +133,7 @@ int CUpdater::Check() {
     ticker->AddStage(kDownloadInfo, 1000);
     ticker->Begin();
     CHttpClient http(CheckUserAgent);
-    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
-    http.LowSpeedSeconds = LowSpeedSeconds;
-    http.TimeoutSeconds = TimeoutSeconds;
+    Configure(http);
     if (!http.IsOpen()) return NothingDone;
     CUpdateInfo info;
     if (!GetUpdateInfo(http, info)) return NoInformation;
@@ -162,7 +166,7 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
 bool CUpdater::InstallUpdate(int cabinetFd) {
     SetText(Platform::CUtil::LoadString(IDS_UPDATING_FILES));
     Base::SmartPtr<Platform::CProgressStageAdapter> stage = ticker->GetStageProgress(kInstallUpdate);
-    return CCabFile::Extract(folder, cabinetFd, stage.get());
+    return CCabFile::Extract(folder, cabinetFd, stage.get(), cancel);
 }
 
 int CUpdater::TryAddress(CHttpClient& http, const std::string& address) {
@@ -185,9 +189,7 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
 
     int result = NothingDone;
     CHttpClient http(UpdateUserAgent);
-    http.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
-    http.LowSpeedSeconds = LowSpeedSeconds;
-    http.TimeoutSeconds = TimeoutSeconds;
+    Configure(http);
     CUpdateInfo info;
     if (!http.IsOpen()) {
         result = NothingDone;
@@ -196,14 +198,17 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
     } else if (version >= info.LatestVersion()) {
         result = NotNewer;
     } else {
-        for (const auto& address : info.Paths()) {
+        const auto& paths = info.Paths();
+        for (std::size_t i = 0; i < paths.size() && i < MaxAddresses; ++i) {
+            const std::string& address = paths[i];
             result = NothingDone;
             if (IsCanceled()) break;
             result = TryAddress(http, address);
             if (result == Installed) break;
         }
     }
-    if (IsCanceled()) result = Canceled;
+    // An installed update is reported as installed, whenever Cancel came.
+    if (result != Installed && IsCanceled()) result = Canceled;
     ticker->Complete();
     return result;
 }

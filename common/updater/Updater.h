@@ -33,8 +33,11 @@ public:
     std::string PublicKey;
     long ConnectTimeoutSeconds = 30;
     long LowSpeedSeconds = 60;
-    // The longest any one transfer may take.
+    // The longest a whole run may take: every transfer (information, cabinets,
+    // signatures) ends by then.
     long TimeoutSeconds = 1800;
+    // The most addresses of the update information tried in one run.
+    static constexpr std::size_t MaxAddresses = 10;
 
 private:
     bool GetUpdateInfo(CHttpClient& http, CUpdateInfo& info);
@@ -43,6 +46,8 @@ private:
     bool InstallUpdate(int cabinetFd);
     int TryAddress(CHttpClient& http, const std::string& address);
     bool IsCanceled() const;
+    // A client for this run, its deadline TimeoutSeconds from now.
+    void Configure(CHttpClient& http) const;
     void SetText(const Base::String& text);
 
     std::string url;

@@ -5,6 +5,7 @@
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserProgram.h"
+#include "updater/CabFile.h"
 #include "updater/ElevatedRun.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
@@ -30,18 +31,18 @@ private:
     Base::SmartPtr<Platform::CEvent> event;
 };
 
-// Run through pkexec the environment is bare; the lock still belongs in the asking
-// user's runtime folder, where that user's check takes it too.
+// The lock belongs in the asking user's runtime folder, where that user's check takes
+// it too. Run as root, the folder is never the environment's (sudo -E hands over the
+// caller's choice) but the invoking user's own.
 std::string LockFolder() {
-    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-        uid_t uid = 0;
-        struct stat st {};
-        std::string runtime;
-        if (Platform::CUserProgram::InvokingUser(uid)) runtime = "/run/user/" + std::to_string(uid);
-        if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid)
-            return runtime;
+    if (!CElevatedRun::IsElevated()) return Platform::CInstanceLock::DefaultFolder();
+    uid_t uid = 0;
+    struct stat st {};
+    if (Platform::CUserProgram::InvokingUser(uid)) {
+        const std::string runtime = "/run/user/" + std::to_string(uid);
+        if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return runtime;
     }
-    return Platform::CInstanceLock::DefaultFolder();
+    return "/run/lock";
 }
 
 } // namespace
@@ -59,7 +60,10 @@ void CUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::
 int CUpdaterProgram::Run(const std::vector<std::string>& args) {
     // Before any window reads them.
     CUpdaterTexts::Install();
-    if (CElevatedRun::IsElevated()) CElevatedRun::ForgetOverrides();
+    if (CElevatedRun::IsElevated()) {
+        CElevatedRun::KeepStandardDescriptors();
+        CElevatedRun::CutEnvironment();
+    }
     CUpdaterLog::Open();
     CUpdateThreadParams params;
     RunLocked(args, params);
@@ -82,17 +86,19 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         CUpdaterLog::Write("The command line is not valid");
         return;
     }
+    if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
     if (params.mode == UpdateMode::Check) {
         std::thread worker(Work, std::ref(params));
         worker.join();
         return;
     }
-    if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
     CFolderLock folderLock(params.folder);
     if (!folderLock.IsHeld()) {
         CUpdaterLog::Write("Another Updater is working on " + params.folder);
         return;
     }
+    // No living run has staged files now: what is staged, a dead run left.
+    CCabFile::RemoveStagedFiles(params.folder);
     std::thread worker;
     RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
     // A worker still running when the window closed stops at its next check.

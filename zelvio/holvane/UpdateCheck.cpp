@@ -53,6 +53,9 @@ bool CUpdateCheck::StartUpdate(QWidget* window) {
     case Platform::CUpdater::Refused:
         AfxMessageBox(Holvane::Strings::IDS_UPDATE_NOT_ALLOWED, MB_ICONEXCLAMATION);
         break;
+    case Platform::CUpdater::NoElevationProgram:
+        AfxMessageBox(Holvane::Strings::IDS_UPDATE_NEEDS_PKEXEC, MB_ICONEXCLAMATION);
+        break;
     default: AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR); break;
     }
     return false;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <spawn.h>
+#include <sys/sysmacros.h>
 #include <sstream>
 #include <thread>
 
@@ -109,47 +110,51 @@ TEST_F(UpdaterClientTest, UpdatePassesTheFolderAndProgramIntact) {
               "/u\n9\nhttp://127.0.0.1:1/update info.txt\n" + folder_ + "\n" + folder_ + "/Holvane\n");
 }
 
-// Fake pkexecs on PATH in front of a program folder the user cannot write: the update
-// counts as started only once pkexec has become the Updater, which here keeps running.
-TEST_F(UpdaterClientTest, AnElevatedUpdateStartsOnlyWhenPkexecBecomesTheUpdater) {
-    const std::string bin = temp_ / "bin", out = temp_ / "out", locked = temp_ / "locked";
-    ::mkdir(bin.c_str(), 0755);
-    ::mkdir(out.c_str(), 0777);
+// Fake pkexecs in the system's place in front of a program folder the user cannot
+// write: the update counts as started only once pkexec has become the Updater, which
+// here keeps running. One on the user's PATH is never run.
+TEST_F(UpdaterClientTest, AnElevatedUpdateStartsOnlyWhenTheSystemsPkexecBecomesTheUpdater) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    const std::string bin = temp_ / "bin", userBin = temp_ / "userbin", out = temp_ / "out", locked = temp_ / "locked";
+    for (const std::string& folder : {bin, userBin, out, locked}) ::mkdir(folder.c_str(), 0755);
     ::chmod(out.c_str(), 0777);
-    ::mkdir(locked.c_str(), 0755);
     WriteFile(locked + "/Updater", "#!/bin/sh\nexec >/dev/null 2>&1\necho \"$@\" > " + out + "/args\nsleep 5\n");
     ::chmod((locked + "/Updater").c_str(), 0755);
     ::chmod(locked.c_str(), 0555);
-    const std::string path = std::getenv("PATH");
+    WriteFile(userBin + "/pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    ::chmod((userBin + "/pkexec").c_str(), 0755);
+    env_.Set("PATH", (userBin + ":" + std::getenv("PATH")).c_str());
     struct Case {
-        const char* pkexec; // null: none on PATH
+        const char* pkexec; // null: the system has none
         int result;
     } cases[] = {
-        {nullptr, CUpdater::NotStarted},
+        {nullptr, CUpdater::NoElevationProgram},
         {"exit 126", CUpdater::Refused},
         {"exit 127", CUpdater::Refused},
         {"sleep 0.3; exec \"$@\"", CUpdater::Started},
     };
     for (const Case& c : cases) {
-        ::unlink((bin + "/pkexec").c_str());
+        const std::string system = bin + "/pkexec";
+        ::unlink(system.c_str());
         ::unlink((out + "/args").c_str());
         if (c.pkexec != nullptr) {
-            WriteFile(bin + "/pkexec", std::string("#!/bin/sh\n") + c.pkexec + "\n");
-            ::chmod((bin + "/pkexec").c_str(), 0755);
+            WriteFile(system, std::string("#!/bin/sh\n") + c.pkexec + "\n");
+            ::chmod(system.c_str(), 0755);
+        } else {
+            ASSERT_EQ(::mknod(system.c_str(), S_IFCHR | 0600, ::makedev(0, 0)), 0);
         }
-        env_.Set("PATH", (c.pkexec != nullptr ? bin + ":" + path : bin).c_str());
         auto info = info_;
         // The answer, +4 when it came while the Updater still ran, +8 when the caller was
         // called back while pkexec asked.
-        const int got = UtilityTest::RunInChild(
-            [&] {
-                int asked = 0;
-                const auto start = std::chrono::steady_clock::now();
-                int result = Base::MakeSmart<CUpdater>(info, U(locked))->Update([&] { ++asked; });
-                if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) result += 4;
-                return result + (asked > 0 ? 8 : 0);
-            },
-            true);
+        const int got = UtilityTest::RunInChild([&] {
+            if (!UtilityTest::LayOverSystemPrograms(bin) || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 100;
+            int asked = 0;
+            const auto start = std::chrono::steady_clock::now();
+            int result = Base::MakeSmart<CUpdater>(info, U(locked))->Update([&] { ++asked; });
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) result += 4;
+            return result + (asked > 0 ? 8 : 0);
+        });
+        ASSERT_NE(got, 100) << "no mount namespace";
         const bool ran = c.result == CUpdater::Started;
         EXPECT_EQ(got & 7, c.result + 4) << (c.pkexec ? c.pkexec : "no pkexec");
         if (ran) {
@@ -160,7 +165,6 @@ TEST_F(UpdaterClientTest, AnElevatedUpdateStartsOnlyWhenPkexecBecomesTheUpdater)
             EXPECT_NE(::access((out + "/args").c_str(), F_OK), 0) << c.pkexec;
         }
     }
-    env_.Set("PATH", path.c_str());
 }
 
 TEST_F(UpdaterClientTest, ElevationOnlyForAFolderTheUserCannotWrite) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +124,16 @@ inline int WaitChild(pid_t pid) {
 
 inline int RunInChild(const std::function<int()>& work, bool asNobody = false) {
     return WaitChild(StartChild(work, asNobody));
+}
+
+// In a mount namespace of this process's own (root only, before any thread starts),
+// the files of folder appear in /usr/bin above the system's own; a character device
+// 0/0 there hides the system's file of its name. Files of folder changed in place
+// later show as changed. False when the namespace or the mount cannot be made.
+inline bool LayOverSystemPrograms(const std::string& folder) {
+    const std::string options = "lowerdir=" + folder + ":/usr/bin";
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("overlay", "/usr/bin", "overlay", MS_RDONLY, options.c_str()) == 0;
 }
 
 } // namespace UtilityTest

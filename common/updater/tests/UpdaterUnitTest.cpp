@@ -95,7 +95,7 @@ TEST(CabMemberName, StaysBelowTheFolder) {
     }
 }
 
-TEST(CabMemberName, TakesOnlyTrueUtf8WhereTheNameIsFlaggedSo) {
+TEST(CabMemberName, TakesOnlyTrueUtf8WhereTheNameIsFlaggedSoAndLatin1Elsewhere) {
     struct Case {
         std::string stored;
         bool utf8Flag;
@@ -111,7 +111,10 @@ TEST(CabMemberName, TakesOnlyTrueUtf8WhereTheNameIsFlaggedSo) {
         {"\xF4\x90\x80\x80", true, nullptr},               // above U+10FFFF
         {"\xC3", true, nullptr},                           // cut short
         {"\x80x", true, nullptr},                          // a lone continuation byte
-        {"caf\xE9", false, "caf\xE9"},
+        // Unflagged names are ISO-8859-1, every byte a code point.
+        {"caf\xE9", false, "caf\xC3\xA9"},
+        {"\xFF\x80x", false, "\xC3\xBF\xC2\x80x"},
+        {"caf\xC3\xA9", false, "caf\xC3\x83\xC2\xA9"},
     };
     for (const auto& c : cases) {
         std::string name;

@@ -70,16 +70,19 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Every entry below a folder with its type and mode, and every file with its size,
-// date and content digest. (Folder dates are left out: the staged files change them.)
+// date and content digest. (Folder dates are left out: the staged files change them;
+// so is the installer's lock file, which stays once made.)
 std::string Snapshot(const std::string& folder) {
-    return Shell("cd " + Quoted(folder) + " && find . -printf '%p %y %m\\n' | sort && find . -type f -printf '%p %s %T@\\n' | sort" +
-                 " && find . -type f -print0 | sort -z | xargs -0r md5sum");
+    const std::string find = "find . -path ./.upd-lock -prune -o ";
+    return Shell("cd " + Quoted(folder) + " && " + find + "-printf '%p %y %m\\n' | sort && " + find +
+                 "-type f -printf '%p %s %T@\\n' | sort && " + find + "-type f -print0 | sort -z | xargs -0r md5sum");
 }
 
 // The test server (update_server.py) serving a folder on a loopback port.
 class Server {
 public:
-    explicit Server(const std::string& root) {
+    // log: where the server notes each request's path, one a line.
+    Server(const std::string& root, const std::string& log) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -87,7 +90,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string script = kScripts + "/update_server.py";
-        const char* argv[] = {"python3", script.c_str(), root.c_str(), nullptr};
+        const char* argv[] = {"python3", script.c_str(), root.c_str(), log.c_str(), nullptr};
         ::posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
@@ -153,7 +156,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (temp_ + "/runtime").c_str(), 1);
         ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
                         ->SetStringValue(u"UpdatePublicKey", Base::String::FromUtf8(*publicKey_)));
-        server_ = std::make_unique<Server>(temp_ + "/www");
+        server_ = std::make_unique<Server>(temp_ + "/www", temp_ + "/requests.log");
         ASSERT_GT(server_->Port(), 0);
         // The program folder as installed: one file to be replaced, with a mode of its own.
         WriteFile(Program("Holvane"), "old program");
@@ -171,6 +174,13 @@ protected:
     std::string Www(const std::string& name) const { return temp_ + "/www/" + name; }
     std::string Src(const std::string& name) const { return temp_ + "/src/" + name; }
     std::string Url(const std::string& path) const { return server_->Url(path); }
+    // How many requests the server had for paths that hold part.
+    int Requests(const std::string& part) const {
+        std::ifstream log(temp_ + "/requests.log");
+        int count = 0;
+        for (std::string line; std::getline(log, line);) count += line.find(part) != std::string::npos;
+        return count;
+    }
 
     void WriteInfo(int latest, std::initializer_list<std::string> paths) {
         std::string text = "LatestVersion: " + std::to_string(latest) + "\r\n";
@@ -214,9 +224,9 @@ protected:
         return updater.PerformUpdate(progress, cancel);
     }
 
-    // The Updater program; its exit code.
+    // The Updater program run as an ordinary user (AsUser); its exit code.
     int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        std::string command = "env";
+        std::string command = AsUser();
         for (const auto& e : env) command += " " + Quoted(e);
         command += " QT_QPA_PLATFORM=offscreen";
         command += " " + Quoted(QUOLVEX_UPDATER_PATH);
@@ -233,10 +243,13 @@ protected:
                         ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
     }
     // The Updater of the program folder run as root in a mount namespace of its own,
-    // where the machine hive's folder is the test's. env: arguments of env(1).
-    int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        std::string inner = "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
-                            Quoted(temp_ + "/machine") + " /var/lib/vantrel && exec env";
+    // where the machine hive's folder is the test's. env: arguments of env(1); setup:
+    // shell commands run in the namespace first.
+    int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& setup = "true") {
+        // /run/lock of its own too: root's Updater lock is not the other tests' business.
+        std::string inner = "mount -t tmpfs tmpfs /run/lock && mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+                            Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
         for (const auto& e : env) inner += " " + Quoted(e);
         inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
         for (const auto& arg : args) inner += " " + Quoted(arg);
@@ -291,7 +304,7 @@ TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
     for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args[0] << " " << c.args[1] << " " << c.args.back();
 
     // Another Updater holds the lock: nothing is done.
-    Platform::CInstanceLock lock(temp_ + "/runtime", "Vantrel.Updater");
+    Platform::CInstanceLock lock(::geteuid() == 0 ? temp_ + "/userruntime" : temp_ + "/runtime", "Vantrel.Updater");
     ASSERT_TRUE(lock.IsHeld());
     EXPECT_EQ(Run({"/c", "9", Url("info.txt")}), NothingDone);
 }
@@ -313,13 +326,13 @@ TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUs
 
     const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program(), "\"" + standIn + "\" \"a b\""};
     EXPECT_EQ(elevated ? RunElevated(args, {"PKEXEC_UID=65534"}) : Run(args, {"PKEXEC_UID=65534"}), Installed);
-    EXPECT_EQ(Shell("diff -r " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
+    EXPECT_EQ(Shell("diff -r -x .upd-lock " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"), "same");
     struct stat st {};
     ASSERT_EQ(::stat(Program("Holvane").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u); // replaced: keeps its mode
     ASSERT_EQ(::stat(Program("sub/deep/tool.so").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u); // new
-    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '*.old' -o -name '.upd-*'"), "");
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '*.old' -o -name '.upd-*' ! -name .upd-lock"), "");
 
     for (int i = 0; i < 500 && ::access((temp_ + "/out/started").c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -389,9 +402,10 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
     Sign("flipped.cab");
     Sign("cut.cab");
     ::mkdir(Program("Holvane.dir").c_str(), 0755);
-    // A backup name taken by a folder: the swap fails after other members are in place.
-    ::mkdir(Program(".upd-keep.txt.old").c_str(), 0755);
     const std::string before = Snapshot(Program());
+    // A file that cannot be renamed: the swap fails after other members are in place.
+    const bool immutable =
+        std::system(("chattr +i " + Quoted(Program("keep.txt")) + " >/dev/null 2>&1").c_str()) == 0;
     const std::vector<std::string> cabinets = {
         Url("cut.cab"),
         Url("flipped.cab"),
@@ -403,7 +417,6 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
         Crafted("folder.cab", {"new.txt", "sub"}),
         Crafted("fileasfolder.cab", {"keep.txt/inner"}),
         Crafted("clash.cab", {"a", "a/b"}),
-        Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}),
         // Names of the installer's own files, and names flagged UTF-8 that are not.
         Crafted("own.cab", {"new.txt", "sub/.upd-keep.txt.old"}),
         Crafted("ownstage.cab", {".upd-0123456789ab"}),
@@ -411,11 +424,14 @@ TEST_F(UpdaterSystemTest, RefusedCabinetsLeaveTheFolderByteIdentical) {
         Crafted("badbyte.cab", {"sub/\xFF.txt"}),
         Crafted("surrogate.cab", {"\xED\xA0\x80"}),
     };
-    for (const auto& cabinet : cabinets) {
+    std::vector<std::string> refused = cabinets;
+    if (immutable) refused.push_back(Crafted("swap.cab", {"Holvane", "sub/new/deep.txt", "keep.txt"}));
+    for (const auto& cabinet : refused) {
         WriteInfo(12, {cabinet});
         EXPECT_EQ(Perform(), InstallFailed) << cabinet;
         EXPECT_EQ(Snapshot(Program()), before) << cabinet;
     }
+    if (immutable) Shell("chattr -i " + Quoted(Program("keep.txt")));
     EXPECT_NE(::access((temp_ + "/escaped").c_str(), F_OK), 0);
     // The next address is tried after a failed installation.
     WriteInfo(12, {Url("twice.cab"), Url("good.cab")});
@@ -437,7 +453,8 @@ TEST_F(UpdaterSystemTest, NewProgramsCanRunAndNewFoldersCanBeEnteredWhateverTheU
     WriteInfo(12, {Crafted("exec.cab", {"-x", "Holvane", "-x", "bin\\tool", "share\\data.txt", "-l", "caf\xE9"})});
     // cabextract, the outside oracle, reads the same attributes.
     std::string oracle = temp_ + "/oracle";
-    Shell("mkdir " + Quoted(oracle) + " && cabextract -q -d " + Quoted(oracle) + " " + Quoted(Www("exec.cab")));
+    Shell("mkdir " + Quoted(oracle) + " && cabextract -q -e ISO-8859-1 -d " + Quoted(oracle) + " " +
+          Quoted(Www("exec.cab")));
     const mode_t mask = ::umask(077);
     const int result = Perform();
     ::umask(mask);
@@ -453,9 +470,11 @@ TEST_F(UpdaterSystemTest, NewProgramsCanRunAndNewFoldersCanBeEnteredWhateverTheU
     EXPECT_EQ(mode(oracle + "/share/data.txt") & 0111, 0u);
     EXPECT_EQ(mode(Program("bin")), 0755u);
     EXPECT_EQ(mode(Program("share")), 0755u);
-    // A name without the UTF-8 flag is taken byte for byte, as cabextract takes it.
-    EXPECT_EQ(ReadFile(Program("caf\xE9")), "evil");
-    EXPECT_EQ(ReadFile(oracle + "/caf\xE9"), "evil");
+    // A name without the UTF-8 flag is ISO-8859-1: its UTF-8 form is the file's name, as
+    // cabextract told the name's encoding makes it.
+    EXPECT_EQ(ReadFile(oracle + "/caf\xC3\xA9"), "evil");
+    EXPECT_EQ(ReadFile(Program("caf\xC3\xA9")), "evil");
+    EXPECT_NE(::access(Program("caf\xE9").c_str(), F_OK), 0);
 }
 
 TEST_F(UpdaterSystemTest, BackslashNamesMakeFolders) {
@@ -515,9 +534,15 @@ TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
     REQUIRE_XVFB(x);
     // The information trickles in, so the window stays open a while.
     WriteInfo(12, {Url("x.cab")});
-    // Run as root, the Updater installs only into its own folder: look at it as a user.
+    // Run as root, the Updater installs only into its own folder: look at it as a user,
+    // on a folder of the user's.
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
     std::string command = "exec " + AsUser() + " env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
-                          Quoted(Url("slow/info.txt")) + " " + Quoted(Program());
+                          Quoted(Url("slow/info.txt")) + " " + Quoted(theirs);
     pid_t updater = -1;
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     ASSERT_EQ(::posix_spawnp(&updater, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -564,7 +589,7 @@ TEST_F(UpdaterSystemTest, SigningTakesOnlyEd25519KeysAndChecksWhatItWrote) {
 }
 
 TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
-    const std::string why = "Could not fetch the update information from http://127.0.0.1:1/info.txt";
+    std::string why = "Could not fetch the update information from http://127.0.0.1:1/info.txt";
     const std::string data = temp_ + "/userdata";
     ::mkdir(data.c_str(), 0755);
     if (::geteuid() == 0) {
@@ -575,7 +600,9 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
     EXPECT_NE(ReadFile(data + "/Vantrel/Logs/Updater.log").find(why), std::string::npos);
 
     if (::geteuid() != 0) return;
-    // As root: standard error (and the journal), and the user's folder stays empty.
+    // As root: standard error (and the journal), and the user's folder stays empty. The
+    // address is the machine's, and none is configured here.
+    why = "No update information address is configured in the machine settings";
     const std::string theirs = temp_ + "/theirs";
     ::mkdir(theirs.c_str(), 0755);
     const std::string errors = Shell("XDG_DATA_HOME=" + theirs + " HOME=" + theirs + " " + Quoted(QUOLVEX_UPDATER_PATH) +
@@ -667,4 +694,166 @@ TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
     EXPECT_EQ(Perform(&progress, &cancel), Canceled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // not the whole slow body
     EXPECT_EQ(Snapshot(Program()), before);
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItWritesOnlyToTheStandardErrorItWasHandedAndEscapesWhatItIsHanded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    // A root-owned start-up file handed over as a read-only standard error, and a
+    // folder argument whose second line is a command.
+    const std::string profile = temp_ + "/profile";
+    WriteFile(profile, "x\n");
+    ::chmod(profile.c_str(), 0644);
+    const std::string folder = temp_ + "/nowhere\ntouch " + temp_ + "/pwned";
+    const std::string command = Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " + Quoted(Url("info.txt")) + " " + Quoted(folder);
+    Shell(command + " 2<" + Quoted(profile) + "; true");
+    EXPECT_EQ(ReadFile(profile), "x\n");
+    // Where it may write, the argument stays within its own line.
+    const std::string errors = Shell(command + " 2>&1 >/dev/null; true");
+    EXPECT_NE(errors.find("nowhere\\ntouch"), std::string::npos) << errors;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("touch", 0), 0u) << line;
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItLeavesTheUsersRuntimeFolderToTheUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("missing.cab")});
+    // The user's runtime folder is where pkexec's caller has it, /run/user/<uid>.
+    const std::string user = AsUser();
+    const std::string runtime = temp_ + "/userruntime";
+    const std::string mountRuntime = "mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user && mkdir /run/user/65534 && mount --bind " +
+                                     Quoted(runtime) + " /run/user/65534";
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, {"-u", "XDG_RUNTIME_DIR", "PKEXEC_UID=65534"},
+                          mountRuntime),
+              NotNewer);
+    EXPECT_EQ(Shell("find " + Quoted(runtime) + " -mindepth 1 ! -user 65534"), "");
+    // The user's own check afterwards is not shut out.
+    WriteInfo(12, {Url("missing.cab")});
+    const int status = std::system((user + " " + Quoted(QUOLVEX_UPDATER_PATH) + " /c 9 " + Quoted(Url("info.txt")) +
+                                    " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, NewerAvailable);
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootItTakesNoPluginAndNoAddressFromTheCaller) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("missing.cab")});
+    // A plugin folder of the caller's, which the caller's own Updater loads.
+    const std::string plugins = temp_ + "/plugins";
+    const std::string loaded = plugins + "/generic/loaded";
+    Shell("mkdir -p " + Quoted(plugins + "/generic") + " && chmod -R 0777 " + Quoted(plugins) + " && cp " +
+          Quoted(QUOLVEX_TEST_PLUGIN) + " " + Quoted(plugins + "/generic/"));
+    const std::vector<std::string> env = {"QT_PLUGIN_PATH=" + plugins, "QT_QPA_GENERIC_PLUGINS=quolvextest"};
+    std::string command = AsUser();
+    for (const auto& e : env) command += " " + Quoted(e);
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::system((command + " QT_QPA_PLATFORM=offscreen " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+                 Quoted(Url("info.txt")) + " " + Quoted(theirs) + " >/dev/null 2>&1").c_str());
+    ASSERT_EQ(ReadFile(loaded), "loaded\n") << "the plugin does not load at all";
+    ::unlink(loaded.c_str());
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, env), NotNewer);
+    EXPECT_NE(::access(loaded.c_str(), F_OK), 0) << "root loaded the caller's plugin";
+    // The check takes the machine's address and this release's version too.
+    WriteInfo(12, {Url("missing.cab")});
+    EXPECT_EQ(RunElevated({"/c", "9", Url("missing.txt")}), NewerAvailable);
+    WriteInfo(8, {Url("missing.cab")});
+    EXPECT_EQ(RunElevated({"/c", "1", Url("info.txt")}), NotNewer);
+}
+
+TEST_F(UpdaterSystemTest, NoOtherUserCanHoldTheFoldersLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    // Another user holds a flock on the folder itself, and would take the lock file too.
+    const std::string user = AsUser();
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string held = temp_ + "/out/held";
+    const std::string command = "exec " + user + " flock -n " + Quoted(Program()) + " sh -c " +
+                                Quoted("touch " + held + "; exec sleep 60") + " >/dev/null 2>&1";
+    pid_t holder = -1;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    posix_spawnattr_t group;
+    posix_spawnattr_init(&group);
+    posix_spawnattr_setpgroup(&group, 0);
+    posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
+    ASSERT_EQ(::posix_spawnp(&holder, "sh", nullptr, &group, const_cast<char**>(argv), environ), 0);
+    posix_spawnattr_destroy(&group);
+    for (int i = 0; i < 1000 && ::access(held.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::access(held.c_str(), F_OK), 0) << "the other user holds nothing";
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}), Installed);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
+    const int status = std::system((user + " flock -n " + Quoted(Program(CFolderLock::FileName)) + " true 2>/dev/null").c_str());
+    EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    ::kill(-holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+}
+
+TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
+    MakeRelease("good.cab");
+    Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("second.cab")));
+    // The first slow address uses up the run's time: the second is never asked for.
+    WriteInfo(12, {Url("slow/good.cab"), Url("slow/second.cab")});
+    CUpdater updater(Url("info.txt"), Program(), 9);
+    updater.TimeoutSeconds = 3;
+    EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed);
+    EXPECT_EQ(Requests("good.cab"), 1);
+    EXPECT_EQ(Requests("second.cab"), 0);
+    // Of hundreds of addresses, only the first few are tried.
+    std::string text = "LatestVersion: 12\n";
+    for (int i = 0; i < 500; ++i) text += "UpdatePath: " + Url("missing" + std::to_string(i) + ".cab") + "\n";
+    WriteFile(Www("info.txt"), text);
+    EXPECT_EQ(Perform(), DownloadFailed);
+    EXPECT_EQ(Requests("missing"), static_cast<int>(CUpdater::MaxAddresses));
+}
+
+TEST_F(UpdaterSystemTest, CancelDuringTheInstallationPutsTheFolderBackAndEndsWithFive) {
+    WriteInfo(12, {MakeRelease("good.cab")});
+    const std::string before = Snapshot(Program());
+    // Cancel as the installation begins.
+    class CancelOnInstall : public CancelOnProgress {
+    public:
+        using CancelOnProgress::CancelOnProgress;
+        void SetText(const char16_t* text) override {
+            if (std::u16string_view(text).starts_with(u"Updating")) cancel.canceled = 1;
+        }
+    };
+    Cancelable cancel;
+    CancelOnInstall progress(cancel);
+    EXPECT_EQ(Perform(&progress, &cancel), Canceled);
+    EXPECT_EQ(Snapshot(Program()), before);
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
+}
+
+TEST_F(UpdaterSystemTest, FilesWithNamesAsLongAsNamesCanBeAreReplaced) {
+    const std::string name(250, 'n');
+    ::mkdir(Program("bin").c_str(), 0755);
+    WriteFile(Program("bin/" + name), "old");
+    WriteFile(Program(name), "old");
+    WriteInfo(12, {Crafted("long.cab", {"bin\\" + name, name})});
+    EXPECT_EQ(Perform(), Installed);
+    EXPECT_EQ(ReadFile(Program("bin/" + name)), "evil");
+    EXPECT_EQ(ReadFile(Program(name)), "evil");
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*'"), "");
+}
+
+TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
+    WriteInfo(9, {Url("x.cab")});
+    // What a run killed while staging leaves, beside files that only look alike.
+    for (const char* staged : {".upd-0123456789ab", "sub/.upd-ba9876543210"}) WriteFile(Program(staged), "half");
+    WriteFile(Program(".upd-0123456789ab.old"), "backup");
+    WriteFile(Program(".upd-notes"), "mine");
+    WriteFile(Program("sub/.upd-0123456789AB"), "mine");
+    WriteFile(temp_ + "/outside", "outside");
+    ASSERT_EQ(::symlink((temp_ + "/outside").c_str(), Program(".upd-abcdefabcdef").c_str()), 0);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    EXPECT_EQ(elevated ? RunElevated(args) : Run(args), NotNewer);
+    EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock | sort"),
+              "./.upd-0123456789ab.old\n./.upd-abcdefabcdef\n./.upd-notes\n./sub/.upd-0123456789AB");
+    EXPECT_EQ(ReadFile(temp_ + "/outside"), "outside");
 }

@@ -10,6 +10,7 @@ Prefixes change how a file is sent:
   /redirect/<f>   302 to /<f>
   /ftp/<f>        302 to ftp://127.0.0.1/<f>
 Anything missing answers 404. Prints the port on the first line of its output.
+With a second argument, every request's path is appended to that file, one a line.
 """
 import http.server
 import os
@@ -24,6 +25,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if self.server.log:
+            with open(self.server.log, "a") as f:
+                f.write(self.path + "\n")
         mode, _, rest = self.path.lstrip("/").partition("/")
         if mode not in ("nolength", "short", "slow", "redirect", "ftp", "endless", "huge"):
             mode, rest = "plain", self.path.lstrip("/")
@@ -75,6 +79,7 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.root = sys.argv[1]
+    server.log = sys.argv[2] if len(sys.argv) > 2 else None
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

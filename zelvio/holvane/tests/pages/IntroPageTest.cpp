@@ -10,6 +10,7 @@
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtWindowSink.h"
 #include "uilib/Wizard.h"
+#include "UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 // In a mount namespace of this process's own: this program's folder (where the Updater
 // is looked for) shows a read-only folder holding a stand-in Updater, so that even
-// root needs pkexec, which is a fake of the test's on PATH. The Updater stand-in
+// root needs pkexec, which is a fake of the test's in the system's place. The Updater stand-in
 // leaves "ran" behind; the fake pkexec's script is set per case.
 class ElevatedUpdate {
 public:
@@ -61,35 +62,38 @@ public:
         char self[4096] = {};
         if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
         folder_ = ::dirname(self);
+        // Changed in place per case, so it is there before the mount.
+        WriteProgram(temp_ + "/bin/pkexec", "exit 127");
         // Threads would make unshare fail: it runs before the application is made.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (!UtilityTest::LayOverSystemPrograms(temp_ + "/bin") ||
             ::mount((temp_ + "/program").c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             ::mount(nullptr, folder_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             return false;
-        path_ = std::getenv("PATH");
-        ::setenv("PATH", (temp_ + "/bin:" + path_).c_str(), 1);
+        mounted_ = true;
         ::setenv("VANTREL_HKLM_DIR", (temp_ + "/machine").c_str(), 1);
         return true;
     }
     ~ElevatedUpdate() {
-        if (!path_.empty()) {
-            ::setenv("PATH", path_.c_str(), 1);
+        if (mounted_) {
             ::unsetenv("VANTREL_HKLM_DIR");
+            ::umount2(folder_.c_str(), MNT_DETACH);
+            ::umount2("/usr/bin", MNT_DETACH);
         }
-        if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
         if (!temp_.empty()) std::system(("rm -rf '" + temp_ + "'").c_str());
     }
+    // An empty script: the system has no pkexec it can run.
     void Pkexec(const std::string& script) {
         ::unlink((temp_ + "/ran").c_str());
         ::unlink((temp_ + "/answer").c_str());
         WriteProgram(temp_ + "/bin/pkexec", script);
+        if (script.empty()) ::chmod((temp_ + "/bin/pkexec").c_str(), 0644);
     }
     std::string Path(const char* name) const { return temp_ + "/" + name; }
 
 private:
     std::string temp_;
     std::string folder_;
-    std::string path_;
+    bool mounted_ = false;
 };
 
 // The introduction page in a dialog, as the wizard shows it.
@@ -133,6 +137,8 @@ TEST(IntroPageTest, HolvaneEndsOnlyOncePkexecHasBecomeTheUpdater) {
         // The dialog stays open until the test answers.
         {"while [ ! -e " + update.Path("answer") + " ]; do sleep 0.02; done\nexit 126", refused},
         {"exec \"$@\"", started},
+        // No pkexec: the message tells what the system lacks.
+        {"", {Holvane::Strings::IDS_UPDATE_AVAILABLE, Holvane::Strings::IDS_UPDATE_NEEDS_PKEXEC}},
     };
     for (const Case& c : cases) {
         update.Pkexec(c.pkexec);

@@ -79,11 +79,12 @@ TEST_F(InstallTest, InstallsTheProgramsAndTheFilesThatStartThemIntoThePrefixOnly
 }
 
 TEST_F(InstallTest, InstalledFoldersAreOpenToEveryoneWhateverTheUmask) {
-    auto out = Shell("umask 077 && cmake --install " + Quoted(kBuild) + " --prefix " + Quoted(temp_ / "tight") +
-                     " >/dev/null 2>&1 && cd " + Quoted(temp_ / "tight") + " && find . -mindepth 1 -type d ! -perm 0755");
+    // The prefix, and a folder above it that the installation makes, too.
+    auto out = Shell("umask 077 && cmake --install " + Quoted(kBuild) + " --prefix " + Quoted(temp_ / "opt/tight") +
+                     " >/dev/null 2>&1 && cd " + Quoted(temp_ / "opt") + " && find . -type d ! -perm 0755");
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, "") << "folders not 0755";
-    auto programs = Shell("cd " + Quoted(temp_ / "tight") + " && find lib/quolvex -type f ! -perm -0555");
+    auto programs = Shell("cd " + Quoted(temp_ / "opt/tight") + " && find lib/quolvex -type f ! -perm -0555");
     ASSERT_TRUE(programs.has_value());
     EXPECT_EQ(*programs, "") << "programs not runnable by everyone";
 }
