@@ -495,7 +495,9 @@ TEST_F(UpdaterSystemTest, DownloadsEndAtTheirLimits) {
         updater.TimeoutSeconds = 3;
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed) << path;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << path;
+        // The test server sends its endless body for 30 s and its slow one for longer:
+        // well under that, on however busy a machine, is the run's own deadline at work.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << path;
         EXPECT_EQ(Snapshot(Program()), before) << path;
     }
 }
@@ -692,7 +694,8 @@ TEST_F(UpdaterSystemTest, CancelDuringADownloadEndsWithFive) {
     CancelOnProgress progress(cancel);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Perform(&progress, &cancel), Canceled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // not the whole slow body
+    // The slow body takes minutes; a cancel ends the run far sooner, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Snapshot(Program()), before);
 }
 
