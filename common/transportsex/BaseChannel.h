@@ -127,7 +127,8 @@ protected:
     unsigned dispatcherCount = 8;
     // A device session whose peer has not answered a ping within this time is dropped
     // (0: never), so that a silent connection cannot hold the device; so is one whose
-    // peer was lost and has not answered again within this time.
+    // peer was lost and has not answered again within this time, and, while another
+    // peer waits for the device, one whose peer sends nothing for half this time.
     DWORD handshakeTimeout = 0;
     // A write that has not finished within lostPeerTimeout means a peer that reads
     // nothing: the device session is dropped.
@@ -200,6 +201,7 @@ private:
     bool IsOverBounds() const;
     void ApplyBackPressure();
     void CheckStalls();
+    bool GiveWayIfSilent(DWORD now);
     void OnReadFailed();
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
     void ReadOn(CAsyncOperationData& op);
@@ -270,6 +272,9 @@ private:
     bool readPaused_ = false;      // the next header waits until the bounds allow it
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
+    DWORD lastReceiveTick_ = 0;    // when the peer's latest bytes arrived
+    bool peerWaiting_ = false;     // another peer waits for the device
+    DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)
     DWORD writeStartTick_ = 0;     // when the write in progress began (under sendLock_)
     CLogRepeatFilter errors_{256};
     std::vector<Platform::CEvent::WaitFd> deviceFds_;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -372,4 +374,87 @@ TEST_F(HostilePeerTest, TheFirstCallsAfterAFloodOfReadsAreAnsweredAtOnce) {
     std::cout << "[ timing ] a listing and an echo after the flood: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
               << " ms\n";
+}
+
+namespace {
+
+// The peer's handshake deadline (the TCP channel's): what a silent connection is given.
+constexpr std::chrono::seconds kHandshakeDeadline{5};
+
+// A client that connected and waits to be served: it answers the peer's first ping once
+// the peer takes it, and gives up after `cap`. The time it waited, or nothing.
+std::optional<std::chrono::steady_clock::duration> WaitUntilServed(HostileClient& client,
+                                                                   std::chrono::steady_clock::duration cap) {
+    const auto start = std::chrono::steady_clock::now();
+    while (client.IsConnected() && std::chrono::steady_clock::now() - start < cap)
+        if (client.Handshake())
+            return std::chrono::steady_clock::now() - start;
+    return std::nullopt;
+}
+
+double InDeadlines(std::chrono::steady_clock::duration waited) {
+    return std::chrono::duration<double>(waited) / kHandshakeDeadline;
+}
+
+} // namespace
+
+// A client that greets and then neither answers nor reads (the lost-peer time is two
+// minutes): once a second client arrives, the silent one is dropped within the handshake
+// deadline and the second is served.
+TEST_F(HostilePeerTest, ASilentClientGivesWayToTheNextWithinTheHandshakeDeadline) {
+    StartPeer();
+    std::unique_ptr<HostileClient> silent = ConnectedClient();
+    ASSERT_TRUE(silent) << peer->Transcript();
+    HostileClient next(port);
+    ASSERT_TRUE(next.IsConnected());
+    const auto waited = WaitUntilServed(next, 6 * kHandshakeDeadline);
+    ASSERT_TRUE(waited) << peer->Transcript();
+    std::cout << "[ timing ] served after a silent client: " << InDeadlines(*waited) << " handshake deadlines\n";
+    EXPECT_LT(InDeadlines(*waited), 3.0);
+    EXPECT_TRUE(silent->WaitClosedByPeer(30));
+    EXPECT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+}
+
+// A client queued behind a connection that never greets is not thrown away with it: it
+// is served once the silent one is dropped.
+TEST_F(HostilePeerTest, AClientQueuedBehindASilentConnectionIsServedAfterIt) {
+    StartPeer();
+    HostileClient silent(port);
+    ASSERT_TRUE(silent.IsConnected());
+    HostileClient queued(port);
+    ASSERT_TRUE(queued.IsConnected());
+    const auto waited = WaitUntilServed(queued, 6 * kHandshakeDeadline);
+    ASSERT_TRUE(waited) << peer->Transcript();
+    EXPECT_LT(InDeadlines(*waited), 3.0);
+    EXPECT_TRUE(silent.WaitClosedByPeer(30));
+}
+
+// A client that greets, falls silent and reconnects at once each time it is dropped does
+// not keep out a client that tries once.
+TEST_F(HostilePeerTest, AClientThatReconnectsAtOnceDoesNotKeepOutOneThatTriesOnce) {
+    StartPeer();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reconnects{0};
+    std::thread pest([&] {
+        while (!stop.load()) {
+            HostileClient again(port);
+            if (!again.IsConnected())
+                continue;
+            again.Handshake();
+            ++reconnects;
+            while (!stop.load() && !again.WaitClosedByPeer(1)) {
+            }
+        }
+    });
+    // The pest holds the peer first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reconnects.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HostileClient once(port);
+    ASSERT_TRUE(once.IsConnected());
+    const auto waited = WaitUntilServed(once, 6 * kHandshakeDeadline);
+    stop = true;
+    pest.join();
+    ASSERT_TRUE(waited) << reconnects.load() << " reconnects\n" << peer->Transcript();
+    EXPECT_LT(InDeadlines(*waited), 3.0);
 }
