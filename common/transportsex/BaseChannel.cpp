@@ -230,6 +230,12 @@ int CBaseChannel::SendResponse(Base::SmartPtr<CRpcRequest> request) {
     return 1;
 }
 
+std::uint64_t CBaseChannel::GetAnswerCost(std::uint64_t answerBytes) {
+    if (compressionEnabled.load() == 0 || answerBytes < CPacket::MinCompressibleBytes)
+        return answerBytes;
+    return answerBytes + compressor.GetCopyBound(get_CompressionType(), answerBytes);
+}
+
 void CBaseChannel::ProcessRpcCall(Base::SmartPtr<CPacket> packet) {
     if (packet.IsNull())
         Base::Throw<Base::ArgumentNullException>(u"Argument packet is NULL");

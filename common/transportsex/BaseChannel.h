@@ -83,6 +83,8 @@ public:
     // answer for a peer that is gone is dropped. Always 1. A null request throws
     // ArgumentNullException "Argument Request is NULL".
     int SendResponse(Base::SmartPtr<CRpcRequest> request) override;
+    // The answer, and its compressed copy while compression is on for answers that size.
+    std::uint64_t GetAnswerCost(std::uint64_t answerBytes) override;
 
     int get_CompressionEnabled() override { return compressionEnabled.load(); }
     void set_CompressionEnabled(int value) override { compressionEnabled = value; }
