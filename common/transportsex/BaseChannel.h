@@ -62,8 +62,10 @@ enum ChannelState : std::uint32_t {
 // while the calls queued or running exceed DispatchBound bytes (expanded), none is read
 // either: the peer's own writes then stall, which is the back-pressure. At most one pong
 // waits. A session (one device session, and within it one connection of the peer) ends
-// when the device fails a read or a write, or when the peer is lost; everything queued
-// for it, and the answers of its calls still running, die with it. Repeated errors of
+// when the device fails a read or a write, when the peer is lost, or when it falls
+// silent while another peer waits for the device (handshakeTimeout); everything queued
+// for it, and the answers of its calls still running, die with it, and the memory they
+// held is given back once those calls have ended. Repeated errors of
 // the received stream are logged once, with a count.
 class CBaseChannel : public CCommunicationChannel, private CTickSource::IListener {
 public:
