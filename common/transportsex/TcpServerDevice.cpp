@@ -74,7 +74,11 @@ void CTcpServerDevice::AcceptArrivals() {
     }
 }
 
-bool CTcpServerDevice::HasWaitingPeer() { return socket.IsOpen() && !waiting_.empty(); }
+// A waiting client that gave up is no reason to hurry the current one.
+bool CTcpServerDevice::HasWaitingPeer() {
+    std::erase_if(waiting_, [](const CSocket& waiting) { return waiting.IsGone(); });
+    return socket.IsOpen() && !waiting_.empty();
+}
 
 void CTcpServerDevice::OnDescriptorReady(const Platform::CEvent::WaitFd& fd) {
     if (listenSocket_.IsOpen() && fd.fd == listenSocket_.GetDescriptor()) {

@@ -14,8 +14,9 @@ namespace Transports {
 // arrive meanwhile wait, in the order they came (at most MaxWaiting; more are closed
 // and logged), and are served in that order: Close drops only the current connection,
 // never the listener or those waiting, so a client that reconnects at once after each
-// drop queues behind the ones already waiting. CloseAll drops everything. Port 0 lets
-// the system pick a free port on the first Open; that port is kept for every later Open.
+// drop queues behind the ones already waiting; one that gave up while waiting no longer
+// counts. CloseAll drops everything. Port 0 lets the system pick a free port on the
+// first Open; that port is kept for every later Open.
 class CTcpServerDevice : public CTcpBaseDevice {
 public:
     explicit CTcpServerDevice(DWORD port);
