@@ -11,4 +11,6 @@ void CMemoryPolicy::KeepCallSizedBlocks() {
     ::mallopt(M_TRIM_THRESHOLD, TrimBytes);
 }
 
+void CMemoryPolicy::GiveBackFreeMemory() { ::malloc_trim(0); }
+
 } // namespace Platform

@@ -1,6 +1,6 @@
 #pragma once
 // How the C library's allocator hands freed memory back to the system, chosen once
-// per process at start-up.
+// per process at start-up, and giving back what a finished piece of work left free.
 
 namespace Platform {
 
@@ -10,10 +10,23 @@ public:
     // and stay there when freed, and the heap gives memory back only once more than
     // TrimBytes are free at its top. Without this the allocator's own rule trims the
     // heap after nearly every freed 1 MiB call and maps fresh pages for the next one,
-    // a page fault per 4 KiB. Larger blocks are mapped and unmapped as before, so what
-    // a process may keep after a peak stays bounded (TrimBytes per allocator arena).
+    // a page fault per 4 KiB. Larger blocks are mapped and unmapped as before.
+    //
+    // What stays after a peak is not bounded by TrimBytes: the heap shrinks only from
+    // its top, so freed blocks below one still in use (a small object allocated at the
+    // peak is enough) stay with the process, up to the peak of call-sized blocks held
+    // at once, in each allocator arena. GiveBackFreeMemory hands those pages back; the
+    // channels call it once the calls of a session that ended are all done.
+    //
+    // Blocks taken from the heap are not cleared: a new block may hold what an earlier
+    // one held. Whatever is sent from a block is only the bytes written into it.
+    //
     // Call before the process starts threads; later calls change nothing more.
     static void KeepCallSizedBlocks();
+    // Returns the free pages of every allocator arena to the system (their addresses
+    // stay reserved, and the heap reuses them later). Costs a walk over the free blocks:
+    // for the end of a piece of work, not for every call. Any thread.
+    static void GiveBackFreeMemory();
 
     static constexpr int HeapBlockBytes = 4 << 20;
     static constexpr int TrimBytes = 8 << 20;

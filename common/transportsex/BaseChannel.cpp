@@ -42,7 +42,7 @@ CBaseChannel::CBaseChannel(Base::SmartPtr<StatusCallback> callback)
 CBaseChannel::~CBaseChannel() {
     Stop();
     if (device)
-        device->Close();
+        device->CloseAll();
 }
 
 // ---------------------------------------------------------------------------------
@@ -230,6 +230,12 @@ int CBaseChannel::SendResponse(Base::SmartPtr<CRpcRequest> request) {
     return 1;
 }
 
+std::uint64_t CBaseChannel::GetAnswerCost(std::uint64_t answerBytes) {
+    if (compressionEnabled.load() == 0 || answerBytes < CPacket::MinCompressibleBytes)
+        return answerBytes;
+    return answerBytes + compressor.GetCopyBound(get_CompressionType(), answerBytes);
+}
+
 void CBaseChannel::ProcessRpcCall(Base::SmartPtr<CPacket> packet) {
     if (packet.IsNull())
         Base::Throw<Base::ArgumentNullException>(u"Argument packet is NULL");
@@ -346,7 +352,9 @@ void CBaseChannel::RunNotInitializedPass() {
         Log(u"CBaseChannel - Device Initialized.");
         readPaused_ = false;
         handshaken_ = false;
+        peerWaiting_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
+        lastReceiveTick_ = sessionStartTick_;
         ChangeState(DeviceReady);
         StartReceiveHeader();
         wakeEvent_->Set();  // the first keep-alive goes out now, not after a wait
@@ -647,6 +655,8 @@ void CBaseChannel::CheckStalls() {
         AbandonDevice(u"CBaseChannel - No handshake in time, connection dropped.");
         return;
     }
+    if (GiveWayIfSilent(now))
+        return;
     bool stalled = false;
     if (dropStalledWriter) {
         std::lock_guard<std::mutex> hold(sendLock_);
@@ -654,6 +664,26 @@ void CBaseChannel::CheckStalls() {
     }
     if (stalled)
         AbandonDevice(u"CBaseChannel - The peer reads nothing, connection dropped.");
+}
+
+// While another peer waits for the device, the current one must keep showing that it is
+// there: one that sends nothing for half the handshake time (it is pinged more often
+// meanwhile) is dropped, so that the next is served before its own handshake time runs
+// out. True when the session was dropped.
+bool CBaseChannel::GiveWayIfSilent(DWORD now) {
+    if (handshakeTimeout == 0 || !device->HasWaitingPeer()) {
+        peerWaiting_ = false;
+        return false;
+    }
+    if (!peerWaiting_) {
+        peerWaiting_ = true;
+        waitingSinceTick_ = now;
+    }
+    const DWORD quiet = std::min(CTickSource::Elapsed(now, lastReceiveTick_), CTickSource::Elapsed(now, waitingSinceTick_));
+    if (quiet <= handshakeTimeout / 2)
+        return false;
+    AbandonDevice(u"CBaseChannel - The peer is silent and another waits, connection dropped.");
+    return true;
 }
 
 // A device that fails a read has lost its stream: the session ends now, not at the next
@@ -683,6 +713,8 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
     }
     op.inProgress = 0;
     if (!failed) {
+        if (op.transferred != 0)
+            lastReceiveTick_ = tickSource->GetTickCount();
         op.done += op.transferred;
         op.transferred = 0;
         if (op.done < op.wanted) {
@@ -838,7 +870,11 @@ void CBaseChannel::OnPong(DWORD pingTick) {
 
 void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
     const DWORD now = tickSource->GetTickCount();
-    const DWORD period = state.load() == PeerConnected ? pingIntervalConnected : pingIntervalDeviceReady;
+    DWORD period = state.load() == PeerConnected ? pingIntervalConnected : pingIntervalDeviceReady;
+    // While another peer waits, this one is asked often enough to show within the
+    // quiet time of GiveWayIfSilent that it is still there.
+    if (peerWaiting_)
+        period = std::min(period, handshakeTimeout / 4);
     if (CTickSource::Elapsed(now, lastPingTick) <= period || queue.GetPingCount() >= MaxQueuedPings)
         return;
     Base::SmartPtr<CPacket> ping = new CPacket();

@@ -62,8 +62,10 @@ enum ChannelState : std::uint32_t {
 // while the calls queued or running exceed DispatchBound bytes (expanded), none is read
 // either: the peer's own writes then stall, which is the back-pressure. At most one pong
 // waits. A session (one device session, and within it one connection of the peer) ends
-// when the device fails a read or a write, or when the peer is lost; everything queued
-// for it, and the answers of its calls still running, die with it. Repeated errors of
+// when the device fails a read or a write, when the peer is lost, or when it falls
+// silent while another peer waits for the device (handshakeTimeout); everything queued
+// for it, and the answers of its calls still running, die with it, and the memory they
+// held is given back once those calls have ended. Repeated errors of
 // the received stream are logged once, with a count.
 class CBaseChannel : public CCommunicationChannel, private CTickSource::IListener {
 public:
@@ -83,6 +85,8 @@ public:
     // answer for a peer that is gone is dropped. Always 1. A null request throws
     // ArgumentNullException "Argument Request is NULL".
     int SendResponse(Base::SmartPtr<CRpcRequest> request) override;
+    // The answer, and its compressed copy while compression is on for answers that size.
+    std::uint64_t GetAnswerCost(std::uint64_t answerBytes) override;
 
     int get_CompressionEnabled() override { return compressionEnabled.load(); }
     void set_CompressionEnabled(int value) override { compressionEnabled = value; }
@@ -127,7 +131,8 @@ protected:
     unsigned dispatcherCount = 8;
     // A device session whose peer has not answered a ping within this time is dropped
     // (0: never), so that a silent connection cannot hold the device; so is one whose
-    // peer was lost and has not answered again within this time.
+    // peer was lost and has not answered again within this time, and, while another
+    // peer waits for the device, one whose peer sends nothing for half this time.
     DWORD handshakeTimeout = 0;
     // A write that has not finished within lostPeerTimeout means a peer that reads
     // nothing: the device session is dropped.
@@ -200,6 +205,7 @@ private:
     bool IsOverBounds() const;
     void ApplyBackPressure();
     void CheckStalls();
+    bool GiveWayIfSilent(DWORD now);
     void OnReadFailed();
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
     void ReadOn(CAsyncOperationData& op);
@@ -270,6 +276,9 @@ private:
     bool readPaused_ = false;      // the next header waits until the bounds allow it
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
+    DWORD lastReceiveTick_ = 0;    // when the peer's latest bytes arrived
+    bool peerWaiting_ = false;     // another peer waits for the device
+    DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)
     DWORD writeStartTick_ = 0;     // when the write in progress began (under sendLock_)
     CLogRepeatFilter errors_{256};
     std::vector<Platform::CEvent::WaitFd> deviceFds_;

@@ -38,8 +38,15 @@ public:
     virtual int Open() = 0;
     // 1 when the device can carry data now.
     virtual int IsReady() = 0;
-    // Closes the device and fails the operations it still holds.
+    // Closes the device and fails the operations it still holds. A device that serves
+    // several peers in turn (a TCP server) closes only the current connection: the peers
+    // waiting for it stay, and the next Open and IsReady take the first of them.
     virtual int Close() = 0;
+    // Closes the device and everything it keeps between connections (a server's
+    // listener and the peers waiting on it): the channel's end.
+    virtual int CloseAll() { return Close(); }
+    // True while another peer waits to be served after the current connection.
+    virtual bool HasWaitingPeer() { return false; }
     virtual int WriteAsync(const void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) = 0;
     virtual int ReadAsync(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) = 0;
     // The outcome of an operation, without waiting: Pending while it runs; Done with

@@ -3,11 +3,13 @@
 #include "base/CLog.h"
 #include "base/Exception.h"
 #include "base/ScopeLock.h"
+#include "platform/MemoryPolicy.h"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace Transports {
 
@@ -131,7 +133,16 @@ void CCallDispatcher::ClearQueued() {
     }
     // After the queue is empty: a worker that gives up its call must not take the next
     // one of the same connection.
+    giveBackPending_ = true;
     answers_.AbandonWaiting();
+}
+
+// The answers of a session that ended are gone once its calls are: the last call to end
+// gives their memory back. With no call running, the notices of the ended connection
+// (ConnectionEnded) are what runs last.
+void CCallDispatcher::EndRun() {
+    if (runningCalls_.fetch_sub(1) == 1 && giveBackPending_.exchange(false))
+        Platform::CMemoryPolicy::GiveBackFreeMemory();
 }
 
 std::uint64_t CCallDispatcher::InputBytes(const CDispatchedRequest& entry) {
@@ -162,9 +173,12 @@ void CCallDispatcher::Enqueue(Base::SmartPtr<CDispatchedRequest> entry) {
 
 void CCallDispatcher::WorkerThread() {
     while (Base::SmartPtr<CDispatchedRequest> entry = NextRequest()) {
+        ++runningCalls_;
         Run(*entry);
         if (entry->callback->IsOrdered())
             EndOrdered(entry->callback.get());
+        entry = nullptr;  // its answer goes before the memory is given back
+        EndRun();
     }
 }
 
@@ -233,25 +247,46 @@ void CCallDispatcher::EndOrdered(CChannelCallback* procedure) {
     queueChanged_.notify_one();
 }
 
-// Reserves what the answer may hold (reserved), waiting for room, then invokes the
-// procedure within that limit; false when the call was given up instead.
+// Reserves what the answer may cost (reserved), waiting for room, then invokes the
+// procedure within its bound; false when the call was given up instead. A procedure
+// whose answer outgrew the bound judged before it ran is judged and run again; after
+// MaxBoundAttempts the caller gets an empty answer.
 bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params,
                                         std::uint64_t& reserved) {
-    std::optional<std::uint64_t> bound;
+    const Base::SmartPtr<Base::ByteArray> original = params.outputBuffer;
+    for (int attempt = 0; attempt < MaxBoundAttempts; ++attempt) {
+        const std::optional<std::uint64_t> bound = JudgeBound(entry, params);
+        if (!bound) {
+            entry.callback->Invoke(params);
+            return true;
+        }
+        const std::uint64_t cost = responseAgent_->GetAnswerCost(*bound);
+        if (!answers_.Reserve(cost))
+            return false;
+        reserved = cost;
+        params.answerLimit = *bound;
+        params.answerOverBound = false;
+        params.outputBuffer = original;
+        entry.callback->Invoke(params);
+        if (!params.answerOverBound)
+            return true;
+        answers_.Release(std::exchange(reserved, 0));
+    }
+    Base::CLog::Instance().Write(LogLevel, u"CCallDispatcher - the answer of '%s' kept outgrowing its bound",
+                                 entry.request->functionName);
+    original->Resize(0);
+    params.outputBuffer = original;
+    return true;
+}
+
+std::optional<std::uint64_t> CCallDispatcher::JudgeBound(CDispatchedRequest& entry, CCallbackParams& params) {
     try {
-        bound = entry.callback->GetAnswerBound(params);
+        return entry.callback->GetAnswerBound(params);
     } catch (Base::Exception* e) {
         delete e;  // Invoke meets the same fault and answers it
     } catch (...) {
     }
-    if (bound) {
-        if (!answers_.Reserve(*bound))
-            return false;
-        reserved = *bound;
-        params.answerLimit = *bound;
-    }
-    entry.callback->Invoke(params);
-    return true;
+    return std::nullopt;
 }
 
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed

@@ -30,10 +30,13 @@ namespace Transports {
 // The input bytes of the calls queued or running are counted, so that the channel can
 // stop reading calls while they pile up; and the channel can hold the workers (no new
 // call is started) while the answers already made wait to be sent. What a call's answer
-// may hold (CChannelCallback::GetAnswerBound) counts against the answer budget before it
+// may hold (CChannelCallback::GetAnswerBound), with what the channel makes of it on the
+// way (ICallResponseAgent::GetAnswerCost), counts against the answer budget before it
 // runs: the worker waits for room, and gives the call up when its connection ends
 // meanwhile (ClearQueued), so that a peer that asks for much and reads nothing makes at
-// most about the budget's bound of answers exist.
+// most about the budget's bound of answers exist. Once a session's calls are cleared and
+// every call still running has ended, the memory they freed is given back to the system
+// (CMemoryPolicy::GiveBackFreeMemory).
 class CCallDispatcher : public virtual Base::Object {
 public:
     // The agent (the owning channel) is not reference-counted; null throws
@@ -87,9 +90,13 @@ private:
     Base::SmartPtr<CDispatchedRequest> TakeStartable();
     void EndOrdered(CChannelCallback* procedure);
     void Run(CDispatchedRequest& entry);
+    // After an entry ran: gives memory back once the session's last call has ended.
+    void EndRun();
     // Invokes the procedure within its answer bound, once there is room for it (the
     // bytes reserved go to `reserved`); false when the call was given up instead.
     bool InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params, std::uint64_t& reserved);
+    static std::optional<std::uint64_t> JudgeBound(CDispatchedRequest& entry, CCallbackParams& params);
+    static constexpr int MaxBoundAttempts = 3;
 
     ICallResponseAgent* const responseAgent_;
     using Procedures = Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>;
@@ -99,6 +106,8 @@ private:
     std::atomic<int> running_{0};
     std::atomic<bool> held_{false};
     std::atomic<std::uint64_t> inFlightBytes_{0};
+    std::atomic<int> runningCalls_{0};       // entries a worker runs now
+    std::atomic<bool> giveBackPending_{false};  // a session ended since the last give-back
     CAnswerBudget answers_;
     std::atomic<unsigned> epoch_{0};  // counts ClearQueued; changed under the queue mutex
     Base::Lock lock_;

@@ -24,6 +24,10 @@ public:
     // The most answer bytes the call may produce, as the dispatcher admitted them
     // (CChannelCallback::GetAnswerBound); no limit otherwise.
     std::uint64_t answerLimit = UINT64_MAX;
+    // Set by a procedure that found, once it ran, that its answer would exceed
+    // answerLimit (what it lists grew after the bound was judged), and left no answer:
+    // the dispatcher judges the bound again and runs the call again.
+    bool answerOverBound = false;
 };
 
 } // namespace Transports

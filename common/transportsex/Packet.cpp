@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t KeepAliveBodySize = 4;
 constexpr std::size_t RpcFixedBodySize = 2 + 4 + 1 + 4;  // call id, name size, NUL, data size
-constexpr unsigned CompressibleMinimum = 860;             // payload + 4-byte length prefix
+constexpr unsigned CompressibleMinimum = CPacket::MinCompressibleBytes + 4;  // with the 4-byte length prefix
 
 // Names are ASCII; a character that has no 8-bit form travels as '?'.
 std::uint8_t NameByte(char16_t c) { return c <= 0xFF ? static_cast<std::uint8_t>(c) : '?'; }

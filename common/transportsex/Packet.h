@@ -21,6 +21,8 @@ namespace Transports {
 class CPacket : public virtual Base::Object {
 public:
     static constexpr unsigned MultiBufferFlag = 0x01;
+    // The fewest data bytes a compressible payload has.
+    static constexpr unsigned MinCompressibleBytes = 856;
 
     CPacket();
 

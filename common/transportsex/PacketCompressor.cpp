@@ -142,6 +142,18 @@ bool CPacketCompressor::DecompressBlockInto(CCompressionAlgorithm& algorithm, co
            size == outLength;
 }
 
+std::uint64_t CPacketCompressor::GetCopyBound(CompressionType type, std::uint64_t length) {
+    Base::SmartPtr<CCompressionAlgorithm> algorithm = GetAlgorithm(type);
+    if (algorithm.IsNull() || length == 0 || length > MAX_FRAME_LENGTH)
+        return 0;
+    const auto data = static_cast<std::uint32_t>(length);
+    const bool multi = poolStarted_.load() && processorCount_ > 1 && data >= MultiBufferThreshold;
+    std::uint64_t blocks = 0;
+    for (const std::uint32_t piece : PlanChunks(data, multi ? processorCount_ : 1))
+        blocks += LengthPrefix + algorithm->GetMaxCompressedSize(piece);
+    return blocks + (multi ? length : 0);
+}
+
 bool CPacketCompressor::SavesEnough(std::size_t plain, std::size_t compressed) {
     return compressed <= plain - plain / UsefulSavingDivisor && compressed < plain;
 }
@@ -199,13 +211,18 @@ int CPacketCompressor::CompressMultiBuffer(CPacket& packet, CompressionType type
         total += LengthPrefix + static_cast<CCompressionWorkItem&>(*item).output->get_Length();
     if (total > MAX_FRAME_LENGTH)
         return 0;
+    // Data that did not shrink enough goes plain: its blocks are not joined into a
+    // second copy only to be thrown away.
+    if (!SavesEnough(packet.payload->get_Length(), total))
+        return 1;
     Base::SmartPtr<Base::ByteArray> payload = new Base::ByteArray(static_cast<unsigned>(total));
     std::uint8_t* out = payload->get_Data();
     for (const auto& item : *items) {
-        const Base::ByteArray& block = *static_cast<CCompressionWorkItem&>(*item).output;
-        Wire::PutU32(out, block.get_Length());
-        std::memcpy(out + LengthPrefix, block.get_Data(), block.get_Length());
-        out += LengthPrefix + block.get_Length();
+        Base::SmartPtr<Base::ByteArray>& output = static_cast<CCompressionWorkItem&>(*item).output;
+        Wire::PutU32(out, output->get_Length());
+        std::memcpy(out + LengthPrefix, output->get_Data(), output->get_Length());
+        out += LengthPrefix + output->get_Length();
+        output = nullptr;  // each block goes once it is joined
     }
     packet.payload = payload;
     packet.compression = type;

@@ -73,6 +73,11 @@ public:
     // block states; false for a malformed block or another size.
     static bool DecompressBlockInto(CCompressionAlgorithm& algorithm, const std::uint8_t* block, std::size_t length,
                                     std::uint8_t* out, std::uint32_t outLength);
+    // The most bytes compressing a payload of `length` bytes with `type` may hold at
+    // once besides the payload: the compressed blocks and, in the multi-buffer form, the
+    // payload they are joined into (made only when it saves enough). 0 without an
+    // algorithm for the type.
+    std::uint64_t GetCopyBound(CompressionType type, std::uint64_t length);
     // Whether a compressed form of `compressed` bytes is worth sending for `plain` bytes.
     static bool SavesEnough(std::size_t plain, std::size_t compressed);
 

@@ -132,6 +132,14 @@ void CSocket::Shutdown() {
         ::shutdown(fd_, SHUT_RDWR);
 }
 
+bool CSocket::IsGone() const {
+    if (fd_ == NoSocket)
+        return true;
+    char byte = 0;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 bool CSocket::WaitReady(bool forWriting, int timeoutMs) const {
     if (fd_ == NoSocket)
         return false;

@@ -56,6 +56,9 @@ public:
     // Whether the socket can be written (or read) now, or within timeoutMs; also true
     // when it has failed, so that the next call tells how.
     bool WaitReady(bool forWriting, int timeoutMs) const;
+    // Whether the peer has closed the connection or it has failed, looked at without
+    // waiting and without taking any byte that has arrived.
+    bool IsGone() const;
 
 private:
     int fd_ = NoSocket;

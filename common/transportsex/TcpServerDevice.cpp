@@ -32,14 +32,11 @@ int CTcpServerDevice::Open() {
 int CTcpServerDevice::IsReady() {
     if (socket.IsOpen())
         return 1;
-    sockaddr_in peer{};
-    if (!listenSocket_.IsOpen() || listenSocket_.Accept(socket, &peer) != ERROR_SUCCESS)
+    AcceptArrivals();
+    if (waiting_.empty())
         return 0;
-    if (!IsAllowed(peer)) {
-        LogRefused(peer);
-        socket.Close();
-        return 0;
-    }
+    socket = std::move(waiting_.front());
+    waiting_.pop_front();
     socket.SetStreamOptions();
     return 1;
 }
@@ -53,32 +50,47 @@ bool CTcpServerDevice::IsAllowed(const sockaddr_in& peer) {
     return !restricted_ || (allowedValid_ && peer.sin_addr.s_addr == allowed_.s_addr);
 }
 
-void CTcpServerDevice::LogRefused(const sockaddr_in& peer) {
+void CTcpServerDevice::LogRefused(const sockaddr_in& peer, const char* why) {
     char text[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice - refused a connection from %S", text);
+    Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice - refused a connection from %S (%S)", text, why);
 }
 
-void CTcpServerDevice::RefuseWaiting() {
-    CSocket waiting;
+void CTcpServerDevice::AcceptArrivals() {
+    if (!listenSocket_.IsOpen())
+        return;
+    CSocket arrived;
     sockaddr_in peer{};
-    while (listenSocket_.Accept(waiting, &peer) == ERROR_SUCCESS) {
-        LogRefused(peer);
-        waiting.Close();
+    while (listenSocket_.Accept(arrived, &peer) == ERROR_SUCCESS) {
+        if (!IsAllowed(peer))
+            LogRefused(peer, "not the chosen peer");
+        else if (waiting_.size() >= MaxWaiting)
+            LogRefused(peer, "too many waiting");
+        else {
+            waiting_.push_back(std::move(arrived));
+            continue;
+        }
+        arrived.Close();
     }
+}
+
+// A waiting client that gave up is no reason to hurry the current one.
+bool CTcpServerDevice::HasWaitingPeer() {
+    std::erase_if(waiting_, [](const CSocket& waiting) { return waiting.IsGone(); });
+    return socket.IsOpen() && !waiting_.empty();
 }
 
 void CTcpServerDevice::OnDescriptorReady(const Platform::CEvent::WaitFd& fd) {
     if (listenSocket_.IsOpen() && fd.fd == listenSocket_.GetDescriptor()) {
-        if (socket.IsOpen() && restricted_)
-            RefuseWaiting();
+        AcceptArrivals();
         return;
     }
     CTcpBaseDevice::OnDescriptorReady(fd);
 }
 
-int CTcpServerDevice::Close() {
-    const int result = CTcpBaseDevice::Close();
+int CTcpServerDevice::CloseAll() {
+    const int result = Close();
+    waiting_.clear();
     listenSocket_.Close();
     return result;
 }
@@ -89,7 +101,7 @@ void CTcpServerDevice::GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>&
         return;
     }
     CTcpBaseDevice::GetWaitDescriptors(fds);
-    if (restricted_ && listenSocket_.IsOpen())
+    if (listenSocket_.IsOpen())
         fds.push_back({listenSocket_.GetDescriptor(), false});
 }
 

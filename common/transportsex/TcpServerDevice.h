@@ -4,13 +4,18 @@
 #include "transportsex/TcpBaseDevice.h"
 
 #include <atomic>
+#include <deque>
 
 namespace Transports {
 
 // The listening end of a TCP link: Open listens on the port (reusing the address, so a
 // restarted server gets its port back at once), IsReady takes a waiting connection.
-// One connection at a time; it stays until it fails, and then Close drops the listener
-// too, so the next Open listens anew. Port 0 lets the system pick a free port on the
+// One connection at a time; it stays until it fails or Close drops it. Connections that
+// arrive meanwhile wait, in the order they came (at most MaxWaiting; more are closed
+// and logged), and are served in that order: Close drops only the current connection,
+// never the listener or those waiting, so a client that reconnects at once after each
+// drop queues behind the ones already waiting; one that gave up while waiting no longer
+// counts. CloseAll drops everything. Port 0 lets the system pick a free port on the
 // first Open; that port is kept for every later Open.
 class CTcpServerDevice : public CTcpBaseDevice {
 public:
@@ -20,26 +25,31 @@ public:
     // 1 when listening (or already connected); 0 when the port cannot be taken.
     int Open() override;
     int IsReady() override;
-    int Close() override;
+    int CloseAll() override;
+    bool HasWaitingPeer() override;
     void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) override;
 
     // The port listened on: the one given, or the one the system picked once listening.
     DWORD GetPort() const { return port_.load(); }
     // From now on a connection from any other IPv4 address (dotted text) is closed at
-    // once and logged, and so is any further connection while one is held; a text that
-    // is not such an address lets nobody in. Before the channel starts.
+    // once and logged; a text that is not such an address lets nobody in. Before the
+    // channel starts.
     void AcceptOnlyFrom(const Base::String& address);
-    // A restricted device watches its listener also while it holds a connection.
+    // The listener is watched also while a connection is held, so that arrivals queue.
     void OnDescriptorReady(const Platform::CEvent::WaitFd& fd) override;
+
+    static constexpr std::size_t MaxWaiting = 8;
 
 private:
     bool IsAllowed(const sockaddr_in& peer);
-    // Takes every waiting connection and closes it, with a log line each.
-    void RefuseWaiting();
-    static void LogRefused(const sockaddr_in& peer);
+    // Takes every connection the listener holds into waiting_, closing (with a log line)
+    // those from other addresses and those beyond MaxWaiting.
+    void AcceptArrivals();
+    static void LogRefused(const sockaddr_in& peer, const char* why);
 
     std::atomic<DWORD> port_;
     CSocket listenSocket_;
+    std::deque<CSocket> waiting_;  // accepted, in the order they came
     bool restricted_ = false;
     bool allowedValid_ = false;
     in_addr allowed_{};

@@ -520,3 +520,86 @@ TEST(CallDispatcher, ACallsAnswerCountsAgainstTheBoundBeforeItRuns) {
     EXPECT_EQ(dispatcher.get_Answers().get_Reserved(), 0u);
     dispatcher.Stop();
 }
+
+namespace {
+
+// Lists something that grows by 5 bytes between judging its bound and running, for its
+// first `growingJudgings` judgings (what a folder does while a peer writes into it).
+class Growing : public CChannelCallback {
+public:
+    explicit Growing(int growingJudgings) : growing_(growingJudgings) {}
+    std::optional<std::uint64_t> GetAnswerBound(CCallbackParams&) override {
+        const std::uint64_t judged = size_;
+        if (growing_-- > 0)
+            size_ += 5;
+        return judged;
+    }
+    void Invoke(CCallbackParams& params) override {
+        ++runs_;
+        if (size_ > params.answerLimit) {
+            params.answerOverBound = true;
+            return;
+        }
+        params.outputBuffer = new Base::ByteArray(static_cast<unsigned>(size_));
+    }
+    int Runs() const { return runs_.load(); }
+
+private:
+    std::atomic<int> growing_;
+    std::atomic<std::uint64_t> size_{10};
+    std::atomic<int> runs_{0};
+};
+
+// Counts a compressed copy beside every answer, as a compressing channel does.
+class CopyingAgent : public RecordingAgent {
+public:
+    std::uint64_t GetAnswerCost(std::uint64_t answerBytes) override { return 2 * answerBytes; }
+};
+
+} // namespace
+
+// An answer that outgrew the bound it was admitted with is judged and run again; one that
+// keeps outgrowing it gets an empty answer after a few runs. Either way nothing stays
+// reserved.
+TEST(CallDispatcher, AnAnswerThatOutgrewItsBoundIsJudgedAndRunAgain) {
+    RecordingAgent agent;
+    CCallDispatcher dispatcher(&agent, 1000);
+    dispatcher.get_Answers().SetSendingSource([] { return std::uint64_t{0}; });
+    Base::SmartPtr<Growing> once = new Growing(1);
+    Base::SmartPtr<Growing> always = new Growing(1000);
+    dispatcher.RegisterProcedure(u"GrowsOnce", once);
+    dispatcher.RegisterProcedure(u"GrowsAlways", always);
+    ASSERT_EQ(dispatcher.Start(1), 1);
+
+    // Judged at 10, found at 15; judged again at 15: the whole answer.
+    dispatcher.DispatchRequest(new CRpcRequest(1, u"GrowsOnce", new Base::ByteArray()));
+    ASSERT_TRUE(agent.WaitFor(1));
+    EXPECT_EQ(once->Runs(), 2);
+    EXPECT_EQ(agent.Responses()[0]->outputBuffer->get_Length(), 15u);
+
+    dispatcher.DispatchRequest(new CRpcRequest(2, u"GrowsAlways", new Base::ByteArray()));
+    ASSERT_TRUE(agent.WaitFor(2));
+    EXPECT_EQ(always->Runs(), 3);
+    EXPECT_EQ(agent.Responses()[1]->outputBuffer->get_Length(), 0u);
+    EXPECT_EQ(dispatcher.get_Answers().get_Reserved(), 0u);
+    dispatcher.Stop();
+}
+
+// What the agent makes of an answer on its way (a compressed copy) counts with it: with
+// 100 bytes waiting to be sent, an answer of 60 that costs 120 does not fit a bound of
+// 200 until they have gone.
+TEST(CallDispatcher, TheAgentsCopyOfAnAnswerCountsAgainstTheBound) {
+    CopyingAgent agent;
+    CCallDispatcher dispatcher(&agent, 200);
+    std::atomic<std::uint64_t> sending{100};
+    dispatcher.get_Answers().SetSendingSource([&] { return sending.load(); });
+    dispatcher.RegisterProcedure(u"Produce", new Producing());
+    ASSERT_EQ(dispatcher.Start(2), 1);
+    dispatcher.DispatchRequest(new CRpcRequest(1, u"Produce", new Base::ByteArray(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(agent.Responses().size(), 0u);
+    sending = 0;
+    dispatcher.get_Answers().OnSent();
+    ASSERT_TRUE(agent.WaitFor(1));
+    dispatcher.Stop();
+}

@@ -271,3 +271,41 @@ TEST(TcpDevice, ARefusedConnectIsFoundAndTheNextOpenTriesAgain) {
     ASSERT_EQ(1, client->Open());
     EXPECT_TRUE(Eventually([&] { return client->IsReady() == 1 && server->IsReady() == 1; }));
 }
+
+// While the server holds a connection, clients that arrive wait in the order they came;
+// closing the current connection keeps them (and the listener), and one that gave up
+// while waiting no longer counts as waiting.
+TEST(TcpDevice, ClientsThatArriveWhileOneIsServedWaitInOrder) {
+    Connection link;
+    ASSERT_TRUE(link.Join());
+    const auto arrive = [&] {
+        Base::SmartPtr<CTcpClientDevice> client = new CTcpClientDevice(u"127.0.0.1", link.port);
+        EXPECT_EQ(1, client->Open());
+        return client;
+    };
+    const auto noticed = [&] {
+        std::vector<Platform::CEvent::WaitFd> fds;
+        link.server->GetWaitDescriptors(fds);
+        for (const auto& fd : fds) link.server->OnDescriptorReady(fd);
+        return link.server->HasWaitingPeer();
+    };
+    Base::SmartPtr<CTcpClientDevice> first = arrive();
+    Base::SmartPtr<CTcpClientDevice> second = arrive();
+    ASSERT_TRUE(Eventually([&] { return first->IsReady() == 1 && second->IsReady() == 1; }));
+    ASSERT_TRUE(Eventually(noticed));
+
+    // The first waiting client is served next, and the second still waits.
+    link.server->Close();
+    ASSERT_EQ(1, link.server->IsReady());
+    CAsyncOperationData writeOp;
+    CAsyncOperationData readOp;
+    char byte = 0;
+    EXPECT_EQ(CBaseDevice::Done, Write(*link.server, writeOp, "1", 1));
+    EXPECT_TRUE(ReadAll(*first, readOp, &byte, 1));
+    EXPECT_EQ('1', byte);
+    EXPECT_TRUE(link.server->HasWaitingPeer());
+
+    // The second gives up: nobody waits any more.
+    second->Close();
+    EXPECT_TRUE(Eventually([&] { return !link.server->HasWaitingPeer(); }));
+}

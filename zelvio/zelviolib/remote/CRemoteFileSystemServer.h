@@ -93,8 +93,28 @@ public:
     ZELVIOLIB_SERVER_CALLBACK(CFolderExistsCallback);
     ZELVIOLIB_SERVER_CALLBACK(CCreateFolderCallback);
     ZELVIOLIB_SERVER_CALLBACK(CDeleteFolderCallback);
-    ZELVIOLIB_SERVER_CALLBACK(CGetFilesCallback);
-    ZELVIOLIB_SERVER_CALLBACK(CGetSubFoldersCallback);
+    // A listing's answer grows with the folder: what the listing and its answer may
+    // hold, judged from the folder's names, counts against the channel's answer bound
+    // before the listing runs. A listing that outgrew that figure meanwhile (the
+    // folder grew) is not answered but judged and run again.
+    class CListingCallback : public CServerCallback {
+    public:
+        CListingCallback(Base::SmartPtr<CPeerFileSession> session, bool folders)
+            : CServerCallback(session), folders(folders) {}
+        std::optional<std::uint64_t> GetAnswerBound(Transports::CCallbackParams& params) override;
+        void Invoke(Transports::CCallbackParams& params) override;
+
+    private:
+        const bool folders;
+    };
+    class CGetFilesCallback : public CListingCallback {
+    public:
+        explicit CGetFilesCallback(Base::SmartPtr<CPeerFileSession> session) : CListingCallback(session, false) {}
+    };
+    class CGetSubFoldersCallback : public CListingCallback {
+    public:
+        explicit CGetSubFoldersCallback(Base::SmartPtr<CPeerFileSession> session) : CListingCallback(session, true) {}
+    };
     ZELVIOLIB_SERVER_CALLBACK(CGetLastErrorCallback);
 #undef ZELVIOLIB_SERVER_CALLBACK
 

@@ -7,6 +7,7 @@
 #include "base/List.h"
 #include "base/MemoryStream.h"
 #include "base/Primitive.h"
+#include "platform/FolderEntries.h"
 #include "platform/LastError.h"
 #include "platform/VolumeInformation.h"
 #include "transportsex/CallbackParams.h"
@@ -15,11 +16,13 @@
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/remote/CPeerFileSession.h"
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace ZelvioLib {
 
@@ -53,26 +56,70 @@ void Answer(Params& params, T value) {
     params.SetOutput(&answer);
 }
 
-// The answer of a listing: has, and when the list came, its count and entries.
 bool IsShownToThePeer(const Base::SmartPtr<CFileInfo>& info) {
     return info.IsNull() || info->get_Name().IsNull() || !CStagingNames::IsStagingName(info->get_Name().View());
 }
 
-// The program's own temporary entries (a copy a lost peer was writing, say) are not
-// the user's files: the peer never sees them.
+// What a listing of `entries` names of `nameUnits` UTF-16 units in all may hold while
+// its answer is made: the list (an entry object and its name each) and the answer (the
+// has and count fields; per entry its wire form: a string's count and NUL, and the
+// fields after the name).
+constexpr std::uint64_t ListEntryBytes = 256;
+constexpr std::uint64_t EntryFieldBytes = 8 + 3 * 8 + 4;  // size, three times, attributes
+constexpr std::uint64_t WireEntryBytes = 4 + 2 + EntryFieldBytes;
+std::uint64_t ListingCost(std::uint64_t entries, std::uint64_t nameUnits) {
+    return 8 + entries * (ListEntryBytes + WireEntryBytes) + 4 * nameUnits;
+}
+
+std::uint64_t WireBytes(const CFileInfo& info) {
+    const Base::String& name = info.get_Name();
+    return (name.IsNull() ? 4 : 4 + 2 * (static_cast<std::uint64_t>(name.get_Length()) + 1)) + EntryFieldBytes;
+}
+
+// The answer of a listing: has, and when the list came, its count and entries, written
+// into an array of exactly their size (no stream doubling its storage, nothing in the
+// array that was not written). The program's own temporary entries (a copy a lost peer
+// was writing, say) are not the user's files: the peer never sees them. An answer that
+// would exceed the admitted limit is not made (params.answerOverBound).
 void AnswerListing(Params& params, const Base::SmartPtr<IFileSystem::FileInfoList>& list) {
-    Base::MemoryStream answer;
-    Base::WritePrimitive<INT>(&answer, list ? 1 : 0);
-    if (list) {
-        INT shown = 0;
-        for (const Base::SmartPtr<CFileInfo>& info : *list)
-            shown += IsShownToThePeer(info) ? 1 : 0;
-        Base::WritePrimitive<INT>(&answer, shown);
-        for (const Base::SmartPtr<CFileInfo>& info : *list)
-            if (IsShownToThePeer(info))
-                WriteFileInfo(&answer, info);
+    if (!list) {
+        Answer<INT>(params, 0);
+        return;
     }
-    params.SetOutput(&answer);
+    std::uint64_t shown = 0;
+    std::uint64_t nameUnits = 0;
+    std::uint64_t size = 8;
+    for (const Base::SmartPtr<CFileInfo>& info : *list)
+        if (IsShownToThePeer(info)) {
+            ++shown;
+            nameUnits += info->get_Name().IsNull() ? 0 : info->get_Name().get_Length();
+            size += WireBytes(*info);
+        }
+    if (ListingCost(shown, nameUnits) > params.answerLimit || size > Wire::MaxReadCount) {
+        params.answerOverBound = ListingCost(shown, nameUnits) > params.answerLimit;
+        params.outputBuffer = new Base::ByteArray();
+        return;
+    }
+    Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(static_cast<unsigned>(size));
+    std::uint8_t* out = answer->get_Data();
+    const INT head[2] = {1, static_cast<INT>(shown)};
+    std::memcpy(out, head, sizeof head);
+    std::uint64_t at = sizeof head;
+    Base::MemoryStream entry;
+    for (const Base::SmartPtr<CFileInfo>& info : *list) {
+        if (!IsShownToThePeer(info))
+            continue;
+        entry.Seek(0, Base::SeekOrigin::Begin);
+        WriteFileInfo(&entry, info);
+        const auto length = static_cast<std::uint64_t>(entry.get_Position());
+        if (at + length > size)
+            Base::Throw<Base::InvalidOperationException>(u"A listing entry is larger than counted");
+        std::memcpy(out + at, entry.GetBuffer(), length);
+        at += length;
+    }
+    if (at != size)
+        Base::Throw<Base::InvalidOperationException>(u"A listing is smaller than counted");
+    params.outputBuffer = answer;
 }
 
 } // namespace
@@ -282,14 +329,22 @@ void Server::CDeleteFolderCallback::Invoke(Params& params) {
     Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.DeleteFolder(path); }));
 }
 
-void Server::CGetFilesCallback::Invoke(Params& params) {
+// Judged from the folder's names as they are now; a folder that cannot be read lists
+// nothing, and the listing finds the same.
+std::optional<std::uint64_t> Server::CListingCallback::GetAnswerBound(Params& params) {
     const Base::String path = ReadPath(Request(params));
-    AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.GetFiles(path); }));
+    std::string native;
+    std::uint64_t entries = 0;
+    std::uint64_t nameBytes = 0;
+    if (CLocalPath::Parse(path.c_str(), native) == 0)
+        Platform::CFolderEntries::Measure(native, entries, nameBytes);
+    // A name of n bytes has at most n UTF-16 units.
+    return ListingCost(entries, nameBytes);
 }
 
-void Server::CGetSubFoldersCallback::Invoke(Params& params) {
+void Server::CListingCallback::Invoke(Params& params) {
     const Base::String path = ReadPath(Request(params));
-    AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.GetSubFolders(path); }));
+    AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return folders ? fs.GetSubFolders(path) : fs.GetFiles(path); }));
 }
 
 void Server::CGetLastErrorCallback::Invoke(Params& params) {

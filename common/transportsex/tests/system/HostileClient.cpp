@@ -21,8 +21,6 @@ namespace TransportsSystemTest {
 
 namespace {
 
-constexpr int kWaitMs = 2000;
-
 bool WaitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
     return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
@@ -57,7 +55,7 @@ void HostileClient::Close() {
 bool HostileClient::SendRaw(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (fd_ >= 0 && length > 0) {
-        if (!WaitFor(fd_, POLLOUT, kWaitMs))
+        if (!WaitFor(fd_, POLLOUT, waitMs_))
             return false;
         const ssize_t n = ::send(fd_, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -104,7 +102,7 @@ bool HostileClient::SendCall(std::uint16_t callId, const char16_t* name, Base::S
 
 bool HostileClient::ReadExactly(std::uint8_t* buffer, std::size_t length) {
     while (fd_ >= 0 && length > 0) {
-        if (!WaitFor(fd_, POLLIN, kWaitMs))
+        if (!WaitFor(fd_, POLLIN, waitMs_))
             return false;
         const ssize_t n = ::recv(fd_, buffer, length, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))

@@ -23,6 +23,8 @@ public:
     HostileClient& operator=(const HostileClient&) = delete;
 
     bool IsConnected() const { return fd_ >= 0; }
+    // How long sends and receives wait without progress (two seconds at first).
+    void SetPatience(int milliseconds) { waitMs_ = milliseconds; }
     void Close();
 
     // Sends bytes as they are; false when the connection is gone or they did not go.
@@ -50,6 +52,7 @@ private:
     bool ReadExactly(std::uint8_t* buffer, std::size_t length);
 
     int fd_ = -1;
+    int waitMs_ = 2000;
 };
 
 // The requests of the remote file system, written as its client writes them.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -39,9 +41,11 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    void StartPeer(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--server", "0", "--files", "--no-compression", "--log",
-                                      (folder / "peer.log").string()};
+    enum class Compression { Off, On };
+    void StartPeer(std::vector<std::string> extra = {}, Compression compression = Compression::Off) {
+        std::vector<std::string> args{"--server", "0", "--files", "--log", (folder / "peer.log").string()};
+        if (compression == Compression::Off)
+            args.push_back("--no-compression");
         args.insert(args.end(), extra.begin(), extra.end());
         peer = std::make_unique<PeerProcess>(args);
         ASSERT_TRUE(peer->IsStarted());
@@ -372,4 +376,170 @@ TEST_F(HostilePeerTest, TheFirstCallsAfterAFloodOfReadsAreAnsweredAtOnce) {
     std::cout << "[ timing ] a listing and an echo after the flood: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
               << " ms\n";
+}
+
+namespace {
+
+// The peer's handshake deadline (the TCP channel's): what a silent connection is given.
+constexpr std::chrono::seconds kHandshakeDeadline{5};
+
+// A client that connected and waits to be served: it answers the peer's first ping once
+// the peer takes it, and gives up after `cap`. The time it waited, or nothing.
+std::optional<std::chrono::steady_clock::duration> WaitUntilServed(HostileClient& client,
+                                                                   std::chrono::steady_clock::duration cap) {
+    const auto start = std::chrono::steady_clock::now();
+    while (client.IsConnected() && std::chrono::steady_clock::now() - start < cap)
+        if (client.Handshake())
+            return std::chrono::steady_clock::now() - start;
+    return std::nullopt;
+}
+
+double InDeadlines(std::chrono::steady_clock::duration waited) {
+    return std::chrono::duration<double>(waited) / kHandshakeDeadline;
+}
+
+} // namespace
+
+// A client that greets and then neither answers nor reads (the lost-peer time is two
+// minutes): once a second client arrives, the silent one is dropped within the handshake
+// deadline and the second is served.
+TEST_F(HostilePeerTest, ASilentClientGivesWayToTheNextWithinTheHandshakeDeadline) {
+    StartPeer();
+    std::unique_ptr<HostileClient> silent = ConnectedClient();
+    ASSERT_TRUE(silent) << peer->Transcript();
+    HostileClient next(port);
+    ASSERT_TRUE(next.IsConnected());
+    const auto waited = WaitUntilServed(next, 6 * kHandshakeDeadline);
+    ASSERT_TRUE(waited) << peer->Transcript();
+    std::cout << "[ timing ] served after a silent client: " << InDeadlines(*waited) << " handshake deadlines\n";
+    EXPECT_LT(InDeadlines(*waited), 3.0);
+    EXPECT_TRUE(silent->WaitClosedByPeer(30));
+    EXPECT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
+}
+
+// A client queued behind a connection that never greets is not thrown away with it: it
+// is served once the silent one is dropped.
+TEST_F(HostilePeerTest, AClientQueuedBehindASilentConnectionIsServedAfterIt) {
+    StartPeer();
+    HostileClient silent(port);
+    ASSERT_TRUE(silent.IsConnected());
+    HostileClient queued(port);
+    ASSERT_TRUE(queued.IsConnected());
+    const auto waited = WaitUntilServed(queued, 6 * kHandshakeDeadline);
+    ASSERT_TRUE(waited) << peer->Transcript();
+    EXPECT_LT(InDeadlines(*waited), 3.0);
+    EXPECT_TRUE(silent.WaitClosedByPeer(30));
+}
+
+// A client that greets, falls silent and reconnects at once each time it is dropped does
+// not keep out a client that tries once.
+TEST_F(HostilePeerTest, AClientThatReconnectsAtOnceDoesNotKeepOutOneThatTriesOnce) {
+    StartPeer();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reconnects{0};
+    std::thread pest([&] {
+        while (!stop.load()) {
+            HostileClient again(port);
+            if (!again.IsConnected())
+                continue;
+            again.Handshake();
+            ++reconnects;
+            while (!stop.load() && !again.WaitClosedByPeer(1)) {
+            }
+        }
+    });
+    // The pest holds the peer first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reconnects.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HostileClient once(port);
+    ASSERT_TRUE(once.IsConnected());
+    const auto waited = WaitUntilServed(once, 6 * kHandshakeDeadline);
+    stop = true;
+    pest.join();
+    ASSERT_TRUE(waited) << reconnects.load() << " reconnects\n" << peer->Transcript();
+    EXPECT_LT(InDeadlines(*waited), 3.0);
+}
+
+namespace {
+
+// A folder of `count` files with names of 240 characters: a listing answer of about
+// count * 530 bytes.
+void MakeLargeFolder(const std::filesystem::path& folder, int count) {
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 240 - name.size(), 'n');
+        std::ofstream(folder / name).close();
+    }
+}
+
+} // namespace
+
+// Listings of a large folder, asked again and again and never read: what a listing and
+// its answer hold counts before it runs, as a read's count does, so the peak stays below
+// the goal; and the memory comes back once the client has left.
+TEST_F(HostilePeerTest, ListingsTheClientDoesNotReadCountBeforeTheyRun) {
+    const std::filesystem::path large = folder / "large";
+    MakeLargeFolder(large, 60000);
+    StartPeer();
+    const std::uint64_t start = Memory("VmRSS");
+    {
+        std::unique_ptr<HostileClient> connected = ConnectedClient();
+        ASSERT_TRUE(connected) << peer->Transcript();
+        // One listing read whole: has, count, and each entry with its name. Listing
+        // 60,000 files takes a while on a busy machine.
+        connected->SetPatience(60000);
+        Base::SmartPtr<Base::ByteArray> whole = connected->Call(100, u"GetFiles", PathRequest(large.u16string()));
+        ASSERT_TRUE(whole && whole->get_Length() >= 8) << peer->Transcript();
+        std::int32_t head[2] = {};
+        std::memcpy(head, whole->get_Data(), sizeof head);
+        EXPECT_EQ(head[0], 1);
+        EXPECT_EQ(head[1], 60000);
+        EXPECT_EQ(whole->get_Length(), 8u + 60000u * (4 + 2 * 241 + 36));
+        whole = nullptr;
+        connected->SetPatience(2000);
+        for (std::uint16_t call = 1; call <= 20; ++call) {
+            const char16_t* name = call % 2 == 0 ? u"GetFiles" : u"GetSubFolders";
+            if (!connected->SendCall(call, name, PathRequest(large.u16string())))
+                break;
+        }
+        const std::uint64_t peak = SettledPeak();
+        std::cout << "[ memory ] 20 unread listings of 60,000 long names: peak " << peak / MiB << " MiB, start "
+                  << start / MiB << " MiB\n";
+        EXPECT_LT(peak, 300 * MiB);
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(60)).empty()) << peer->Transcript();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::uint64_t after = Memory("VmRSS");
+    std::cout << "[ memory ] 5 s after the client left: " << after / MiB << " MiB\n";
+    EXPECT_LT(static_cast<std::int64_t>(after) - static_cast<std::int64_t>(start), static_cast<std::int64_t>(50 * MiB));
+}
+
+// Reads of about 99 MiB of data that does not shrink, from a peer that compresses: the
+// compressed copy counts with its answer, and a copy that saves nothing is not joined
+// into a second one, so the peak stays below the goal.
+TEST_F(HostilePeerTest, IncompressibleReadsTheClientDoesNotReadStayBelowTheGoal) {
+    const std::filesystem::path noise = folder / "noise";
+    {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        std::ofstream out(noise, std::ios::binary);
+        std::vector<char> chunk(1 << 20);
+        for (int i = 0; i < 100; ++i) {
+            random.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        }
+    }
+    StartPeer({}, Compression::On);
+    std::unique_ptr<HostileClient> connected = ConnectedClient();
+    ASSERT_TRUE(connected) << peer->Transcript();
+    std::uint16_t callId = 1;
+    const std::vector<std::uint32_t> handles = OpenHandles(*connected, noise, 20, callId);
+    ASSERT_EQ(handles.size(), 20u);
+    for (const std::uint32_t handle : handles)
+        if (!connected->SendCall(callId++, u"ReadFile", ReadRequest(handle, kLargestRead)))
+            break;
+    const std::uint64_t peak = SettledPeak();
+    std::cout << "[ memory ] 20 unread incompressible reads of 99 MiB: peak " << peak / MiB << " MiB\n";
+    EXPECT_LT(peak, 300 * MiB);
 }
