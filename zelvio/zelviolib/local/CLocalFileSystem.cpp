@@ -26,7 +26,7 @@
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CStagedCopies.h"
 #include "zelviolib/local/CTrash.h"
@@ -365,7 +365,7 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         return INVALID_HANDLE_VALUE;
     // A copy being staged is held for this process and its folder recorded, so that
     // the next start removes it when this process dies before it is put in place.
-    if (creationDisposition == CREATE_ALWAYS && CStagingNames::IsCopyName(CLocalPath::LastComponent(path))) {
+    if (CRemovalPolicy::HoldsWhileWritten(creationDisposition, CLocalPath::LastComponent(path))) {
         CStagingJournal::Instance().Hold(fd, path);
         stagedCopies->Remember(path, fd);
     }
@@ -599,8 +599,9 @@ bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, co
 
 int CLocalFileSystem::TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently) {
     // What the program wrote under its own temporary names (a staged copy, a staged
-    // folder, a lost peer's partial file) holds nothing anyone wants back.
-    deletePermanently = CStagingNames::IsStagingName(CLocalPath::LastComponent(path));
+    // folder, a lost peer's partial file) holds nothing anyone wants back; a file set
+    // aside, or a user's under a name like those, goes to the Trash.
+    deletePermanently = CRemovalPolicy::IsProgramCopy(CLocalPath::LastComponent(path));
     if (deletePermanently)
         return 0;
     bool trashUsable = true;

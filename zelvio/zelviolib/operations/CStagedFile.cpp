@@ -112,7 +112,9 @@ DWORD CStagedFile::Move(IFileSystem* fileSystem, const Base::String& fromPath, c
     }
     // Beside the file it replaces first: a move that cannot happen (no right to take
     // the file away, say) fails here, before the replaced one goes.
-    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Part);
+    // Set aside under a name that no clean-up ever removes: until the move is done the
+    // file may be the user's only copy.
+    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Old);
     if (stagedPath.IsNull())
         return ERROR_FILE_EXISTS;
     if (!fileSystem->RenameFile(fromPath, stagedPath)) {
