@@ -19,6 +19,7 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/local/CFileMover.h"
 #include "zelviolib/local/CFileOpenFlags.h"
+#include "zelviolib/local/CFileReplacer.h"
 #include "zelviolib/local/CFileStatus.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/local/CKernelVolumes.h"
@@ -195,6 +196,7 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
         return DeleteFile_(FileFullPath);
     if (::unlinkat(folder.get(), name.c_str(), 0) != 0)
         return FailWithErrno(errno, path);
+    stagedCopies->Forget(path);
     return TRUE;
 }
 
@@ -578,10 +580,10 @@ BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     return TRUE;
 }
 
-int CLocalFileSystem::MoveToTrash(const std::string& path, bool& trashUsable) {
+int CLocalFileSystem::MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs) {
     const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
                                                                   : Platform::CUserFolders::DataHome() + "/Trash");
-    return trash.MoveToTrash(path, trashUsable);
+    return trash.MoveToTrash(path, trashUsable, recordedAs);
 }
 
 bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const std::string& path) {
@@ -676,6 +678,29 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     // not found".
     CFileStatus source;
     return FailWithErrno(error, error == ENOENT && source.Read(AT_FDCWD, from.c_str()) == 0 ? to : from);
+}
+
+BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
+    lastError = 0;
+    std::string from;
+    std::string to;
+    if (const DWORD error = ParsePath(FromPath, from))
+        return Fail(error);
+    if (const DWORD error = ParsePath(DestPath, to))
+        return Fail(error);
+    const int error = CFileReplacer::Replace(from, to, [&](const std::string& old) {
+        bool trashUsable = true;
+        const int trashError = MoveToTrash(old, trashUsable, to);
+        if (trashError == 0 || !MayDeletePermanently(trashError, trashUsable, old))
+            return trashError;
+        return ::unlink(old.c_str()) == 0 ? 0 : errno;
+    });
+    if (error == EOPNOTSUPP)
+        return IFileSystem::ReplaceFile(FromPath, DestPath);
+    if (error != 0)
+        return FailWithErrno(error, to);
+    stagedCopies->Forget(from);
+    return TRUE;
 }
 
 // ---- Listings ----

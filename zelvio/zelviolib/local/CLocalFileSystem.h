@@ -123,6 +123,10 @@ public:
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
+    // The new version takes the name in one step (an exchange of the two names), then
+    // the old one goes to the Trash recorded under its own name; a volume that cannot
+    // exchange names replaces in two steps, as IFileSystem does.
+    BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
 
     // The number of open handles (for tests and diagnostics).
     int GetOpenHandleCount();
@@ -149,7 +153,7 @@ private:
     int OpenFileOnce(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
                      DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created, bool& raced);
     // 0 or the errno value of the move into the Trash; trashUsable as CTrash says.
-    int MoveToTrash(const std::string& path, bool& trashUsable);
+    int MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs = std::string());
     static bool MayDeletePermanently(int trashError, bool trashUsable, const std::string& path);
     // Moves the entry to the Trash, unless it is the program's own temporary entry or
     // its volume has no Trash: then deletePermanently is set. 0 or the errno value

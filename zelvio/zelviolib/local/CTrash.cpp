@@ -122,7 +122,7 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
 
 CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
 
-int CTrash::MoveToTrash(const std::string& path, bool& trashUsable) const {
+int CTrash::MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs) const {
     trashUsable = true;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
@@ -149,7 +149,12 @@ int CTrash::MoveToTrash(const std::string& path, bool& trashUsable) const {
         trashUsable = false;
         return EXDEV;
     }
-    return Deposit(path, target.relative ? volume.below : path, target);
+    const std::string shown = recordedAs.empty() ? path : recordedAs;
+    const std::string below = recordedAs.empty() || volume.below.empty()
+                                  ? volume.below
+                                  : CLocalPath::Join(CLocalPath::Parent("/" + volume.below),
+                                                     CLocalPath::LastComponent(recordedAs)).substr(1);
+    return Deposit(path, target.relative ? below : shown, CLocalPath::LastComponent(shown), target);
 }
 
 int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {
@@ -177,10 +182,11 @@ int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, 
     return EnsureTrashFolders(target.folder);
 }
 
-int CTrash::Deposit(const std::string& path, const std::string& recorded, const Target& target) {
+int CTrash::Deposit(const std::string& path, const std::string& recorded, const std::string& baseName,
+                    const Target& target) {
     const std::string record =
         "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
-    std::string base = CLocalPath::LastComponent(path);
+    std::string base = baseName;
     if (base.size() > kMaxNameBytes)
         base.resize(kMaxNameBytes);
     for (unsigned index = 0; index < kMaxSameNames; ++index) {

@@ -22,7 +22,10 @@ public:
     // EACCES for a folder that holds a trash. `trashUsable` is false only when the
     // volume has no trash that can be made or reached, the one case in which deleting
     // for good may take the trash's place.
-    int MoveToTrash(const std::string& path, bool& trashUsable) const;
+    // recordedAs, when given, is the path (in the same folder) the Trash records and
+    // names the entry by: a replaced version that was moved aside to make room for its
+    // replacement is kept as what it was.
+    int MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs = std::string()) const;
 
     const std::string& get_HomeTrash() const { return homeTrash_; }
 
@@ -33,7 +36,8 @@ private:
     };
 
     int FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const;
-    static int Deposit(const std::string& path, const std::string& recorded, const Target& target);
+    static int Deposit(const std::string& path, const std::string& recorded, const std::string& baseName,
+                       const Target& target);
 
     std::string homeTrash_;
 };

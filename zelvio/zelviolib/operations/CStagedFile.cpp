@@ -85,13 +85,13 @@ void CStagedFile::Discard() {
 
 DWORD CStagedFile::Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
                          bool replace) {
-    // The replaced version is deleted under its own name, so that the Trash keeps it
-    // as what it was and where it was, for the user to find and put back. The new
-    // one is complete beside it by now: only a rename within the folder is left,
-    // which fails only when something else took the name meanwhile; the source of
-    // the new version is still there then, and the old one is in the Trash (or,
-    // where the volume has none, was going to be deleted for good anyway).
-    if (replace && fileSystem->FileExists(destPath) && !fileSystem->DeleteFile_(destPath)) {
+    // The new version takes the name and the replaced one goes to the Trash under its
+    // own name, so that the Trash keeps it as what it was and where it was, for the
+    // user to find and put back (ReplaceFile: where the file system can, the name
+    // holds one of the two versions at every moment).
+    if (replace && fileSystem->FileExists(destPath)) {
+        if (fileSystem->ReplaceFile(fromPath, destPath))
+            return 0;
         const DWORD error = fileSystem->GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;
     }

@@ -145,21 +145,35 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     EXPECT_FALSE(fs::exists(live)) << "its process has ended now";
 }
 
-TEST_F(StagingJournal, ACopyStagedByThisProcessIsHeldUntilItsHandleCloses) {
+// A copy is held from its creation until it stands at its name: a finished one waiting
+// to be put in place is no other process's to clean up.
+TEST_F(StagingJournal, ACopyIsHeldUntilItStandsAtItsName) {
     auto local = Base::MakeSmart<CLocalFileSystem>();
-    const std::string path = folder + "/" + PartName();
-    const HANDLE handle = local->CreateFile_(Base::String::FromUtf8(path), GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL);
+    CStagedFile staged(local.get(), Base::String::FromUtf8(folder + "/report.txt"));
+    const HANDLE handle = staged.Create(0);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const std::string path = staged.get_TempPath().ToUtf8();
+    DWORD written = 0;
+    ASSERT_TRUE(local->WriteFile_(handle, "complete", 8, &written));
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while it is written";
-    local->CloseFile(handle);
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "free once closed";
+    ASSERT_TRUE(local->CloseFile(handle));
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while it waits for its place";
+
+    // Another process's clean-up of a dead journal naming this folder and mark.
+    WriteJournal("5-5.journal", NowNs() - 1000000000LL, {folder});
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    ASSERT_TRUE(fs::exists(path));
+
+    EXPECT_EQ(staged.Commit(0, false), 0u);
+    std::ifstream placed(folder + "/report.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(placed), std::istreambuf_iterator<char>()), "complete");
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "free once in place";
     ::close(other);
 }
 
-// A file system that dies (as by kill -9) when asked to delete one path.
+// A file system that dies (as by kill -9) when asked to delete or replace one path.
 class DiesAtDeletion : public CLocalFileSystem {
 public:
     explicit DiesAtDeletion(std::string path) : path_(std::move(path)) {}
@@ -167,6 +181,11 @@ public:
         if (Base::String(path).ToUtf8() == path_)
             ::_exit(0);
         return CLocalFileSystem::DeleteFile_(path);
+    }
+    BOOL ReplaceFile(const char16_t* from, const char16_t* dest) override {
+        if (Base::String(dest).ToUtf8() == path_)
+            ::_exit(0);
+        return CLocalFileSystem::ReplaceFile(from, dest);
     }
 
 private:
