@@ -268,20 +268,12 @@ int CleanJournal(int fd, const std::string& path) {
 } // namespace
 
 CStagingJournal& CStagingJournal::Instance() {
-    static CStagingJournal instance;
-    return instance;
-}
-
-CStagingJournal::~CStagingJournal() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (journal_ < 0)
-        return;
-    // A process that ends in order takes its journal along, and whatever its copies
-    // left that nothing holds any more.
-    CUniqueFd reader(::open(journalPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (reader.IsValid())
-        CleanJournal(reader.get(), journalPath_);
-    ::close(journal_);
+    // Never destroyed: workers may still stage copies while the process runs its exit
+    // handlers. What an ending process leaves (copies still open then) is removed by
+    // the next start, through the journal the system unlocks when the process is gone;
+    // an exit itself reads no folder again.
+    static CStagingJournal* const instance = new CStagingJournal;
+    return *instance;
 }
 
 std::string CStagingJournal::JournalFolder(const std::string& stateHome) {

@@ -25,7 +25,9 @@ namespace ZelvioLib {
 // file of this user, is oversized or does not parse is logged and set aside
 // ("<name>.set-aside"); reading one is bounded (CRemovalPolicy::kMaxJournalBytes).
 //
-// One instance per process; its operations may be called from any thread.
+// One instance per process, never destroyed (staging may go on while the process
+// exits; the next start removes what the exit left); its operations may be called from
+// any thread.
 class CStagingJournal {
 public:
     static CStagingJournal& Instance();
@@ -44,7 +46,7 @@ public:
 
 private:
     CStagingJournal() = default;
-    ~CStagingJournal();
+    ~CStagingJournal() = delete;
     CStagingJournal(const CStagingJournal&) = delete;
     CStagingJournal& operator=(const CStagingJournal&) = delete;
 

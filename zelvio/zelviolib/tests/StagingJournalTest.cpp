@@ -51,7 +51,8 @@ protected:
 
     // A journal as an ended process leaves it: begun at `begun`, naming the folders
     // with the copies of this process's mark in them.
-    std::string WriteJournal(const std::string& name, long long begun, const std::vector<std::string>& folders) {
+    std::string WriteJournal(const std::string& name, long long begun, const std::vector<std::string>& folders,
+                             long long birthShift = 0) {
         std::string text = "quolvex-staging 2 " + std::to_string(begun) + "\n";
         for (const std::string& f : folders) {
             struct statx status {};
@@ -59,8 +60,9 @@ protected:
             const long long birth = (status.stx_mask & STATX_BTIME) != 0
                                         ? status.stx_btime.tv_sec * 1000000000LL + status.stx_btime.tv_nsec
                                         : 0;
+            const long long recordedBirth = birth + birthShift;
             text += std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + " " +
-                    std::to_string(status.stx_ino) + " " + std::to_string(birth) + " " +
+                    std::to_string(status.stx_ino) + " " + std::to_string(recordedBirth) + " " +
                     CStagingNames::ProcessMark() + " " + std::to_string(f.size()) + " " + f + "\n";
         }
         const std::string path = CStagingJournal::JournalFolder(state) + "/" + name;
@@ -143,6 +145,23 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     EXPECT_TRUE(fs::exists(folder + "-renamed/" + fs::path(part).filename().string()));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(live)) << "its process has ended now";
+}
+
+// A folder reached through a link (the journal records the path the copy was made
+// under) is cleaned; a folder that merely has the recorded device and inode, made
+// again since (the volume gave the new one the same inode number), is not.
+TEST_F(StagingJournal, AFolderIsKnownByItsIdentityNotItsPath) {
+    const std::string link = temp.Bytes("linked");
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    const std::string part = folder + "/" + PartName();
+    Write(part);
+    const long long begun = NowNs() - 1000000000LL;
+    WriteJournal("6-6.journal", begun, {link}, 1);
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << "another folder born at another time";
+    EXPECT_TRUE(fs::exists(part));
+    WriteJournal("7-7.journal", begun, {link});
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_FALSE(fs::exists(part));
 }
 
 // A copy is held from its creation until it stands at its name: a finished one waiting
