@@ -23,6 +23,10 @@ public:
     // volume has no trash that can be made or reached, the one case in which deleting
     // for good may take the trash's place.
     int MoveToTrash(const std::string& path, bool& trashUsable) const;
+    // The same for the entry `name` in the open folder `folder`, which `path` names: the
+    // entry moved is the one in that folder, whatever `path` leads to by now; `path`
+    // chooses the trash and is what the trash records.
+    int MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable) const;
 
     const std::string& get_HomeTrash() const { return homeTrash_; }
 
@@ -33,7 +37,7 @@ private:
     };
 
     int FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const;
-    static int Deposit(const std::string& path, const std::string& recorded, const Target& target);
+    static int Deposit(int folder, const std::string& name, const std::string& recorded, const Target& target);
 
     std::string homeTrash_;
 };
