@@ -586,8 +586,7 @@ BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
         return Fail(error);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    path = CLocalPath::WithoutTrailingSlashes(path);
     if (path == "/")
         return Fail(ERROR_ALREADY_EXISTS);
     if (const DWORD error = MakeFolder(path, FolderLevel::Last))
@@ -678,8 +677,7 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
         return Fail(error);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    path = CLocalPath::WithoutTrailingSlashes(path);
     CJudgedFolder folder;
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
