@@ -18,8 +18,14 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
             return error;
     const std::string folderPath = CLocalPath::Parent(path);
     CUniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsValid())
-        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Platform::Win32ErrorFromErrno(errno);
+    if (!folder.IsValid()) {
+        const int error = errno;
+        // A folder on the way into the hidden folders that cannot be searched reads as
+        // missing too, never as refused: what they hold is not told by the error either.
+        if (error != ENOENT && error != ENOTDIR && hidesSystemInterfaces && CSystemInterfacePaths::Check(path) != 0)
+            return ERROR_PATH_NOT_FOUND;
+        return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Platform::Win32ErrorFromErrno(error);
+    }
     if (hidesSystemInterfaces)
         if (const DWORD error = CSystemInterfacePaths::CheckFolder(folder.get(), path))
             return error;
