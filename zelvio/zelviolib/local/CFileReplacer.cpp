@@ -10,33 +10,34 @@ namespace ZelvioLib {
 
 namespace {
 
-int Exchange(const std::string& a, const std::string& b) {
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+int Exchange(int fromFolder, const std::string& from, int destFolder, const std::string& dest) {
+    return ::renameat2(fromFolder, from.c_str(), destFolder, dest.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
 } // namespace
 
-int CFileReplacer::Replace(const std::string& from, const std::string& dest, const RemoveOld& removeOld) {
+int CFileReplacer::Replace(int fromFolder, const std::string& from, int destFolder, const std::string& dest,
+                           const RemoveOld& removeOld) {
     struct stat replaced {};
-    if (::lstat(dest.c_str(), &replaced) != 0)
-        return errno == ENOENT ? CFileMover::Rename(from, dest) : errno;
+    if (::fstatat(destFolder, dest.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? CFileMover::Rename(fromFolder, from, destFolder, dest) : errno;
     if (S_ISDIR(replaced.st_mode))
         return EISDIR;
-    const int exchanged = Exchange(from, dest);
+    const int exchanged = Exchange(fromFolder, from, destFolder, dest);
     if (exchanged == EINVAL || exchanged == ENOSYS || exchanged == EOPNOTSUPP)
         return EOPNOTSUPP;
     if (exchanged == ENOENT) {
         // The replaced file went meanwhile (the source was just seen at from).
         struct stat source {};
-        if (::lstat(from.c_str(), &source) == 0)
-            return CFileMover::Rename(from, dest);
+        if (::fstatat(fromFolder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0)
+            return CFileMover::Rename(fromFolder, from, destFolder, dest);
     }
     if (exchanged != 0)
         return exchanged;
     // The new version stands at the name; the old one lies at from.
-    const int removeError = removeOld(from);
+    const int removeError = removeOld(fromFolder, from);
     if (removeError != 0)
-        Exchange(from, dest);
+        Exchange(fromFolder, from, destFolder, dest);
     return removeError;
 }
 

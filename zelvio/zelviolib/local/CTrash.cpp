@@ -123,9 +123,14 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
 CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
 
 int CTrash::MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs) const {
+    return MoveToTrash(AT_FDCWD, path, path, trashUsable, recordedAs);
+}
+
+int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
+                        const std::string& recordedAs) const {
     trashUsable = true;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     Platform::VolumePath volume;
     if (!Platform::CVolumeLocator::LocateLocal(path, volume) || volume.device != status.st_dev)
@@ -154,7 +159,7 @@ int CTrash::MoveToTrash(const std::string& path, bool& trashUsable, const std::s
                                   ? volume.below
                                   : CLocalPath::Join(CLocalPath::Parent("/" + volume.below),
                                                      CLocalPath::LastComponent(recordedAs)).substr(1);
-    return Deposit(path, target.relative ? below : shown, CLocalPath::LastComponent(shown), target);
+    return Deposit(folder, name, target.relative ? below : shown, CLocalPath::LastComponent(shown), target);
 }
 
 int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {
@@ -182,7 +187,7 @@ int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, 
     return EnsureTrashFolders(target.folder);
 }
 
-int CTrash::Deposit(const std::string& path, const std::string& recorded, const std::string& baseName,
+int CTrash::Deposit(int folder, const std::string& entry, const std::string& recorded, const std::string& baseName,
                     const Target& target) {
     const std::string record =
         "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
@@ -196,7 +201,7 @@ int CTrash::Deposit(const std::string& path, const std::string& recorded, const 
             continue;
         if (reserved != 0)
             return reserved;
-        const int moved = CFileMover::Rename(path, target.folder + "/files/" + name);
+        const int moved = CFileMover::Rename(folder, entry, AT_FDCWD, target.folder + "/files/" + name);
         if (moved == 0)
             return 0;
         ::unlink((target.folder + "/info/" + name + kInfoExtension).c_str());
