@@ -94,6 +94,13 @@ TEST_F(LinkSwap, ALinkFlippedDuringCallsNeverReachesTheHiddenFolder) {
                                             CREATE_NEW, 0);
         if (made != INVALID_HANDLE_VALUE)
             fs->CloseFile(made);
+        // A replace exchanges the user's file for the new version (the old one to the
+        // Trash) or is refused; the hidden file is never exchanged nor trashed.
+        if (round % 10 == 0) {
+            const std::string fresh = "fresh-" + std::to_string(round);
+            Write(temp.Bytes(fresh), "the user's own file");
+            fs->ReplaceFile(temp.Text(fresh), temp.Text("link/f"));
+        }
     }
     stop = true;
     flipper.join();
