@@ -656,15 +656,18 @@ int CLocalFileSystem::TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool&
 
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     lastError = 0;
-    CJudgedFolder folder;
-    if (const DWORD error = JudgeFolder(FileFullPath, folder))
+    std::string path;
+    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error);
-    const std::string& path = folder.get_Path();
     // A copy staged here is removed where it lies now, also when its folder was
-    // renamed since; never what took its old path.
+    // renamed since (and its path leads nowhere); never what took its old path. Its
+    // folder was judged when the copy was made, and is held open since.
     int stagedError = 0;
     if (stagedCopies->Delete(path, stagedError))
         return stagedError != 0 ? FailWithErrno(stagedError, path) : TRUE;
+    CJudgedFolder folder;
+    if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
+        return Fail(error);
     bool deletePermanently = false;
     if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently))
         return Fail(CJudgedFolder::Error(trashError));
