@@ -160,8 +160,12 @@ std::int64_t CFileSystem::GetFileSize(const char16_t* path) {
 
 int CFileSystem::DeleteDirectoryTree(const char16_t* path) {
     if (path == nullptr) return 0;
-    const std::string folder = Utf8(path);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return DeleteDirectoryTree(AT_FDCWD, Utf8(path).c_str(), path);
+}
+
+int CFileSystem::DeleteDirectoryTree(int parent, const char* name, const char16_t* path) {
+    if (name == nullptr) return 0;
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         SetLastErrorFromErrno(errno == ELOOP ? ENOTDIR : errno, Base::String(path));
         return 0;

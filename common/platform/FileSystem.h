@@ -35,6 +35,9 @@ public:
     // deleted. 1 when everything went; 0, with the last error set, when path is not a
     // folder (a link to one included) or the tree could not be deleted.
     static int DeleteDirectoryTree(const char16_t* path);
+    // The same for the folder `name` in the open folder `parent` (a descriptor, or
+    // AT_FDCWD with a path); `path` names it in the last error.
+    static int DeleteDirectoryTree(int parent, const char* name, const char16_t* path);
 
     // 1 for an absolute path shorter than PATH_MAX bytes.
     static int IsDrivePath(const char16_t* s);

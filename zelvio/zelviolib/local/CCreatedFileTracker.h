@@ -32,8 +32,9 @@ public:
     // Forgets the handle, when recorded.
     virtual void Remove(HANDLE handle);
     // Closes every recorded handle and deletes its file, both through the owning file
-    // system (a file under the program's own temporary name is unlinked, any other
-    // goes to the trash when it can), then forgets them all.
+    // system, whose deletion asks CRemovalPolicy how (a copy under the program's own
+    // marked name is unlinked, any other goes to the trash when it can), then forgets
+    // them all.
     virtual void DeleteCreatedFiles();
 
     int get_Count();

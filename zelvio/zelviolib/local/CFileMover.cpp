@@ -30,16 +30,37 @@ int CopyContents(int source, int dest) {
     }
 }
 
-// Copies the open source into a new temporary file beside `to` and returns the
-// temporary file's path in `temporary` (empty when none was made).
-int CopyToTemporary(int source, const struct stat& status, const std::string& to, std::string& temporary) {
-    std::string pattern = CLocalPath::Join(CLocalPath::Parent(to), CStagingNames::MoveTemplate());
-    const int dest = ::mkostemp(pattern.data(), O_CLOEXEC);
+// A new file of a move's temporary name in folder, made exclusively.
+int MakeTemporary(int folder, std::string& name) {
+    const std::string pattern = CStagingNames::MoveTemplate();
+    const std::string::size_type xs = pattern.rfind("XXXXXX");
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = pattern;
+        unsigned char random[6] = {};
+        if (::getentropy(random, sizeof random) != 0)
+            return -1;
+        for (std::size_t i = 0; xs != std::string::npos && i < 6; ++i)
+            name[xs + i] = letters[random[i] % (sizeof letters - 1)];
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Copies the open source into a new temporary file in the folder of `to` and returns
+// the temporary file's name in `temporary` (empty when none was made).
+int CopyToTemporary(int source, const struct stat& status, int toFolder, const std::string& toFolderPath,
+                    std::string& temporary) {
+    std::string name;
+    const int dest = MakeTemporary(toFolder, name);
     if (dest < 0)
         return errno;
-    temporary = pattern;
+    temporary = name;
     CUniqueFd guard(dest);
-    CStagingJournal::Instance().Hold(dest, pattern);
+    CStagingJournal::Instance().Hold(dest, CLocalPath::Join(toFolderPath, name));
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     int error = CopyContents(source, dest);
     if (error == 0 && ::fchmod(dest, status.st_mode & 0777) != 0)
@@ -56,16 +77,27 @@ int CopyToTemporary(int source, const struct stat& status, const std::string& to
 
 const CFileMover::RenameCalls& CFileMover::SystemCalls() {
     static const RenameCalls calls {
-        [](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
-        [](const char* from, const char* to) { return ::link(from, to); },
-        [](const char* path) { return ::unlink(path); },
-        [](const char* from, const char* to) { return ::rename(from, to); },
+        [](int fromFolder, const char* from, int toFolder, const char* to) {
+            return ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
+        },
+        [](int fromFolder, const char* from, int toFolder, const char* to) {
+            return ::linkat(fromFolder, from, toFolder, to, 0);
+        },
+        [](int folder, const char* name) { return ::unlinkat(folder, name, 0); },
+        [](int fromFolder, const char* from, int toFolder, const char* to) {
+            return ::renameat(fromFolder, from, toFolder, to);
+        },
     };
     return calls;
 }
 
 int CFileMover::Rename(const std::string& from, const std::string& to, const RenameCalls& calls) {
-    if (calls.renameNoReplace(from.c_str(), to.c_str()) == 0)
+    return Rename(AT_FDCWD, from, AT_FDCWD, to, calls);
+}
+
+int CFileMover::Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                       const RenameCalls& calls) {
+    if (calls.renameNoReplace(fromFolder, from.c_str(), toFolder, to.c_str()) == 0)
         return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
@@ -73,14 +105,14 @@ int CFileMover::Rename(const std::string& from, const std::string& to, const Ren
     // The volume does not know RENAME_NOREPLACE (EINVAL for a folder can also mean a
     // move into itself, so folders keep the error).
     struct stat status {};
-    if (::lstat(from.c_str(), &status) != 0)
+    if (::fstatat(fromFolder, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (S_ISDIR(status.st_mode))
         return error;
-    if (calls.link(from.c_str(), to.c_str()) == 0) {
-        if (calls.unlink(from.c_str()) != 0) {
+    if (calls.link(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) {
+        if (calls.unlink(fromFolder, from.c_str()) != 0) {
             const int unlinkError = errno;
-            calls.unlink(to.c_str());
+            calls.unlink(toFolder, to.c_str());
             return unlinkError;
         }
         return 0;
@@ -93,21 +125,23 @@ int CFileMover::Rename(const std::string& from, const std::string& to, const Ren
     // another process could still create the name, and the rename would replace it;
     // on such a volume that race cannot be closed.
     struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0)
+    if (::fstatat(toFolder, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (errno != ENOENT)
         return errno;
-    return calls.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return calls.rename(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
 
-int CFileMover::MoveAcrossVolumes(const std::string& from, const std::string& to) {
+int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                                  const std::string& toFolderPath) {
     // Only files move this way; anything else is never opened.
     struct stat status {};
-    if (::lstat(from.c_str(), &status) != 0)
+    if (::fstatat(fromFolder, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (!S_ISREG(status.st_mode))
         return EXDEV;
-    CUniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    CUniqueFd source(
+        ::openat(fromFolder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!source.IsValid())
         return errno == ELOOP ? EXDEV : errno;
     if (::fstat(source.get(), &status) != 0)
@@ -115,18 +149,18 @@ int CFileMover::MoveAcrossVolumes(const std::string& from, const std::string& to
     if (!S_ISREG(status.st_mode))
         return EXDEV;
     std::string temporary;
-    int error = CopyToTemporary(source.get(), status, to, temporary);
+    int error = CopyToTemporary(source.get(), status, toFolder, toFolderPath, temporary);
     if (error == 0)
-        error = Rename(temporary, to);
+        error = Rename(toFolder, temporary, toFolder, to);
     if (error != 0) {
         if (!temporary.empty())
-            ::unlink(temporary.c_str());
+            ::unlinkat(toFolder, temporary.c_str(), 0);
         return error;
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(fromFolder, from.c_str(), 0) != 0) {
         // The original stays; take the copy back so that the move did nothing.
         error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, to.c_str(), 0);
         return error;
     }
     return 0;

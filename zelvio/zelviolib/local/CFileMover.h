@@ -3,8 +3,9 @@
 
 namespace ZelvioLib {
 
-// Moves that never replace what is already at the destination. Paths are the
-// file system's bytes. Results are 0 or an errno value.
+// Moves that never replace what is already at the destination. Entries are names in
+// open folders (or paths with AT_FDCWD), the file system's bytes. Results are 0 or an
+// errno value.
 class CFileMover {
 public:
     CFileMover() = delete;
@@ -12,10 +13,10 @@ public:
     // The calls a rename is made of; each returns 0 or -1 with errno set, as the
     // system's do. Tests put in volumes that refuse some of them.
     struct RenameCalls {
-        int (*renameNoReplace)(const char* from, const char* to);
-        int (*link)(const char* from, const char* to);
-        int (*unlink)(const char* path);
-        int (*rename)(const char* from, const char* to);
+        int (*renameNoReplace)(int fromFolder, const char* from, int toFolder, const char* to);
+        int (*link)(int fromFolder, const char* from, int toFolder, const char* to);
+        int (*unlink)(int folder, const char* name);
+        int (*rename)(int fromFolder, const char* from, int toFolder, const char* to);
     };
     static const RenameCalls& SystemCalls();
 
@@ -23,14 +24,18 @@ public:
     // there is one). Where the volume cannot refuse a replacement itself, a file is
     // moved by a hard link and an unlink, which refuses it just the same; where it
     // has no hard links either, the name is checked to be free before a plain rename.
+    static int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                      const RenameCalls& calls = SystemCalls());
     static int Rename(const std::string& from, const std::string& to, const RenameCalls& calls = SystemCalls());
 
     // Moves a file to another volume: copies it (contents, permission bits and times)
     // under a temporary name beside the destination, flushes it to disk, renames it
     // into place without replacing, and only then deletes the original. On any
     // failure the original is untouched and nothing is left under the destination
-    // name. Folders and links are not moved (EXDEV), as Windows moves do not.
-    static int MoveAcrossVolumes(const std::string& from, const std::string& to);
+    // name. Folders and links are not moved (EXDEV), as Windows moves do not. The
+    // temporary copy is recorded under `toFolderPath`, the path of `toFolder`.
+    static int MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                                 const std::string& toFolderPath);
 };
 
 } // namespace ZelvioLib

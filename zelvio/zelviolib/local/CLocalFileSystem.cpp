@@ -19,14 +19,16 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/local/CFileMover.h"
 #include "zelviolib/local/CFileOpenFlags.h"
+#include "zelviolib/local/CFileReplacer.h"
 #include "zelviolib/local/CFileStatus.h"
+#include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/local/CKernelVolumes.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CStagedCopies.h"
 #include "zelviolib/local/CTrash.h"
@@ -53,13 +55,13 @@ namespace {
 // no terminal becomes ours, and no child process inherits the descriptor.
 constexpr int kSafeOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// True when path is the root of a mounted volume: the kernel says so, or its
-// volume differs from its parent's.
-bool IsMountRoot(const std::string& path, const CFileStatus& status) {
-    if (path == "/" || status.IsMountRoot())
+// True when the entry named in folder is the root of a mounted volume: the kernel
+// says so, or its volume differs from the folder's.
+bool IsMountRoot(const CJudgedFolder& folder, const CFileStatus& status) {
+    if (folder.get_Path() == "/" || status.IsMountRoot())
         return true;
-    CFileStatus parent;
-    return parent.Read(AT_FDCWD, CLocalPath::Parent(path).c_str()) == 0 && parent.get_Device() != status.get_Device();
+    struct stat parent {};
+    return ::fstat(folder.get_Fd(), &parent) == 0 && parent.st_dev != status.get_Device();
 }
 
 // The mounts, taken once per listing and only when a listing meets a mount point.
@@ -114,13 +116,16 @@ DWORD CLocalFileSystem::ParsePath(const char16_t* text, std::string& path) const
     return hidesSystemInterfaces.load() ? CSystemInterfacePaths::Check(path) : 0;
 }
 
-DWORD CLocalFileSystem::CheckOpened(int fd) const {
-    return hidesSystemInterfaces.load() ? CSystemInterfacePaths::CheckDescriptor(fd) : 0;
+DWORD CLocalFileSystem::JudgeFolder(const char16_t* text, CJudgedFolder& folder) const {
+    std::string path;
+    if (const DWORD error = CLocalPath::Parse(text, path))
+        return error;
+    return folder.Open(path, hidesSystemInterfaces.load());
 }
 
-DWORD CLocalFileSystem::ReadShownStatus(const std::string& path, CFileStatus& status) {
-    if (const int error = status.Read(AT_FDCWD, path.c_str()))
-        return Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path));
+DWORD CLocalFileSystem::ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status) {
+    if (const int error = status.Read(folder.get_Fd(), folder.get_Target()))
+        return CJudgedFolder::Error(error);
     return CFileAttributes::IsShownKind(status.get_Mode()) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
@@ -176,25 +181,22 @@ bool CLocalFileSystem::WasCreated(HANDLE handle) {
 BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity,
                                         Removal removal) {
     lastError = 0;
-    std::string path;
-    if (const DWORD error = ParsePath(FileFullPath, path))
-        return Fail(error);
     // The check and the unlink name the entry in the same open folder, so a folder
     // swapped on the way cannot send the unlink elsewhere.
-    CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsValid())
-        return FailWithErrno(errno, path);
-    const std::string name = CLocalPath::LastComponent(path);
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(FileFullPath, folder))
+        return Fail(error);
     FileIdentity found;
     bool regular = false;
-    if (const int error = ReadIdentity(folder.get(), name.c_str(), 0, found, regular))
-        return FailWithErrno(error, path);
+    if (const int error = ReadIdentity(folder.get_Fd(), folder.get_Name().c_str(), 0, found, regular))
+        return Fail(CJudgedFolder::Error(error));
     if (!regular || !(found == identity))
         return Fail(ERROR_FILE_NOT_FOUND);
     if (removal == Removal::Trash)
         return DeleteFile_(FileFullPath);
-    if (::unlinkat(folder.get(), name.c_str(), 0) != 0)
-        return FailWithErrno(errno, path);
+    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
+        return Fail(CJudgedFolder::Error(errno));
+    stagedCopies->Forget(folder.get_Path());
     return TRUE;
 }
 
@@ -275,19 +277,19 @@ Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) 
 
 // ---- Open files ----
 
-int CLocalFileSystem::OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
+int CLocalFileSystem::OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                                DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created) {
     // A file that appears between the look and the open is opened as an existing one.
     bool raced = false;
-    int fd = OpenFileOnce(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created,
-                          raced);
+    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable,
+                          created, raced);
     if (raced)
-        fd = OpenFileOnce(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created,
-                          raced);
+        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable,
+                          created, raced);
     return fd;
 }
 
-int CLocalFileSystem::OpenFileOnce(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
+int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                                    DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created,
                                    bool& raced) {
     raced = false;
@@ -297,17 +299,17 @@ int CLocalFileSystem::OpenFileOnce(const std::string& path, DWORD desiredAccess,
         return Fail(ERROR_INVALID_PARAMETER), -1;
     const bool backupSemantics = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     CFileStatus before;
-    const int statError = before.Read(AT_FDCWD, path.c_str());
+    const int statError = before.Read(folder.get_Fd(), folder.get_Target());
     const bool existed = statError == 0;
     if (!existed && (statError != ENOENT || !flags.mayCreate))
-        return FailWithErrno(statError, path), -1;
+        return Fail(CJudgedFolder::Error(statError)), -1;
     int openFlags = flags.openFlags;
     readable = flags.canRead;
     writable = flags.canWrite;
     if (existed) {
         // Decided before opening: a device is never opened, not even to look at it.
         if (before.IsLink())
-            return FailWithErrno(ELOOP, path), -1;
+            return Fail(CJudgedFolder::Error(ELOOP)), -1;
         if (!before.IsFileOrFolder())
             return Fail(ERROR_ACCESS_DENIED), -1;
         if (before.IsFolder()) {
@@ -326,21 +328,20 @@ int CLocalFileSystem::OpenFileOnce(const std::string& path, DWORD desiredAccess,
     const bool creates = !existed;
     if (creates)
         openFlags |= O_EXCL;
-    CUniqueFd fd(::open(path.c_str(), openFlags | kSafeOpenFlags, CFileAttributes::CreationMode(flagsAndAttributes)));
+    CUniqueFd fd(::openat(folder.get_Fd(), folder.get_Target(), openFlags | kSafeOpenFlags,
+                          CFileAttributes::CreationMode(flagsAndAttributes)));
     if (!fd.IsValid()) {
         raced = creates && errno == EEXIST && creationDisposition != CREATE_NEW;
-        return FailWithErrno(errno, path, true), -1;
+        return Fail(CJudgedFolder::Error(errno, true)), -1;
     }
     created = creates;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
-        return FailWithErrno(errno, path), -1;
+        return Fail(CJudgedFolder::Error(errno)), -1;
     // The entry may have been replaced between the look and the open.
     const bool allowed = S_ISREG(status.st_mode) || (S_ISDIR(status.st_mode) && backupSemantics);
     if (!allowed || CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), -1;
-    if (const DWORD hidden = CheckOpened(fd.get()))
-        return Fail(hidden), -1;
     // A carried mode is restored on a file this open made or emptied; volumes
     // without permissions (FAT) refuse, which does not fail the open.
     if (S_ISREG(status.st_mode) && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
@@ -354,18 +355,20 @@ int CLocalFileSystem::OpenFileOnce(const std::string& path, DWORD desiredAccess,
 HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
                                      DWORD creationDisposition, DWORD flagsAndAttributes) {
     lastError = 0;
-    std::string path;
-    if (const DWORD error = ParsePath(FileFullPath, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(FileFullPath, folder))
         return Fail(error), INVALID_HANDLE_VALUE;
+    const std::string& path = folder.get_Path();
     bool readable = false;
     bool writable = false;
     bool created = false;
-    const int fd = OpenFile(path, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created);
+    const int fd =
+        OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     // A copy being staged is held for this process and its folder recorded, so that
     // the next start removes it when this process dies before it is put in place.
-    if (creationDisposition == CREATE_ALWAYS && CStagingNames::IsCopyName(CLocalPath::LastComponent(path))) {
+    if (CRemovalPolicy::HoldsWhileWritten(creationDisposition, CLocalPath::LastComponent(path))) {
         CStagingJournal::Instance().Hold(fd, path);
         stagedCopies->Remember(path, fd);
     }
@@ -487,30 +490,29 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
     if (FileFullPath == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument FileFullPath is NULL");
     lastError = 0;
-    std::string path;
-    if (const DWORD error = ParsePath(FileFullPath, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(FileFullPath, folder))
         return Fail(error), nullptr;
     // A path that ends in '/' names no entry (as a drive root names none on Windows).
-    const Base::String name = Platform::CUtil::GetStringAfterLastWack(FileFullPath);
-    if (name.get_Length() == 0)
+    if (folder.get_Name().empty())
         return Fail(ERROR_FILE_NOT_FOUND), nullptr;
     CFileStatus status;
-    if (const DWORD error = ReadShownStatus(path, status))
+    if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), nullptr;
-    return status.ToFileInfo(name, CLocalPath::LastComponent(path));
+    return status.ToFileInfo(Platform::CUtil::GetStringAfterLastWack(FileFullPath), folder.get_Name());
 }
 
 Base::String CLocalFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
-    std::string path;
-    if (const DWORD error = ParsePath(LinkFullPath, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(LinkFullPath, folder))
         return Fail(error), Base::String::Null();
     // The target's length is the link's size; a link rewritten meanwhile may have
     // grown, and is read again with more room.
     for (std::size_t room = 256; room <= (1u << 20); room *= 4) {
         std::string target(room, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlinkat(folder.get_Fd(), folder.get_Name().c_str(), target.data(), target.size());
         if (length < 0)
-            return FailWithErrno(errno, path), Base::String::Null();
+            return Fail(CJudgedFolder::Error(errno)), Base::String::Null();
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
             lastError = 0;
@@ -521,44 +523,62 @@ Base::String CLocalFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
 }
 
 DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
-    std::string path;
-    if (const DWORD error = ParsePath(FileOrDirName, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(FileOrDirName, folder))
         return Fail(error), INVALID_FILE_ATTRIBUTES;
     CFileStatus status;
-    if (const DWORD error = ReadShownStatus(path, status))
+    if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), INVALID_FILE_ATTRIBUTES;
     lastError = 0;
-    return status.Attributes(CLocalPath::LastComponent(path));
+    return status.Attributes(folder.get_Name());
 }
 
 BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) {
-    std::string path;
-    if (const DWORD error = ParsePath(FileFullPath, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(FileFullPath, folder))
         return Fail(error);
     CFileStatus status;
-    if (const DWORD error = ReadShownStatus(path, status))
+    if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error);
     // A link's own permissions mean nothing on Linux, and its target is not ours to change.
     if (status.IsLink())
         return Fail(ERROR_ACCESS_DENIED);
     const std::uint32_t mode = CFileAttributes::ApplyToMode(attributes, status.get_Mode());
-    if (mode != (status.get_Mode() & 07777) &&
-        ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Without /proc the C library cannot change a mode without following; the
-        // entry was just seen not to be a link.
-        if ((errno != EOPNOTSUPP && errno != ENOENT && errno != ENOSYS) || ::chmod(path.c_str(), mode) != 0)
-            return FailWithErrno(errno, path);
-    }
+    if (mode != (status.get_Mode() & 07777))
+        if (const int error = ChangeMode(folder, mode))
+            return Fail(CJudgedFolder::Error(error));
     lastError = 0;
     return TRUE;
 }
 
+int CLocalFileSystem::ChangeMode(const CJudgedFolder& folder, std::uint32_t mode) {
+    // The entry itself, never a link in its place: opened as a location without
+    // following, checked, and changed through that descriptor.
+    CUniqueFd entry(::openat(folder.get_Fd(), folder.get_Target(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.IsValid())
+        return errno;
+    struct stat status {};
+    if (::fstat(entry.get(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return EACCES;
+    // A location descriptor takes a mode through its /proc link, which leads to the
+    // entry itself; without /proc, by the name in the judged folder, just seen to be no
+    // link.
+    const std::string link = "/proc/self/fd/" + std::to_string(entry.get());
+    if (::chmod(link.c_str(), mode) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    return ::fchmodat(folder.get_Fd(), folder.get_Target(), mode, 0) == 0 ? 0 : errno;
+}
+
 BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
-    std::string path;
-    if (const DWORD error = ParsePath(DirFullPath, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(DirFullPath, folder))
         return Fail(error);
     CFileStatus status;
-    if (const DWORD error = ReadShownStatus(path, status))
+    if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error);
     lastError = 0;
     return status.IsFolder() ? TRUE : FALSE;
@@ -566,25 +586,48 @@ BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
 
 BOOL CLocalFileSystem::CreateFolder(const char16_t* DirFullPath) {
     std::string path;
-    if (const DWORD error = ParsePath(DirFullPath, path))
+    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
         return Fail(error);
-    CFileStatus status;
-    if (status.Read(AT_FDCWD, path.c_str()) == 0)
+    path = CLocalPath::WithoutTrailingSlashes(path);
+    if (path == "/")
         return Fail(ERROR_ALREADY_EXISTS);
-    Platform::SetLastError(ERROR_SUCCESS);
-    if (!Platform::CFileSystem::CreateDirectoryTree(DirFullPath))
-        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_PATH_NOT_FOUND);
+    if (const DWORD error = MakeFolder(path, FolderLevel::Last))
+        return Fail(error);
     lastError = 0;
     return TRUE;
 }
 
-int CLocalFileSystem::MoveToTrash(const std::string& path, bool& trashUsable) {
-    const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
-                                                                  : Platform::CUserFolders::DataHome() + "/Trash");
-    return trash.MoveToTrash(path, trashUsable);
+DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
+    CJudgedFolder folder;
+    DWORD error = folder.Open(path, hidesSystemInterfaces.load());
+    // The folder that holds it is made first (judged in its turn), then this one is
+    // judged again: once, so that a hidden folder fails rather than repeats.
+    if (error == ERROR_PATH_NOT_FOUND && CLocalPath::Parent(path) != "/") {
+        if (const DWORD parentError = MakeFolder(CLocalPath::Parent(path), FolderLevel::OnTheWay))
+            return parentError;
+        error = folder.Open(path, hidesSystemInterfaces.load());
+    }
+    if (error != 0)
+        return error;
+    if (::mkdirat(folder.get_Fd(), folder.get_Name().c_str(), 0777) == 0)
+        return 0;
+    const int made = errno;
+    // A folder on the way that exists (or a link to one, as the kernel follows it) is
+    // what was wanted; what the caller named must be new.
+    struct stat status {};
+    if (made == EEXIST && level == FolderLevel::OnTheWay &&
+        ::fstatat(folder.get_Fd(), folder.get_Name().c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode))
+        return 0;
+    return CJudgedFolder::Error(made);
 }
 
-bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const std::string& path) {
+int CLocalFileSystem::MoveToTrash(const CJudgedFolder& folder, bool& trashUsable, const std::string& recordedAs) {
+    const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
+                                                                  : Platform::CUserFolders::DataHome() + "/Trash");
+    return trash.MoveToTrash(folder.get_Fd(), folder.get_Name(), folder.get_Path(), trashUsable, recordedAs);
+}
+
+bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder) {
     // Only a volume without a trash deletes for good: a trash that refused the entry
     // (a folder holding the trash, an entry it cannot take) fails the deletion, and
     // one that is only out of room is no reason to destroy what the user may want
@@ -594,115 +637,147 @@ bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, co
     if (trashError != ENOSPC && trashError != EDQUOT)
         return false;
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+    return ::fstatat(folder.get_Fd(), folder.get_Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_size == 0;
 }
 
-int CLocalFileSystem::TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently) {
+int CLocalFileSystem::TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently) {
     // What the program wrote under its own temporary names (a staged copy, a staged
-    // folder, a lost peer's partial file) holds nothing anyone wants back.
-    deletePermanently = CStagingNames::IsStagingName(CLocalPath::LastComponent(path));
+    // folder, a lost peer's partial file) holds nothing anyone wants back; a file set
+    // aside, or a user's under a name like those, goes to the Trash.
+    deletePermanently = CRemovalPolicy::IsProgramCopy(folder.get_Name());
     if (deletePermanently)
         return 0;
     bool trashUsable = true;
-    const int trashError = MoveToTrash(path, trashUsable);
-    deletePermanently = trashError != 0 && MayDeletePermanently(trashError, trashUsable, path);
+    const int trashError = MoveToTrash(folder, trashUsable);
+    deletePermanently = trashError != 0 && MayDeletePermanently(trashError, trashUsable, folder);
     return deletePermanently ? 0 : trashError;
 }
 
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = ParsePath(FileFullPath, path))
+    if (const DWORD error = CLocalPath::Parse(FileFullPath, path))
         return Fail(error);
     // A copy staged here is removed where it lies now, also when its folder was
-    // renamed since; never what took its old path.
+    // renamed since (and its path leads nowhere); never what took its old path. Its
+    // folder was judged when the copy was made, and is held open since.
     int stagedError = 0;
     if (stagedCopies->Delete(path, stagedError))
         return stagedError != 0 ? FailWithErrno(stagedError, path) : TRUE;
+    CJudgedFolder folder;
+    if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
+        return Fail(error);
     bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
-        return FailWithErrno(trashError, path);
+    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently))
+        return Fail(CJudgedFolder::Error(trashError));
     if (!deletePermanently)
         return TRUE;
-    if (::unlink(path.c_str()) != 0)
-        return FailWithErrno(errno, path);
+    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
+        return Fail(CJudgedFolder::Error(errno));
     return TRUE;
 }
 
 BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     lastError = 0;
     std::string path;
-    if (const DWORD error = ParsePath(DirFullPath, path))
+    if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
+        return Fail(error);
+    path = CLocalPath::WithoutTrailingSlashes(path);
+    CJudgedFolder folder;
+    if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
     CFileStatus status;
-    if (const int error = status.Read(AT_FDCWD, path.c_str()))
-        return FailWithErrno(error, path);
+    if (const int error = status.Read(folder.get_Fd(), folder.get_Target()))
+        return Fail(CJudgedFolder::Error(error));
     // A volume's root cannot go to its own trash, and emptying it would wipe the
     // whole volume while still failing to remove the root itself.
-    if (status.IsFolder() && IsMountRoot(path, status))
+    if (status.IsFolder() && IsMountRoot(folder, status))
         return Fail(ERROR_ACCESS_DENIED);
     bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(path, deletePermanently))
-        return FailWithErrno(trashError, path);
+    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently))
+        return Fail(CJudgedFolder::Error(trashError));
     if (!deletePermanently)
         return TRUE;
     if (!status.IsFolder())
         return Fail(ERROR_DIRECTORY);
     Platform::SetLastError(ERROR_SUCCESS);
-    if (!Platform::CFileSystem::DeleteDirectoryTree(DirFullPath))
+    if (!Platform::CFileSystem::DeleteDirectoryTree(folder.get_Fd(), folder.get_Name().c_str(), DirFullPath))
         return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_ACCESS_DENIED);
-    if (::rmdir(path.c_str()) != 0)
-        return FailWithErrno(errno, path);
+    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), AT_REMOVEDIR) != 0)
+        return Fail(CJudgedFolder::Error(errno));
     return TRUE;
 }
 
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
-    std::string from;
-    std::string to;
-    if (const DWORD error = ParsePath(FileFullPathExisting, from))
+    CJudgedFolder from;
+    CJudgedFolder to;
+    if (const DWORD error = JudgeFolder(FileFullPathExisting, from))
         return Fail(error);
-    if (const DWORD error = ParsePath(FileFullPathNew, to))
+    if (const DWORD error = JudgeFolder(FileFullPathNew, to))
         return Fail(error);
-    int error = CFileMover::Rename(from, to);
+    int error = CFileMover::Rename(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name());
     if (error == EXDEV)
-        error = CFileMover::MoveAcrossVolumes(from, to);
+        error = CFileMover::MoveAcrossVolumes(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(),
+                                              CLocalPath::Parent(to.get_Path()));
     if (error == 0) {
-        stagedCopies->Forget(from);
+        stagedCopies->Forget(from.get_Path());
         lastError = 0;
         return TRUE;
     }
-    // A missing source is "file not found"; a missing destination folder is "path
-    // not found".
-    CFileStatus source;
-    return FailWithErrno(error, error == ENOENT && source.Read(AT_FDCWD, from.c_str()) == 0 ? to : from);
+    return Fail(CJudgedFolder::Error(error));
+}
+
+BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
+    lastError = 0;
+    CJudgedFolder from;
+    CJudgedFolder to;
+    if (const DWORD error = JudgeFolder(FromPath, from))
+        return Fail(error);
+    if (const DWORD error = JudgeFolder(DestPath, to))
+        return Fail(error);
+    // After the exchange the old version lies under from's name in from's folder.
+    const int error = CFileReplacer::Replace(
+        from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), [&](int /*folder*/, const std::string& /*old*/) {
+            bool trashUsable = true;
+            const int trashError = MoveToTrash(from, trashUsable, to.get_Path());
+            if (trashError == 0 || !MayDeletePermanently(trashError, trashUsable, from))
+                return trashError;
+            return ::unlinkat(from.get_Fd(), from.get_Name().c_str(), 0) == 0 ? 0 : errno;
+        });
+    if (error == EOPNOTSUPP)
+        return IFileSystem::ReplaceFile(FromPath, DestPath);
+    if (error != 0)
+        return Fail(CJudgedFolder::Error(error));
+    stagedCopies->Forget(from.get_Path());
+    return TRUE;
 }
 
 // ---- Listings ----
 
 Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const char16_t* DirFullPath, bool folders) {
     lastError = 0;
-    std::string path;
-    if (const DWORD error = ParsePath(DirFullPath, path))
+    CJudgedFolder folder;
+    if (const DWORD error = JudgeFolder(DirFullPath, folder))
         return Fail(error), nullptr;
+    const std::string& path = folder.get_Path();
     CFileStatus status;
-    if (const DWORD error = ReadShownStatus(path, status))
+    if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), nullptr;
     if (!status.IsFolder())
         return Fail(ERROR_DIRECTORY), nullptr;
-    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | kSafeOpenFlags));
+    CUniqueFd fd(::openat(folder.get_Fd(), folder.get_Target(), O_RDONLY | O_DIRECTORY | kSafeOpenFlags));
     if (!fd.IsValid())
-        return FailWithErrno(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno, path), nullptr;
+        return Fail(CJudgedFolder::Error(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno)), nullptr;
     if (CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), nullptr;
-    if (const DWORD hidden = CheckOpened(fd.get()))
-        return Fail(hidden), nullptr;
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr)
         return FailWithErrno(errno, path), nullptr;
     fd.Release();
     auto list = Base::MakeSmart<FileInfoList>();
     MountSet mounts;
-    const bool volumeRoot = folders && IsMountRoot(path, status);
+    const bool volumeRoot = folders && IsMountRoot(folder, status);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name(entry->d_name);
         if (name == "." || name == "..")

@@ -14,6 +14,7 @@ class CCreatedFileTracker;
 class CFileHandleTable;
 class CStagedCopies;
 class CFileStatus;
+class CJudgedFolder;
 
 // This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
 // one process-wide instance executes the file-system calls the peer sends.
@@ -31,6 +32,10 @@ class CFileStatus;
 //   - Symbolic links are listed as what they are (reparse point, not a folder) and
 //     never followed: not into folders, not when opening, not when changing
 //     attributes.
+//   - Each call on a path opens the folder that holds its last name once, judges that
+//     folder (CJudgedFolder) and acts on the name in it with openat-family calls; the
+//     path is never walked again, so a link swapped on the way meanwhile changes
+//     nothing. A move judges both folders and renames between the two descriptors.
 //   - Handles are ids in a table, never descriptors; an unknown id is refused.
 //   - Moves never replace an existing entry; a file moved to another volume is
 //     copied, flushed, put in place and only then deleted at its origin.
@@ -123,6 +128,10 @@ public:
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
+    // The new version takes the name in one step (an exchange of the two names), then
+    // the old one goes to the Trash recorded under its own name; a volume that cannot
+    // exchange names replaces in two steps, as IFileSystem does.
+    BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
 
     // The number of open handles (for tests and diagnostics).
     int GetOpenHandleCount();
@@ -136,25 +145,37 @@ private:
     BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);
     // CLocalPath::Parse, and the system's interfaces read as missing when hidden.
     DWORD ParsePath(const char16_t* text, std::string& path) const;
-    // What an opened descriptor really is, judged as ParsePath judges a path.
-    DWORD CheckOpened(int fd) const;
-    // Reads the entry at path, refusing the kinds that are not shown.
-    DWORD ReadShownStatus(const std::string& path, CFileStatus& status);
-    // The descriptor, or -1 with lastError set; created tells whether this open made the
-    // file.
-    int OpenFile(const std::string& path, DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
-                 bool& readable, bool& writable, bool& created);
+    // CLocalPath::Parse, then the folder that holds the last name opened and judged
+    // (CJudgedFolder): every call on a path acts on the name in that folder.
+    DWORD JudgeFolder(const char16_t* text, CJudgedFolder& folder) const;
+    // Reads the entry named in the folder, refusing the kinds that are not shown.
+    static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
+    // The descriptor of the entry named in the folder, or -1 with lastError set; created
+    // tells whether this open made the file.
+    int OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
+                 DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created);
     // One attempt of OpenFile; raced is set when a file appeared between the look and an
     // open that was to create it.
-    int OpenFileOnce(const std::string& path, DWORD desiredAccess, DWORD creationDisposition,
+    int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                      DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created, bool& raced);
-    // 0 or the errno value of the move into the Trash; trashUsable as CTrash says.
-    int MoveToTrash(const std::string& path, bool& trashUsable);
-    static bool MayDeletePermanently(int trashError, bool trashUsable, const std::string& path);
+    // Sets the permission bits of the file or folder named in the folder (never of a
+    // link or what it leads to); 0 or an errno value.
+    static int ChangeMode(const CJudgedFolder& folder, std::uint32_t mode);
+    // Whether MakeFolder makes the folder the caller named or one on the way to it.
+    enum class FolderLevel { Last, OnTheWay };
+    // Makes the folder at path (absolute, no trailing '/') and the missing ones on the
+    // way, each in its judged parent; 0 or the Win32 error (ERROR_ALREADY_EXISTS when
+    // the named one exists).
+    DWORD MakeFolder(const std::string& path, FolderLevel level);
+    // 0 or the errno value of the move into the Trash of the entry named in the folder;
+    // trashUsable as CTrash says; recordedAs as CTrash takes it.
+    static int MoveToTrash(const CJudgedFolder& folder, bool& trashUsable,
+                           const std::string& recordedAs = std::string());
+    static bool MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder);
     // Moves the entry to the Trash, unless it is the program's own temporary entry or
     // its volume has no Trash: then deletePermanently is set. 0 or the errno value
     // that fails the deletion.
-    int TrashUnlessOwnTemporary(const std::string& path, bool& deletePermanently);
+    static int TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
     void ReportOmission(const std::string& path, const char* why);
 

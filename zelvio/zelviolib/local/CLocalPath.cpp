@@ -45,4 +45,10 @@ std::string CLocalPath::Join(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+std::string CLocalPath::WithoutTrailingSlashes(std::string bytes) {
+    while (bytes.size() > 1 && bytes.back() == '/')
+        bytes.pop_back();
+    return bytes;
+}
+
 } // namespace ZelvioLib

@@ -22,6 +22,8 @@ public:
     // Everything before the last '/' ("/" for a top-level name).
     static std::string Parent(const std::string& bytes);
     static std::string Join(const std::string& folder, const std::string& name);
+    // The path without the '/'s at its end ("/" stays "/").
+    static std::string WithoutTrailingSlashes(std::string bytes);
 };
 
 } // namespace ZelvioLib

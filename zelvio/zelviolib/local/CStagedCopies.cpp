@@ -16,8 +16,10 @@ void CStagedCopies::Remember(const std::string& path, int fd) {
         return;
     copy->name = CLocalPath::LastComponent(path);
     std::lock_guard<std::mutex> guard(lock_);
-    if (copies_.size() < kLimit || copies_.count(path) != 0)
-        copies_[path] = std::move(copy);
+    if (copies_.size() >= kLimit && copies_.count(path) == 0)
+        return;
+    copy->held.emplace(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    copies_[path] = std::move(copy);
 }
 
 void CStagedCopies::Forget(const std::string& path) {

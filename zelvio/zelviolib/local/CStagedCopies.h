@@ -5,15 +5,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ZelvioLib {
 
 // The copies a file system created under a temporary name and has not yet seen
-// renamed into place or deleted: for each, its folder held open (O_PATH) and the
-// file's identity. Deleting such a copy then reaches the file itself where it lies
-// now, also when the user renamed or moved its folder while it was written, and
-// never whatever has taken its old path since.
+// renamed into place or deleted: for each, its folder held open (O_PATH), the file's
+// identity and a second descriptor of the copy that keeps its hold (the flock
+// CRemovalPolicy::Hold took when it was created) after its handle is closed. A
+// finished copy waiting to be put in place is therefore still held: no other
+// process's clean-up takes it for abandoned. Deleting such a copy reaches the file
+// itself where it lies now, also when the user renamed or moved its folder while it
+// was written, and never whatever has taken its old path since.
 //
 // Any thread; one lock.
 class CStagedCopies {
@@ -24,7 +28,8 @@ public:
 
     // Remembers the copy just created at path, open as fd.
     void Remember(const std::string& path, int fd);
-    // Forgets the copy at path, when remembered (it was renamed into place).
+    // Forgets the copy at path, when remembered (it was renamed into place or deleted),
+    // and lets go of its hold.
     void Forget(const std::string& path);
     // When path is a remembered copy: forgets it, unlinks it in its folder while that
     // name still is the file (else ENOENT), puts 0 or the errno value in error and
@@ -35,6 +40,7 @@ private:
     struct Copy {
         explicit Copy(int folderFd) : folder(folderFd) {}
         CUniqueFd folder;
+        std::optional<CUniqueFd> held; // the copy itself, keeping its flock
         std::string name;
         CLocalFileSystem::FileIdentity identity;
     };

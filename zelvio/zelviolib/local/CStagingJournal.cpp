@@ -5,16 +5,19 @@
 #include "platform/UserFolders.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <tuple>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,16 +29,22 @@ namespace ZelvioLib {
 namespace {
 
 constexpr unsigned kLogLevel = 1;
-constexpr const char* kHeader = "quolvex-staging 1";
+constexpr std::string_view kHeader = "quolvex-staging 2 ";
 constexpr const char* kJournalSuffix = ".journal";
+constexpr const char* kSetAsideSuffix = ".set-aside";
 
+// A folder as the journal knows it: another folder made later under the same inode
+// number has another birth time, where the volume keeps one.
 struct Identity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    long long birth = 0;
     bool operator==(const Identity&) const = default;
+    bool operator<(const Identity& other) const {
+        return std::tie(device, inode, birth) < std::tie(other.device, other.inode, other.birth);
+    }
 };
 
-// A time in nanoseconds since 1970.
 long long Nanoseconds(const struct statx_timestamp& t) {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
@@ -46,24 +55,25 @@ long long Now() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-bool ReadIdentity(int folderFd, const char* name, int flags, Identity& identity, struct statx* out = nullptr) {
+// The identity of a folder (a link to one is followed: the folder is what counts).
+bool ReadFolderIdentity(int folderFd, const char* name, int flags, Identity& identity) {
     struct statx status {};
-    if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_NLINK, &status) != 0)
+    if (::statx(folderFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
+        !S_ISDIR(status.stx_mode))
         return false;
     identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
     identity.inode = status.stx_ino;
-    if (out != nullptr)
-        *out = status;
+    identity.birth = (status.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(status.stx_btime) : 0;
     return true;
 }
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
-// One recorded folder of a journal.
+// One recorded folder of a journal, with the marks of the copies made in it.
 struct FolderRecord {
     Identity identity;
     std::string path;
+    std::set<std::string> marks;
 };
 
 struct Journal {
@@ -71,52 +81,96 @@ struct Journal {
     std::vector<FolderRecord> folders;
 };
 
-// The journal's text: the header with the time it was begun, then one record per
-// folder, "<device> <inode> <length of path> <path>\n" (a path may hold any byte).
-bool Parse(const std::string& text, Journal& journal) {
-    std::istringstream in(text);
-    std::string word1, word2;
-    if (!(in >> word1 >> word2 >> journal.begun) || word1 + " " + word2 != kHeader)
-        return false;
-    for (;;) {
-        FolderRecord record;
-        std::size_t length = 0;
-        if (!(in >> record.identity.device >> record.identity.inode >> length))
-            return true; // a record cut short by the end of the process is left out
-        if (in.get() != ' ')
-            return true;
-        record.path.resize(length);
-        if (!in.read(record.path.data(), static_cast<std::streamsize>(length)) || in.get() != '\n')
-            return true;
-        journal.folders.push_back(std::move(record));
+// Reads the text of a journal from `text` from position `at` on, never past its end.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+    bool AtEnd() const { return at_ >= text_.size(); }
+    // A decimal number followed by one space (or, with last, a newline).
+    template <class Number>
+    bool ReadNumber(Number& number, char after = ' ') {
+        const char* begin = text_.data() + at_;
+        const char* end = text_.data() + text_.size();
+        const auto [stop, error] = std::from_chars(begin, end, number);
+        if (error != std::errc() || stop == end || *stop != after)
+            return false;
+        at_ = static_cast<std::size_t>(stop - text_.data()) + 1;
+        return true;
     }
+    bool ReadWord(std::string& word, std::size_t length) {
+        if (text_.size() - at_ < length + 1 || text_[at_ + length] != ' ')
+            return false;
+        word.assign(text_.substr(at_, length));
+        at_ += length + 1;
+        return true;
+    }
+    bool ReadBytes(std::string& bytes, std::size_t length) {
+        if (text_.size() - at_ < length + 1 || text_[at_ + length] != '\n')
+            return false;
+        bytes.assign(text_.substr(at_, length));
+        at_ += length + 1;
+        return true;
+    }
+    bool Skip(std::string_view expected) {
+        if (text_.substr(at_, expected.size()) != expected)
+            return false;
+        at_ += expected.size();
+        return true;
+    }
+    // True when what is left could be the start of a record cut short by the end of
+    // its process: no newline in it.
+    bool RestIsCutShort() const { return text_.find('\n', at_) == std::string_view::npos; }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The journal's text: the header with the time it was begun, then one record per
+// folder and mark, "<device> <inode> <birth> <mark> <length of path> <path>\n" (a
+// path may hold any byte). False when the text is no journal of this program's: then
+// nothing in it is obeyed. A last record cut short by the end of its process is left
+// out.
+bool Parse(std::string_view text, Journal& journal) {
+    Reader in(text);
+    if (!in.Skip(kHeader) || !in.ReadNumber(journal.begun, '\n'))
+        return false;
+    std::map<std::pair<std::string, Identity>, std::set<std::string>> folders;
+    while (!in.AtEnd()) {
+        const bool cutShortAllowed = in.RestIsCutShort();
+        Identity identity;
+        std::size_t length = 0;
+        std::string mark;
+        std::string path;
+        if (!in.ReadNumber(identity.device) || !in.ReadNumber(identity.inode) || !in.ReadNumber(identity.birth) ||
+            !in.ReadWord(mark, CStagingNames::ProcessMark().size()) || !in.ReadNumber(length) ||
+            length > CRemovalPolicy::kMaxRecordedPath || !in.ReadBytes(path, length))
+            return cutShortAllowed;
+        folders[{path, identity}].insert(mark);
+    }
+    for (auto& [key, marks] : folders)
+        journal.folders.push_back(FolderRecord {key.second, key.first, std::move(marks)});
+    return true;
 }
 
-// Removes name from the open folder when it is a copy the ended process left: a
-// regular file made after the journal was begun that no live process holds, still
-// the file checked when it is unlinked. True when removed.
+// Removes name from the open folder when it is a copy the ended process left (asked
+// of CRemovalPolicy), still the file checked when it is unlinked. True when removed.
 bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, long long begun) {
     // Only a regular file is opened: opening a device or a pipe can do things.
-    Identity entryIdentity;
-    struct statx entry {};
-    if (!ReadIdentity(folderFd, name.c_str(), 0, entryIdentity, &entry) || !S_ISREG(entry.stx_mode))
+    struct stat entry {};
+    if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
         return false;
     CUniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    Identity held;
-    struct statx status {};
-    if (!file.IsValid() || !ReadIdentity(file.get(), "", AT_EMPTY_PATH, held, &status) || !S_ISREG(status.stx_mode)) {
+    struct stat held {};
+    if (!file.IsValid() || ::fstat(file.get(), &held) != 0) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
         return false;
     }
-    // Made before the journal was begun, it is no copy of that process: a user's file
-    // moved aside under a temporary name must stay. Without a birth time there is no
-    // telling.
-    if ((status.stx_mask & STATX_BTIME) == 0 || Nanoseconds(status.stx_btime) < begun)
+    if (!CRemovalPolicy::IsAbandoned(file.get(), begun))
         return false;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        return false; // a live process is writing it
-    Identity now;
-    if (!ReadIdentity(folderFd, name.c_str(), 0, now) || !(now == held))
+    struct stat now {};
+    if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != held.st_dev ||
+        now.st_ino != held.st_ino)
         return false; // the name went to another file meanwhile
     if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), errno);
@@ -129,9 +183,12 @@ bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string&
 
 // Removes the abandoned copies of one recorded folder; the number removed.
 int CleanFolder(const FolderRecord& record, long long begun) {
-    CUniqueFd folder(::open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    // A link on the way (the last name included) is followed: the identity says
+    // whether it still leads to the recorded folder.
+    CUniqueFd folder(::open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Identity found;
-    if (!folder.IsValid() || !ReadIdentity(folder.get(), "", AT_EMPTY_PATH, found) || !(found == record.identity))
+    if (!folder.IsValid() || !ReadFolderIdentity(folder.get(), "", AT_EMPTY_PATH, found) ||
+        !(found == record.identity))
         return 0; // gone, or another folder under its name now
     CUniqueFd listed(::dup(folder.get()));
     DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
@@ -140,7 +197,7 @@ int CleanFolder(const FolderRecord& record, long long begun) {
     listed.Release();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir))
-        if (CStagingNames::IsCopyName(std::string_view(entry->d_name)))
+        if (CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry->d_name), record.marks))
             names.emplace_back(entry->d_name);
     ::closedir(dir);
     int removed = 0;
@@ -150,25 +207,60 @@ int CleanFolder(const FolderRecord& record, long long begun) {
     return removed;
 }
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
+// At most limit bytes of fd; false when it holds more or cannot be read.
+bool ReadBounded(int fd, std::int64_t limit, std::string& text) {
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return text;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (static_cast<std::int64_t>(text.size()) + n > limit)
+            return false;
         text.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
+const char16_t* Why(CRemovalPolicy::JournalKind kind) {
+    switch (kind) {
+    case CRemovalPolicy::JournalKind::NotRegular: return u"not a regular file";
+    case CRemovalPolicy::JournalKind::NotThisUsers: return u"another user's";
+    case CRemovalPolicy::JournalKind::Oversized: return u"too large";
+    case CRemovalPolicy::JournalKind::Usable: break;
+    }
+    return u"unreadable";
+}
+
+// Logs why the journal at path is not obeyed and renames it so that no later start
+// looks at it again.
+void SetAside(const std::string& path, const char16_t* why) {
+    const std::string aside = path + kSetAsideSuffix;
+    const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+    Base::CLog::Instance().Write(kLogLevel, u"Ignored the journal of temporary files %s (%s)%s", Shown(path), Base::String(why),
+                                 moved ? Base::String(u"; set aside") : Base::String(u""));
+}
+
 // Cleans the folders of the journal at path (read through fd, whose lock the caller
-// holds) and deletes it; the number of files removed.
+// holds) and deletes it; the number of files removed. A journal that is no journal of
+// this program's is set aside instead, and nothing it names is touched.
 int CleanJournal(int fd, const std::string& path) {
-    int removed = 0;
+    const CRemovalPolicy::JournalKind kind = CRemovalPolicy::JudgeJournal(fd);
+    if (kind != CRemovalPolicy::JournalKind::Usable) {
+        SetAside(path, Why(kind));
+        return 0;
+    }
+    std::string text;
     Journal journal;
-    if (Parse(ReadAll(fd), journal))
-        for (const FolderRecord& record : journal.folders)
-            removed += CleanFolder(record, journal.begun);
+    if (!ReadBounded(fd, CRemovalPolicy::kMaxJournalBytes, text) || !Parse(text, journal)) {
+        SetAside(path, u"not readable as a journal");
+        return 0;
+    }
+    int removed = 0;
+    for (const FolderRecord& record : journal.folders)
+        removed += CleanFolder(record, journal.begun);
     ::unlink(path.c_str());
     return removed;
 }
@@ -176,20 +268,12 @@ int CleanJournal(int fd, const std::string& path) {
 } // namespace
 
 CStagingJournal& CStagingJournal::Instance() {
-    static CStagingJournal instance;
-    return instance;
-}
-
-CStagingJournal::~CStagingJournal() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (journal_ < 0)
-        return;
-    // A process that ends in order takes its journal along, and whatever its copies
-    // left that nothing holds any more.
-    CUniqueFd reader(::open(journalPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (reader.IsValid())
-        CleanJournal(reader.get(), journalPath_);
-    ::close(journal_);
+    // Never destroyed: workers may still stage copies while the process runs its exit
+    // handlers. What an ending process leaves (copies still open then) is removed by
+    // the next start, through the journal the system unlocks when the process is gone;
+    // an exit itself reads no folder again.
+    static CStagingJournal* const instance = new CStagingJournal;
+    return *instance;
 }
 
 std::string CStagingJournal::JournalFolder(const std::string& stateHome) {
@@ -228,7 +312,7 @@ bool CStagingJournal::OpenJournal(int heldFd) {
                                      Shown(folder), errno);
         return false;
     }
-    const std::string header = std::string(kHeader) + " " + std::to_string(begun) + "\n";
+    const std::string header = std::string(kHeader) + std::to_string(begun) + "\n";
     if (CPosixIo::WriteAll(fd.get(), header.data(), header.size()) != 0)
         return false;
     journal_ = fd.Release();
@@ -237,24 +321,29 @@ bool CStagingJournal::OpenJournal(int heldFd) {
     return true;
 }
 
-bool CStagingJournal::Record(const std::string& folder) {
+bool CStagingJournal::Record(const std::string& folder, const std::string& mark) {
     Identity identity;
-    if (!ReadIdentity(AT_FDCWD, folder.c_str(), 0, identity))
+    if (!ReadFolderIdentity(AT_FDCWD, folder.c_str(), 0, identity) || folder.size() > CRemovalPolicy::kMaxRecordedPath)
         return false;
     const std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
-                             std::to_string(folder.size()) + " " + folder + "\n";
+                             std::to_string(identity.birth) + " " + mark + " " + std::to_string(folder.size()) +
+                             " " + folder + "\n";
     return CPosixIo::WriteAll(journal_, line.data(), line.size()) == 0;
 }
 
 void CStagingJournal::Hold(int fd, const std::string& path) {
     // The lock goes with the descriptor: closing the copy's handle ends it.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    CRemovalPolicy::Hold(fd);
+    const std::string mark = CRemovalPolicy::JournalMark(CLocalPath::LastComponent(path));
+    if (mark.empty())
+        return;
     const std::string folder = CLocalPath::Parent(path);
     std::lock_guard<std::mutex> guard(lock_);
-    if (recorded_.count(folder) != 0 || !OpenJournal(fd))
+    std::pair<std::string, std::string> key(folder, mark);
+    if (recorded_.count(key) != 0 || !OpenJournal(fd))
         return;
-    if (Record(folder))
-        recorded_.insert(folder);
+    if (Record(folder, mark))
+        recorded_.insert(std::move(key));
 }
 
 int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {
@@ -274,9 +363,16 @@ int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {
     ::closedir(dir);
     int removed = 0;
     for (const std::string& path : journals) {
-        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // Never blocks: a FIFO under a journal's name opens at once (and is set aside).
+        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.IsValid()) {
+            if (errno == ELOOP)
+                SetAside(path, u"a link");
+            continue;
+        }
         // Held: its process lives (this one's own included).
-        if (!fd.IsValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (CRemovalPolicy::JudgeJournal(fd.get()) == CRemovalPolicy::JournalKind::Usable &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         removed += CleanJournal(fd.get(), path);
     }

@@ -88,13 +88,34 @@ DWORD CSystemInterfacePaths::Check(const std::string& path, LastName last) {
     return CheckText(resolved) != 0 ? ERROR_PATH_NOT_FOUND : 0;
 }
 
-DWORD CSystemInterfacePaths::CheckDescriptor(int fd) {
+namespace {
+
+// Where the kernel says the open descriptor is; false when it cannot tell.
+bool DescriptorPlace(int fd, std::string& place) {
     char target[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
+        return false;
+    place.assign(target, static_cast<std::size_t>(length));
+    return true;
+}
+
+} // namespace
+
+DWORD CSystemInterfacePaths::CheckDescriptor(int fd) {
+    std::string place;
+    if (!DescriptorPlace(fd, place))
         return 0;
-    return CheckText(std::string(target, static_cast<std::size_t>(length))) != 0 ? ERROR_PATH_NOT_FOUND : 0;
+    return CheckText(place) != 0 ? ERROR_PATH_NOT_FOUND : 0;
+}
+
+DWORD CSystemInterfacePaths::CheckFolder(int folderFd, const std::string& path) {
+    std::string place;
+    if (!DescriptorPlace(folderFd, place))
+        return Check(path);
+    // The last name too: a visible folder holds the hidden ones ("/" holds /dev).
+    return CheckText(CLocalPath::Join(place, CLocalPath::LastComponent(path))) != 0 ? ERROR_PATH_NOT_FOUND : 0;
 }
 
 } // namespace ZelvioLib

@@ -13,9 +13,9 @@ namespace ZelvioLib {
 // A path is judged where the kernel takes it, not by its text: a folder link on the
 // way (`data/shm -> /dev/shm`, `data/link-proc/environ`) leads into them as surely as
 // the plain name does. Check resolves the folder part of the path; the last name is
-// never followed, as the local file system never follows it. What was opened is judged
-// once more by its descriptor (CheckDescriptor), so that a link swapped in between the
-// look and the open leads nowhere either.
+// never followed, as the local file system never follows it. The local file system
+// judges the folder it opened by its descriptor (CheckFolder) and then acts on the name
+// in that folder, so that a link swapped in between the look and the act leads nowhere.
 class CSystemInterfacePaths {
 public:
     CSystemInterfacePaths() = delete;
@@ -32,10 +32,16 @@ public:
     // Check of the place an open descriptor really is (as /proc/self/fd tells it);
     // 0 when the system cannot tell (no /proc), the path checks having been made.
     static DWORD CheckDescriptor(int fd);
+    // The judgement of `path` by the open folder that holds its last name (CJudgedFolder):
+    // the place the folder really is, with the last name on it; where the system cannot
+    // tell (no /proc), `path` resolved (Check). One look at the descriptor, whatever the
+    // depth of the path or the links on it.
+    static DWORD CheckFolder(int folderFd, const std::string& path);
+    // The error for the path's text alone (no look at the file system but for the
+    // drives mounted below the hidden folders).
+    static DWORD CheckText(const std::string& path);
 
 private:
-    // The error for the path's text alone.
-    static DWORD CheckText(const std::string& path);
     // The path resolved through every link, as far as it exists (the last name only
     // when it is followed); empty when nothing of it resolves.
     static std::string Resolve(const std::string& path, LastName last);

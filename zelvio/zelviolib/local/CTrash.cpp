@@ -122,10 +122,15 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
 
 CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
 
-int CTrash::MoveToTrash(const std::string& path, bool& trashUsable) const {
+int CTrash::MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs) const {
+    return MoveToTrash(AT_FDCWD, path, path, trashUsable, recordedAs);
+}
+
+int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
+                        const std::string& recordedAs) const {
     trashUsable = true;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     Platform::VolumePath volume;
     if (!Platform::CVolumeLocator::LocateLocal(path, volume) || volume.device != status.st_dev)
@@ -149,7 +154,12 @@ int CTrash::MoveToTrash(const std::string& path, bool& trashUsable) const {
         trashUsable = false;
         return EXDEV;
     }
-    return Deposit(path, target.relative ? volume.below : path, target);
+    const std::string shown = recordedAs.empty() ? path : recordedAs;
+    const std::string below = recordedAs.empty() || volume.below.empty()
+                                  ? volume.below
+                                  : CLocalPath::Join(CLocalPath::Parent("/" + volume.below),
+                                                     CLocalPath::LastComponent(recordedAs)).substr(1);
+    return Deposit(folder, name, target.relative ? below : shown, CLocalPath::LastComponent(shown), target);
 }
 
 int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {
@@ -177,10 +187,11 @@ int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, 
     return EnsureTrashFolders(target.folder);
 }
 
-int CTrash::Deposit(const std::string& path, const std::string& recorded, const Target& target) {
+int CTrash::Deposit(int folder, const std::string& entry, const std::string& recorded, const std::string& baseName,
+                    const Target& target) {
     const std::string record =
         "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
-    std::string base = CLocalPath::LastComponent(path);
+    std::string base = baseName;
     if (base.size() > kMaxNameBytes)
         base.resize(kMaxNameBytes);
     for (unsigned index = 0; index < kMaxSameNames; ++index) {
@@ -190,7 +201,7 @@ int CTrash::Deposit(const std::string& path, const std::string& recorded, const 
             continue;
         if (reserved != 0)
             return reserved;
-        const int moved = CFileMover::Rename(path, target.folder + "/files/" + name);
+        const int moved = CFileMover::Rename(folder, entry, AT_FDCWD, target.folder + "/files/" + name);
         if (moved == 0)
             return 0;
         ::unlink((target.folder + "/info/" + name + kInfoExtension).c_str());

@@ -22,7 +22,15 @@ public:
     // EACCES for a folder that holds a trash. `trashUsable` is false only when the
     // volume has no trash that can be made or reached, the one case in which deleting
     // for good may take the trash's place.
-    int MoveToTrash(const std::string& path, bool& trashUsable) const;
+    // recordedAs, when given, is the path (in the same folder) the Trash records and
+    // names the entry by: a replaced version that was moved aside to make room for its
+    // replacement is kept as what it was.
+    int MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs = std::string()) const;
+    // The same for the entry `name` in the open folder `folder`, which `path` names: the
+    // entry moved is the one in that folder, whatever `path` leads to by now; `path`
+    // chooses the trash and is what the trash records unless recordedAs is given.
+    int MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
+                    const std::string& recordedAs = std::string()) const;
 
     const std::string& get_HomeTrash() const { return homeTrash_; }
 
@@ -33,7 +41,10 @@ private:
     };
 
     int FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const;
-    static int Deposit(const std::string& path, const std::string& recorded, const Target& target);
+    // Moves the entry `name` of `folder` into the trash as `baseName` (or a free variant
+    // of it), with `recorded` as its original path.
+    static int Deposit(int folder, const std::string& name, const std::string& recorded, const std::string& baseName,
+                       const Target& target);
 
     std::string homeTrash_;
 };

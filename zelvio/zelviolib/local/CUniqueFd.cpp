@@ -10,6 +10,12 @@ CUniqueFd::~CUniqueFd() {
         ::close(fd_);
 }
 
+void CUniqueFd::Reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd)
+        ::close(fd_);
+    fd_ = fd;
+}
+
 int CUniqueFd::Release() {
     const int fd = fd_;
     fd_ = -1;

@@ -13,6 +13,8 @@ public:
 
     int get() const { return fd_; }
     bool IsValid() const { return fd_ >= 0; }
+    // Closes the descriptor held (its close error ignored) and holds fd instead.
+    void Reset(int fd = -1);
     // Gives the descriptor up to the caller.
     int Release();
     // Closes now; 0 or the errno of close (a write error that the volume reports late).

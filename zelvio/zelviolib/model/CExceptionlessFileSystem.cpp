@@ -94,6 +94,10 @@ BOOL CExceptionlessFileSystem::RenameFile(const char16_t* FileFullPathExisting, 
     return Guard(BOOL(FALSE), [&] { return FileSystem->RenameFile(FileFullPathExisting, FileFullPathNew); });
 }
 
+BOOL CExceptionlessFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
+    return Guard(BOOL(FALSE), [&] { return FileSystem->ReplaceFile(FromPath, DestPath); });
+}
+
 DWORD CExceptionlessFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     return Guard(INVALID_FILE_ATTRIBUTES, [&] { return FileSystem->GetFileAttributes_(FileOrDirName); });
 }

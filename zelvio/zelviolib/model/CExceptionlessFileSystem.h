@@ -43,6 +43,7 @@ public:
     Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* FileFullPath) override;
     BOOL DeleteFile_(const char16_t* FileFullPath) override;
     BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
+    BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

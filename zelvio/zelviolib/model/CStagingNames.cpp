@@ -5,6 +5,7 @@
 #include "zelviolib/model/IFileSystem.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 
 namespace ZelvioLib {
@@ -49,7 +50,10 @@ bool All(std::u16string_view text, Predicate predicate) {
 } // namespace
 
 Base::String CStagingNames::MakeName(Kind kind) {
-    return Base::String::Format(u".quolvex-%016I64x%s", RandomNumber(), kind == Kind::Part ? u".part" : u".old");
+    if (kind == Kind::Old)
+        return Base::String::Format(u".quolvex-%016I64x.old", RandomNumber());
+    return Base::String::FromUtf8(".quolvex-" + ProcessMark() + "-") +
+           Base::String::Format(u"%016I64x.part", RandomNumber());
 }
 
 Base::String CStagingNames::NewPath(const Base::String& folder, Kind kind) {
@@ -65,36 +69,86 @@ Base::String CStagingNames::UnusedPath(IFileSystem* fileSystem, const Base::Stri
     return Base::String::Null();
 }
 
-std::string CStagingNames::MoveTemplate() { return ".quolvex-move-XXXXXX"; }
+std::string CStagingNames::MoveTemplate() { return ".quolvex-move-" + ProcessMark() + "-XXXXXX"; }
 
-bool CStagingNames::IsStagingName(std::u16string_view name) {
-    if (name.substr(0, kMovePrefix.size()) == kMovePrefix) {
-        const std::u16string_view rest = name.substr(kMovePrefix.size());
-        return rest.size() == kMoveCharacters && All(rest, IsTemplateCharacter);
-    }
-    if (name.substr(0, kPrefix.size()) != kPrefix)
-        return false;
-    const std::u16string_view rest = name.substr(kPrefix.size());
+const std::string& CStagingNames::ProcessMark() {
+    static const std::string mark = [] {
+        char text[kRandomDigits + 1] = {};
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(SeededGenerator()()));
+        return std::string(text);
+    }();
+    return mark;
+}
+
+namespace {
+
+bool IsMarked(std::u16string_view rest) {
+    return rest.size() > kRandomDigits && All(rest.substr(0, kRandomDigits), IsLowerHex) && rest[kRandomDigits] == u'-';
+}
+
+bool IsMoveRest(std::u16string_view rest) {
+    if (IsMarked(rest))
+        rest = rest.substr(kRandomDigits + 1);
+    return rest.size() == kMoveCharacters && All(rest, IsTemplateCharacter);
+}
+
+bool IsCopyOrOldRest(std::u16string_view rest, bool& copy) {
+    const bool marked = IsMarked(rest);
+    if (marked)
+        rest = rest.substr(kRandomDigits + 1);
     if (rest.size() < kRandomDigits || !All(rest.substr(0, kRandomDigits), IsLowerHex))
         return false;
     const std::u16string_view suffix = rest.substr(kRandomDigits);
-    return suffix == u".part" || suffix == u".old";
+    copy = suffix == u".part";
+    return copy || (!marked && suffix == u".old");
 }
 
-bool CStagingNames::IsStagingName(std::string_view name) {
-    // The names are ASCII: any other byte makes the name someone else's.
-    std::u16string wide;
+// The ASCII name as UTF-16; false for a name with any other byte (someone else's).
+bool Widen(std::string_view name, std::u16string& wide) {
     for (char c : name) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return false;
         wide += static_cast<char16_t>(c);
     }
-    return IsStagingName(std::u16string_view(wide));
+    return true;
+}
+
+} // namespace
+
+bool CStagingNames::IsStagingName(std::u16string_view name) {
+    if (name.substr(0, kMovePrefix.size()) == kMovePrefix)
+        return IsMoveRest(name.substr(kMovePrefix.size()));
+    if (name.substr(0, kPrefix.size()) != kPrefix)
+        return false;
+    bool copy = false;
+    return IsCopyOrOldRest(name.substr(kPrefix.size()), copy);
+}
+
+bool CStagingNames::IsStagingName(std::string_view name) {
+    std::u16string wide;
+    return Widen(name, wide) && IsStagingName(std::u16string_view(wide));
 }
 
 bool CStagingNames::IsCopyName(std::string_view name) {
-    constexpr std::string_view kOld = ".old";
-    return IsStagingName(name) && !(name.size() >= kOld.size() && name.substr(name.size() - kOld.size()) == kOld);
+    std::u16string wide;
+    if (!Widen(name, wide))
+        return false;
+    const std::u16string_view view(wide);
+    if (view.substr(0, kMovePrefix.size()) == kMovePrefix)
+        return IsMoveRest(view.substr(kMovePrefix.size()));
+    bool copy = false;
+    return view.substr(0, kPrefix.size()) == kPrefix && IsCopyOrOldRest(view.substr(kPrefix.size()), copy) && copy;
+}
+
+std::string CStagingNames::MarkOf(std::string_view name) {
+    if (!IsCopyName(name))
+        return std::string();
+    std::u16string wide;
+    Widen(name, wide);
+    const std::size_t prefix = wide.rfind(kMovePrefix, 0) == 0 ? kMovePrefix.size() : kPrefix.size();
+    if (!IsMarked(std::u16string_view(wide).substr(prefix)))
+        return std::string();
+    return std::string(name.substr(prefix, kRandomDigits));
 }
 
 } // namespace ZelvioLib

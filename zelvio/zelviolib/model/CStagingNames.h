@@ -9,12 +9,15 @@ namespace ZelvioLib {
 class IFileSystem;
 
 // The names the program gives its own temporary entries: a copy being written
-// (".quolvex-<16 hex digits>.part", also a folder being copied to replace another),
-// a replaced file set aside until its replacement is in place (".quolvex-<16 hex
-// digits>.old") and a file being moved to another volume (".quolvex-move-<6
-// characters>"). Every such name is made here, and IsStagingName knows exactly these:
-// they are never listed to the peer, synchronised, copied or sized, and one left over
-// by a process that was killed can be told from a user's file.
+// (".quolvex-<mark>-<16 hex digits>.part", also a folder being copied to replace
+// another), an existing file set aside during a move or a replace (".quolvex-<16 hex
+// digits>.old") and a file being moved to another volume (".quolvex-move-<mark>-<6
+// characters>"). <mark> is 16 hex digits drawn once per process (ProcessMark): the
+// copies of one process carry its mark, so that what a process left behind can be
+// told from what another one (or the user) put under such a name. Every such name is
+// made here, and IsStagingName knows exactly these (and the unmarked forms that
+// earlier versions wrote): they are never listed to the peer, synchronised, copied or
+// sized. Which of them may be removed, and when, CRemovalPolicy decides.
 class CStagingNames {
 public:
     CStagingNames() = delete;
@@ -38,8 +41,14 @@ public:
     static bool IsStagingName(std::u16string_view name);
     static bool IsStagingName(std::string_view name);
     // A staging name of a file the program creates to write a copy into (a ".part"
-    // or a move's name), not of an existing entry set aside.
+    // or a move's name, marked or not), not of an existing entry set aside.
     static bool IsCopyName(std::string_view name);
+
+    // This process's mark: 16 lower-case hex digits, the same for the whole run.
+    static const std::string& ProcessMark();
+    // The mark in a copy's name; empty for any other name (an unmarked or set-aside
+    // one included).
+    static std::string MarkOf(std::string_view name);
 };
 
 } // namespace ZelvioLib

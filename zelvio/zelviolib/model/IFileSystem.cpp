@@ -21,4 +21,8 @@ ULONGLONG IFileSystem::GetTimeResolution(const char16_t* /*DirFullPath*/) { retu
 
 Base::String IFileSystem::GetLinkTarget(const char16_t* /*LinkFullPath*/) { return Base::String::Null(); }
 
+BOOL IFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
+    return DeleteFile_(DestPath) && RenameFile(FromPath, DestPath);
+}
+
 } // namespace ZelvioLib

@@ -93,6 +93,14 @@ public:
     // What the symbolic link at the path points to, as it is written in the link
     // (never followed); null when the path is no link or the file system cannot say.
     virtual Base::String GetLinkTarget(const char16_t* LinkFullPath);
+    // Puts the complete file at FromPath in place of the file at DestPath and sends
+    // the replaced version to the Trash (deleted as DeleteFile_ deletes, under its own
+    // name and place). Nonzero on success; on failure both stay as they were, with the
+    // error for GetLastError. This default deletes the replaced version before the
+    // rename, so for a moment the name holds neither; a file system that can exchange
+    // two names at once puts the new version in place first, so that the name always
+    // holds one of the two.
+    virtual BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath);
 
 protected:
     IFileSystem() = default;

@@ -92,13 +92,13 @@ void CStagedFile::Discard() {
 
 DWORD CStagedFile::Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
                          bool replace) {
-    // The replaced version is deleted under its own name, so that the Trash keeps it
-    // as what it was and where it was, for the user to find and put back. The new
-    // one is complete beside it by now: only a rename within the folder is left,
-    // which fails only when something else took the name meanwhile; the source of
-    // the new version is still there then, and the old one is in the Trash (or,
-    // where the volume has none, was going to be deleted for good anyway).
-    if (replace && fileSystem->FileExists(destPath) && !fileSystem->DeleteFile_(destPath)) {
+    // The new version takes the name and the replaced one goes to the Trash under its
+    // own name, so that the Trash keeps it as what it was and where it was, for the
+    // user to find and put back (ReplaceFile: where the file system can, the name
+    // holds one of the two versions at every moment).
+    if (replace && fileSystem->FileExists(destPath)) {
+        if (fileSystem->ReplaceFile(fromPath, destPath))
+            return 0;
         const DWORD error = fileSystem->GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;
     }
@@ -119,7 +119,9 @@ DWORD CStagedFile::Move(IFileSystem* fileSystem, const Base::String& fromPath, c
     }
     // Beside the file it replaces first: a move that cannot happen (no right to take
     // the file away, say) fails here, before the replaced one goes.
-    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Part);
+    // Set aside under a name that no clean-up ever removes: until the move is done the
+    // file may be the user's only copy.
+    const Base::String stagedPath = UnusedSiblingName(fileSystem, destPath, CStagingNames::Kind::Old);
     if (stagedPath.IsNull())
         return ERROR_FILE_EXISTS;
     if (!fileSystem->RenameFile(fromPath, stagedPath)) {

@@ -45,10 +45,10 @@ public:
     const Base::String& get_TempPath() const { return tempPath_; }
 
     // Renames the complete file fromPath to destPath on fileSystem. With replace, a
-    // file already at destPath is deleted first, under its own name (to the Trash, by
-    // the file system, which records its name and place); a deletion that fails
-    // leaves both as they were. Without replace an existing destPath fails the
-    // rename. 0 or the Win32 error of the failed step.
+    // file already at destPath is replaced by IFileSystem::ReplaceFile (the old one to
+    // the Trash under its own name and place); a replace that fails leaves both as
+    // they were. Without replace an existing destPath fails the rename. 0 or the Win32
+    // error of the failed step.
     static DWORD Place(IFileSystem* fileSystem, const Base::String& fromPath, const Base::String& destPath,
                        bool replace);
     // Moves the file fromPath (any file of the volume) to destPath as Place does, but

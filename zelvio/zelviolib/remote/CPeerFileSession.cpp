@@ -3,7 +3,7 @@
 #include "base/Exception.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
-#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
 
@@ -133,7 +133,7 @@ bool CPeerFileSession::IsStagingCreation(HANDLE handle, const char16_t* path, DW
                                          CLocalFileSystem::FileIdentity& identity) {
     if (creationDisposition != CREATE_ALWAYS && creationDisposition != CREATE_NEW)
         return false;
-    return CStagingNames::IsStagingName(Platform::CUtil::GetStringAfterLastWack(path).View()) &&
+    return CRemovalPolicy::IsProgramCopy(Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()) &&
            fileSystem_->GetFileIdentity(handle, identity);
 }
 

@@ -15,6 +15,7 @@
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/operations/ConcurrentFor.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/sync/CSyncLog.h"
 #include "zelviolib/sync/CSyncProgress.h"
 #include "zelviolib/operations/CSyncTexts.h"
@@ -232,6 +233,10 @@ void CFolderSynchronizer::RemoveStaleStaging(CFolder* folder, IFileSystem::FileI
     IFileSystem* fs = folder->get_FileSystem();
     const ULONGLONG now = CFileTime::Now();
     for (const Base::SmartPtr<CFileInfo>& entry : *staging) {
+        // Only what the program wrote itself: a file set aside (perhaps a user's only
+        // copy of it) or a user's file under a name like those is never removed here.
+        if (!CRemovalPolicy::IsProgramCopy(entry->get_Name().ToUtf8()))
+            continue;
         const ULONGLONG newest = std::max(CFileTime::ToTicks(entry->get_CreationTime()),
                                           CFileTime::ToTicks(entry->get_LastWriteTime()));
         // A younger one may belong to a copy that is still being made.

@@ -117,19 +117,23 @@ TEST_F(LocalFileSystemDelete, APermanentDeletionNeverCrossesIntoAnotherVolume) {
     EXPECT_FALSE(Exists(tree));
 }
 
-// What the program wrote under its own temporary names holds nothing anyone wants
-// back: it is unlinked, and the Trash holds nothing new. A user's file that merely
-// starts alike is trashed as any other.
+// What the program wrote under its own temporary names (marked with the writing
+// process's mark) holds nothing anyone wants back: it is unlinked, and the Trash holds
+// nothing new. A file set aside, or a user's file that merely looks alike, is trashed
+// as any other.
 TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashed) {
+    const std::string copy = ".quolvex-0123456789abcdef-";
     const struct {
-        const char* name;
+        std::string name;
         bool folder;
         bool temporary;
     } cases[] = {
-        {".quolvex-0123456789abcdef.part", false, true},
-        {".quolvex-fedcba9876543210.part", true, true},
-        {".quolvex-0123456789abcdef.old", false, true},
-        {".quolvex-move-Ab12Cd", false, true},
+        {copy + "0123456789abcdef.part", false, true},
+        {copy + "fedcba9876543210.part", true, true},
+        {".quolvex-move-0123456789abcdef-Ab12Cd", false, true},
+        {".quolvex-0123456789abcdef.old", false, false},
+        {".quolvex-0123456789abcdef.part", false, false},
+        {".quolvex-move-Ab12Cd", false, false},
         {".quolvex-notes.txt", false, false},
     };
     for (const auto& c : cases) {
@@ -147,7 +151,7 @@ TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashe
     }
     // A lost peer's partial file, created and never closed, goes the same way.
     Run("rm -rf '" + dataHome.Path() + "/Trash'");
-    const Base::String staged = temp.Text(".quolvex-00000000000000ff.part");
+    const Base::String staged = temp.Text(copy + "00000000000000ff.part");
     ASSERT_NE(fs->CreateFile_(staged, GENERIC_WRITE, 0, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(fs->DeleteCreatedFiles());
     EXPECT_FALSE(Exists(staged.ToUtf8()));

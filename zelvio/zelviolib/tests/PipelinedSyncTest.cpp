@@ -375,10 +375,10 @@ TEST_F(PipelinedSync, TheEstimateMeasuresAndCleansUpFoldersOnOneSideAsWithNoList
                                                "/b" + std::to_string(b);
                     MakeFile(folder + "/f.txt", std::string(10 * a + b + 1, 'm'));
                     MakeFile(folder + "/c/g.txt", std::string(100 * b + a + 1, 'n'));
-                    MakeFile(folder + "/.quolvex-00000000000000a" + std::to_string(b) + ".part", "old",
+                    MakeFile(folder + "/.quolvex-0000000000000000-00000000000000a" + std::to_string(b) + ".part", "old",
                              1500000000 + a);
-                    MakeFile(folder + "/.quolvex-10000000000000a" + std::to_string(b) + ".part/in", "old folder");
-                    MakeFile(folder + "/.quolvex-20000000000000a" + std::to_string(b) + ".part", "recent", recent);
+                    MakeFile(folder + "/.quolvex-1000000000000000-00000000000000a" + std::to_string(b) + ".part/in", "old folder");
+                    MakeFile(folder + "/.quolvex-2000000000000000-00000000000000a" + std::to_string(b) + ".part", "recent", recent);
                 }
         MakeFile(root + "/right/d7/soloright/a2/b1/c/x-unlistable/h.txt", "not measured");
         MakeFile(root + "/right/d7/soloright/a2/b1/c/z/h.txt", "measured");

@@ -3,6 +3,10 @@
 #include "zelviolib/model/CFileAttributes.h"
 #include "zelviolib/operations/CStagedFile.h"
 
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
 namespace ZelvioLibTests {
 namespace {
 
@@ -74,6 +78,43 @@ TEST_F(StagedFileOnEitherPc, ADiscardedCopyIsRemovedWhereItLiesNotByItsOldPath) 
         EXPECT_EQ(Run("ls -A '" + folder + "-renamed'"), "") << side.name;
         EXPECT_EQ(Read(folder + "/" + tempName), "not ours") << side.name;
     }
+}
+
+// A replace puts the new version at the name before the old one goes to the Trash: a
+// reader looking at the name all along always finds one of the two versions, and the
+// Trash keeps each old one under its own name and place.
+TEST_F(StagedFile, AReplacedNameAlwaysHoldsOneOfTheTwoVersions) {
+    const std::string dest = temp.Bytes("report.txt");
+    Write(dest, "version 0");
+    std::atomic<bool> done {false};
+    std::atomic<int> missing {0};
+    std::thread reader([&] {
+        while (!done) {
+            struct stat status {};
+            if (::lstat(dest.c_str(), &status) != 0)
+                ++missing;
+        }
+    });
+    constexpr int kReplaces = 200;
+    for (int i = 1; i <= kReplaces; ++i) {
+        CStagedFile staged(fs.get(), temp.Text("report.txt"));
+        const HANDLE handle = staged.Create(0);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        const std::string text = "version " + std::to_string(i);
+        DWORD written = 0;
+        EXPECT_TRUE(fs->WriteFile_(handle, text.data(), static_cast<DWORD>(text.size()), &written));
+        ASSERT_TRUE(fs->CloseFile(handle));
+        EXPECT_EQ(staged.Commit(0, true), 0u) << i;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(missing, 0) << "times the name held neither version";
+    EXPECT_EQ(Read(dest), "version " + std::to_string(kReplaces));
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/report.txt")), "version 0");
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/report.txt_1")), "version 1");
+    const std::string info = Read(dataHome.Bytes("Trash/info/report.txt.trashinfo"));
+    EXPECT_NE(info.find("Path=" + dest + "\n"), std::string::npos) << info;
+    EXPECT_EQ(Run("ls -A '" + temp.Path() + "'"), "report.txt\n") << "no temporary file left";
 }
 
 } // namespace

@@ -6,15 +6,21 @@
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CStagedFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,14 +49,21 @@ protected:
         fs::create_directories(folder);
     }
 
-    // A journal as an ended process leaves it: begun at `begun`, naming the folders.
-    std::string WriteJournal(const std::string& name, long long begun, const std::vector<std::string>& folders) {
-        std::string text = "quolvex-staging 1 " + std::to_string(begun) + "\n";
+    // A journal as an ended process leaves it: begun at `begun`, naming the folders
+    // with the copies of this process's mark in them.
+    std::string WriteJournal(const std::string& name, long long begun, const std::vector<std::string>& folders,
+                             long long birthShift = 0) {
+        std::string text = "quolvex-staging 2 " + std::to_string(begun) + "\n";
         for (const std::string& f : folders) {
-            struct stat status {};
-            EXPECT_EQ(::stat(f.c_str(), &status), 0) << f;
-            text += std::to_string(status.st_dev) + " " + std::to_string(status.st_ino) + " " +
-                    std::to_string(f.size()) + " " + f + "\n";
+            struct statx status {};
+            EXPECT_EQ(::statx(AT_FDCWD, f.c_str(), 0, STATX_INO | STATX_BTIME, &status), 0) << f;
+            const long long birth = (status.stx_mask & STATX_BTIME) != 0
+                                        ? status.stx_btime.tv_sec * 1000000000LL + status.stx_btime.tv_nsec
+                                        : 0;
+            const long long recordedBirth = birth + birthShift;
+            text += std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + " " +
+                    std::to_string(status.stx_ino) + " " + std::to_string(recordedBirth) + " " +
+                    CStagingNames::ProcessMark() + " " + std::to_string(f.size()) + " " + f + "\n";
         }
         const std::string path = CStagingJournal::JournalFolder(state) + "/" + name;
         Write(path, text);
@@ -74,6 +87,13 @@ TEST_F(StagingJournal, AnEndedProcessesCopiesGoAndEverythingElseStays) {
     const std::string setAside = folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
     const std::string link = folder + "/" + PartName();
     const std::string aFolder = folder + "/" + PartName();
+    // Names like a copy's, but none of the ended process's: a user's own file, and
+    // the copy of another process (its mark differs from the journal's).
+    const std::string usersOwn = folder + "/.quolvex-0123456789abcdef.part";
+    std::string othersMark = PartName();
+    othersMark.replace(othersMark.find(CStagingNames::ProcessMark()), 16, "0123456789abcdef");
+    Write(usersOwn, "the user's");
+    Write(folder + "/" + othersMark, "another process's");
     Write(abandoned);
     Write(held);
     Write(setAside, "a replaced version");
@@ -88,7 +108,8 @@ TEST_F(StagingJournal, AnEndedProcessesCopiesGoAndEverythingElseStays) {
 
     EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
     EXPECT_FALSE(fs::exists(abandoned));
-    for (const std::string& kept : {movedAside, held, setAside, folder + "/notes.txt", aFolder})
+    for (const std::string& kept :
+         {movedAside, held, setAside, folder + "/notes.txt", aFolder, usersOwn, folder + "/" + othersMark})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(journal)) << "a journal is gone once cleaned";
@@ -126,18 +147,170 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     EXPECT_FALSE(fs::exists(live)) << "its process has ended now";
 }
 
-TEST_F(StagingJournal, ACopyStagedByThisProcessIsHeldUntilItsHandleCloses) {
+// A folder reached through a link (the journal records the path the copy was made
+// under) is cleaned; a folder that merely has the recorded device and inode, made
+// again since (the volume gave the new one the same inode number), is not.
+TEST_F(StagingJournal, AFolderIsKnownByItsIdentityNotItsPath) {
+    const std::string link = temp.Bytes("linked");
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    const std::string part = folder + "/" + PartName();
+    Write(part);
+    const long long begun = NowNs() - 1000000000LL;
+    WriteJournal("6-6.journal", begun, {link}, 1);
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << "another folder born at another time";
+    EXPECT_TRUE(fs::exists(part));
+    WriteJournal("7-7.journal", begun, {link});
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_FALSE(fs::exists(part));
+}
+
+// A copy is held from its creation until it stands at its name: a finished one waiting
+// to be put in place is no other process's to clean up.
+TEST_F(StagingJournal, ACopyIsHeldUntilItStandsAtItsName) {
     auto local = Base::MakeSmart<CLocalFileSystem>();
-    const std::string path = folder + "/" + PartName();
-    const HANDLE handle = local->CreateFile_(Base::String::FromUtf8(path), GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL);
+    CStagedFile staged(local.get(), Base::String::FromUtf8(folder + "/report.txt"));
+    const HANDLE handle = staged.Create(0);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const std::string path = staged.get_TempPath().ToUtf8();
+    DWORD written = 0;
+    ASSERT_TRUE(local->WriteFile_(handle, "complete", 8, &written));
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while it is written";
-    local->CloseFile(handle);
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "free once closed";
+    ASSERT_TRUE(local->CloseFile(handle));
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while it waits for its place";
+
+    // Another process's clean-up of a dead journal naming this folder and mark.
+    WriteJournal("5-5.journal", NowNs() - 1000000000LL, {folder});
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    ASSERT_TRUE(fs::exists(path));
+
+    EXPECT_EQ(staged.Commit(0, false), 0u);
+    std::ifstream placed(folder + "/report.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(placed), std::istreambuf_iterator<char>()), "complete");
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "free once in place";
     ::close(other);
+}
+
+// A file system that dies (as by kill -9) when asked to delete or replace one path.
+class DiesAtDeletion : public CLocalFileSystem {
+public:
+    explicit DiesAtDeletion(std::string path) : path_(std::move(path)) {}
+    BOOL DeleteFile_(const char16_t* path) override {
+        if (Base::String(path).ToUtf8() == path_)
+            ::_exit(0);
+        return CLocalFileSystem::DeleteFile_(path);
+    }
+    BOOL ReplaceFile(const char16_t* from, const char16_t* dest) override {
+        if (Base::String(dest).ToUtf8() == path_)
+            ::_exit(0);
+        return CLocalFileSystem::ReplaceFile(from, dest);
+    }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::string> Contents(const std::string& folder) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream file(entry.path());
+        contents.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+// A process killed while a replacing move waits between its renames: the user's file,
+// set aside beside its destination, survives the clean-up of the next start; the copy
+// the process left half-written does not.
+TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
+    // The process that dies is this test program started afresh (no journal of its own
+    // yet); it finds the test's folder in the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<TempFolder> temp;
+    const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT");
+    if (given == nullptr) {
+        temp.emplace();
+        ASSERT_FALSE(temp->Path().empty());
+        ::setenv("ZELVIO_DEAD_PROCESS_ROOT", temp->Path().c_str(), 1);
+    }
+    const std::string root = given != nullptr ? given : temp->Path();
+    const std::string state = root + "/state";
+    const std::string folder = root + "/Documents";
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder);
+            auto local = Base::MakeSmart<DiesAtDeletion>(folder + "/b.txt");
+            CStagedFile copy(local.get(), Base::String::FromUtf8(folder + "/copied.txt"));
+            const HANDLE handle = copy.Create(0);
+            DWORD written = 0;
+            local->WriteFile_(handle, "half", 4, &written);
+            local->CloseFile(handle);
+            Write(folder + "/a.txt", "the user's only copy");
+            Write(folder + "/b.txt", "replaced");
+            CStagedFile::Move(local.get(), Base::String::FromUtf8(folder + "/a.txt"),
+                              Base::String::FromUtf8(folder + "/b.txt"), true);
+            ::_exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
+
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the half copy";
+    EXPECT_EQ(Contents(folder), (std::vector<std::string> {"replaced", "the user's only copy"}));
+}
+
+// Whatever lies in the journal folder, a start goes on: what is no journal of this
+// program's is logged and set aside, unread past a fixed bound; a good journal beside
+// it is still obeyed.
+TEST_F(StagingJournal, ABadJournalNeverStopsTheCleanUp) {
+    const std::string journals = CStagingJournal::JournalFolder(state);
+    const std::string header = "quolvex-staging 2 0\n";
+    const std::string record = "1 2 3 " + CStagingNames::ProcessMark() + " ";
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& path)> make; // false: cannot be arranged here
+    };
+    const auto text = [](std::string contents) {
+        return [contents](const std::string& path) { return Write(path, contents), true; };
+    };
+    const Case cases[] = {
+        {"length -1", text(header + record + "-1 /x\n")},
+        {"length 2^64-1", text(header + record + "18446744073709551615 /x\n")},
+        {"length 10^12", text(header + record + "1000000000000 /x\n")},
+        {"length 3*10^9", text(header + record + "3000000000 /x\n")},
+        {"a number too large", text(header + "99999999999999999999999 2 3 x 2 /x\n")},
+        {"no header", text("something else\n")},
+        {"a sparse 1 GiB file",
+         [](const std::string& path) {
+             Write(path, "quolvex-staging 2 0\n");
+             return ::truncate(path.c_str(), 1LL << 30) == 0;
+         }},
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+        {"a link", [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; }},
+        {"another user's",
+         [](const std::string& path) {
+             Write(path, "quolvex-staging 2 0\n");
+             return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = journals + "/bad.journal";
+        if (!c.make(bad)) {
+            ::unlink(bad.c_str());
+            continue;
+        }
+        const std::string part = folder + "/" + PartName();
+        Write(part);
+        WriteJournal("good.journal", NowNs() - 1000000000LL, {folder});
+        // A start that hung here would meet the test's time-out.
+        EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << c.what;
+        EXPECT_FALSE(fs::exists(part)) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(bad))) << c.what << ": set aside";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(bad + ".set-aside"))) << c.what;
+        ::unlink((bad + ".set-aside").c_str());
+    }
 }
 
 } // namespace

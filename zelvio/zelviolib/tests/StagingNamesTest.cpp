@@ -10,6 +10,7 @@
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,44 @@ namespace {
 
 using NameList = std::vector<std::string>;
 
+// Marked: a copy this process writes, which carries the process's mark; the clean-up
+// after a crash and a deletion for good are for those only (CRemovalPolicy).
 TEST(StagingNames, OnlyTheNamesTheProgramMakesAreItsOwn) {
     std::string move = CStagingNames::MoveTemplate();
     move.replace(move.find("XXXXXX"), 6, "a1B2c3");
+    const std::string& mark = CStagingNames::ProcessMark();
     const struct {
         std::string name;
         bool staging;
+        bool marked;
     } cases[] = {
-        {CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8(), true},
-        {CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8(), true},
-        {move, true},
-        {".quolvex-0123456789abcdef.part", true},
-        {".quolvex-0123456789ABCDEF.part", false}, // the program writes lower case
-        {".quolvex-0123456789abcde.part", false},
-        {".quolvex-0123456789abcdef.txt", false},
-        {".quolvex-0123456789abcdef.part.txt", false},
-        {".quolvex-notes.part", false},
-        {"quolvex-0123456789abcdef.part", false},
-        {".quolvex-move-abc", false},
-        {".quolvex-move-a1B2c3x", false},
-        {"report.pdf", false},
-        {"", false},
+        {CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8(), true, true},
+        {CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8(), true, false},
+        {move, true, true},
+        {".quolvex-move-a1B2c3", true, false},
+        {".quolvex-0123456789abcdef.part", true, false}, // unmarked: a user's, or an older version's
+        {".quolvex-" + mark + "-0123456789abcdef.old", false, false},
+        {".quolvex-" + mark + "-0123456789abcdef.part/", false, false},
+        {".quolvex-" + mark + "0123456789abcdef.part", false, false},
+        {".quolvex-0123456789ABCDEF.part", false, false}, // the program writes lower case
+        {".quolvex-0123456789abcde.part", false, false},
+        {".quolvex-0123456789abcdef.txt", false, false},
+        {".quolvex-0123456789abcdef.part.txt", false, false},
+        {".quolvex-notes.part", false, false},
+        {"quolvex-0123456789abcdef.part", false, false},
+        {".quolvex-move-abc", false, false},
+        {".quolvex-move-a1B2c3x", false, false},
+        {"report.pdf", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CStagingNames::IsStagingName(std::string_view(c.name)), c.staging) << c.name;
         EXPECT_EQ(CStagingNames::IsStagingName(Base::String::FromUtf8(c.name).View()), c.staging) << c.name;
+        EXPECT_EQ(CStagingNames::MarkOf(c.name), c.marked ? mark : std::string()) << c.name;
+        EXPECT_EQ(CRemovalPolicy::IsProgramCopy(c.name), c.marked) << c.name;
     }
+    EXPECT_EQ(mark.size(), 16u);
+    EXPECT_EQ(mark.find_first_not_of("0123456789abcdef"), std::string::npos) << mark;
 }
 
 // Reports the temporary entries it lists as two days old.
@@ -111,17 +124,22 @@ TEST_F(StagingInSync, TemporaryEntriesNeverCrossAndAreNotCounted) {
     EXPECT_EQ(SentPaths(), (NameList {"a.txt", "new/b.txt"}));
 }
 
+// Only what the program wrote itself goes: a set-aside file (perhaps the user's only
+// copy of it) and unmarked names stay, as they are no proof of the program's making.
 TEST_F(StagingInSync, OldTemporaryEntriesAreRemovedAtTheStartOfARun) {
+    const std::string mark = CStagingNames::ProcessMark();
     MakeFile(left + "/a.txt", "aaaa");
-    MakeFile(left + "/.quolvex-00000000000000aa.part", "partial");
+    MakeFile(left + "/.quolvex-" + mark + "-00000000000000aa.part", "partial");
     MakeFile(left + "/sub/.quolvex-00000000000000bb.old", "aside");
-    MakeFile(left + "/sub/.quolvex-00000000000000cc.part/inside", "staged folder");
+    MakeFile(left + "/sub/.quolvex-" + mark + "-00000000000000cc.part/inside", "staged folder");
+    MakeFile(left + "/sub/.quolvex-0123456789abcdef.part", "a user's own file");
     MakeFile(left + "/sub/.quolvex-notes.part", "a user's own file");
     AgingFileSystem aging(leftFileSystem.get());
     lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, &aging, nullptr);
     EXPECT_EQ(RunSync(lastSync, nullptr, &aging, nullptr), SyncResult::Success);
     EXPECT_EQ(Entries(left), (NameList {"a.txt", "sub"}));
-    EXPECT_EQ(Entries(left + "/sub"), (NameList {".quolvex-notes.part"}));
+    EXPECT_EQ(Entries(left + "/sub"), (NameList {".quolvex-00000000000000bb.old", ".quolvex-0123456789abcdef.part",
+                                                 ".quolvex-notes.part"}));
     EXPECT_EQ(Entries(right + "/sub"), (NameList {".quolvex-notes.part"}));
 }
 

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <unistd.h>
 
 namespace ZelvioLibTests {
 namespace {
@@ -78,10 +80,12 @@ TEST(VolumeClocks, TheFileSystemTypeGivesTheStep) {
 
 // A volume that knows neither a rename that refuses to replace nor hard links.
 struct NoSafeRename {
-    static int Refuse(const char*, const char*) { return errno = EINVAL, -1; }
-    static int NoLinks(const char*, const char*) { return errno = EPERM, -1; }
-    static int Unlink(const char* path) { return ::unlink(path); }
-    static int Rename(const char* from, const char* to) { return ::rename(from, to); }
+    static int Refuse(int, const char*, int, const char*) { return errno = EINVAL, -1; }
+    static int NoLinks(int, const char*, int, const char*) { return errno = EPERM, -1; }
+    static int Unlink(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
+    static int Rename(int fromFolder, const char* from, int toFolder, const char* to) {
+        return ::renameat(fromFolder, from, toFolder, to);
+    }
 };
 
 TEST_F(SyncVolumeQuirks, WithoutSafeRenamesTheNameIsCheckedBeforeAPlainRename) {

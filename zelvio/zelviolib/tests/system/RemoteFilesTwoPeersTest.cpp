@@ -168,7 +168,7 @@ TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
 // incomplete file, nobody's).
 TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
     std::ofstream(serverFiles / "finished.bin") << "old";
-    const std::string staged = ".quolvex-0123456789abcdef.part";
+    const std::string staged = ".quolvex-0123456789abcdef-0123456789abcdef.part";
     for (const std::string& name : {std::string("partial.bin"), staged}) {
         const std::string created = Ask(*client, "fs-create " + (serverFiles / name));
         ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
@@ -194,7 +194,7 @@ TEST_F(RemoteFilesTwoPeers, ALostPeersHalfWrittenFilesGoWithItsConnection) {
 // A peer killed while it writes a staged copy leaves it behind; its program's next
 // start removes it, whatever that start is for.
 TEST_F(RemoteFilesTwoPeers, AKilledPeersStagedCopyGoesAtItsNextStart) {
-    const std::string staged = serverFiles / ".quolvex-0123456789abcdef.part";
+    const std::string staged = serverFiles / ".quolvex-0123456789abcdef-0123456789abcdef.part";
     const std::string created = Ask(*client, "fs-create " + staged);
     ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
     server->Kill();

@@ -1,0 +1,42 @@
+#include "zelviolib/local/CJudgedFolder.h"
+
+#include "platform/LastError.h"
+#include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CSystemInterfacePaths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace ZelvioLib {
+
+DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
+    path_ = path;
+    name_ = CLocalPath::LastComponent(path);
+    folder_.Reset();
+    if (hidesSystemInterfaces)
+        if (const DWORD error = CSystemInterfacePaths::CheckText(path))
+            return error;
+    const std::string folderPath = CLocalPath::Parent(path);
+    CUniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsValid()) {
+        const int error = errno;
+        // A folder on the way into the hidden folders that cannot be searched reads as
+        // missing too, never as refused: what they hold is not told by the error either.
+        if (error != ENOENT && error != ENOTDIR && hidesSystemInterfaces && CSystemInterfacePaths::Check(path) != 0)
+            return ERROR_PATH_NOT_FOUND;
+        return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Platform::Win32ErrorFromErrno(error);
+    }
+    if (hidesSystemInterfaces)
+        if (const DWORD error = CSystemInterfacePaths::CheckFolder(folder.get(), path))
+            return error;
+    folder_.Reset(folder.Release());
+    return 0;
+}
+
+DWORD CJudgedFolder::Error(int error, bool creatingFile) {
+    if (error == EEXIST)
+        return creatingFile ? ERROR_FILE_EXISTS : ERROR_ALREADY_EXISTS;
+    return Platform::Win32ErrorFromErrno(error);
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,47 @@
+#pragma once
+#include "base/WinTypes.h"
+#include "zelviolib/local/CUniqueFd.h"
+
+#include <string>
+
+namespace ZelvioLib {
+
+// The folder that holds a path's last name, opened once and judged once, so that the
+// call that follows acts on the name in this very folder (openat-family calls) and never
+// walks the path again. A link swapped on the way after the folder was opened changes
+// nothing: the descriptor stays the folder that was judged.
+//
+// The folder is opened as a location only (O_PATH): opening it reads and changes
+// nothing, not even a folder the caller may not list. Links on the way to it are
+// followed, as the kernel follows them; the last name is the caller's to follow or not
+// (the local file system never follows it).
+class CJudgedFolder {
+public:
+    // Opens the folder part of `path` (absolute, as CLocalPath::Parse gives it). With
+    // `hidesSystemInterfaces`, the path's text and the folder's real location are judged
+    // by CSystemInterfacePaths. 0, or the Win32 error: ERROR_PATH_NOT_FOUND when the
+    // folder is missing (or is not a folder), the hidden folders' errors, or the error of
+    // the open (ERROR_ACCESS_DENIED for a folder on the way that may not be searched).
+    DWORD Open(const std::string& path, bool hidesSystemInterfaces);
+
+    int get_Fd() const { return folder_.get(); }
+    const std::string& get_Path() const { return path_; }
+    // The path's last name; empty when the path ends in '/' and so names the folder
+    // itself.
+    const std::string& get_Name() const { return name_; }
+    // What a call that reads or opens the entry names in the folder: the last name, or
+    // "." for the folder itself when the name is empty. Calls that remove, rename or make
+    // the entry take get_Name() (an empty name fails them).
+    const char* get_Target() const { return name_.empty() ? "." : name_.c_str(); }
+    // The Win32 error of a call on the name in this folder that failed with errno
+    // `error`: the folder exists, so a missing entry is ERROR_FILE_NOT_FOUND, and EEXIST
+    // is ERROR_FILE_EXISTS when the call was creating a file.
+    static DWORD Error(int error, bool creatingFile = false);
+
+private:
+    CUniqueFd folder_;
+    std::string path_;
+    std::string name_;
+};
+
+} // namespace ZelvioLib

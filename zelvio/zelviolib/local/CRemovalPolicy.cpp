@@ -1,0 +1,54 @@
+#include "zelviolib/local/CRemovalPolicy.h"
+
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/model/FileSystemDefs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ZelvioLib {
+
+bool CRemovalPolicy::IsProgramCopy(std::string_view name) { return !CStagingNames::MarkOf(name).empty(); }
+
+bool CRemovalPolicy::HoldsWhileWritten(DWORD creationDisposition, std::string_view name) {
+    return creationDisposition == CREATE_ALWAYS && IsProgramCopy(name);
+}
+
+std::string CRemovalPolicy::JournalMark(std::string_view name) { return CStagingNames::MarkOf(name); }
+
+bool CRemovalPolicy::Hold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool CRemovalPolicy::IsAbandonedCandidate(std::string_view name, const std::set<std::string>& marks) {
+    const std::string mark = CStagingNames::MarkOf(name);
+    return !mark.empty() && marks.count(mark) != 0;
+}
+
+bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_BTIME, &status) != 0)
+        return false;
+    if (!S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid())
+        return false;
+    // Made before the journal was begun, it is no copy of that process. Without a
+    // birth time there is no telling.
+    const long long born = static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec;
+    if ((status.stx_mask & STATX_BTIME) == 0 || born < begun)
+        return false;
+    return Hold(fd);
+}
+
+CRemovalPolicy::JournalKind CRemovalPolicy::JudgeJournal(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return JournalKind::NotRegular;
+    if (status.st_uid != ::geteuid())
+        return JournalKind::NotThisUsers;
+    // A sparse file's blocks do not count: its size does.
+    if (status.st_size > kMaxJournalBytes)
+        return JournalKind::Oversized;
+    return JournalKind::Usable;
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,66 @@
+#pragma once
+#include "base/WinTypes.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace ZelvioLib {
+
+// What this program may remove on its own, and when. The file system, the copies it
+// stages (CStagedCopies), the journal of staged folders (CStagingJournal), the files a
+// lost peer made (CCreatedFileTracker, CPeerFileSession) all ask here, and nothing
+// else decides by a name.
+//
+// The rule:
+//   - The program's own copies are the files it writes under a marked copy name
+//     (CStagingNames: ".quolvex-<mark>-<hex>.part" and ".quolvex-move-<mark>-..."), the
+//     mark being the writing process's. Deleting one is for good (nobody wants a half
+//     copy back); everything else, a set-aside ".old" and an unmarked name a user may
+//     have given a file included, goes to the Trash.
+//   - A copy is held (an exclusive flock on its descriptor) from its creation until it
+//     stands at its name or is deleted; while held, nobody removes it.
+//   - After a process ended, its journal lets go of a file only when it lies in a
+//     folder the journal recorded (the same folder: device, inode and birth time), it
+//     bears one of the marks recorded for that folder, it is a regular file of this
+//     user made after the journal was begun, and no one holds it.
+//   - A journal is obeyed only when it is a regular file of this user of at most
+//     kMaxJournalBytes; any other is set aside, never read into memory whole.
+class CRemovalPolicy {
+public:
+    CRemovalPolicy() = delete;
+
+    // Journals larger than this are no journal this program wrote (one record per
+    // folder and mark; tens of thousands of folders fit).
+    static constexpr std::int64_t kMaxJournalBytes = 16 << 20;
+    // A recorded folder path longer than this is a corrupt record.
+    static constexpr std::size_t kMaxRecordedPath = 4096;
+
+    // The entry name is a copy the program writes (any process's, marked): deleted for
+    // good when a deletion is asked for, held while it is written.
+    static bool IsProgramCopy(std::string_view name);
+    // Whether a file opened so is a copy to hold and journal until it is in place.
+    static bool HoldsWhileWritten(DWORD creationDisposition, std::string_view name);
+    // The mark a held copy is recorded under in the journal; empty for no copy.
+    static std::string JournalMark(std::string_view name);
+    // Holds the open copy fd (an exclusive, non-blocking flock); false when the volume
+    // has no locks or someone else holds it.
+    static bool Hold(int fd);
+
+    // A name an ended process's journal lets go of when the file is also abandoned
+    // (IsAbandoned): a copy that bears one of the marks recorded for its folder.
+    static bool IsAbandonedCandidate(std::string_view name, const std::set<std::string>& marks);
+    // The opened candidate fd may go: a regular file of this user, born no earlier than
+    // begun (ns since 1970; a volume without birth times gives no proof), and held by
+    // nobody. Takes the hold itself (kept while fd stays open), so that no process can
+    // begin to use the file between this check and the unlink.
+    static bool IsAbandoned(int fd, long long begun);
+
+    // What a journal found in the journal folder is.
+    enum class JournalKind { Usable, NotRegular, NotThisUsers, Oversized };
+    // Judges the journal open as fd (opened without following links, non-blocking).
+    static JournalKind JudgeJournal(int fd);
+};
+
+} // namespace ZelvioLib
