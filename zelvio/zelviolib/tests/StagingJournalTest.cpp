@@ -106,10 +106,11 @@ TEST_F(StagingJournal, AnEndedProcessesCopiesGoAndEverythingElseStays) {
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     const std::string journal = WriteJournal("1-1.journal", begun, {folder});
 
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 2);
     EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(aFolder)) << "a staged folder goes as a copy does";
     for (const std::string& kept :
-         {movedAside, held, setAside, folder + "/notes.txt", aFolder, usersOwn, folder + "/" + othersMark})
+         {movedAside, held, setAside, folder + "/notes.txt", usersOwn, folder + "/" + othersMark})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(journal)) << "a journal is gone once cleaned";
@@ -221,21 +222,25 @@ std::vector<std::string> Contents(const std::string& folder) {
     return contents;
 }
 
+// The folder a test shares with the process it lets die: that process is this test
+// program started afresh (no journal of its own yet), and finds the folder in the
+// environment. `temp` owns the folder in the test's own process.
+std::string DeadProcessRoot(std::optional<TempFolder>& temp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT"))
+        return given;
+    temp.emplace();
+    ::setenv("ZELVIO_DEAD_PROCESS_ROOT", temp->Path().c_str(), 1);
+    return temp->Path();
+}
+
 // A process killed while a replacing move waits between its renames: the user's file,
 // set aside beside its destination, survives the clean-up of the next start; the copy
 // the process left half-written does not.
 TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
-    // The process that dies is this test program started afresh (no journal of its own
-    // yet); it finds the test's folder in the environment.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::optional<TempFolder> temp;
-    const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT");
-    if (given == nullptr) {
-        temp.emplace();
-        ASSERT_FALSE(temp->Path().empty());
-        ::setenv("ZELVIO_DEAD_PROCESS_ROOT", temp->Path().c_str(), 1);
-    }
-    const std::string root = given != nullptr ? given : temp->Path();
+    const std::string root = DeadProcessRoot(temp);
+    ASSERT_FALSE(root.empty());
     const std::string state = root + "/state";
     const std::string folder = root + "/Documents";
     EXPECT_EXIT(
@@ -259,6 +264,64 @@ TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
 
     EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the half copy";
     EXPECT_EQ(Contents(folder), (std::vector<std::string> {"replaced", "the user's only copy"}));
+}
+
+// A folder staged to replace a file (filled, then renamed into place) that its process
+// left when it died goes at the next start, whole, and nothing outside it: links inside
+// are removed, never followed. A folder under such a name that the dead process did not
+// make stays: a user's (no mark), and one of a live process.
+TEST(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
+    std::optional<TempFolder> temp;
+    const std::string root = DeadProcessRoot(temp);
+    ASSERT_FALSE(root.empty());
+    const std::string state = root + "/state";
+    const std::string folder = root + "/Documents";
+    const std::string outside = root + "/outside";
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(outside);
+            Write(outside + "/keep.txt", "outside the staged folder");
+            fs::create_directories(folder);
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            const std::string staged = folder + "/" + PartName();
+            if (!local->CreateFolder(Base::String::FromUtf8(staged).c_str()))
+                ::_exit(2);
+            fs::create_directories(staged + "/inner/deeper");
+            for (int i = 0; i < 50; ++i)
+                Write(staged + "/inner/file" + std::to_string(i), "copied");
+            Write(staged + "/inner/deeper/last", "copied");
+            fs::create_symlink(outside + "/keep.txt", staged + "/inner/link-to-file");
+            fs::create_directory_symlink(outside, staged + "/link-to-folder");
+            ::chmod((staged + "/inner/deeper").c_str(), 0500);
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
+    ASSERT_TRUE(fs::exists(outside + "/keep.txt"));
+    const std::string usersOwn = folder + "/.quolvex-0123456789abcdef.part";
+    const std::string livesOwn = folder + "/" + PartName();
+    fs::create_directories(usersOwn + "/a");
+    fs::create_directories(livesOwn + "/a");
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder))
+        before.push_back(entry.path().filename().string());
+    ASSERT_EQ(before.size(), 3u);
+
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the dead process's folder";
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(folder))
+        after.push_back(entry.path().filename().string());
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> kept {fs::path(usersOwn).filename().string(), fs::path(livesOwn).filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(after, kept);
+    EXPECT_TRUE(fs::exists(usersOwn + "/a"));
+    EXPECT_TRUE(fs::exists(livesOwn + "/a"));
+    std::ifstream file(outside + "/keep.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+              "outside the staged folder");
+    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << "the journal is gone once cleaned";
 }
 
 // Whatever lies in the journal folder, a start goes on: what is no journal of this
