@@ -18,6 +18,7 @@
 #include <tuple>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -223,31 +224,80 @@ bool RemoveFolderIfAbandoned(int folderFd, const std::string& name, const std::s
     return true;
 }
 
+// The names of the open folder that `wanted` takes, of at most `limit` entries read.
+template <class Wanted>
+std::vector<std::string> ListNames(int folderFd, std::size_t limit, const Wanted& wanted) {
+    std::vector<std::string> names;
+    CUniqueFd listed(::dup(folderFd));
+    DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
+    if (dir == nullptr)
+        return names;
+    listed.Release();
+    std::size_t read = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++read > limit)
+            break;
+        if (wanted(*entry))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The open folder fd is the recorded one.
+bool IsRecorded(int fd, const FolderRecord& record) {
+    Identity found;
+    return fd >= 0 && ReadFolderIdentity(fd, "", AT_EMPTY_PATH, found) && found == record.identity;
+}
+
+// The recorded folder, renamed within the folder that held it (the usual rename),
+// opened (the caller's to close), with its path now; -1 when it is not among the first
+// kMaxRenamedSearch entries there. A folder moved elsewhere is not looked for: no
+// path leads to it, and searching the volume is no clean-up's business.
+int FindRenamed(const FolderRecord& record, std::string& path) {
+    constexpr std::size_t kMaxRenamedSearch = 4096;
+    const std::string parentPath = CLocalPath::Parent(record.path);
+    CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.IsValid() || parentPath == record.path)
+        return -1;
+    const std::vector<std::string> found = ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
+        Identity identity;
+        return (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) &&
+               ReadFolderIdentity(parent.get(), entry.d_name, AT_SYMLINK_NOFOLLOW, identity) &&
+               identity == record.identity;
+    });
+    if (found.empty())
+        return -1;
+    CUniqueFd folder(::openat(parent.get(), found.front().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!IsRecorded(folder.get(), record))
+        return -1;
+    path = CLocalPath::Join(parentPath, found.front());
+    Base::CLog::Instance().Write(kLogLevel, u"The folder %s of temporary files is now %s", Shown(record.path),
+                                 Shown(path));
+    return folder.Release();
+}
+
 // Removes the abandoned copies of one recorded folder; the number removed.
 int CleanFolder(const FolderRecord& record, long long begun) {
     // A link on the way (the last name included) is followed: the identity says
-    // whether it still leads to the recorded folder.
+    // whether it still leads to the recorded folder. Gone, or another folder under its
+    // name now: it may have been renamed beside.
+    std::string folderPath = record.path;
     CUniqueFd folder(::open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Identity found;
-    if (!folder.IsValid() || !ReadFolderIdentity(folder.get(), "", AT_EMPTY_PATH, found) ||
-        !(found == record.identity))
-        return 0; // gone, or another folder under its name now
-    CUniqueFd listed(::dup(folder.get()));
-    DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
-    if (dir == nullptr)
+    if (!IsRecorded(folder.get(), record))
+        folder.Reset(FindRenamed(record, folderPath));
+    if (!folder.IsValid())
         return 0;
-    listed.Release();
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry->d_name), record.marks))
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    const std::vector<std::string> names =
+        ListNames(folder.get(), SIZE_MAX, [&](const dirent& entry) {
+            return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
+        });
     int removed = 0;
     for (const std::string& name : names) {
         struct stat entry {};
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const std::string path = CLocalPath::Join(record.path, name);
+        const std::string path = CLocalPath::Join(folderPath, name);
         if (S_ISDIR(entry.st_mode) ? RemoveFolderIfAbandoned(folder.get(), name, path, begun)
                                    : RemoveIfAbandoned(folder.get(), name, path, begun))
             ++removed;

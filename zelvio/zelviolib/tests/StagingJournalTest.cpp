@@ -135,15 +135,27 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     EXPECT_TRUE(fs::exists(live));
     ::close(lock);
 
-    // The recorded folder was renamed away and another took its name.
+    // The recorded folder was renamed beside and another took its name: the copy is
+    // removed where the folder is now, and the stranger at the old name stays.
     const std::string stale = WriteJournal("4-4.journal", begun, {folder});
     fs::rename(folder, folder + "-renamed");
     fs::create_directories(folder);
     const std::string other = folder + "/" + PartName();
     Write(other);
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << "the name holds another folder now";
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the name holds another folder now";
     EXPECT_TRUE(fs::exists(other));
-    EXPECT_TRUE(fs::exists(folder + "-renamed/" + fs::path(part).filename().string()));
+    EXPECT_FALSE(fs::exists(folder + "-renamed/" + fs::path(part).filename().string()));
+
+    // Moved into another folder, it is not looked for.
+    const std::string moved = temp.Bytes("elsewhere");
+    fs::create_directories(moved);
+    fs::rename(folder, moved + "/Documents");
+    const std::string away = moved + "/Documents/" + fs::path(other).filename().string();
+    WriteJournal("4-5.journal", begun, {moved + "/Documents"});
+    fs::rename(moved + "/Documents", moved + "/Moved");
+    fs::rename(moved + "/Moved", temp.Bytes("Moved"));
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    EXPECT_TRUE(fs::exists(temp.Bytes("Moved/") + fs::path(other).filename().string())) << away;
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(live)) << "its process has ended now";
 }
