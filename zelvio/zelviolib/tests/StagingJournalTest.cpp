@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -334,6 +335,46 @@ TEST(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
               "outside the staged folder");
     EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << "the journal is gone once cleaned";
+}
+
+// A worker still staging copies while the process exits (main returns, exit runs the
+// destructors of statics): nothing it uses is gone, and the process ends cleanly; the
+// copy it had open is the next start's to remove.
+TEST(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsCleanly) {
+    std::optional<TempFolder> temp;
+    const std::string root = DeadProcessRoot(temp);
+    ASSERT_FALSE(root.empty());
+    const std::string state = root + "/state";
+    const std::string folder = root + "/Documents";
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder);
+            static std::atomic<int> staged {0};
+            std::thread([folder] {
+                auto local = Base::MakeSmart<CLocalFileSystem>();
+                // Each round in a folder of its own: the journal records a new one.
+                for (int round = 0;; ++round) {
+                    const std::string into = folder + "/" + std::to_string(round % 64);
+                    ::mkdir(into.c_str(), 0755);
+                    CStagedFile copy(local.get(), Base::String::FromUtf8(into + "/copied.txt"));
+                    const HANDLE handle = copy.Create(0);
+                    DWORD written = 0;
+                    local->WriteFile_(handle, "half", 4, &written);
+                    local->CloseFile(handle);
+                    ++staged;
+                }
+            }).detach();
+            for (int wait = 0; staged < 200 && wait < 600000; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::exit(staged >= 200 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
+    // The journal the exit left lets the next start go through it.
+    EXPECT_LE(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(CStagingJournal::JournalFolder(state)), fs::directory_iterator()),
+              0);
 }
 
 // Whatever lies in the journal folder, a start goes on: what is no journal of this
