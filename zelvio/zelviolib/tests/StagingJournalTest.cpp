@@ -235,27 +235,36 @@ std::vector<std::string> Contents(const std::string& folder) {
     return contents;
 }
 
-// The folder a test shares with the process it lets die: that process is this test
-// program started afresh (no journal of its own yet), and finds the folder in the
-// environment. `temp` owns the folder in the test's own process.
-std::string DeadProcessRoot(std::optional<TempFolder>& temp) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT"))
-        return given;
-    temp.emplace();
-    ::setenv("ZELVIO_DEAD_PROCESS_ROOT", temp->Path().c_str(), 1);
-    return temp->Path();
-}
+// The folders a test shares with the process it lets die: that process is this test
+// program started afresh (no journal of its own yet), which finds the test's folder in
+// the environment.
+class StagingJournalOfADeadProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT")) {
+            root = given;
+        } else {
+            temp.emplace();
+            root = temp->Path();
+            ::setenv("ZELVIO_DEAD_PROCESS_ROOT", root.c_str(), 1);
+        }
+        ASSERT_FALSE(root.empty());
+        state = root + "/state";
+        folder = root + "/Documents";
+    }
+    void TearDown() override { ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT"); }
+
+    std::optional<TempFolder> temp; // the test's own process owns the folder
+    std::string root;
+    std::string state;
+    std::string folder;
+};
 
 // A process killed while a replacing move waits between its renames: the user's file,
 // set aside beside its destination, survives the clean-up of the next start; the copy
 // the process left half-written does not.
-TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
-    std::optional<TempFolder> temp;
-    const std::string root = DeadProcessRoot(temp);
-    ASSERT_FALSE(root.empty());
-    const std::string state = root + "/state";
-    const std::string folder = root + "/Documents";
+TEST_F(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
     EXPECT_EXIT(
         {
             ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -273,7 +282,6 @@ TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
             ::_exit(1);
         },
         ::testing::ExitedWithCode(0), "");
-    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
 
     EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the half copy";
     EXPECT_EQ(Contents(folder), (std::vector<std::string> {"replaced", "the user's only copy"}));
@@ -283,12 +291,7 @@ TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
 // left when it died goes at the next start, whole, and nothing outside it: links inside
 // are removed, never followed. A folder under such a name that the dead process did not
 // make stays: a user's (no mark), and one of a live process.
-TEST(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
-    std::optional<TempFolder> temp;
-    const std::string root = DeadProcessRoot(temp);
-    ASSERT_FALSE(root.empty());
-    const std::string state = root + "/state";
-    const std::string folder = root + "/Documents";
+TEST_F(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
     const std::string outside = root + "/outside";
     EXPECT_EXIT(
         {
@@ -310,7 +313,6 @@ TEST(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
             ::_exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
     ASSERT_TRUE(fs::exists(outside + "/keep.txt"));
     const std::string usersOwn = folder + "/.quolvex-0123456789abcdef.part";
     const std::string livesOwn = folder + "/" + PartName();
@@ -340,18 +342,13 @@ TEST(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
 // A worker still staging copies while the process exits (main returns, exit runs the
 // destructors of statics): nothing it uses is gone, and the process ends cleanly; the
 // copy it had open is the next start's to remove.
-TEST(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsCleanly) {
-    std::optional<TempFolder> temp;
-    const std::string root = DeadProcessRoot(temp);
-    ASSERT_FALSE(root.empty());
-    const std::string state = root + "/state";
-    const std::string folder = root + "/Documents";
+TEST_F(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsCleanly) {
     EXPECT_EXIT(
         {
             ::setenv("XDG_STATE_HOME", state.c_str(), 1);
             fs::create_directories(folder);
             static std::atomic<int> staged {0};
-            std::thread([folder] {
+            std::thread([folder = folder] {
                 auto local = Base::MakeSmart<CLocalFileSystem>();
                 // Each round in a folder of its own: the journal records a new one.
                 for (int round = 0;; ++round) {
@@ -370,7 +367,6 @@ TEST(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsCleanly
             std::exit(staged >= 200 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
-    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
     // The journal the exit left lets the next start go through it.
     EXPECT_LE(CStagingJournal::RemoveAbandoned(state), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(CStagingJournal::JournalFolder(state)), fs::directory_iterator()),
