@@ -2,6 +2,7 @@
 // the journal of an ended process lets go, and which it must never touch.
 #include "TempFolder.h"
 
+#include "zelviolib/local/CFileMover.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/model/CStagingNames.h"
@@ -337,6 +338,43 @@ TEST_F(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) 
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
               "outside the staged folder");
     EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << "the journal is gone once cleaned";
+}
+
+// A move between volumes records the folder it judged, not what its path names when the
+// copy begins: the user renamed the destination folder just after it was judged and
+// made another under its name. What the move left in the folder it judged (its process
+// ended) goes at the next start; the folder now at the path is not the recorded one.
+TEST_F(StagingJournalOfADeadProcess, AMoveRecordsTheFolderItJudged) {
+    const std::string leftover = CStagingNames::MoveTemplate().substr(0, CStagingNames::MoveTemplate().size() - 6);
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder + "/dest");
+            Write(folder + "/source.txt", "moved");
+            const int judged = ::open((folder + "/dest").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fs::rename(folder + "/dest", folder + "/dest-renamed");
+            fs::create_directories(folder + "/dest");
+            if (CFileMover::MoveAcrossVolumes(AT_FDCWD, folder + "/source.txt", judged, "moved.txt",
+                                              folder + "/dest") != 0)
+                ::_exit(2);
+            // What a move cut short by the end of its process leaves: its temporary file
+            // in the folder it judged.
+            Write(folder + "/dest-renamed/" + leftover + "abcdef", "half");
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The mark is the dead process's: its own is in the journal, not this one's.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder + "/dest-renamed"))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 2u);
+
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(folder + "/dest-renamed"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string> {"moved.txt"}));
+    EXPECT_TRUE(fs::is_empty(folder + "/dest"));
 }
 
 // A worker still staging copies while the process exits (main returns, exit runs the
