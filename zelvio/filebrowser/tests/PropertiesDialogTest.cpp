@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -120,6 +121,31 @@ TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), UILib::IDOK);
     EXPECT_EQ(changed, 1);
+}
+
+TEST_F(PropertiesDialogTest, EveryFileShowsAType) {
+    struct Case {
+        const char16_t* name;
+        QString type;
+    };
+    const Case cases[] = {
+        {u"notes.txt", QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment()},
+        {u"Makefile", QStringLiteral("File")}, // no extension: the plain word, not a blank row
+        {u"trailing.", QStringLiteral("File")},
+    };
+    for (const Case& c : cases) {
+        const Base::String path = Base::String(u"/Docs/") + c.name;
+        fs.AddFile(path.c_str(), 10, 0, 0);
+        CFilePropertiesDlg dialog;
+        dialog.get_ItemNames()->Add(path);
+        auto* page = new CFilePropertiesPage(&fs, u"/Docs", fs.GetFileInfo(path.c_str()));
+        dialog.AddPage(page);
+        dialog.show();
+        EXPECT_FALSE(c.type.isEmpty());
+        EXPECT_EQ(page->TypeLabel()->text(), c.type) << path.ToUtf8();
+        EXPECT_TRUE(page->TypeLabel()->isVisible());
+        dialog.reject();
+    }
 }
 
 TEST_F(PropertiesDialogTest, MissingArgumentsAreRefused) {
