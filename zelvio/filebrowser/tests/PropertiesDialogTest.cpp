@@ -233,6 +233,25 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
     fs::remove_all(root);
 }
 
+// "Contains:" is the row after "Attributes:"; the spare height of the sheet lies below it.
+TEST(FolderPropertiesPageTest, ContainsFollowsTheAttributes) {
+    MemoryFileSystem fs;
+    fs.AddFolder(u"/Docs");
+    fs.AddFolder(u"/Docs/Letters");
+    CFilePropertiesDlg dialog;
+    dialog.get_ItemNames()->Add(u"/Docs/Letters");
+    auto* page = new CFolderPropertiesPage(&fs, u"/Docs", fs.GetFileInfo(u"/Docs/Letters"));
+    dialog.AddPage(page);
+    dialog.show();
+    QApplication::processEvents();
+    const int pitch = page->SizeLabel()->y() - page->TypeLabel()->y(); // two rows
+    const QWidget* attributes = page->AttributeBox(CFilePropertiesPage::IdReadOnly);
+    const int gap = page->ContainsLabel()->y() - attributes->mapTo(page, QPoint(0, 0)).y();
+    EXPECT_GT(gap, 0);
+    EXPECT_LE(gap, pitch) << "Contains: lies " << gap << " below Attributes:, a row is " << pitch / 2;
+    dialog.reject();
+}
+
 // The folder page counts what the folder holds, in the words for one and for many.
 TEST(FolderPropertiesPageTest, ContainsCountsTheContentsInSingularAndPlural) {
     namespace fs = std::filesystem;
