@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtMath>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -116,6 +117,16 @@ bool CScreenFit::Fit(QWidget* window) {
         size.rheight() += bar;
     window->setFixedSize(size.boundedTo(room));
     return true;
+}
+
+void CScreenFit::ShowFromTop(QWidget* control) {
+    for (QWidget* widget = control; widget != nullptr && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->minimum());
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->minimum());
+            return;
+        }
+    }
 }
 
 } // namespace UILib

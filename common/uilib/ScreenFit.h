@@ -18,6 +18,12 @@ public:
     // where the screen has it, so that it scrolls one way only.
     static bool Fit(QWidget* window);
 
+    // Scrolls the scroll area that holds `control` (one that Fit made) back to its
+    // top-left corner, so that a part just shown, such as a wizard's new page, is seen
+    // from its start and not at the place where the part before it was scrolled to.
+    // Nothing when the control lies in no scroll area.
+    static void ShowFromTop(QWidget* control);
+
     // A stretch of a window, along one direction, whose controls (such as folder
     // trees) can be shorter there: [from, to) in the window's coordinates.
     struct Band {

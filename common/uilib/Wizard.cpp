@@ -4,6 +4,7 @@
 #include "base/Exception.h"
 #include "platform/WindowMessages.h"
 #include "uilib/MessageBoxTypes.h"
+#include "uilib/ScreenFit.h"
 #include "uilib/WindowHandles.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ int CWizard::SetActivePage(int index) {
     Base::CLog::Instance().Write(PageLogLevel, u"Entering Page: %s", page->GetPageName());
     page->OnSetActive();
     page->show();
+    // In a window too large for its screen the new page starts at its title.
+    CScreenFit::ShowFromTop(page);
     current_ = index;
     Platform::PostMessage(CWindowHandles::HandleOf(page), WM_ACTIVATE, 0, 0);
     return 1;

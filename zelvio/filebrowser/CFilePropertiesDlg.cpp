@@ -6,7 +6,12 @@
 #include "uilib/FlatButton.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
+#include "uilib/ScreenFit.h"
 #include "uilib/SmartTabCtrl.h"
+
+#include <QTabBar>
+
+#include <algorithm>
 
 CFilePropertiesDlg::CFilePropertiesDlg(QWidget*)
     : CStyledDialog(TemplateId), itemNames(Base::MakeSmart<Base::List<Base::String>>()) {
@@ -62,8 +67,23 @@ Base::String CFilePropertiesDlg::MakeTitle() const {
     return Base::String::Concat(shortened.c_str(), u" Properties");
 }
 
+void CFilePropertiesDlg::GiveWayToTheScreen() {
+    // The pages' rows need less than the sheet's full height: on a short screen (or at
+    // a large display scale) the blank part below them goes first, so that OK and
+    // Cancel stay in sight. The pages take their size from the tab control when added.
+    int needed = 0;
+    for (const UILib::CPage* page : pages)
+        needed = std::max(needed, page->minimumSizeHint().height());
+    const int tabsTop = tabs->y();
+    const int tabsBottom = tabsTop + tabs->height();
+    const int blankFrom = tabsTop + tabs->TabBar()->sizeHint().height() + needed + PageMargins;
+    if (blankFrom < tabsBottom)
+        UILib::CScreenFit::GiveWay(this, Qt::Vertical, {{blankFrom, tabsBottom}}, 0);
+}
+
 BOOL CFilePropertiesDlg::OnInitDialog() {
     CStyledDialog::OnInitDialog();
+    GiveWayToTheScreen();
     for (UILib::CPage* page : pages)
         tabs->AddPage(page, u"General");
     setWindowTitle(UILib::ToQString(MakeTitle()));

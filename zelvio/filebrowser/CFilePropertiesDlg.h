@@ -41,6 +41,11 @@ protected:
     BOOL OnInitDialog() override;
 
 private:
+    // Room the tab control keeps around a page, below its tabs.
+    static constexpr int PageMargins = 9;
+
+    void GiveWayToTheScreen();
+
     Base::SmartPtr<Base::List<Base::String>> itemNames;
     std::vector<UILib::CPage*> pages;
     UILib::CSmartTabCtrl* tabs;

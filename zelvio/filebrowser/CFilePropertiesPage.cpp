@@ -55,6 +55,13 @@ QLabel* Text(QWidget* parent, UINT id, const QString& text) {
     return label;
 }
 
+// A file whose name has no extension has no type name of its own; the page still says
+// what the item is, as the desktop does, rather than leave the row blank.
+Base::String TypeText(const Base::String& fileName) {
+    const Base::String typeName = CFileIcons::TypeName(fileName);
+    return typeName.IsNullOrEmpty() ? Platform::CUtil::LoadString(Strings::IDS_FILE_TYPE_PLAIN) : typeName;
+}
+
 } // namespace
 
 CFilePropertiesPage::CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Base::String parentDirectory,
@@ -85,7 +92,7 @@ void CFilePropertiesPage::BuildControls() {
     nameEdit_->setMaxLength(MaxNameLength);
     grid->addWidget(icon, 0, 0);
     grid->addWidget(nameEdit_, 0, 1);
-    typeLabel_ = Text(this, IdType, UILib::ToQString(CFileIcons::TypeName(currentName_)));
+    typeLabel_ = Text(this, IdType, UILib::ToQString(TypeText(currentName_)));
     sizeLabel_ = Text(this, IdSize, UILib::ToQString(Platform::CUtil::FormatByteSize(fileInfo->get_Size())));
     const struct {
         const char* label;

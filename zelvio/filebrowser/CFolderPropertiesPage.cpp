@@ -24,7 +24,10 @@ CFolderPropertiesPage::CFolderPropertiesPage(ZelvioLib::IFileSystem* pFileSystem
     if (auto* icon = findChild<QLabel*>(UILib::ControlName(1071)))
         icon->setPixmap(CFileIcons::Folder().pixmap(32, 32));
     auto* grid = static_cast<QGridLayout*>(layout());
-    const int row = grid->rowCount();
+    // "Contains:" follows "Attributes:" at once: it takes the file page's last row, the
+    // one that holds the spare height, and hands that on to the row after it.
+    const int row = grid->rowCount() - 1;
+    grid->setRowStretch(row, 0);
     containsLabel_ = new QLabel(this);
     containsLabel_->setObjectName(UILib::ControlName(IdContains));
     grid->addWidget(new QLabel(QStringLiteral("Contains:"), this), row, 0);

@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "filebrowser/CFileIcons.h"
 #include "filebrowser/CurrentSyncEngine.h"
+#include "filebrowser/FileBrowserStrings.h"
 #include "platform/Util.h"
 #include "uilib/ControlName.h"
 #include "uilib/QtText.h"
@@ -10,6 +11,8 @@
 
 #include <QGridLayout>
 #include <QLabel>
+
+namespace Strings = FileBrowser::Strings;
 
 namespace {
 
@@ -26,7 +29,8 @@ QString TypeText(int folders, int files) {
     if (files > 0) {
         if (!text.isEmpty())
             text += QStringLiteral(", ");
-        text += files == 1 ? QStringLiteral("File") : QStringLiteral("Files");
+        text += files == 1 ? UILib::ToQString(Platform::CUtil::LoadString(Strings::IDS_FILE_TYPE_PLAIN))
+                           : QStringLiteral("Files");
     }
     return text.isEmpty() ? QStringLiteral("Multiple Items") : text;
 }

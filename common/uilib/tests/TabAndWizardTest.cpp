@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,34 @@ TEST(Wizard, APageIsSizedOnlyWhenFirstShown) {
     host.wizard->resize(200, 100);
     host.wizard->SetActivePage(0);
     EXPECT_EQ(host.wizard->GetActivePage()->size(), QSize(280, 180));
+}
+
+// In a window that scrolls (too tall for its screen), a page entered while the page
+// before was scrolled down to its buttons shows from its top, where its title is.
+TEST(Wizard, APageEnteredInAScrolledWindowShowsFromItsTop) {
+    std::vector<std::string> journal;
+    QDialog dialog;
+    dialog.resize(300, 200);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setGeometry(0, 0, 300, 200);
+    auto* content = new QWidget;
+    content->setFixedSize(600, 500);
+    auto* wizard = new CWizard(content);
+    wizard->setGeometry(0, 0, 600, 500);
+    for (const char16_t* name : {u"A", u"B"})
+        wizard->AddPage(new JournalPage(wizard, name, journal));
+    scroll->setWidget(content);
+    dialog.show();
+    wizard->SetActivePage(0);
+    QCoreApplication::processEvents();
+    scroll->ensureVisible(600, 500); // to the first page's Next button, bottom right
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    ASSERT_GT(scroll->horizontalScrollBar()->value(), 0);
+    wizard->SetActivePage(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(wizard->GetActivePage()->visibleRegion().isEmpty());
 }
 
 TEST(Wizard, IndexesCountFromZeroAndNullArgumentsThrow) {

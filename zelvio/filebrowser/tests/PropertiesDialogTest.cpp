@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -122,6 +123,31 @@ TEST_F(PropertiesDialogTest, TheSheetTitleAndItsOk) {
     EXPECT_EQ(changed, 1);
 }
 
+TEST_F(PropertiesDialogTest, EveryFileShowsAType) {
+    struct Case {
+        const char16_t* name;
+        QString type;
+    };
+    const Case cases[] = {
+        {u"notes.txt", QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment()},
+        {u"Makefile", QStringLiteral("File")}, // no extension: the plain word, not a blank row
+        {u"trailing.", QStringLiteral("File")},
+    };
+    for (const Case& c : cases) {
+        const Base::String path = Base::String(u"/Docs/") + c.name;
+        fs.AddFile(path.c_str(), 10, 0, 0);
+        CFilePropertiesDlg dialog;
+        dialog.get_ItemNames()->Add(path);
+        auto* page = new CFilePropertiesPage(&fs, u"/Docs", fs.GetFileInfo(path.c_str()));
+        dialog.AddPage(page);
+        dialog.show();
+        EXPECT_FALSE(c.type.isEmpty());
+        EXPECT_EQ(page->TypeLabel()->text(), c.type) << path.ToUtf8();
+        EXPECT_TRUE(page->TypeLabel()->isVisible());
+        dialog.reject();
+    }
+}
+
 TEST_F(PropertiesDialogTest, MissingArgumentsAreRefused) {
     auto info = fs.GetFileInfo(u"/Docs/a.txt");
     EXPECT_TRUE(Throws<Base::ArgumentNullException>([&] { CFilePropertiesPage(nullptr, u"/Docs", info); },
@@ -205,6 +231,25 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
         EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)")));
     }
     fs::remove_all(root);
+}
+
+// "Contains:" is the row after "Attributes:"; the spare height of the sheet lies below it.
+TEST(FolderPropertiesPageTest, ContainsFollowsTheAttributes) {
+    MemoryFileSystem fs;
+    fs.AddFolder(u"/Docs");
+    fs.AddFolder(u"/Docs/Letters");
+    CFilePropertiesDlg dialog;
+    dialog.get_ItemNames()->Add(u"/Docs/Letters");
+    auto* page = new CFolderPropertiesPage(&fs, u"/Docs", fs.GetFileInfo(u"/Docs/Letters"));
+    dialog.AddPage(page);
+    dialog.show();
+    QApplication::processEvents();
+    const int pitch = page->SizeLabel()->y() - page->TypeLabel()->y(); // two rows
+    const QWidget* attributes = page->AttributeBox(CFilePropertiesPage::IdReadOnly);
+    const int gap = page->ContainsLabel()->y() - attributes->mapTo(page, QPoint(0, 0)).y();
+    EXPECT_GT(gap, 0);
+    EXPECT_LE(gap, pitch) << "Contains: lies " << gap << " below Attributes:, a row is " << pitch / 2;
+    dialog.reject();
 }
 
 // The folder page counts what the folder holds, in the words for one and for many.

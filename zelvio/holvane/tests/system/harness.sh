@@ -147,6 +147,16 @@ click_next() { # <pc>: the Next button of the main window
   DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled 526)" "$(( $(scaled 385) - off ))" click 1
 }
 
+# Selects /home in the upper list of Simple File Transfer, which shows / at first: a
+# click on the list's first item, then its name typed.
+select_home() { # <pc>
+  local display=DISPLAY_$1
+  click_in "$1" "Simple File Transfer" 310 88
+  sleep 0.3
+  DISPLAY="${!display}" xdotool type --delay 60 home
+  sleep 0.5
+}
+
 # Selects a folder in a tree of the "Select Folders" dialog with the keyboard, from
 # the root down: each name is typed to find it among the opened folder's children.
 pick() { # <pc> <tree x> <name>...

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two Holvanes on 1280x800 screens at the display scales 1, 1.5, 1.75 and 2: at each,
-# the wizard's pages, Simple File Transfer and Select Folders open wholly on the
-# screen. Screenshots of each go to <screenshot folder>/scale-<scale>.
+# the wizard's pages, Simple File Transfer, a folder's Properties and Select Folders
+# open wholly on the screen, with their buttons in sight. Screenshots of each go to <screenshot folder>/scale-<scale>.
 # Usage: two-holvanes-scales.sh <holvane> <screenshot folder>
 set -uo pipefail
 HOLVANE=$1 BASE=$2 SCREEN=1280x800
@@ -17,6 +17,15 @@ fits() { # <pc> <window title>: the window lies wholly on its screen
   echo "scale $SCALE: '$2' at $X,$Y size ${WIDTH}x$HEIGHT"
   [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "${SCREEN%x*}" ] && [ $((Y + HEIGHT)) -le "${SCREEN#*x}" ] ||
     fail "scale $SCALE: '$2' (${WIDTH}x$HEIGHT at $X,$Y) does not fit the $SCREEN screen"
+}
+
+# A click where the Properties sheet shows its OK: 234 points from its left, 26 above
+# its bottom.
+click_ok_of_sheet() { # <pc> <window title>
+  local display=DISPLAY_$1 w HEIGHT
+  w=$(DISPLAY="${!display}" xdotool search --onlyvisible --name "^$2\$" | head -1)
+  eval "$(DISPLAY="${!display}" xdotool getwindowgeometry --shell "$w" | grep '^HEIGHT=')"
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled 234)" $((HEIGHT - $(scaled 26))) click 1
 }
 
 n=0
@@ -36,6 +45,14 @@ for SCALE in ${SCALES:-1 1.5 1.75 2}; do
   wait_window $a "Simple File Transfer" 20 || fail "scale $SCALE: no Simple File Transfer window"
   fits $a "Simple File Transfer"
   shot $a file-browser
+  # A folder's properties: the sheet lies on the screen and its OK, in sight, closes it.
+  select_home $a
+  keys $a ctrl+p
+  wait_window $a "home Properties" 10 || fail "scale $SCALE: no properties of /home"
+  fits $a "home Properties"
+  shot_window $a "home Properties" folder-properties
+  click_ok_of_sheet $a "home Properties"
+  wait_until 5 window_gone $a "home Properties" || fail "scale $SCALE: the properties' OK is out of sight"
   click_in $a "Simple File Transfer" 70 33
   wait_window $a Quolvex 10 || fail "scale $SCALE: the main window is not back"
   wait_until 10 log_count_at_least $b "Entering Page: Tools" 2 || fail "scale $SCALE: $b did not return to its Tools page"
