@@ -25,6 +25,12 @@ namespace ZelvioLib {
 //     folder the journal recorded (the same folder: device, inode and birth time), it
 //     bears one of the marks recorded for that folder, it is a regular file of this
 //     user made after the journal was begun, and no one holds it.
+//   - A file the peer made under a final name is held, marked and recorded
+//     (CUnfinishedFiles) until the peer closes it as finished; after the process ended
+//     it is removed only while the name still holds that very file (device, inode and
+//     birth time), a regular file of this user with one link, made after the record
+//     was begun, still bearing the ended process's mark, held by nobody. A file whose
+//     open staging already journals is not recorded twice.
 //   - A journal is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole.
 class CRemovalPolicy {
@@ -56,6 +62,14 @@ public:
     // nobody. Takes the hold itself (kept while fd stays open), so that no process can
     // begin to use the file between this check and the unlink.
     static bool IsAbandoned(int fd, long long begun);
+
+    // Whether a file that an open with creationDisposition made under name is recorded
+    // as unfinished until it is complete: any the staging journal does not cover.
+    static bool RecordsUnfinished(DWORD creationDisposition, std::string_view name);
+    // The opened, recorded unfinished file fd of an ended process may go: it bears that
+    // process's mark, has one link and is abandoned as IsAbandoned says (which takes
+    // the hold). Any doubt (no attributes on the volume, an unreadable mark) keeps it.
+    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark);
 
     // What a journal found in the journal folder is.
     enum class JournalKind { Usable, NotRegular, NotThisUsers, Oversized };

@@ -7,6 +7,7 @@
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
@@ -376,6 +377,7 @@ int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {
             continue;
         removed += CleanJournal(fd.get(), path);
     }
+    removed += CUnfinishedFiles::RemoveAbandoned(stateHome);
     return removed;
 }
 

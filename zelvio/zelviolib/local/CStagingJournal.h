@@ -37,7 +37,8 @@ public:
     // leave the copy as it is: they only cost the clean-up after a crash.
     void Hold(int fd, const std::string& path);
 
-    // Removes what ended processes left (see above); the number of files removed.
+    // Removes what ended processes left (see above), and the unfinished files of their
+    // peer sessions (CUnfinishedFiles); the number of files removed.
     // stateHome empty: the user's ($XDG_STATE_HOME).
     static int RemoveAbandoned(const std::string& stateHome = std::string());
 
