@@ -155,11 +155,13 @@ int CleanRecord(int fd, const std::string& path) {
         SetAside(path, u"not a regular file of this user's of a record's size");
         return 0;
     }
-    // One byte more than a record may hold tells an oversized one that grew meanwhile.
-    std::string text(static_cast<std::size_t>(CRemovalPolicy::kMaxJournalBytes) + 1, '\0');
+    // Judged no larger than a record may be; one byte more than its size tells one that
+    // grew meanwhile.
+    struct stat status {};
+    std::string text(::fstat(fd, &status) == 0 ? static_cast<std::size_t>(status.st_size) + 1 : 0, '\0');
     std::size_t got = 0;
     Record record;
-    if (CPosixIo::ReadFull(fd, text.data(), text.size(), got) != 0 || got == text.size() ||
+    if (text.empty() || CPosixIo::ReadFull(fd, text.data(), text.size(), got) != 0 || got == text.size() ||
         !Parse(std::string_view(text.data(), got), record)) {
         SetAside(path, u"not readable as a record");
         return 0;
