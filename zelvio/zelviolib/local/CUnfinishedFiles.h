@@ -45,9 +45,9 @@ public:
     static CUnfinishedFiles& Instance();
 
     // Holds, marks and records the open file fd, made at path (absolute) by this
-    // process, whose identity is given. False when it is not covered (no lock, no
-    // attribute or no record could be had; logged once per cause): a crash would
-    // leave it as it is.
+    // process, whose identity is given. False when it is not covered (a volume without
+    // birth times or attributes, no lock, no record; the last two logged once): a
+    // crash would leave it as it is.
     bool Begin(int fd, const std::string& path, const CLocalFileSystem::FileIdentity& identity);
     // The file fd, begun under identity, is complete: its mark and record go.
     void Finish(int fd, const CLocalFileSystem::FileIdentity& identity);

@@ -23,7 +23,8 @@ namespace {
 using namespace ZelvioLib;
 namespace fs = std::filesystem;
 
-// Made by `fd`'s process and begun as unfinished; -1 when it could not be.
+// Makes the file at path, writes part of it and begins it as unfinished; its
+// descriptor, or -1 when any of that failed.
 int Begin(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     CLocalFileSystem::FileIdentity identity;
