@@ -128,6 +128,11 @@ void Requests() {
              Base::WritePrimitive(&s, path);
              Base::WritePrimitive(&s, Base::String(u"/home/user/Documents/renamed.txt"));
          }));
+    Save(target, "replace", Request(12, [&](Base::MemoryStream& s) {
+             Base::WritePrimitive(&s, Base::String(u"/home/user/Documents/.report.txt.new"));
+             Base::WritePrimitive(&s, path);
+             Base::WritePrimitive(&s, std::uint32_t{1});  // replace
+         }));
     Save(target, "list", Request(18, [&](Base::MemoryStream& s) { Base::WritePrimitive(&s, Base::String(u"/home/user")); }));
 }
 

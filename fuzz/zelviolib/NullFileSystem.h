@@ -55,6 +55,7 @@ public:
     }
     BOOL DeleteFile_(const char16_t*) override { return FALSE; }
     BOOL RenameFile(const char16_t*, const char16_t*) override { return FALSE; }
+    BOOL ReplaceFile(const char16_t*, const char16_t*) override { return FALSE; }
     DWORD GetFileAttributes_(const char16_t*) override { return ZelvioLib::INVALID_FILE_ATTRIBUTES; }
     BOOL SetFileAttributes_(const char16_t*, DWORD) override { return FALSE; }
     BOOL FolderExists(const char16_t*) override { return FALSE; }

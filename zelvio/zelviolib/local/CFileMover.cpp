@@ -1,6 +1,5 @@
 #include "zelviolib/local/CFileMover.h"
 
-#include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/CStagingJournal.h"
@@ -60,7 +59,7 @@ int CopyToTemporary(int source, const struct stat& status, int toFolder, const s
         return errno;
     temporary = name;
     CUniqueFd guard(dest);
-    CStagingJournal::Instance().Hold(dest, CLocalPath::Join(toFolderPath, name));
+    CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     int error = CopyContents(source, dest);
     if (error == 0 && ::fchmod(dest, status.st_mode & 0777) != 0)

@@ -387,9 +387,10 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         return INVALID_HANDLE_VALUE;
     // A copy being staged is held for this process and its folder recorded, so that
     // the next start removes it when this process dies before it is put in place.
-    if (CRemovalPolicy::HoldsWhileWritten(creationDisposition, CLocalPath::LastComponent(path))) {
-        CStagingJournal::Instance().Hold(fd, path);
-        stagedCopies->Remember(path, fd);
+    // Both act on the folder the file was made in, also when it was renamed since.
+    if (CRemovalPolicy::HoldsWhileWritten(creationDisposition, folder.get_Name())) {
+        CStagingJournal::Instance().Hold(fd, folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
+        stagedCopies->Remember(path, folder.get_Fd(), fd);
     }
     const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable, created));
     if (creationDisposition == CREATE_ALWAYS)
@@ -628,8 +629,12 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
     }
     if (error != 0)
         return error;
-    if (::mkdirat(folder.get_Fd(), folder.get_Name().c_str(), 0777) == 0)
+    if (::mkdirat(folder.get_Fd(), folder.get_Name().c_str(), 0777) == 0) {
+        // A folder staged to be renamed into place goes at the next start when this
+        // process ends first.
+        CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
         return 0;
+    }
     const int made = errno;
     // A folder on the way that exists (or a link to one, as the kernel follows it) is
     // what was wanted; what the caller named must be new.

@@ -27,18 +27,32 @@ bool CRemovalPolicy::IsAbandonedCandidate(std::string_view name, const std::set<
     return !mark.empty() && marks.count(mark) != 0;
 }
 
-bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
+namespace {
+
+// fd is an entry of the kind isKind, of this user, born no earlier than begun, and
+// nobody holds it (the hold is taken).
+bool IsAbandonedEntry(int fd, long long begun, bool (*isKind)(mode_t)) {
     struct statx status {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_BTIME, &status) != 0)
         return false;
-    if (!S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid())
+    if (!isKind(status.stx_mode) || status.stx_uid != ::geteuid())
         return false;
     // Made before the journal was begun, it is no copy of that process. Without a
     // birth time there is no telling.
     const long long born = static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec;
     if ((status.stx_mask & STATX_BTIME) == 0 || born < begun)
         return false;
-    return Hold(fd);
+    return CRemovalPolicy::Hold(fd);
+}
+
+} // namespace
+
+bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
+    return IsAbandonedEntry(fd, begun, [](mode_t mode) { return S_ISREG(mode); });
+}
+
+bool CRemovalPolicy::IsAbandonedFolder(int fd, long long begun) {
+    return IsAbandonedEntry(fd, begun, [](mode_t mode) { return S_ISDIR(mode); });
 }
 
 bool CRemovalPolicy::RecordsUnfinished(DWORD creationDisposition, std::string_view name) {

@@ -24,7 +24,9 @@ namespace ZelvioLib {
 //   - After a process ended, its journal lets go of a file only when it lies in a
 //     folder the journal recorded (the same folder: device, inode and birth time), it
 //     bears one of the marks recorded for that folder, it is a regular file of this
-//     user made after the journal was begun, and no one holds it.
+//     user made after the journal was begun, and no one holds it. A folder under such
+//     a name (staged to be renamed into place) goes on the same terms, whole, when its
+//     tree holds at most kMaxStagedFolderEntries entries, all on its own volume.
 //   - A file the peer made under a final name is held, marked and recorded
 //     (CUnfinishedFiles) until the peer closes it as finished; after the process ended
 //     it is removed only while the name still holds that very file (device, inode and
@@ -42,6 +44,9 @@ public:
     static constexpr std::int64_t kMaxJournalBytes = 16 << 20;
     // A recorded folder path longer than this is a corrupt record.
     static constexpr std::size_t kMaxRecordedPath = 4096;
+    // A staged folder of an ended process with more entries than this is left (and
+    // logged): the clean-up at a start stays bounded whatever a tree holds.
+    static constexpr std::int64_t kMaxStagedFolderEntries = 1000000;
 
     // The entry name is a copy the program writes (any process's, marked): deleted for
     // good when a deletion is asked for, held while it is written.
@@ -62,6 +67,10 @@ public:
     // nobody. Takes the hold itself (kept while fd stays open), so that no process can
     // begin to use the file between this check and the unlink.
     static bool IsAbandoned(int fd, long long begun);
+    // The same for a candidate folder fd (opened without following links): a folder of
+    // this user, born no earlier than begun, held by nobody (the hold is taken and kept
+    // while fd stays open). Its size is the caller's to bound.
+    static bool IsAbandonedFolder(int fd, long long begun);
 
     // Whether a file that an open with creationDisposition made under name is recorded
     // as unfinished until it is complete: any the staging journal does not cover.

@@ -2,6 +2,9 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/FileSystem.h"
+#include "platform/LastError.h"
+#include "platform/TreeWalk.h"
 #include "platform/UserFolders.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
@@ -16,6 +19,7 @@
 #include <tuple>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,17 +102,11 @@ public:
         at_ = static_cast<std::size_t>(stop - text_.data()) + 1;
         return true;
     }
-    bool ReadWord(std::string& word, std::size_t length) {
-        if (text_.size() - at_ < length + 1 || text_[at_ + length] != ' ')
+    // length bytes of any value followed by `after`.
+    bool ReadText(std::string& text, std::size_t length, char after) {
+        if (text_.size() - at_ < length + 1 || text_[at_ + length] != after)
             return false;
-        word.assign(text_.substr(at_, length));
-        at_ += length + 1;
-        return true;
-    }
-    bool ReadBytes(std::string& bytes, std::size_t length) {
-        if (text_.size() - at_ < length + 1 || text_[at_ + length] != '\n')
-            return false;
-        bytes.assign(text_.substr(at_, length));
+        text.assign(text_.substr(at_, length));
         at_ += length + 1;
         return true;
     }
@@ -144,8 +142,8 @@ bool Parse(std::string_view text, Journal& journal) {
         std::string mark;
         std::string path;
         if (!in.ReadNumber(identity.device) || !in.ReadNumber(identity.inode) || !in.ReadNumber(identity.birth) ||
-            !in.ReadWord(mark, CStagingNames::ProcessMark().size()) || !in.ReadNumber(length) ||
-            length > CRemovalPolicy::kMaxRecordedPath || !in.ReadBytes(path, length))
+            !in.ReadText(mark, CStagingNames::ProcessMark().size(), ' ') || !in.ReadNumber(length) ||
+            length > CRemovalPolicy::kMaxRecordedPath || !in.ReadText(path, length, '\n'))
             return cutShortAllowed;
         folders[{path, identity}].insert(mark);
     }
@@ -182,29 +180,129 @@ bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string&
     return true;
 }
 
+// Removes the staged folder `name` of the open folder, whole, when the ended process
+// made it (asked of CRemovalPolicy) and it holds no more than the policy's bound: its
+// tree is emptied through the descriptor checked here (links inside are removed,
+// never followed), and the folder goes while its name still is that folder. True when
+// removed.
+bool RemoveFolderIfAbandoned(int folderFd, const std::string& name, const std::string& path, long long begun) {
+    CUniqueFd staged(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (!staged.IsValid() || ::fstat(staged.get(), &held) != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary folder %s: %d", Shown(path), errno);
+        return false;
+    }
+    if (!CRemovalPolicy::IsAbandonedFolder(staged.get(), begun))
+        return false;
+    std::int64_t entries = 0;
+    const int counted = Platform::CTreeWalk::Walk(
+        staged.get(),
+        [&](int, const struct stat&, const std::string&, const struct stat&) {
+            return ++entries > CRemovalPolicy::kMaxStagedFolderEntries ? EFBIG : 0;
+        },
+        [](int, const std::string&) { return 0; });
+    if (counted != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Left the temporary folder %s: %s", Shown(path),
+                                     Base::String(counted == EFBIG ? u"too many entries" : u"cannot be read"));
+        return false;
+    }
+    // "." of the checked descriptor: the very folder checked, whatever its name leads to.
+    if (!Platform::CFileSystem::DeleteDirectoryTree(staged.get(), ".", Shown(path).c_str())) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot empty the temporary folder %s: %u", Shown(path),
+                                     Platform::GetLastError());
+        return false;
+    }
+    struct stat now {};
+    if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != held.st_dev ||
+        now.st_ino != held.st_ino || ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the emptied temporary folder %s: %d", Shown(path),
+                                     errno);
+        return false;
+    }
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Removed the temporary folder %s (%d entries) left by a process that ended",
+                                 Shown(path), static_cast<int>(entries));
+    return true;
+}
+
+// The names of the open folder that `wanted` takes, of at most `limit` entries read.
+template <class Wanted>
+std::vector<std::string> ListNames(int folderFd, std::size_t limit, const Wanted& wanted) {
+    std::vector<std::string> names;
+    CUniqueFd listed(::dup(folderFd));
+    DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
+    if (dir == nullptr)
+        return names;
+    listed.Release();
+    std::size_t read = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++read > limit)
+            break;
+        if (wanted(*entry))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The open folder fd is the recorded one.
+bool IsRecorded(int fd, const FolderRecord& record) {
+    Identity found;
+    return fd >= 0 && ReadFolderIdentity(fd, "", AT_EMPTY_PATH, found) && found == record.identity;
+}
+
+// The recorded folder, renamed within the folder that held it (the usual rename),
+// opened (the caller's to close), with its path now; -1 when it is not among the first
+// kMaxRenamedSearch entries there. A folder moved elsewhere is not looked for: no
+// path leads to it, and searching the volume is no clean-up's business.
+int FindRenamed(const FolderRecord& record, std::string& path) {
+    constexpr std::size_t kMaxRenamedSearch = 4096;
+    const std::string parentPath = CLocalPath::Parent(record.path);
+    CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.IsValid() || parentPath == record.path)
+        return -1;
+    const std::vector<std::string> found = ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
+        Identity identity;
+        return (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) &&
+               ReadFolderIdentity(parent.get(), entry.d_name, AT_SYMLINK_NOFOLLOW, identity) &&
+               identity == record.identity;
+    });
+    if (found.empty())
+        return -1;
+    CUniqueFd folder(::openat(parent.get(), found.front().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!IsRecorded(folder.get(), record))
+        return -1;
+    path = CLocalPath::Join(parentPath, found.front());
+    Base::CLog::Instance().Write(kLogLevel, u"The folder %s of temporary files is now %s", Shown(record.path),
+                                 Shown(path));
+    return folder.Release();
+}
+
 // Removes the abandoned copies of one recorded folder; the number removed.
 int CleanFolder(const FolderRecord& record, long long begun) {
     // A link on the way (the last name included) is followed: the identity says
-    // whether it still leads to the recorded folder.
+    // whether it still leads to the recorded folder. Gone, or another folder under its
+    // name now: it may have been renamed beside.
+    std::string folderPath = record.path;
     CUniqueFd folder(::open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Identity found;
-    if (!folder.IsValid() || !ReadFolderIdentity(folder.get(), "", AT_EMPTY_PATH, found) ||
-        !(found == record.identity))
-        return 0; // gone, or another folder under its name now
-    CUniqueFd listed(::dup(folder.get()));
-    DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
-    if (dir == nullptr)
+    if (!IsRecorded(folder.get(), record))
+        folder.Reset(FindRenamed(record, folderPath));
+    if (!folder.IsValid())
         return 0;
-    listed.Release();
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry->d_name), record.marks))
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    const std::vector<std::string> names =
+        ListNames(folder.get(), SIZE_MAX, [&](const dirent& entry) {
+            return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
+        });
     int removed = 0;
-    for (const std::string& name : names)
-        if (RemoveIfAbandoned(folder.get(), name, CLocalPath::Join(record.path, name), begun))
+    for (const std::string& name : names) {
+        struct stat entry {};
+        if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const std::string path = CLocalPath::Join(folderPath, name);
+        if (S_ISDIR(entry.st_mode) ? RemoveFolderIfAbandoned(folder.get(), name, path, begun)
+                                   : RemoveIfAbandoned(folder.get(), name, path, begun))
             ++removed;
+    }
     return removed;
 }
 
@@ -282,7 +380,7 @@ std::string CStagingJournal::JournalFolder(const std::string& stateHome) {
     return state.empty() ? state : state + "/vantrel/quolvex/staging";
 }
 
-bool CStagingJournal::OpenJournal(int heldFd) {
+bool CStagingJournal::OpenJournal(int madeFd) {
     if (journal_ >= 0)
         return true;
     if (failed_)
@@ -296,11 +394,11 @@ bool CStagingJournal::OpenJournal(int heldFd) {
         if (slash == std::string::npos)
             break;
     }
-    // The journal's time is that of the first copy it holds at the latest: that copy
-    // was made just before.
+    // The journal's time is that of the first entry it records at the latest: that
+    // entry was made just before.
     long long begun = Now();
     struct statx first {};
-    if (::statx(heldFd, "", AT_EMPTY_PATH, STATX_BTIME, &first) == 0 && (first.stx_mask & STATX_BTIME) != 0)
+    if (::statx(madeFd, "", AT_EMPTY_PATH, STATX_BTIME, &first) == 0 && (first.stx_mask & STATX_BTIME) != 0)
         begun = std::min(begun, Nanoseconds(first.stx_btime));
     // Made under a name the clean-up passes over, and named a journal only once it is
     // locked: no other process ever takes it for the journal of an ended one.
@@ -322,29 +420,34 @@ bool CStagingJournal::OpenJournal(int heldFd) {
     return true;
 }
 
-bool CStagingJournal::Record(const std::string& folder, const std::string& mark) {
+void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made) {
+    const std::string mark = CRemovalPolicy::JournalMark(name);
     Identity identity;
-    if (!ReadFolderIdentity(AT_FDCWD, folder.c_str(), 0, identity) || folder.size() > CRemovalPolicy::kMaxRecordedPath)
-        return false;
-    const std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
-                             std::to_string(identity.birth) + " " + mark + " " + std::to_string(folder.size()) +
-                             " " + folder + "\n";
-    return CPosixIo::WriteAll(journal_, line.data(), line.size()) == 0;
+    if (mark.empty() || folderPath.size() > CRemovalPolicy::kMaxRecordedPath ||
+        !ReadFolderIdentity(folder, "", AT_EMPTY_PATH, identity))
+        return;
+    std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+                       std::to_string(identity.birth) + " " + mark + " " + std::to_string(folderPath.size()) + " " +
+                       folderPath + "\n";
+    std::lock_guard<std::mutex> guard(lock_);
+    if (recorded_.count(line) != 0 || !OpenJournal(made))
+        return;
+    if (CPosixIo::WriteAll(journal_, line.data(), line.size()) == 0)
+        recorded_.insert(std::move(line));
 }
 
-void CStagingJournal::Hold(int fd, const std::string& path) {
+void CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name) {
     // The lock goes with the descriptor: closing the copy's handle ends it.
     CRemovalPolicy::Hold(fd);
-    const std::string mark = CRemovalPolicy::JournalMark(CLocalPath::LastComponent(path));
-    if (mark.empty())
+    RecordFolder(folder, folderPath, name, fd);
+}
+
+void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name) {
+    if (CRemovalPolicy::JournalMark(name).empty())
         return;
-    const std::string folder = CLocalPath::Parent(path);
-    std::lock_guard<std::mutex> guard(lock_);
-    std::pair<std::string, std::string> key(folder, mark);
-    if (recorded_.count(key) != 0 || !OpenJournal(fd))
-        return;
-    if (Record(folder, mark))
-        recorded_.insert(std::move(key));
+    const CUniqueFd made(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.IsValid())
+        RecordFolder(folder, folderPath, name, made.get());
 }
 
 int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {

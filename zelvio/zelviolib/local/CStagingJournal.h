@@ -2,7 +2,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 
 namespace ZelvioLib {
 
@@ -16,12 +15,19 @@ namespace ZelvioLib {
 // process and mark (one short append), not a file: copying many small files costs no
 // more writes than copying one.
 //
+// A folder made under a staging name (a folder copied in to replace a file, filled and
+// only then renamed into place) is recorded the same way, in the folder that holds it.
+//
 // RemoveAbandoned, run when the program starts and when a run begins, takes each
 // journal whose process has ended (its lock is free), and removes from each folder
 // it names, when that folder still is the recorded one (device, inode and birth
 // time), what CRemovalPolicy lets go: copies bearing a recorded mark, made after the
-// journal was begun, that nobody holds, still the file checked when unlinked. Each
-// removal is logged; the journal is then deleted. A journal that is not a regular
+// journal was begun, that nobody holds, still the file checked when unlinked, and
+// staged folders bearing such a mark, whole (through descriptors: a link inside is
+// removed, never followed; a mount inside, or a tree larger than
+// CRemovalPolicy::kMaxStagedFolderEntries, keeps the folder). Each removal is logged;
+// the journal is then deleted. A recorded folder that was renamed or moved since is
+// not looked for: its path leads elsewhere or nowhere, and nothing in it is touched. A journal that is not a regular
 // file of this user, is oversized or does not parse is logged and set aside
 // ("<name>.set-aside"); reading one is bounded (CRemovalPolicy::kMaxJournalBytes).
 //
@@ -32,10 +38,17 @@ class CStagingJournal {
 public:
     static CStagingJournal& Instance();
 
-    // Locks the open staging file fd (at path) for this process and records its
-    // folder. Failures (no state folder, a volume without locks) are logged once and
-    // leave the copy as it is: they only cost the clean-up after a crash.
-    void Hold(int fd, const std::string& path);
+    // Locks the open staging file fd, the entry `name` of the open folder `folder`
+    // (the descriptor the caller judged and made the file in; `folderPath` names it),
+    // for this process and records that folder: its identity is read from the
+    // descriptor, never from the path. Failures (no state folder, a volume without
+    // locks) are logged once and leave the copy as it is: they only cost the clean-up
+    // after a crash.
+    void Hold(int fd, int folder, const std::string& folderPath, const std::string& name);
+    // Records the folder `name` just made under a staging name in the open folder
+    // `folder` (at folderPath), so that the next start removes it, whole, when this
+    // process ends before the folder was renamed into place. Other names are ignored.
+    void RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name);
 
     // Removes what ended processes left (see above), and the unfinished files of their
     // peer sessions (CUnfinishedFiles); the number of files removed.
@@ -51,18 +64,20 @@ private:
     CStagingJournal(const CStagingJournal&) = delete;
     CStagingJournal& operator=(const CStagingJournal&) = delete;
 
-    // Creates and locks this process's journal, begun no later than the copy heldFd
+    // Records the open folder (at folderPath) with the mark of `name`, once per
+    // folder and mark; `made` is the entry just made there, which the journal must
+    // have been begun no later than. Takes lock_.
+    void RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made);
+    // Creates and locks this process's journal, begun no later than the entry madeFd
     // was made; false when it cannot be had.
-    bool OpenJournal(int heldFd);
-    // Appends a folder record; false when it could not be written.
-    bool Record(const std::string& folder, const std::string& mark);
+    bool OpenJournal(int madeFd);
 
     std::mutex lock_;
     int journal_ = -1;                // guarded by lock_
     std::string journalPath_;         // guarded by lock_
     bool failed_ = false;             // guarded by lock_: the journal cannot be had
-    // guarded by lock_: the folders and marks in the journal
-    std::set<std::pair<std::string, std::string>> recorded_;
+    // guarded by lock_: the records in the journal (identity, mark and path of a folder)
+    std::set<std::string> recorded_;
 };
 
 } // namespace ZelvioLib

@@ -155,11 +155,22 @@ int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& 
         return EXDEV;
     }
     const std::string shown = recordedAs.empty() ? path : recordedAs;
-    const std::string below = recordedAs.empty() || volume.below.empty()
-                                  ? volume.below
-                                  : CLocalPath::Join(CLocalPath::Parent("/" + volume.below),
-                                                     CLocalPath::LastComponent(recordedAs)).substr(1);
-    return Deposit(folder, name, target.relative ? below : shown, CLocalPath::LastComponent(shown), target);
+    return Deposit(folder, name, target.relative ? RecordedBelow(volume, recordedAs) : shown,
+                   CLocalPath::LastComponent(shown), target);
+}
+
+std::string CTrash::RecordedBelow(const Platform::VolumePath& volume, const std::string& recordedAs) {
+    if (recordedAs.empty())
+        return volume.below;
+    // The place recorded may lie in another folder than the entry (a replace across
+    // folders): it is located on its own, and must be on the entry's volume.
+    Platform::VolumePath recorded;
+    if (Platform::CVolumeLocator::LocateLocal(recordedAs, recorded) && recorded.device == volume.device &&
+        recorded.root == volume.root)
+        return recorded.below;
+    return volume.below.empty() ? volume.below
+                                : CLocalPath::Join(CLocalPath::Parent("/" + volume.below),
+                                                   CLocalPath::LastComponent(recordedAs)).substr(1);
 }
 
 int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {

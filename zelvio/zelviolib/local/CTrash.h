@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/VolumeLocator.h"
+
 #include <string>
 
 namespace ZelvioLib {
@@ -22,9 +24,10 @@ public:
     // EACCES for a folder that holds a trash. `trashUsable` is false only when the
     // volume has no trash that can be made or reached, the one case in which deleting
     // for good may take the trash's place.
-    // recordedAs, when given, is the path (in the same folder) the Trash records and
-    // names the entry by: a replaced version that was moved aside to make room for its
-    // replacement is kept as what it was.
+    // recordedAs, when given, is the path (on the same volume, in any folder) the Trash
+    // records and names the entry by: a replaced version that was moved aside to make
+    // room for its replacement, in its own folder or in that of the file replacing it,
+    // is kept as what it was and where it was.
     int MoveToTrash(const std::string& path, bool& trashUsable, const std::string& recordedAs = std::string()) const;
     // The same for the entry `name` in the open folder `folder`, which `path` names: the
     // entry moved is the one in that folder, whatever `path` leads to by now; `path`
@@ -40,6 +43,9 @@ private:
         bool relative = false; // records the path below the volume root, not the absolute one
     };
 
+    // The path below the volume root that a volume's trash records: the entry's own,
+    // or that of recordedAs when given.
+    static std::string RecordedBelow(const Platform::VolumePath& volume, const std::string& recordedAs);
     int FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const;
     // Moves the entry `name` of `folder` into the trash as `baseName` (or a free variant
     // of it), with `recorded` as its original path.

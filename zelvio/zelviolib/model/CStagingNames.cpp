@@ -72,12 +72,14 @@ Base::String CStagingNames::UnusedPath(IFileSystem* fileSystem, const Base::Stri
 std::string CStagingNames::MoveTemplate() { return ".quolvex-move-" + ProcessMark() + "-XXXXXX"; }
 
 const std::string& CStagingNames::ProcessMark() {
-    static const std::string mark = [] {
+    // Never destroyed: workers may still name copies while the process runs its exit
+    // handlers.
+    static const std::string* const mark = [] {
         char text[kRandomDigits + 1] = {};
         std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(SeededGenerator()()));
-        return std::string(text);
+        return new std::string(text);
     }();
-    return mark;
+    return *mark;
 }
 
 namespace {

@@ -141,6 +141,13 @@ BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* rena
     return moved;
 }
 
+BOOL CPeerFileSession::ReplaceFile(const char16_t* from, const char16_t* dest) {
+    const BOOL replaced = Run([&](CLocalFileSystem& fs) { return fs.ReplaceFile(from, dest); });
+    if (replaced)
+        ForgetStaging(from);
+    return replaced;
+}
+
 bool CPeerFileSession::IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
                                          CLocalFileSystem::FileIdentity& identity) {
     if (creationDisposition != CREATE_ALWAYS && creationDisposition != CREATE_NEW)

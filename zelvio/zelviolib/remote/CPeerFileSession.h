@@ -76,6 +76,10 @@ public:
     // is no longer the session's to delete.
     BOOL DeleteFile(const char16_t* path);
     BOOL RenameFile(const char16_t* existing, const char16_t* renamed);
+    // ReplaceFile for the peer: its file at from takes dest's name and the replaced
+    // version goes to this PC's Trash under its own name; from is then no longer the
+    // session's to delete.
+    BOOL ReplaceFile(const char16_t* from, const char16_t* dest);
     // Closes every handle the peer still holds (results ignored) and removes the files
     // they left half-written. An open under way meanwhile is closed (and its file
     // removed) as it completes; later opens are served, for the next connection.

@@ -4,6 +4,7 @@
 #include "base/List.h"
 #include "base/MemoryStream.h"
 #include "base/Primitive.h"
+#include "platform/LastError.h"
 #include "platform/VolumeInformation.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CDriveInfo.h"
@@ -252,14 +253,38 @@ BOOL CRemoteFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     return static_cast<BOOL>(CallWithPath(u"DeleteFile", u"DeleteFile_", FileFullPath));
 }
 
+CRemoteFileSystem::Bytes CRemoteFileSystem::CallRename(const char16_t* method, const char16_t* existing,
+                                                       const char16_t* renamed, DWORD flags,
+                                                       std::source_location where) {
+    Base::MemoryStream request;
+    Base::WritePrimitive(&request, Base::String(existing));
+    Base::WritePrimitive(&request, Base::String(renamed));
+    if (flags != 0)
+        Base::WritePrimitive<DWORD>(&request, flags);
+    return Call(u"RenameFile", method, request.ToArray(), where);
+}
+
 BOOL CRemoteFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
     CheckArgument(FileFullPathExisting, u"Argument FileFullPathExisting is NULL");
     CheckArgument(FileFullPathNew, u"Argument FileFullPathNew is NULL");
-    Base::MemoryStream request;
-    Base::WritePrimitive(&request, Base::String(FileFullPathExisting));
-    Base::WritePrimitive(&request, Base::String(FileFullPathNew));
-    Base::MemoryStream answer = Reader(Call(u"RenameFile", u"RenameFile", request.ToArray()));
+    Base::MemoryStream answer = Reader(CallRename(u"RenameFile", FileFullPathExisting, FileFullPathNew, 0));
     return Read<INT>(answer);
+}
+
+BOOL CRemoteFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
+    CheckArgument(FromPath, u"Argument FromPath is NULL");
+    CheckArgument(DestPath, u"Argument DestPath is NULL");
+    Base::MemoryStream answer = Reader(CallRename(u"ReplaceFile", FromPath, DestPath, Wire::RenameReplaces));
+    const BOOL ok = Read<INT>(answer);
+    if (answer.get_Position() < answer.get_Length() && (Read<DWORD>(answer) & Wire::RenameReplaces) != 0)
+        return ok;
+    // The peer renamed without replacing: done when nothing stood at the name.
+    if (ok)
+        return TRUE;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+        return FALSE;
+    return IFileSystem::ReplaceFile(FromPath, DestPath);
 }
 
 DWORD CRemoteFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {

@@ -59,6 +59,14 @@ public:
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
     BOOL DeleteFile_(const char16_t* FileFullPath) override;
     BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
+    // The peer replaces in one step of its own ("RenameFile" asking to replace,
+    // CRemoteFileSystemWire.h): its name holds one of the two versions at every moment
+    // and the old one goes to its Trash. A peer of an earlier version answers as to a
+    // plain rename: when that is refused because the name is taken, the replace is done
+    // as IFileSystem does it (the old version deleted, then the rename); when it is
+    // refused for any other reason, nothing changed and the call fails. Null paths throw
+    // ArgumentNullException "Argument FromPath is NULL" / "Argument DestPath is NULL".
+    BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;
@@ -79,6 +87,9 @@ private:
     // The common shapes: a call with one path, answered by one Int32 or UInt32.
     DWORD CallWithPath(const char16_t* name, const char16_t* method, const char16_t* path,
                        std::source_location where = std::source_location::current());
+    // The answer to "RenameFile" of existing to renamed; the flags travel when any is set.
+    Bytes CallRename(const char16_t* method, const char16_t* existing, const char16_t* renamed, DWORD flags,
+                     std::source_location where = std::source_location::current());
     // The answer to "GetFileInfo" of path.
     Bytes CallFileInfo(const char16_t* method, const char16_t* path,
                        std::source_location where = std::source_location::current());

@@ -25,7 +25,9 @@ class CLocalFileSystem;
 // handles against the ones opened for this peer (others fail with ERROR_INVALID_HANDLE),
 // and read counts against what one answer may carry (larger ones fail with
 // ERROR_INVALID_PARAMETER, without allocating). "GetLastError" answers the error of this
-// peer's last call.
+// peer's last call. A "RenameFile" whose flags ask to replace puts the peer's file in
+// place of the one at the new name, which goes to this PC's Trash
+// (CRemoteFileSystemWire.h).
 //
 // Calls run on the channel's dispatcher threads, several at once.
 class CRemoteFileSystemServer : public virtual Base::Object {

@@ -299,7 +299,18 @@ void Server::CRenameFileCallback::Invoke(Params& params) {
     const Stream request = Request(params);
     const Base::String existing = ReadPath(request);
     const Base::String renamed = ReadPath(request);
-    Answer<INT>(params, session->RenameFile(existing, renamed));
+    // A client of an earlier version sends the paths alone and gets the result alone.
+    if (request->get_BytesLeft() == 0) {
+        Answer<INT>(params, session->RenameFile(existing, renamed));
+        return;
+    }
+    const DWORD flags = Read<DWORD>(request) & Wire::RenameKnownFlags;
+    const BOOL ok = (flags & Wire::RenameReplaces) != 0 ? session->ReplaceFile(existing, renamed)
+                                                        : session->RenameFile(existing, renamed);
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, ok);
+    Base::WritePrimitive<DWORD>(&answer, flags);
+    params.SetOutput(&answer);
 }
 
 void Server::CGetFileAttributesCallback::Invoke(Params& params) {

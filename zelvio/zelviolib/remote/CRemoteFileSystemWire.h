@@ -11,6 +11,12 @@
 // server could read it. Bytes after the last field of an answer are ignored, so a
 // client that does not look for the target reads the answer as before, and a server
 // that does not send it leaves the client without a target.
+//
+// "RenameFile" may carry a UInt32 of rename flags after its two paths. A server that
+// finds it answers the Int32 result and then the flags it acted on; a request without
+// it gets the result alone, as from a server of an earlier version, which reads the
+// two paths, ignores what follows them and renames without replacing. A client that
+// asked to replace and got the result alone knows the server did not replace.
 #include "base/SmartPtr.h"
 #include "base/Stream.h"
 #include "base/String.h"
@@ -41,6 +47,10 @@ public:
     static constexpr unsigned MinStringBytes = 4;
     static constexpr unsigned MinDriveBytes = 8;
     static constexpr unsigned MinFileInfoBytes = 40;
+    // The rename flags: put the file in place of the one at the new name, which goes
+    // to the Trash (IFileSystem::ReplaceFile). Other bits are not acted on.
+    static constexpr DWORD RenameReplaces = 1;
+    static constexpr DWORD RenameKnownFlags = RenameReplaces;
 
     // A string that must be exactly what its count says: UTF-16 text, one NUL at its
     // end and none inside (an inner NUL would silently name something shorter). A short

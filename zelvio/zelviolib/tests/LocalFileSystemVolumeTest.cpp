@@ -61,6 +61,39 @@ TEST_F(LocalFileSystemVolume, DeletionGoesToTheTrashOfTheFilesVolume) {
     EXPECT_EQ(Read(volume + "/.Trash/" + uid + "/files/folder/inner"), "x");
 }
 
+// A move that replaces a file of another folder: the Trash records the replaced file
+// where it stood (the destination's folder), as the volume's trash and the home trash
+// write it and as trash-list reads it back.
+TEST_F(LocalFileSystemVolume, AReplaceAcrossFoldersRecordsTheReplacedFilesOwnFolder) {
+    const std::string uid = std::to_string(::geteuid());
+    struct Case {
+        const char* what;
+        std::string root;        // the folders' volume
+        std::string info;        // the replaced file's record
+        std::string recordedAs;  // the Path= it holds
+    };
+    const Case cases[] = {
+        {"the volume's trash", volume, volume + "/.Trash-" + uid + "/info/report.trashinfo", "dest/report"},
+        {"the home trash", temp.Bytes("home"), dataHome.Bytes("Trash/info/report.trashinfo"),
+         temp.Bytes("home") + "/dest/report"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run("mkdir -p '" + c.root + "/source' '" + c.root + "/dest' && echo ok"), "ok\n") << c.what;
+        Write(c.root + "/source/moved", "new version");
+        Write(c.root + "/dest/report", "old version");
+        EXPECT_TRUE(fs->ReplaceFile(Base::String::FromUtf8(c.root + "/source/moved"),
+                                    Base::String::FromUtf8(c.root + "/dest/report")))
+            << c.what << ": " << fs->GetLastError();
+        EXPECT_EQ(Read(c.root + "/dest/report"), "new version") << c.what;
+        EXPECT_FALSE(Exists(c.root + "/source/moved")) << c.what;
+        const std::string info = Read(c.info);
+        EXPECT_NE(info.find("\nPath=" + c.recordedAs + "\n"), std::string::npos) << c.what << ": " << info;
+        const std::string listed = TrashList();
+        EXPECT_NE(listed.find(" " + c.root + "/dest/report\n"), std::string::npos) << c.what << ": " << listed;
+        EXPECT_EQ(listed.find(c.root + "/source/"), std::string::npos) << c.what << ": " << listed;
+    }
+}
+
 TEST_F(LocalFileSystemVolume, TheVolumeIsADriveAndItsRootIsNeverDeleted) {
     Write(volume + "/keep", "x");
     bool listed = false;

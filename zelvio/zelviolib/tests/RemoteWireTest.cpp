@@ -2,23 +2,49 @@
 #include "RemoteFixture.h"
 
 #include "base/MemoryStream.h"
+#include "base/Primitive.h"
+#include "transportsex/CallbackParams.h"
+#include "zelviolib/remote/CPeerFileSession.h"
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
+
+#include <vector>
 
 namespace ZelvioLibTests {
 namespace {
 
 // A procedure on the serving end that records what it was sent and answers with
 // canned bytes, so the client's side of the wire is seen alone.
+// `requests` keeps every request, the last one also in `request`; the nth request is
+// answered by answers[n] where there is one.
 class Scripted : public Transports::CChannelCallback {
 public:
     explicit Scripted(Bytes answer) : answer(std::move(answer)) {}
     void Invoke(Transports::CCallbackParams& params) override {
         request = Bytes(reinterpret_cast<const char*>(params.inputBuffer->get_Data()),
                         params.inputBuffer->get_Length());
-        params.outputBuffer = new Base::ByteArray(answer.data(), static_cast<unsigned>(answer.size()));
+        requests.push_back(request);
+        const Bytes& reply = requests.size() <= answers.size() ? answers[requests.size() - 1] : answer;
+        params.outputBuffer = new Base::ByteArray(reply.data(), static_cast<unsigned>(reply.size()));
     }
     Bytes answer;
     Bytes request;
+    std::vector<Bytes> requests;
+    std::vector<Bytes> answers;
+};
+
+// "RenameFile" as servers answered it before the rename flags: the two paths are read,
+// whatever follows them is not, and the rename never replaces.
+class EarlierRenameFile : public CRemoteFileSystemServer::CServerCallback {
+public:
+    using CServerCallback::CServerCallback;
+    void Invoke(Transports::CCallbackParams& params) override {
+        Base::MemoryStream request(params.inputBuffer->get_Data(), params.inputBuffer->get_Length());
+        const Base::String existing = CRemoteFileSystemWire::ReadText(&request);
+        const Base::String renamed = CRemoteFileSystemWire::ReadText(&request);
+        Base::MemoryStream answer;
+        Base::WritePrimitive<INT>(&answer, session->RenameFile(existing, renamed));
+        params.SetOutput(&answer);
+    }
 };
 
 class RemoteWire : public RemoteFixture {
@@ -216,6 +242,110 @@ TEST_F(RemoteWire, ServerReadAndWriteAnswers) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(remote->CloseFile(h), 1);
     EXPECT_EQ(Read(temp.Bytes("f")), Hex("00ff7f80") + content.substr(4));
+}
+
+// A replace is a "RenameFile" with the replace flag after the paths; a plain rename
+// sends the paths alone, as clients always did. An answer without the flags is a server
+// of an earlier version that only renamed: when that failed because the name is taken,
+// the client deletes the old version and renames, and for any other failure it stops.
+TEST_F(RemoteWire, AReplaceIsARenameWithFlagsAndAnEarlierServersAnswerFallsBack) {
+    auto rename = Script(u"RenameFile", Oracle("rename_reply 1 1"));
+    auto lastError = Script(u"GetLastError", Hex("b7000000"));  // 183, the name is taken
+    auto deletion = Script(u"DeleteFile", Hex("01000000"));
+    EXPECT_EQ(remote->ReplaceFile(u"/d/n\u00e9w", u"/d/f"), TRUE);
+    EXPECT_EQ(rename->request, Oracle("rename_request " + Quote("/d/n\u00e9w") + " /d/f 1"));
+    EXPECT_EQ(remote->RenameFile(u"/d/new", u"/d/f"), TRUE);
+    EXPECT_EQ(rename->request, Oracle("rename_request /d/new /d/f"));
+
+    struct Case {
+        const char* name;
+        Bytes answer;
+        DWORD error;  // what the peer's GetLastError gives after the rename
+        BOOL result;
+        std::vector<Bytes> renames;  // every RenameFile request
+        bool deletes;
+    };
+    const Bytes replace = Oracle("rename_request /d/new /d/f 1");
+    const Bytes plain = Oracle("rename_request /d/new /d/f");
+    const Case cases[] = {
+        {"the server replaced", Oracle("rename_reply 1 1"), 183, TRUE, {replace}, false},
+        {"the server could not replace", Oracle("rename_reply 0 1"), 183, FALSE, {replace}, false},
+        {"an earlier server found the name taken", Oracle("rename_reply 0"), 183, TRUE, {replace, plain}, true},
+        {"an earlier server found it taken (80)", Oracle("rename_reply 0"), 80, TRUE, {replace, plain}, true},
+        {"an earlier server found the name free", Oracle("rename_reply 1"), 183, TRUE, {replace}, false},
+        {"an earlier server found no file", Oracle("rename_reply 0"), 2, FALSE, {replace}, false},
+        {"flags without the replace", Oracle("rename_reply 0 0"), 2, FALSE, {replace}, false},
+    };
+    for (const Case& c : cases) {
+        // The fall-back's plain rename finds the name free.
+        rename->answers = {c.answer, Oracle("rename_reply 1")};
+        rename->requests.clear();
+        deletion->requests.clear();
+        lastError->answer = Bytes(reinterpret_cast<const char*>(&c.error), sizeof c.error);
+        const BOOL result = remote->ReplaceFile(u"/d/new", u"/d/f");
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(rename->requests, c.renames) << c.name;
+        EXPECT_EQ(deletion->requests, c.deletes ? std::vector<Bytes>{Oracle("getfiles_request /d/f")}
+                                                : std::vector<Bytes>{})
+            << c.name;
+    }
+    // A flags field the answer cannot hold is a broken answer.
+    rename->answers.clear();
+    rename->answer = Hex("0100000001");
+    const Thrown thrown = Catch([&] { remote->ReplaceFile(u"/d/new", u"/d/f"); });
+    EXPECT_EQ(thrown.kind, "IO");
+    EXPECT_EQ(thrown.message, u"ReadPrimitive failed");
+}
+
+// The server replaces only when the request asks it to, and answers the flags it acted
+// on; a request without flags, as every earlier client sends, gets the plain rename and
+// the result alone.
+TEST_F(RemoteWire, TheServerReplacesOnlyWhenAskedAndSaysSo) {
+    const std::string dest = temp.Bytes("report.txt");
+    const std::string fresh = temp.Bytes("fresh");
+    Write(dest, "old");
+    Write(fresh, "new");
+    const std::string paths = Quote(fresh) + " " + Quote(dest);
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths)), Oracle("rename_reply 0"));
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths + " 6")), Oracle("rename_reply 0 0"))
+        << "bits it does not know are not acted on";
+    EXPECT_EQ(Read(dest), "old");
+    bool answered = false;
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths) + Hex("0100"), &answered), "");
+    EXPECT_TRUE(answered);
+
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths + " 1")), Oracle("rename_reply 1 1"));
+    EXPECT_EQ(Read(dest), "new");
+    EXPECT_FALSE(Exists(fresh));
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/report.txt")), "old");
+    const std::string trash = TrashList();
+    EXPECT_NE(trash.find(" " + dest + "\n"), std::string::npos) << trash;
+    // A replace that fails says so with the flags: the client does not fall back.
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths + " 1")), Oracle("rename_reply 0 1"));
+    EXPECT_EQ(Read(dest), "new");
+}
+
+// Against a server of an earlier version the replace still ends with the new version at
+// the name and the old one in that PC's Trash under its own name and place; a rename it
+// refuses for another reason changes nothing.
+TEST_F(RemoteWire, AnEarlierServerStillGetsTheReplaceDone) {
+    const Base::SmartPtr<CPeerFileSession> session = Base::MakeSmart<CPeerFileSession>(shared);
+    host->RegisterRPC(u"RenameFile", new EarlierRenameFile(session));
+    host->RegisterRPC(u"GetLastError", new CRemoteFileSystemServer::CGetLastErrorCallback(session));
+    const std::string dest = temp.Bytes("report.txt");
+    Write(dest, "old");
+    Write(temp.Bytes("fresh"), "new");
+    EXPECT_EQ(remote->ReplaceFile(temp.Text("missing"), temp.Text("report.txt")), FALSE);
+    EXPECT_EQ(remote->GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Read(dest), "old");
+    EXPECT_EQ(TrashList(), "");
+
+    EXPECT_EQ(remote->ReplaceFile(temp.Text("fresh"), temp.Text("report.txt")), TRUE);
+    EXPECT_EQ(Read(dest), "new");
+    EXPECT_FALSE(Exists(temp.Bytes("fresh")));
+    EXPECT_EQ(Read(dataHome.Bytes("Trash/files/report.txt")), "old");
+    const std::string trash = TrashList();
+    EXPECT_NE(trash.find(" " + dest + "\n"), std::string::npos) << trash;
 }
 
 } // namespace

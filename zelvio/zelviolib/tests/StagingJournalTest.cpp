@@ -2,6 +2,7 @@
 // the journal of an ended process lets go, and which it must never touch.
 #include "TempFolder.h"
 
+#include "zelviolib/local/CFileMover.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/model/CStagingNames.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -106,10 +108,11 @@ TEST_F(StagingJournal, AnEndedProcessesCopiesGoAndEverythingElseStays) {
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     const std::string journal = WriteJournal("1-1.journal", begun, {folder});
 
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 2);
     EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(aFolder)) << "a staged folder goes as a copy does";
     for (const std::string& kept :
-         {movedAside, held, setAside, folder + "/notes.txt", aFolder, usersOwn, folder + "/" + othersMark})
+         {movedAside, held, setAside, folder + "/notes.txt", usersOwn, folder + "/" + othersMark})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(journal)) << "a journal is gone once cleaned";
@@ -134,15 +137,27 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     EXPECT_TRUE(fs::exists(live));
     ::close(lock);
 
-    // The recorded folder was renamed away and another took its name.
+    // The recorded folder was renamed beside and another took its name: the copy is
+    // removed where the folder is now, and the stranger at the old name stays.
     const std::string stale = WriteJournal("4-4.journal", begun, {folder});
     fs::rename(folder, folder + "-renamed");
     fs::create_directories(folder);
     const std::string other = folder + "/" + PartName();
     Write(other);
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << "the name holds another folder now";
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the name holds another folder now";
     EXPECT_TRUE(fs::exists(other));
-    EXPECT_TRUE(fs::exists(folder + "-renamed/" + fs::path(part).filename().string()));
+    EXPECT_FALSE(fs::exists(folder + "-renamed/" + fs::path(part).filename().string()));
+
+    // Moved into another folder, it is not looked for.
+    const std::string moved = temp.Bytes("elsewhere");
+    fs::create_directories(moved);
+    fs::rename(folder, moved + "/Documents");
+    const std::string away = moved + "/Documents/" + fs::path(other).filename().string();
+    WriteJournal("4-5.journal", begun, {moved + "/Documents"});
+    fs::rename(moved + "/Documents", moved + "/Moved");
+    fs::rename(moved + "/Moved", temp.Bytes("Moved"));
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    EXPECT_TRUE(fs::exists(temp.Bytes("Moved/") + fs::path(other).filename().string())) << away;
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(live)) << "its process has ended now";
 }
@@ -221,23 +236,36 @@ std::vector<std::string> Contents(const std::string& folder) {
     return contents;
 }
 
+// The folders a test shares with the process it lets die: that process is this test
+// program started afresh (no journal of its own yet), which finds the test's folder in
+// the environment.
+class StagingJournalOfADeadProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT")) {
+            root = given;
+        } else {
+            temp.emplace();
+            root = temp->Path();
+            ::setenv("ZELVIO_DEAD_PROCESS_ROOT", root.c_str(), 1);
+        }
+        ASSERT_FALSE(root.empty());
+        state = root + "/state";
+        folder = root + "/Documents";
+    }
+    void TearDown() override { ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT"); }
+
+    std::optional<TempFolder> temp; // the test's own process owns the folder
+    std::string root;
+    std::string state;
+    std::string folder;
+};
+
 // A process killed while a replacing move waits between its renames: the user's file,
 // set aside beside its destination, survives the clean-up of the next start; the copy
 // the process left half-written does not.
-TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
-    // The process that dies is this test program started afresh (no journal of its own
-    // yet); it finds the test's folder in the environment.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::optional<TempFolder> temp;
-    const char* given = std::getenv("ZELVIO_DEAD_PROCESS_ROOT");
-    if (given == nullptr) {
-        temp.emplace();
-        ASSERT_FALSE(temp->Path().empty());
-        ::setenv("ZELVIO_DEAD_PROCESS_ROOT", temp->Path().c_str(), 1);
-    }
-    const std::string root = given != nullptr ? given : temp->Path();
-    const std::string state = root + "/state";
-    const std::string folder = root + "/Documents";
+TEST_F(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
     EXPECT_EXIT(
         {
             ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -255,10 +283,132 @@ TEST(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
             ::_exit(1);
         },
         ::testing::ExitedWithCode(0), "");
-    ::unsetenv("ZELVIO_DEAD_PROCESS_ROOT");
 
     EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the half copy";
     EXPECT_EQ(Contents(folder), (std::vector<std::string> {"replaced", "the user's only copy"}));
+}
+
+// A folder staged to replace a file (filled, then renamed into place) that its process
+// left when it died goes at the next start, whole, and nothing outside it: links inside
+// are removed, never followed. A folder under such a name that the dead process did not
+// make stays: a user's (no mark), and one of a live process.
+TEST_F(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) {
+    const std::string outside = root + "/outside";
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(outside);
+            Write(outside + "/keep.txt", "outside the staged folder");
+            fs::create_directories(folder);
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            const std::string staged = folder + "/" + PartName();
+            if (!local->CreateFolder(Base::String::FromUtf8(staged).c_str()))
+                ::_exit(2);
+            fs::create_directories(staged + "/inner/deeper");
+            for (int i = 0; i < 50; ++i)
+                Write(staged + "/inner/file" + std::to_string(i), "copied");
+            Write(staged + "/inner/deeper/last", "copied");
+            fs::create_symlink(outside + "/keep.txt", staged + "/inner/link-to-file");
+            fs::create_directory_symlink(outside, staged + "/link-to-folder");
+            ::chmod((staged + "/inner/deeper").c_str(), 0500);
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(fs::exists(outside + "/keep.txt"));
+    const std::string usersOwn = folder + "/.quolvex-0123456789abcdef.part";
+    const std::string livesOwn = folder + "/" + PartName();
+    fs::create_directories(usersOwn + "/a");
+    fs::create_directories(livesOwn + "/a");
+    std::vector<std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder))
+        before.push_back(entry.path().filename().string());
+    ASSERT_EQ(before.size(), 3u);
+
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the dead process's folder";
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(folder))
+        after.push_back(entry.path().filename().string());
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> kept {fs::path(usersOwn).filename().string(), fs::path(livesOwn).filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(after, kept);
+    EXPECT_TRUE(fs::exists(usersOwn + "/a"));
+    EXPECT_TRUE(fs::exists(livesOwn + "/a"));
+    std::ifstream file(outside + "/keep.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+              "outside the staged folder");
+    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << "the journal is gone once cleaned";
+}
+
+// A move between volumes records the folder it judged, not what its path names when the
+// copy begins: the user renamed the destination folder just after it was judged and
+// made another under its name. What the move left in the folder it judged (its process
+// ended) goes at the next start; the folder now at the path is not the recorded one.
+TEST_F(StagingJournalOfADeadProcess, AMoveRecordsTheFolderItJudged) {
+    const std::string leftover = CStagingNames::MoveTemplate().substr(0, CStagingNames::MoveTemplate().size() - 6);
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder + "/dest");
+            Write(folder + "/source.txt", "moved");
+            const int judged = ::open((folder + "/dest").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fs::rename(folder + "/dest", folder + "/dest-renamed");
+            fs::create_directories(folder + "/dest");
+            if (CFileMover::MoveAcrossVolumes(AT_FDCWD, folder + "/source.txt", judged, "moved.txt",
+                                              folder + "/dest") != 0)
+                ::_exit(2);
+            // What a move cut short by the end of its process leaves: its temporary file
+            // in the folder it judged.
+            Write(folder + "/dest-renamed/" + leftover + "abcdef", "half");
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The mark is the dead process's: its own is in the journal, not this one's.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder + "/dest-renamed"))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 2u);
+
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(folder + "/dest-renamed"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string> {"moved.txt"}));
+    EXPECT_TRUE(fs::is_empty(folder + "/dest"));
+}
+
+// A worker still staging copies while the process exits (main returns, exit runs the
+// destructors of statics): nothing it uses is gone, and the process ends cleanly; the
+// copy it had open is the next start's to remove.
+TEST_F(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsCleanly) {
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder);
+            static std::atomic<int> staged {0};
+            std::thread([folder = folder] {
+                auto local = Base::MakeSmart<CLocalFileSystem>();
+                // Each round in a folder of its own: the journal records a new one.
+                for (int round = 0;; ++round) {
+                    const std::string into = folder + "/" + std::to_string(round % 64);
+                    ::mkdir(into.c_str(), 0755);
+                    CStagedFile copy(local.get(), Base::String::FromUtf8(into + "/copied.txt"));
+                    const HANDLE handle = copy.Create(0);
+                    DWORD written = 0;
+                    local->WriteFile_(handle, "half", 4, &written);
+                    local->CloseFile(handle);
+                    ++staged;
+                }
+            }).detach();
+            for (int wait = 0; staged < 200 && wait < 600000; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::exit(staged >= 200 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The journal the exit left lets the next start go through it.
+    EXPECT_LE(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(CStagingJournal::JournalFolder(state)), fs::directory_iterator()),
+              0);
 }
 
 // Whatever lies in the journal folder, a start goes on: what is no journal of this

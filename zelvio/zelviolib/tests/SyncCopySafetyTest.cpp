@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace ZelvioLibTests {
 namespace {
@@ -71,6 +75,46 @@ public:
     }
     std::function<void()> afterFirstRead;
 };
+
+// The user renames the destination folder back and forth while the run fills it: the
+// copies staged in it are placed or removed in the folder they were made in, so
+// neither name holds a temporary file after the run, and every file that arrived is
+// whole. The source stays as it was.
+TEST_F(SyncCopySafety, ADestinationFolderRenamedDuringTheRunKeepsNoStagedCopies) {
+    constexpr int kFiles = 1500;
+    for (int i = 0; i < kFiles; ++i)
+        MakeFile(left + "/box/f" + std::to_string(i), "contents of f" + std::to_string(i));
+    const std::vector<std::string> source = Manifest(left);
+    const std::string names[2] = {right + "/box", right + "/box-renamed"};
+    std::atomic<bool> done {false};
+    std::atomic<int> flips {0};
+    std::thread renamer([&] {
+        // From the first copies in the folder until the run ends (capped for a run
+        // that never fills it).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        std::error_code ignored;
+        while (!done && std::filesystem::is_empty(names[0], ignored) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        for (int n = 0; !done && std::chrono::steady_clock::now() < deadline; ++n)
+            if (::rename(names[n % 2].c_str(), names[(n + 1) % 2].c_str()) == 0)
+                ++flips;
+    });
+    Sync(SyncLeftToRight, ConflictResolution::MakeCopies);
+    done = true;
+    renamer.join();
+    EXPECT_GT(flips.load(), 0);
+
+    EXPECT_EQ(Run("find '" + right + "' -name '.quolvex-*'"), "") << "no temporary file is left";
+    std::istringstream arrived(Run("cd '" + right + "' && find . -type f"));
+    int whole = 0;
+    for (std::string file; std::getline(arrived, file);) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        EXPECT_EQ(Read(right + "/" + file), "contents of " + name) << file;
+        ++whole;
+    }
+    EXPECT_LE(whole, kFiles);
+    EXPECT_EQ(Manifest(left), source);
+}
 
 TEST_F(SyncCopySafety, AFileRewrittenWhileItIsCopiedIsNotSentAndIsTriedAgain) {
     const std::size_t size = 3 << 20;

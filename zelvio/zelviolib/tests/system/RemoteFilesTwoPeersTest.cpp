@@ -9,18 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TransportsSystemTest;
 
@@ -163,6 +167,49 @@ TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
     EXPECT_TRUE(InTrash(serverHome, "moved.bin"));
     EXPECT_FALSE(InTrash(clientHome, "moved.bin"));
     EXPECT_EQ(Sha256(serverHome / "Trash/files/moved.bin"), Sha256(clientFiles / "source.bin"));
+}
+
+// A replace driven by the other PC puts the new version at the name before the old one
+// goes to the serving PC's Trash: a reader there, looking at the name all along, always
+// finds one of the two versions, and the Trash keeps each old one under its own name.
+TEST_F(RemoteFilesTwoPeers, AReplaceFromTheOtherPcNeverLeavesTheNameEmpty) {
+    const std::string dest = serverFiles / "report.txt";
+    const std::string fresh = serverFiles / "fresh.txt";
+    std::ofstream(dest) << "version 0";
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0};
+    std::thread reader([&] {
+        while (!done) {
+            struct stat status {};
+            if (::lstat(dest.c_str(), &status) != 0)
+                ++missing;
+        }
+    });
+    constexpr int kReplaces = 100;
+    int replaced = 0;
+    for (int i = 1; i <= kReplaces; ++i) {
+        std::ofstream(fresh) << "version " << i;
+        const std::string answer = Ask(*client, "fs-replace " + fresh + " " + dest);
+        if (answer != "fs-replace ok") {
+            ADD_FAILURE() << i << ": " << answer << "\n" << client->Transcript();
+            break;
+        }
+        ++replaced;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(missing, 0) << "times the name held neither version";
+    ASSERT_EQ(replaced, kReplaces);
+    std::ifstream in(dest);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "version " + std::to_string(kReplaces));
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(InTrash(serverHome, "report.txt"));
+    std::ifstream info(serverHome / "Trash/info/report.txt.trashinfo");
+    const std::string record((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    EXPECT_NE(record.find("Path=" + dest + "\n"), std::string::npos) << record;
+    EXPECT_EQ(std::distance(fs::directory_iterator(serverHome / "Trash/files"), fs::directory_iterator()), kReplaces);
+    EXPECT_FALSE(InTrash(clientHome, "report.txt"));
 }
 
 // The serving peer lets go of what a lost peer was still writing as soon as the

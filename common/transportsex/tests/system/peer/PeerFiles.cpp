@@ -79,6 +79,7 @@ void PeerFiles::AddCommands(PeerShell& shell) {
     add("fs-put", [this](const Args& a) { Copy(a, true); });
     add("fs-get", [this](const Args& a) { Copy(a, false); });
     add("fs-rename", [this](const Args& a) { Result("fs-rename", fs_->RenameFile(Text(a.at(1)), Text(a.at(2)))); });
+    add("fs-replace", [this](const Args& a) { Result("fs-replace", fs_->ReplaceFile(Text(a.at(1)), Text(a.at(2)))); });
     add("fs-delete", [this](const Args& a) { Result("fs-delete", fs_->DeleteFile_(Text(a.at(1)))); });
     add("fs-exists", [this](const Args& a) {
         const Base::String path = Text(a.at(1));

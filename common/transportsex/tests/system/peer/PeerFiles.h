@@ -11,6 +11,8 @@
 //   fs-put LOCAL REMOTE [CHUNK]   copies a file of this PC there: "fs-put ok BYTES MICROSECONDS"
 //   fs-get REMOTE LOCAL [CHUNK]   copies a file from there:      "fs-get ok BYTES MICROSECONDS"
 //   fs-rename FROM TO       "fs-rename ok" or "fs-rename failed CODE"
+//   fs-replace FROM TO      puts FROM in place of TO, whose file goes to the other side's
+//                           trash: "fs-replace ok" or "fs-replace failed CODE"
 //   fs-delete PATH          "fs-delete ok" or "fs-delete failed CODE" (to the other side's trash)
 //   fs-exists PATH          "fs-exists file", "fs-exists folder" or "fs-exists none"
 //   fs-create PATH          creates PATH there (CREATE_ALWAYS), writes to it and keeps it
