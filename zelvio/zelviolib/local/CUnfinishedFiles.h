@@ -1,5 +1,6 @@
 #pragma once
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CProcessRecords.h"
 
 #include <map>
 #include <mutex>
@@ -60,7 +61,7 @@ public:
     static int RemoveAbandoned(const std::string& stateHome = std::string());
 
 private:
-    CUnfinishedFiles() = default;
+    CUnfinishedFiles();
     ~CUnfinishedFiles() = delete;
     CUnfinishedFiles(const CUnfinishedFiles&) = delete;
     CUnfinishedFiles& operator=(const CUnfinishedFiles&) = delete;
@@ -76,8 +77,7 @@ private:
     void Compact();
 
     std::mutex lock_;
-    int record_ = -1;             // guarded by lock_
-    bool failed_ = false;         // guarded by lock_: the record cannot be had
+    CProcessRecords record_;      // guarded by lock_: this process's record
     bool noMarks_ = false;        // guarded by lock_: a volume without attributes was logged
     std::string header_;          // guarded by lock_
     std::size_t written_ = 0;     // guarded by lock_: bytes in the record
