@@ -30,6 +30,7 @@
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
 #include "zelviolib/local/CTrash.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -156,6 +157,24 @@ bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     COpenFile::Use use(*file);
     bool regular = false;
     return use.get_Fd() >= 0 && ReadIdentity(use.get_Fd(), "", AT_EMPTY_PATH, identity, regular) == 0;
+}
+
+bool CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity) {
+    std::string parsed;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull() || CLocalPath::Parse(path, parsed) != 0)
+        return false;
+    COpenFile::Use use(*file);
+    return use.get_Fd() >= 0 && CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity);
+}
+
+void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& identity) {
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull())
+        return;
+    COpenFile::Use use(*file);
+    if (use.get_Fd() >= 0)
+        CUnfinishedFiles::Instance().Finish(use.get_Fd(), identity);
 }
 
 bool CLocalFileSystem::GetReadableBytes(HANDLE handle, ULONGLONG& bytes) {

@@ -87,6 +87,12 @@ public:
     // True when the open that gave handle made its file (CREATE_NEW, or CREATE_ALWAYS or
     // OPEN_ALWAYS where nothing was); false for an unknown handle.
     bool WasCreated(HANDLE handle);
+    // Holds, marks and records the file behind handle, which its open made at path, as
+    // unfinished until FinishUnfinished (CUnfinishedFiles), so that a crash of this
+    // process does not leave it half-written; false when it is not covered.
+    bool BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity);
+    // The file behind handle, begun under identity, is complete.
+    void FinishUnfinished(HANDLE handle, const FileIdentity& identity);
     // The bytes a read at the handle's position can give now (0 at or past the end);
     // false for an unknown handle. Leaves the last error alone.
     bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);

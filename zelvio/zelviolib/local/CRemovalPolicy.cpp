@@ -1,11 +1,13 @@
 #include "zelviolib/local/CRemovalPolicy.h"
 
+#include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ZelvioLib {
@@ -51,6 +53,21 @@ bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
 
 bool CRemovalPolicy::IsAbandonedFolder(int fd, long long begun) {
     return IsAbandonedEntry(fd, begun, [](mode_t mode) { return S_ISDIR(mode); });
+}
+
+bool CRemovalPolicy::RecordsUnfinished(DWORD creationDisposition, std::string_view name) {
+    return !HoldsWhileWritten(creationDisposition, name);
+}
+
+bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_view mark) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_nlink != 1)
+        return false; // another name for it was made: someone kept it
+    char found[64] = {};
+    const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
+    if (length < 0 || std::string_view(found, static_cast<std::size_t>(length)) != mark)
+        return false;
+    return IsAbandoned(fd, begun);
 }
 
 CRemovalPolicy::JournalKind CRemovalPolicy::JudgeJournal(int fd) {

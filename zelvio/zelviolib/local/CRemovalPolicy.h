@@ -27,6 +27,12 @@ namespace ZelvioLib {
 //     user made after the journal was begun, and no one holds it. A folder under such
 //     a name (staged to be renamed into place) goes on the same terms, whole, when its
 //     tree holds at most kMaxStagedFolderEntries entries, all on its own volume.
+//   - A file the peer made under a final name is held, marked and recorded
+//     (CUnfinishedFiles) until the peer closes it as finished; after the process ended
+//     it is removed only while the name still holds that very file (device, inode and
+//     birth time), a regular file of this user with one link, made after the record
+//     was begun, still bearing the ended process's mark, held by nobody. A file whose
+//     open staging already journals is not recorded twice.
 //   - A journal is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole.
 class CRemovalPolicy {
@@ -65,6 +71,14 @@ public:
     // this user, born no earlier than begun, held by nobody (the hold is taken and kept
     // while fd stays open). Its size is the caller's to bound.
     static bool IsAbandonedFolder(int fd, long long begun);
+
+    // Whether a file that an open with creationDisposition made under name is recorded
+    // as unfinished until it is complete: any the staging journal does not cover.
+    static bool RecordsUnfinished(DWORD creationDisposition, std::string_view name);
+    // The opened, recorded unfinished file fd of an ended process may go: it bears that
+    // process's mark, has one link and is abandoned as IsAbandoned says (which takes
+    // the hold). Any doubt (no attributes on the volume, an unreadable mark) keeps it.
+    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark);
 
     // What a journal found in the journal folder is.
     enum class JournalKind { Usable, NotRegular, NotThisUsers, Oversized };

@@ -8,12 +8,14 @@
 #include "platform/UserFolders.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/CRecordReader.h"
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <tuple>
 #include <cerrno>
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -34,8 +35,8 @@ namespace {
 
 constexpr unsigned kLogLevel = 1;
 constexpr std::string_view kHeader = "quolvex-staging 2 ";
-constexpr const char* kJournalSuffix = ".journal";
-constexpr const char* kSetAsideSuffix = ".set-aside";
+constexpr std::string_view kJournalSuffix = ".journal";
+constexpr const char16_t* kJournalWhat = u"journal of temporary files";
 
 // A folder as the journal knows it: another folder made later under the same inode
 // number has another birth time, where the volume keeps one.
@@ -51,12 +52,6 @@ struct Identity {
 
 long long Nanoseconds(const struct statx_timestamp& t) {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-long long Now() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 // The identity of a folder (a link to one is followed: the folder is what counts).
@@ -85,52 +80,13 @@ struct Journal {
     std::vector<FolderRecord> folders;
 };
 
-// Reads the text of a journal from `text` from position `at` on, never past its end.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : text_(text) {}
-    bool AtEnd() const { return at_ >= text_.size(); }
-    // A decimal number followed by one space (or, with last, a newline).
-    template <class Number>
-    bool ReadNumber(Number& number, char after = ' ') {
-        const char* begin = text_.data() + at_;
-        const char* end = text_.data() + text_.size();
-        const auto [stop, error] = std::from_chars(begin, end, number);
-        if (error != std::errc() || stop == end || *stop != after)
-            return false;
-        at_ = static_cast<std::size_t>(stop - text_.data()) + 1;
-        return true;
-    }
-    // length bytes of any value followed by `after`.
-    bool ReadText(std::string& text, std::size_t length, char after) {
-        if (text_.size() - at_ < length + 1 || text_[at_ + length] != after)
-            return false;
-        text.assign(text_.substr(at_, length));
-        at_ += length + 1;
-        return true;
-    }
-    bool Skip(std::string_view expected) {
-        if (text_.substr(at_, expected.size()) != expected)
-            return false;
-        at_ += expected.size();
-        return true;
-    }
-    // True when what is left could be the start of a record cut short by the end of
-    // its process: no newline in it.
-    bool RestIsCutShort() const { return text_.find('\n', at_) == std::string_view::npos; }
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
 // The journal's text: the header with the time it was begun, then one record per
 // folder and mark, "<device> <inode> <birth> <mark> <length of path> <path>\n" (a
 // path may hold any byte). False when the text is no journal of this program's: then
 // nothing in it is obeyed. A last record cut short by the end of its process is left
 // out.
 bool Parse(std::string_view text, Journal& journal) {
-    Reader in(text);
+    CRecordReader in(text);
     if (!in.Skip(kHeader) || !in.ReadNumber(journal.begun, '\n'))
         return false;
     std::map<std::pair<std::string, Identity>, std::set<std::string>> folders;
@@ -305,62 +261,15 @@ int CleanFolder(const FolderRecord& record, long long begun) {
     return removed;
 }
 
-// At most limit bytes of fd; false when it holds more or cannot be read.
-bool ReadBounded(int fd, std::int64_t limit, std::string& text) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (static_cast<std::int64_t>(text.size()) + n > limit)
-            return false;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-const char16_t* Why(CRemovalPolicy::JournalKind kind) {
-    switch (kind) {
-    case CRemovalPolicy::JournalKind::NotRegular: return u"not a regular file";
-    case CRemovalPolicy::JournalKind::NotThisUsers: return u"another user's";
-    case CRemovalPolicy::JournalKind::Oversized: return u"too large";
-    case CRemovalPolicy::JournalKind::Usable: break;
-    }
-    return u"unreadable";
-}
-
-// Logs why the journal at path is not obeyed and renames it so that no later start
-// looks at it again.
-void SetAside(const std::string& path, const char16_t* why) {
-    const std::string aside = path + kSetAsideSuffix;
-    const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-    Base::CLog::Instance().Write(kLogLevel, u"Ignored the journal of temporary files %s (%s)%s", Shown(path), Base::String(why),
-                                 moved ? Base::String(u"; set aside") : Base::String(u""));
-}
-
-// Cleans the folders of the journal at path (read through fd, whose lock the caller
-// holds) and deletes it; the number of files removed. A journal that is no journal of
-// this program's is set aside instead, and nothing it names is touched.
-int CleanJournal(int fd, const std::string& path) {
-    const CRemovalPolicy::JournalKind kind = CRemovalPolicy::JudgeJournal(fd);
-    if (kind != CRemovalPolicy::JournalKind::Usable) {
-        SetAside(path, Why(kind));
-        return 0;
-    }
-    std::string text;
+// Cleans the folders of a journal's text; false, touching nothing, when the text is
+// no journal of this program's.
+bool ObeyJournal(std::string_view text, int& removed) {
     Journal journal;
-    if (!ReadBounded(fd, CRemovalPolicy::kMaxJournalBytes, text) || !Parse(text, journal)) {
-        SetAside(path, u"not readable as a journal");
-        return 0;
-    }
-    int removed = 0;
+    if (!Parse(text, journal))
+        return false;
     for (const FolderRecord& record : journal.folders)
         removed += CleanFolder(record, journal.begun);
-    ::unlink(path.c_str());
-    return removed;
+    return true;
 }
 
 } // namespace
@@ -379,44 +288,12 @@ std::string CStagingJournal::JournalFolder(const std::string& stateHome) {
     return state.empty() ? state : state + "/vantrel/quolvex/staging";
 }
 
+CStagingJournal::CStagingJournal() : journal_(kJournalSuffix, kJournalWhat) {}
+
 bool CStagingJournal::OpenJournal(int madeFd) {
-    if (journal_ >= 0)
-        return true;
-    if (failed_)
-        return false;
-    failed_ = true;
-    const std::string folder = JournalFolder(std::string());
-    if (folder.empty())
-        return false;
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos)
-            break;
-    }
     // The journal's time is that of the first entry it records at the latest: that
     // entry was made just before.
-    long long begun = Now();
-    struct statx first {};
-    if (::statx(madeFd, "", AT_EMPTY_PATH, STATX_BTIME, &first) == 0 && (first.stx_mask & STATX_BTIME) != 0)
-        begun = std::min(begun, Nanoseconds(first.stx_btime));
-    // Made under a name the clean-up passes over, and named a journal only once it is
-    // locked: no other process ever takes it for the journal of an ended one.
-    const std::string path =
-        folder + "/" + std::to_string(::getpid()) + "-" + std::to_string(begun) + kJournalSuffix;
-    const std::string making = path + ".new";
-    CUniqueFd fd(::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-    if (!fd.IsValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a journal of temporary files in %s: %d",
-                                     Shown(folder), errno);
-        return false;
-    }
-    const std::string header = std::string(kHeader) + std::to_string(begun) + "\n";
-    if (CPosixIo::WriteAll(fd.get(), header.data(), header.size()) != 0)
-        return false;
-    journal_ = fd.Release();
-    journalPath_ = path;
-    failed_ = false;
-    return true;
+    return journal_.Open(JournalFolder(std::string()), kHeader, madeFd);
 }
 
 void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made) {
@@ -431,7 +308,7 @@ void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, co
     std::lock_guard<std::mutex> guard(lock_);
     if (recorded_.count(line) != 0 || !OpenJournal(made))
         return;
-    if (CPosixIo::WriteAll(journal_, line.data(), line.size()) == 0)
+    if (CPosixIo::WriteAll(journal_.Fd(), line.data(), line.size()) == 0)
         recorded_.insert(std::move(line));
 }
 
@@ -450,35 +327,8 @@ void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPa
 }
 
 int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {
-    const std::string folder = JournalFolder(stateHome);
-    if (folder.empty())
-        return 0;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return 0;
-    std::vector<std::string> journals;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > std::string(kJournalSuffix).size() &&
-            name.compare(name.size() - std::string(kJournalSuffix).size(), std::string::npos, kJournalSuffix) == 0)
-            journals.push_back(folder + "/" + name);
-    }
-    ::closedir(dir);
-    int removed = 0;
-    for (const std::string& path : journals) {
-        // Never blocks: a FIFO under a journal's name opens at once (and is set aside).
-        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!fd.IsValid()) {
-            if (errno == ELOOP)
-                SetAside(path, u"a link");
-            continue;
-        }
-        // Held: its process lives (this one's own included).
-        if (CRemovalPolicy::JudgeJournal(fd.get()) == CRemovalPolicy::JournalKind::Usable &&
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        removed += CleanJournal(fd.get(), path);
-    }
+    int removed = CProcessRecords(kJournalSuffix, kJournalWhat).RemoveAbandoned(JournalFolder(stateHome), ObeyJournal);
+    removed += CUnfinishedFiles::RemoveAbandoned(stateHome);
     return removed;
 }
 

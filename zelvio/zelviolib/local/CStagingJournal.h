@@ -1,4 +1,6 @@
 #pragma once
+#include "zelviolib/local/CProcessRecords.h"
+
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,7 +52,8 @@ public:
     // process ends before the folder was renamed into place. Other names are ignored.
     void RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name);
 
-    // Removes what ended processes left (see above); the number of files removed.
+    // Removes what ended processes left (see above), and the unfinished files of their
+    // peer sessions (CUnfinishedFiles); the number of files removed.
     // stateHome empty: the user's ($XDG_STATE_HOME).
     static int RemoveAbandoned(const std::string& stateHome = std::string());
 
@@ -58,7 +61,7 @@ public:
     static std::string JournalFolder(const std::string& stateHome);
 
 private:
-    CStagingJournal() = default;
+    CStagingJournal();
     ~CStagingJournal() = delete;
     CStagingJournal(const CStagingJournal&) = delete;
     CStagingJournal& operator=(const CStagingJournal&) = delete;
@@ -72,9 +75,7 @@ private:
     bool OpenJournal(int madeFd);
 
     std::mutex lock_;
-    int journal_ = -1;                // guarded by lock_
-    std::string journalPath_;         // guarded by lock_
-    bool failed_ = false;             // guarded by lock_: the journal cannot be had
+    CProcessRecords journal_;         // guarded by lock_: this process's journal
     // guarded by lock_: the records in the journal (identity, mark and path of a folder)
     std::set<std::string> recorded_;
 };

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/Util.h"
 #include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
 
@@ -82,6 +83,10 @@ CPeerFileSession::OpenedFile CPeerFileSession::DescribeOpen(HANDLE handle, const
     if (opened.left == OpenedFile::Left::Nothing || !fileSystem_->GetFileIdentity(handle, opened.identity))
         return OpenedFile();
     opened.path = Base::String(path);
+    opened.unfinished = opened.left == OpenedFile::Left::Made &&
+                        CRemovalPolicy::RecordsUnfinished(creationDisposition,
+                                                          Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()) &&
+                        fileSystem_->BeginUnfinished(handle, path, opened.identity);
     return opened;
 }
 
@@ -107,11 +112,18 @@ ULONGLONG CPeerFileSession::GetReadableBytes(HANDLE handle) {
 }
 
 BOOL CPeerFileSession::CloseFile(HANDLE handle) {
+    OpenedFile opened;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (handles_.erase(handle) == 0)
+        const auto found = handles_.find(handle);
+        if (found == handles_.end())
             return Refuse(ERROR_INVALID_HANDLE);
+        opened = found->second;
+        handles_.erase(found);
     }
+    // The peer's close makes the file complete.
+    if (opened.unfinished)
+        fileSystem_->FinishUnfinished(handle, opened.identity);
     return Run([&](CLocalFileSystem& fs) { return fs.CloseFile(handle); });
 }
 
@@ -186,6 +198,10 @@ void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {
     const auto removal = opened.left == OpenedFile::Left::Made ? CLocalFileSystem::Removal::Unlink
                                                                 : CLocalFileSystem::Removal::Trash;
     fileSystem_->DeleteFileIfSame(opened.path, opened.identity, removal);
+    // Removed, or the name holds another file now: either way nothing of this session's
+    // is left to finish there.
+    if (opened.unfinished)
+        CUnfinishedFiles::Instance().Forget(opened.identity);
 }
 
 } // namespace ZelvioLib

@@ -27,6 +27,12 @@ namespace ZelvioLib {
 // under the name meanwhile stays. CloseAll (when the work with the peer ends) does the
 // same and refuses every later open.
 //
+// So that a crash of this process does not leave them half-written either, the files
+// a peer's open made are held, marked and recorded as unfinished (CUnfinishedFiles,
+// where CRemovalPolicy::RecordsUnfinished says) until the peer closes them, which
+// makes them complete, or the session removes them; the next start removes what a
+// crash left.
+//
 // The temporary files the peer creates under the program's own names (CStagingNames)
 // are remembered, with the file's device and inode, until the peer renames or deletes
 // them through the session. EndConnection deletes every one still remembered, closed
@@ -91,6 +97,7 @@ private:
     struct OpenedFile {
         enum class Left { Nothing, Made, Emptied };
         Left left = Left::Nothing;
+        bool unfinished = false; // recorded as unfinished (CUnfinishedFiles)
         Base::String path;
         CLocalFileSystem::FileIdentity identity;
     };

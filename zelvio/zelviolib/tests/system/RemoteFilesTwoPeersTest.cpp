@@ -21,7 +21,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TransportsSystemTest;
 
@@ -258,6 +261,51 @@ TEST_F(RemoteFilesTwoPeers, AKilledPeersStagedCopyGoesAtItsNextStart) {
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Removed the temporary file " + staged), std::string::npos) << text;
+}
+
+// A peer killed while the other writes files under their final names leaves them
+// half-written; its next start removes each that still is the very file it was
+// writing, and nothing else: not a finished file, not a user's, not one put under the
+// name after the crash, not one another process holds.
+TEST_F(RemoteFilesTwoPeers, AKilledPeersHalfWrittenFilesGoAtItsNextStart) {
+    std::ofstream(serverFiles / "user.txt") << "the user's";
+    std::ofstream(serverFiles / "source.txt") << "complete";
+    for (const std::string name : {"partial.bin", "replaced.bin", "held.bin"}) {
+        const std::string created = Ask(*client, "fs-create " + (serverFiles / name));
+        ASSERT_EQ(created.rfind("fs-create ok ", 0), 0u) << client->Transcript();
+    }
+    const std::string put = Ask(*client, "fs-put " + (serverFiles / "source.txt") + " " + (serverFiles / "complete.txt"));
+    ASSERT_EQ(put.rfind("fs-put ok 8 ", 0), 0u) << client->Transcript();
+    server->Kill();
+    client.reset();
+    // (Else the test would not show what it is for.)
+    ASSERT_EQ(fs::file_size(serverFiles / "partial.bin"), 4u);
+    ASSERT_FALSE(fs::is_empty(serverHome / "state/vantrel/quolvex/staging"));
+
+    // After the crash: another file under one name, another process holding another.
+    fs::remove(serverFiles / "replaced.bin");
+    std::ofstream(serverFiles / "replaced.bin") << "new";
+    const int held = ::open((serverFiles / "held.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const std::string log = serverHome / "process.log";
+    server = Start({"--server", "0", "--log", log}, serverHome, false);
+    ASSERT_FALSE(server->WaitFor("listening ").empty()) << server->Transcript();
+    ::close(held);
+    EXPECT_FALSE(fs::exists(serverFiles / "partial.bin"));
+    EXPECT_FALSE(InTrash(serverHome, "partial.bin"));
+    EXPECT_TRUE(fs::exists(serverFiles / "held.bin"));
+    EXPECT_EQ(Output("cat '" + (serverFiles / "replaced.bin") + "'"), "new");
+    EXPECT_EQ(Output("cat '" + (serverFiles / "complete.txt") + "'"), "complete");
+    EXPECT_EQ(Output("cat '" + (serverFiles / "user.txt") + "'"), "the user's");
+    // A finished file keeps no mark of having been written.
+    EXPECT_EQ(Output("python3 -c 'import os,sys; print(os.listxattr(sys.argv[1]))' '" + (serverFiles / "complete.txt") + "'"),
+              "[]\n");
+    EXPECT_TRUE(fs::is_empty(serverHome / "state/vantrel/quolvex/staging"));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Removed the unfinished file " + (serverFiles / "partial.bin")), std::string::npos) << text;
 }
 
 TEST_F(RemoteFilesTwoPeers, UnknownHandlesAndHostileCountsAreRefused) {

@@ -1,0 +1,153 @@
+#include "zelviolib/local/CProcessRecords.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/CUniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+constexpr std::string_view kSetAsideSuffix = ".set-aside";
+
+Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
+
+long long Now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// At most limit bytes of fd; false when it holds more or cannot be read.
+bool ReadBounded(int fd, std::int64_t limit, std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (static_cast<std::int64_t>(text.size()) + n > limit)
+            return false;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+const char16_t* Why(CRemovalPolicy::JournalKind kind) {
+    switch (kind) {
+    case CRemovalPolicy::JournalKind::NotRegular: return u"not a regular file";
+    case CRemovalPolicy::JournalKind::NotThisUsers: return u"another user's";
+    case CRemovalPolicy::JournalKind::Oversized: return u"too large";
+    case CRemovalPolicy::JournalKind::Usable: break;
+    }
+    return u"unreadable";
+}
+
+} // namespace
+
+CProcessRecords::CProcessRecords(std::string_view suffix, const char16_t* what) : suffix_(suffix), what_(what) {}
+
+bool CProcessRecords::Open(const std::string& folder, std::string_view headerPrefix, int madeFd) {
+    if (fd_ >= 0 || failed_)
+        return fd_ >= 0;
+    fd_ = Create(folder, headerPrefix, madeFd);
+    failed_ = fd_ < 0;
+    return !failed_;
+}
+
+int CProcessRecords::Create(const std::string& folder, std::string_view headerPrefix, int madeFd) {
+    if (folder.empty())
+        return -1;
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            break;
+    }
+    long long begun = Now();
+    struct statx made {};
+    if (::statx(madeFd, "", AT_EMPTY_PATH, STATX_BTIME, &made) == 0 && (made.stx_mask & STATX_BTIME) != 0)
+        begun = std::min(begun, static_cast<long long>(made.stx_btime.tv_sec) * 1000000000LL + made.stx_btime.tv_nsec);
+    // Made under a name the clean-up passes over, and named a record only once it is
+    // locked.
+    const std::string path = folder + "/" + std::to_string(::getpid()) + "-" + std::to_string(begun) + suffix_;
+    const std::string making = path + ".new";
+    CUniqueFd fd(::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.IsValid() || !CRemovalPolicy::Hold(fd.get()) || ::rename(making.c_str(), path.c_str()) != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a %s in %s: %d", Base::String(what_), Shown(folder),
+                                     errno);
+        return -1;
+    }
+    const std::string header = std::string(headerPrefix) + std::to_string(begun) + "\n";
+    if (CPosixIo::WriteAll(fd.get(), header.data(), header.size()) != 0)
+        return -1;
+    begun_ = begun;
+    return fd.Release();
+}
+
+void CProcessRecords::SetAside(const std::string& path, const char16_t* why) const {
+    const bool moved = ::rename(path.c_str(), (path + std::string(kSetAsideSuffix)).c_str()) == 0;
+    Base::CLog::Instance().Write(kLogLevel, u"Ignored the %s %s (%s)%s", Base::String(what_), Shown(path),
+                                 Base::String(why), moved ? Base::String(u"; set aside") : Base::String(u""));
+}
+
+int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey) const {
+    const CRemovalPolicy::JournalKind kind = CRemovalPolicy::JudgeJournal(fd);
+    if (kind != CRemovalPolicy::JournalKind::Usable) {
+        SetAside(path, Why(kind));
+        return 0;
+    }
+    std::string text;
+    int removed = 0;
+    if (!ReadBounded(fd, CRemovalPolicy::kMaxJournalBytes, text) || !obey(text, removed)) {
+        SetAside(path, u"not readable as one");
+        return 0;
+    }
+    ::unlink(path.c_str());
+    return removed;
+}
+
+int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey) const {
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    std::vector<std::string> records;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > suffix_.size() && name.substr(name.size() - suffix_.size()) == suffix_)
+            records.push_back(folder + "/" + std::string(name));
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& path : records) {
+        // Never blocks: a FIFO under a record's name opens at once (and is set aside).
+        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.IsValid()) {
+            if (errno == ELOOP)
+                SetAside(path, u"a link");
+            continue;
+        }
+        // Held: its process lives (this one's own included).
+        if (CRemovalPolicy::JudgeJournal(fd.get()) == CRemovalPolicy::JournalKind::Usable &&
+            !CRemovalPolicy::Hold(fd.get()))
+            continue;
+        removed += Clean(fd.get(), path, obey);
+    }
+    return removed;
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,74 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ZelvioLib {
+
+// The files of one kind (a name suffix) in which each process keeps, for as long as it
+// lives, what an abrupt end of it would leave behind, so that a later start removes
+// that. The staging journals and the records of unfinished files are two such kinds,
+// side by side in one folder.
+//
+// A process's record is "<pid>-<begun><suffix>". It is made under another name and
+// named a record only once its process holds it locked (flock, which the system drops
+// when the process ends in whatever way): no other process ever takes a live one's
+// record for an ended one's. Nothing is synced to disk: the records have to outlive
+// the process, not the system.
+//
+// RemoveAbandoned takes each record whose lock is free (its process ended), holds it
+// and hands its text (read bounded: CRemovalPolicy::kMaxJournalBytes) to the caller,
+// which obeys it; the record is then deleted. A record that is a link, not a regular
+// file of this user, oversized, or that the caller finds to be none of this program's
+// is logged and set aside ("<name>.set-aside"), never looked at again, and nothing it
+// names is touched.
+//
+// RemoveAbandoned keeps no state and may be called from any thread; Open, Fd and Begun
+// are for the one object a process keeps its own record with, its owner serialising
+// them.
+class CProcessRecords {
+public:
+    // suffix: the records' name suffix (".journal"); what: how the log names one
+    // (u"journal of temporary files"); a literal, it outlives the object.
+    CProcessRecords(std::string_view suffix, const char16_t* what);
+    CProcessRecords(const CProcessRecords&) = delete;
+    CProcessRecords& operator=(const CProcessRecords&) = delete;
+
+    // Makes folder (with those above it, mode 0700) and this process's record in it,
+    // locked and holding headerPrefix, the time it was begun and a newline, on the
+    // first call; later calls only say whether it was had. Begun is now, or the birth
+    // of madeFd (the first thing the record will name, made just before) when earlier.
+    // False when it cannot be had (logged), then and on every later call. The record
+    // stays open and locked for the life of the process. The caller serialises calls.
+    bool Open(const std::string& folder, std::string_view headerPrefix, int madeFd);
+    // The open record's descriptor (-1 before Open succeeded), for the caller to write.
+    int Fd() const { return fd_; }
+    // When the open record was begun (nanoseconds since the epoch).
+    long long Begun() const { return begun_; }
+
+    // Given the text of an ended process's record: when it is one of this program's,
+    // obeys it, adds the files it removed to `removed` and returns true; otherwise
+    // returns false and touches nothing.
+    using Obey = std::function<bool(std::string_view text, int& removed)>;
+    // Obeys and deletes the record of each ended process in folder (see above); the
+    // number of files removed.
+    int RemoveAbandoned(const std::string& folder, const Obey& obey) const;
+
+private:
+    // Logs why the record at path is not obeyed and renames it so that no later start
+    // looks at it again.
+    void SetAside(const std::string& path, const char16_t* why) const;
+    // Obeys and deletes the record at path, open as fd and held by the caller.
+    int Clean(int fd, const std::string& path, const Obey& obey) const;
+
+    // The record, made on Open's first call; -1 when it cannot be had.
+    int Create(const std::string& folder, std::string_view headerPrefix, int madeFd);
+
+    std::string suffix_;
+    const char16_t* what_;
+    int fd_ = -1;          // this process's record, once opened
+    bool failed_ = false;  // it cannot be had
+    long long begun_ = 0;
+};
+
+} // namespace ZelvioLib

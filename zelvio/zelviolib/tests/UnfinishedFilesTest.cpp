@@ -1,0 +1,112 @@
+// The record of files being written under their final names: what a process that
+// ended while writing leaves is removed by the next start, and the record stays small
+// however many files a process finishes.
+#include "TempFolder.h"
+
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/CUnfinishedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ZelvioLibTests {
+namespace {
+
+using namespace ZelvioLib;
+namespace fs = std::filesystem;
+
+// Makes the file at path, writes part of it and begins it as unfinished; its
+// descriptor, or -1 when any of that failed.
+int Begin(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    CLocalFileSystem::FileIdentity identity;
+    bool regular = false;
+    if (fd < 0 || ::write(fd, "half", 4) != 4 ||
+        CLocalFileSystem::ReadIdentity(fd, "", AT_EMPTY_PATH, identity, regular) != 0 ||
+        !CUnfinishedFiles::Instance().Begin(fd, path, identity))
+        return -1;
+    return fd;
+}
+
+void Finish(int fd) {
+    CLocalFileSystem::FileIdentity identity;
+    bool regular = false;
+    CLocalFileSystem::ReadIdentity(fd, "", AT_EMPTY_PATH, identity, regular);
+    CUnfinishedFiles::Instance().Finish(fd, identity);
+    ::close(fd);
+}
+
+// Runs body in a child process with the state folder given, which ends without
+// cleaning up, as a killed one does; the child's exit code (0 when body held).
+int InEndedProcess(const std::string& state, bool (*body)(const std::string&), const std::string& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        ::_exit(body(folder) ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UnfinishedFiles, AnEndedProcessesUnfinishedFileGoesAfterThousandsFinished) {
+    TempFolder temp;
+    const std::string state = temp.Bytes("state");
+    const std::string folder = temp.Bytes("files");
+    fs::create_directories(folder);
+    const auto body = [](const std::string& f) {
+        const int unfinished = Begin(f + "/unfinished.bin");
+        if (unfinished < 0)
+            return false;
+        // Enough finished files for the record to be rewritten several times.
+        for (int i = 0; i < 3000; ++i) {
+            const int fd = Begin(f + "/done-" + std::to_string(i));
+            if (fd < 0)
+                return false;
+            Finish(fd);
+        }
+        return true;
+    };
+    ASSERT_EQ(InEndedProcess(state, body, folder), 0);
+    ASSERT_TRUE(fs::exists(folder + "/unfinished.bin"));
+    std::uintmax_t recorded = 0;
+    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+        recorded += entry.file_size();
+    EXPECT_LT(recorded, 80u * 1024) << "the finished files' lines were dropped";
+
+    EXPECT_EQ(CUnfinishedFiles::RemoveAbandoned(state), 1);
+    EXPECT_FALSE(fs::exists(folder + "/unfinished.bin"));
+    EXPECT_TRUE(fs::exists(folder + "/done-0"));
+    EXPECT_TRUE(fs::exists(folder + "/done-2999"));
+    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state)));
+}
+
+// A record that is not one this program wrote is set aside, and nothing it names is
+// touched.
+TEST(UnfinishedFiles, ARecordThatDoesNotParseIsSetAside) {
+    TempFolder temp;
+    const std::string state = temp.Bytes("state");
+    const std::string folder = temp.Bytes("files");
+    fs::create_directories(folder);
+    const auto body = [](const std::string& f) { return Begin(f + "/unfinished.bin") >= 0; };
+    ASSERT_EQ(InEndedProcess(state, body, folder), 0);
+    std::string record;
+    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+        record = entry.path();
+    std::ofstream(record, std::ios::app) << "garbage\n";
+
+    EXPECT_EQ(CUnfinishedFiles::RemoveAbandoned(state), 0);
+    EXPECT_TRUE(fs::exists(folder + "/unfinished.bin"));
+    EXPECT_TRUE(fs::exists(record + ".set-aside"));
+}
+
+} // namespace
+} // namespace ZelvioLibTests
