@@ -8,8 +8,8 @@
 
 namespace ZelvioLib {
 
-void CStagedCopies::Remember(const std::string& path, int fd) {
-    auto copy = std::make_unique<Copy>(::open(CLocalPath::Parent(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+void CStagedCopies::Remember(const std::string& path, int folderFd, int fd) {
+    auto copy = std::make_unique<Copy>(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     bool regular = false;
     if (!copy->folder.IsValid() ||
         CLocalFileSystem::ReadIdentity(fd, "", AT_EMPTY_PATH, copy->identity, regular) != 0 || !regular)

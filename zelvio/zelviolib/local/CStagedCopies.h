@@ -26,8 +26,9 @@ public:
     // copies in flight are far fewer); a copy beyond is deleted by its path.
     static constexpr std::size_t kLimit = 512;
 
-    // Remembers the copy just created at path, open as fd.
-    void Remember(const std::string& path, int fd);
+    // Remembers the copy just created at path, open as fd, in the judged folder folderFd
+    // (which it keeps a duplicate of: the folder is not looked up again by its path).
+    void Remember(const std::string& path, int folderFd, int fd);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);
