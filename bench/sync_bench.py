@@ -5,6 +5,7 @@ the same run.
 
   sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
                 [--tree mixed|small|large|large-new|large-changed] [--relay BUILD/bench/DelayRelay --delay-us N]
+                [--against OTHER_BUILD/common/transportsex/quolvex_peer]
 
 The mixed tree (default): 2,000 small files (up to 16 KiB) in nested folders, a tenth
 changed on one side or the other, a fifth new on one side, and two files of 200 MiB (one
@@ -35,6 +36,10 @@ Cases, wall time of each:
 The engine and rsync take turns going first: run 1 starts with the engine, run 2 with
 rsync, and so on, so an even --repeat gives each the same share of the runs that follow
 the other's freed copies.
+
+With --against, a second build of the peer (another engine, "against" in the results)
+runs in every round too, beside this one and rsync, the order turning by one each
+round; each build's times, their ratio and both against rsync are printed.
 
 The work folder (default: $QUOLVEX_BENCH_DIR, else the current folder) must not be
 below /tmp or another system folder: the engine refuses to synchronise those.
@@ -286,6 +291,7 @@ def main():
                         help="size of the large tree's new file in MiB; its changed file is half of it")
     parser.add_argument("--relay", help="the DelayRelay program (bench/DelayRelay.cpp)")
     parser.add_argument("--delay-us", type=int, default=0, help="delay of the relay in each direction")
+    parser.add_argument("--against", help="another build's quolvex_peer, run beside this one in every round")
     args = parser.parse_args()
     if args.delay_us and not args.relay:
         parser.error("--delay-us needs --relay")
@@ -301,27 +307,37 @@ def main():
             generate_large(pristine_a, pristine_b, 1, args.large_mib, files)
         else:
             (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
-        results = {"engine first": [], "engine no-op": [], "rsync first": [], "rsync no-op": []}
+        kinds = ["engine", "rsync"] + (["against"] if args.against else [])
+        results = {kind + " " + run: [] for kind in kinds for run in ("first", "no-op")}
         for i in range(args.repeat):
-            # Alternately first: a run right after the other's copies were removed writes
+            # Each in turn first: a run right after the other's copies were removed writes
             # into memory that the virtual machine still backs, see bench/README.md.
-            for kind in ("engine", "rsync") if i % 2 == 0 else ("rsync", "engine"):
+            for kind in kinds[i % len(kinds):] + kinds[:i % len(kinds)]:
                 root = os.path.join(top, "%s-%d" % (kind, i))
                 os.makedirs(root)
-                first, again = (engine_runs(program, root, pristine_a, pristine_b, args.compression,
-                                            relay_program, args.delay_us)
-                                if kind == "engine"
-                                else rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us))
+                if kind == "rsync":
+                    first, again = rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us)
+                else:
+                    first, again = engine_runs(program if kind == "engine" else os.path.abspath(args.against),
+                                               root, pristine_a, pristine_b, args.compression, relay_program,
+                                               args.delay_us)
                 results[kind + " first"].append(first)
                 results[kind + " no-op"].append(again)
-                print("run %d, %s: first %.3f s, no-op %.3f s" % (i + 1, kind, first, again), flush=True)
+                print("run %d, %s: first %.3f s, no-op %.3f s, load %.1f" % (i + 1, kind, first, again,
+                                                                         os.getloadavg()[0]), flush=True)
                 shutil.rmtree(root)
         print("%-14s %10s %10s %10s" % ("case", "median s", "min s", "max s"))
         for name, times in results.items():
             print("%-14s %10.3f %10.3f %10.3f" % (name, statistics.median(times), min(times), max(times)))
         for run in ("first", "no-op"):
-            ratio = statistics.median(results["engine " + run]) / statistics.median(results["rsync " + run])
-            print("engine / rsync, %s run: %.2f" % (run, ratio))
+            for kind in kinds:
+                if kind != "rsync":
+                    ratio = statistics.median(results[kind + " " + run]) / statistics.median(results["rsync " + run])
+                    print("%s / rsync, %s run: %.2f" % (kind, run, ratio))
+            if args.against:
+                pairs = [e / o for e, o in zip(results["engine " + run], results["against " + run])]
+                print("engine / against, %s run, per round: median %.2f (%.2f to %.2f)" %
+                      (run, statistics.median(pairs), min(pairs), max(pairs)))
         print("load average (1 min) during the runs: %.1f to %.1f" % (min(LOADS), max(LOADS)))
     finally:
         shutil.rmtree(top, ignore_errors=True)

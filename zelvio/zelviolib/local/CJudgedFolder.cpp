@@ -12,6 +12,7 @@ namespace ZelvioLib {
 DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
     path_ = path;
     name_ = CLocalPath::LastComponent(path);
+    place_.clear();
     folder_.Reset();
     if (hidesSystemInterfaces)
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
@@ -27,8 +28,29 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
         return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Platform::Win32ErrorFromErrno(error);
     }
     if (hidesSystemInterfaces)
-        if (const DWORD error = CSystemInterfacePaths::CheckFolder(folder.get(), path))
+        if (const DWORD error = CSystemInterfacePaths::CheckFolder(folder.get(), path, place_))
             return error;
+    folder_.Reset(folder.Release());
+    return 0;
+}
+
+DWORD CJudgedFolder::OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces) {
+    const bool judgedPlace = !hidesSystemInterfaces || !sibling.place_.empty();
+    if (!sibling.folder_.IsValid() || !judgedPlace || CLocalPath::Parent(path) != CLocalPath::Parent(sibling.path_))
+        return Open(path, hidesSystemInterfaces);
+    path_ = path;
+    name_ = CLocalPath::LastComponent(path);
+    place_ = sibling.place_;
+    folder_.Reset();
+    if (hidesSystemInterfaces) {
+        if (const DWORD error = CSystemInterfacePaths::CheckText(path))
+            return error;
+        if (const DWORD error = CSystemInterfacePaths::CheckName(place_, name_))
+            return error;
+    }
+    CUniqueFd folder(::fcntl(sibling.folder_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!folder.IsValid())
+        return Platform::Win32ErrorFromErrno(errno);
     folder_.Reset(folder.Release());
     return 0;
 }

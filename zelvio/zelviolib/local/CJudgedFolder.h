@@ -23,6 +23,13 @@ public:
     // folder is missing (or is not a folder), the hidden folders' errors, or the error of
     // the open (ERROR_ACCESS_DENIED for a folder on the way that may not be searched).
     DWORD Open(const std::string& path, bool hidesSystemInterfaces);
+    // As Open, for a path whose folder part is, as text, the one `sibling` (opened and
+    // judged) has: that folder is not walked to nor judged again; this one takes a
+    // duplicate of the sibling's descriptor, and its last name is judged on the place
+    // the sibling's judgement found. A call on two names of one folder (a rename in
+    // place) thus opens and judges the folder once. Any other path is opened as Open
+    // does.
+    DWORD OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces);
 
     int get_Fd() const { return folder_.get(); }
     const std::string& get_Path() const { return path_; }
@@ -42,6 +49,9 @@ private:
     CUniqueFd folder_;
     std::string path_;
     std::string name_;
+    // Where the judgement found the folder to be; empty when it was not judged by its
+    // descriptor (not hidden from, or no /proc).
+    std::string place_;
 };
 
 } // namespace ZelvioLib

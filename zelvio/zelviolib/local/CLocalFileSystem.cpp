@@ -124,6 +124,14 @@ DWORD CLocalFileSystem::JudgeFolder(const char16_t* text, CJudgedFolder& folder)
     return folder.Open(path, hidesSystemInterfaces.load());
 }
 
+DWORD CLocalFileSystem::JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first,
+                                          CJudgedFolder& folder) const {
+    std::string path;
+    if (const DWORD error = CLocalPath::Parse(text, path))
+        return error;
+    return folder.OpenBeside(first, path, hidesSystemInterfaces.load());
+}
+
 DWORD CLocalFileSystem::ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status) {
     if (const int error = status.Read(folder.get_Fd(), folder.get_Target()))
         return CJudgedFolder::Error(error);
@@ -347,7 +355,10 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     const bool creates = !existed;
     if (creates)
         openFlags |= O_EXCL;
-    CUniqueFd fd(::openat(folder.get_Fd(), folder.get_Target(), openFlags | kSafeOpenFlags,
+    // An open that makes its file opens nothing that exists (a FIFO included), so it
+    // needs no O_NONBLOCK, nor the two calls that take it off again.
+    const int safeFlags = creates ? kSafeOpenFlags & ~O_NONBLOCK : kSafeOpenFlags;
+    CUniqueFd fd(::openat(folder.get_Fd(), folder.get_Target(), openFlags | safeFlags,
                           CFileAttributes::CreationMode(flagsAndAttributes)));
     if (!fd.IsValid()) {
         raced = creates && errno == EEXIST && creationDisposition != CREATE_NEW;
@@ -365,9 +376,11 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     // without permissions (FAT) refuse, which does not fail the open.
     if (S_ISREG(status.st_mode) && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
         ::fchmod(fd.get(), CFileAttributes::CreationMode(flagsAndAttributes));
-    const int statusFlags = ::fcntl(fd.get(), F_GETFL);
-    if (statusFlags >= 0)
-        ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK);
+    if (!creates) {
+        const int statusFlags = ::fcntl(fd.get(), F_GETFL);
+        if (statusFlags >= 0)
+            ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK);
+    }
     return fd.Release();
 }
 
@@ -738,7 +751,7 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     CJudgedFolder to;
     if (const DWORD error = JudgeFolder(FileFullPathExisting, from))
         return Fail(error);
-    if (const DWORD error = JudgeFolder(FileFullPathNew, to))
+    if (const DWORD error = JudgeFolderBeside(FileFullPathNew, from, to))
         return Fail(error);
     int error = CFileMover::Rename(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name());
     if (error == EXDEV)
@@ -758,7 +771,7 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     CJudgedFolder to;
     if (const DWORD error = JudgeFolder(FromPath, from))
         return Fail(error);
-    if (const DWORD error = JudgeFolder(DestPath, to))
+    if (const DWORD error = JudgeFolderBeside(DestPath, from, to))
         return Fail(error);
     // After the exchange the old version lies under from's name in from's folder.
     const int error = CFileReplacer::Replace(

@@ -154,6 +154,10 @@ private:
     // CLocalPath::Parse, then the folder that holds the last name opened and judged
     // (CJudgedFolder): every call on a path acts on the name in that folder.
     DWORD JudgeFolder(const char16_t* text, CJudgedFolder& folder) const;
+    // JudgeFolder for the second path of a call on two: a folder part that is, as text,
+    // the first's is the first's folder, not opened nor judged again
+    // (CJudgedFolder::OpenBeside).
+    DWORD JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first, CJudgedFolder& folder) const;
     // Reads the entry named in the folder, refusing the kinds that are not shown.
     static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
     // The descriptor of the entry named in the folder, or -1 with lastError set; created

@@ -110,12 +110,17 @@ DWORD CSystemInterfacePaths::CheckDescriptor(int fd) {
     return CheckText(place) != 0 ? ERROR_PATH_NOT_FOUND : 0;
 }
 
-DWORD CSystemInterfacePaths::CheckFolder(int folderFd, const std::string& path) {
-    std::string place;
-    if (!DescriptorPlace(folderFd, place))
+DWORD CSystemInterfacePaths::CheckFolder(int folderFd, const std::string& path, std::string& place) {
+    if (!DescriptorPlace(folderFd, place)) {
+        place.clear();
         return Check(path);
+    }
+    return CheckName(place, CLocalPath::LastComponent(path));
+}
+
+DWORD CSystemInterfacePaths::CheckName(const std::string& place, const std::string& name) {
     // The last name too: a visible folder holds the hidden ones ("/" holds /dev).
-    return CheckText(CLocalPath::Join(place, CLocalPath::LastComponent(path))) != 0 ? ERROR_PATH_NOT_FOUND : 0;
+    return CheckText(CLocalPath::Join(place, name)) != 0 ? ERROR_PATH_NOT_FOUND : 0;
 }
 
 } // namespace ZelvioLib

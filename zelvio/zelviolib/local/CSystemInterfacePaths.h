@@ -35,8 +35,12 @@ public:
     // The judgement of `path` by the open folder that holds its last name (CJudgedFolder):
     // the place the folder really is, with the last name on it; where the system cannot
     // tell (no /proc), `path` resolved (Check). One look at the descriptor, whatever the
-    // depth of the path or the links on it.
-    static DWORD CheckFolder(int folderFd, const std::string& path);
+    // depth of the path or the links on it. `place` gets where the folder was found to
+    // be (empty when the system could not tell).
+    static DWORD CheckFolder(int folderFd, const std::string& path, std::string& place);
+    // The judgement of the entry `name` in the folder found at `place` (as CheckFolder
+    // gave it), with no further look at the file system.
+    static DWORD CheckName(const std::string& place, const std::string& name);
     // The error for the path's text alone (no look at the file system but for the
     // drives mounted below the hidden folders).
     static DWORD CheckText(const std::string& path);

@@ -89,6 +89,8 @@ TEST_F(LinkSwap, ALinkFlippedDuringCallsNeverReachesTheHiddenFolder) {
         EXPECT_EQ(fs->DeleteFile_(temp.Text("link/only-hidden")), FALSE) << round;
         EXPECT_EQ(fs->DeleteFolder(temp.Text("link/hdir")), FALSE) << round;
         EXPECT_EQ(fs->RenameFile(temp.Text("link/only-hidden"), temp.Text("taken")), FALSE) << round;
+        // Two names of one folder: the folder is opened and judged once for both.
+        EXPECT_EQ(fs->RenameFile(temp.Text("link/only-hidden"), temp.Text("link/moved")), FALSE) << round;
         fs->CreateFolder(temp.Text("link/made-" + std::to_string(round)));
         const HANDLE made = fs->CreateFile_(temp.Text("link/new-" + std::to_string(round)), GENERIC_WRITE, 0,
                                             CREATE_NEW, 0);
@@ -113,6 +115,7 @@ TEST_F(LinkSwap, ALinkFlippedDuringCallsNeverReachesTheHiddenFolder) {
     ASSERT_EQ(::stat((hidden + "/f").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_FALSE(Exists(temp.Bytes("taken")));
+    EXPECT_FALSE(Exists(temp.Bytes("real/moved")));
     EXPECT_EQ(fs->GetOpenHandleCount(), 0);
 }
 
