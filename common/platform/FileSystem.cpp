@@ -101,21 +101,20 @@ std::string DecodeLabel(const std::string& name) {
     return out;
 }
 
-std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string result = real ? real : "";
-    free(real);
-    return result;
+// The block device a device path names (links followed by stat, no readlink); 0 when
+// it names none.
+dev_t BlockDevice(int folder, const char* name) {
+    struct stat st;
+    return fstatat(folder, name, &st, 0) == 0 && S_ISBLK(st.st_mode) ? st.st_rdev : 0;
 }
 
 std::string VolumeLabel(const std::vector<MountEntry>& entries, const std::string& driveRoot) {
     const MountEntry* entry = CMountTable::Find(entries, driveRoot);
-    std::string device = entry && entry->source.rfind("/dev/", 0) == 0 ? RealPath(entry->source) : "";
-    const char* labels = "/dev/disk/by-label";
-    if (DIR* dir = device.empty() ? nullptr : opendir(labels)) {
+    const dev_t device = entry && entry->source.rfind("/dev/", 0) == 0 ? BlockDevice(AT_FDCWD, entry->source.c_str()) : 0;
+    if (DIR* dir = device == 0 ? nullptr : opendir("/dev/disk/by-label")) {
         std::string label;
         while (dirent* link = readdir(dir))
-            if (link->d_name[0] != '.' && RealPath(std::string(labels) + "/" + link->d_name) == device)
+            if (link->d_name[0] != '.' && BlockDevice(dirfd(dir), link->d_name) == device)
                 label = DecodeLabel(link->d_name);
         closedir(dir);
         if (!label.empty()) return label;
@@ -212,18 +211,17 @@ Base::SmartPtr<Base::List<Base::String>> CFileSystem::GetDriveRoots() {
     return list;
 }
 
-Base::SmartPtr<CVolumeInformation> CFileSystem::GetVolumeInformation(const char16_t* root) {
-    if (!IsDrivePath(root)) return nullptr;
-    std::string path = Utf8(root);
+Base::SmartPtr<CVolumeInformation> CFileSystem::GetVolumeInformation(int fd) {
     struct statvfs vfs;
-    while (statvfs(path.c_str(), &vfs) != 0) {
-        if ((errno != ENOENT && errno != ENOTDIR) || path == "/") {
-            SetLastErrorFromErrno(errno, Base::String(root));
-            return nullptr;
-        }
-        const std::size_t slash = path.find_last_of('/');
-        path = slash == 0 ? "/" : path.substr(0, slash);
+    if (fstatvfs(fd, &vfs) != 0) {
+        SetLastErrorFromErrno(errno, Base::String());
+        return nullptr;
     }
+    // Where the kernel has the open folder: the drive holding it names the volume.
+    char place[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), place, sizeof place - 1);
+    const std::string path = length > 0 && place[0] == '/' ? std::string(place, length) : "/";
     auto entries = CVolumeLocator::Mounts();
     std::string label = VolumeLabel(*entries, CVolumeLocator::Locate(CMountTable::DriveRoots(*entries), path).root);
     std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;

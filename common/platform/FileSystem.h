@@ -48,11 +48,13 @@ public:
     static Base::String GetDriveName(const char16_t* s);
     // The drive roots, "/" first.
     static Base::SmartPtr<Base::List<Base::String>> GetDriveRoots();
-    // Label and sizes of the volume holding root, which need not exist yet: the nearest
-    // folder of it that exists is asked (a copy's destination lands on that folder's
-    // volume). Null when it cannot be read. The label is the file-system label, else
-    // the last name of the drive root.
-    static Base::SmartPtr<CVolumeInformation> GetVolumeInformation(const char16_t* root);
+    // Label and sizes of the volume holding the open folder fd (any descriptor, O_PATH
+    // included): the sizes by fstatvfs, the label that of the drive holding the place
+    // the kernel has the folder at. Nothing is looked up by a path the caller gave, so
+    // what was judged is what is measured. Null, with the last error set, when the
+    // figures cannot be read. The label is the file-system label, else the last name
+    // of the drive root.
+    static Base::SmartPtr<CVolumeInformation> GetVolumeInformation(int fd);
 };
 
 } // namespace Platform

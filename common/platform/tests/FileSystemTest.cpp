@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -205,29 +208,31 @@ TEST(FileSystem, MountTableListsVolumesAndMatchesWholeComponents) {
     EXPECT_EQ(CVolumeLocator::Locate({"/media/d"}, "/home/x").root, "");
 }
 
-TEST(FileSystem, VolumeInformationComesFromTheFileSystem) {
-    auto root = CFileSystem::GetVolumeInformation(u"/usr");
-    ASSERT_TRUE(root);
-    auto blocks = Shell("stat -f -c '%b %S %a' /usr");
-    ASSERT_TRUE(blocks);
-    unsigned long long total = 0, size = 0, available = 0;
-    ASSERT_EQ(std::sscanf(blocks->c_str(), "%llu %llu %llu", &total, &size, &available), 3);
-    EXPECT_EQ(root->get_TotalBytes(), total * size);
-    // Free space moves while other programs write; a few megabytes either way is the same volume.
-    EXPECT_NEAR(static_cast<double>(root->get_FreeBytesAvailable()), static_cast<double>(available * size), 64e6);
-    // Without file-system labels, a volume is named after its mount point.
-    std::string drive = U8(CFileSystem::GetDriveName(u"/usr"));
-    if (!Exists("/dev/disk/by-label")) {
-        EXPECT_EQ(U8(root->get_Name()), drive == "/" ? "/" : drive.substr(drive.rfind('/') + 1));
+// Sizes as coreutils' stat reports them and the label as findmnt does (else the drive
+// root's last name), for folders on the root volume, a tmpfs and the build folder.
+TEST(FileSystem, VolumeInformationComesFromTheOpenFolder) {
+    const std::vector<std::string> folders = {"/", "/tmp", "/usr", "/dev/shm", std::filesystem::current_path()};
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << folder;
+        auto volume = CFileSystem::GetVolumeInformation(fd);
+        ::close(fd);
+        ASSERT_TRUE(volume) << folder;
+        auto blocks = Shell("stat -f -c '%b %S %a' " + Quoted(folder));
+        ASSERT_TRUE(blocks);
+        unsigned long long total = 0, size = 0, available = 0;
+        ASSERT_EQ(std::sscanf(blocks->c_str(), "%llu %llu %llu", &total, &size, &available), 3);
+        EXPECT_EQ(volume->get_TotalBytes(), total * size) << folder;
+        // Free space moves while other programs write; a few megabytes either way is the same volume.
+        EXPECT_NEAR(static_cast<double>(volume->get_FreeBytesAvailable()), static_cast<double>(available * size), 64e6)
+            << folder;
+        const std::string drive = U8(CFileSystem::GetDriveName(Base::String::FromUtf8(folder).c_str()));
+        std::string label = Shell("findmnt -no LABEL --mountpoint " + Quoted(drive)).value_or("");
+        label.erase(label.find_last_not_of(" \t") + 1);
+        const std::string lastName = drive == "/" ? "/" : drive.substr(drive.rfind('/') + 1);
+        EXPECT_EQ(U8(volume->get_Name()), label.empty() ? lastName : label) << folder;
     }
-
-    EXPECT_FALSE(CFileSystem::GetVolumeInformation(nullptr));
-    EXPECT_FALSE(CFileSystem::GetVolumeInformation(u"relative"));
-    // A destination that does not exist yet lands on the volume of its nearest folder.
-    auto missing = CFileSystem::GetVolumeInformation(u"/usr/no/such/folder");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->get_TotalBytes(), root->get_TotalBytes());
-
+    EXPECT_FALSE(CFileSystem::GetVolumeInformation(-1));
     Platform::CVolumeInformation info(u"Backup", 10, 20);
     EXPECT_EQ(info.get_FreeBytesAvailable(), 10u);
     EXPECT_EQ(info.get_TotalBytes(), 20u);

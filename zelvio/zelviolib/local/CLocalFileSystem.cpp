@@ -269,22 +269,49 @@ Base::SmartPtr<Platform::CVolumeInformation> CLocalFileSystem::GetVolumeInformat
     if (DriveRoot == nullptr)
         return nullptr;
     std::string root;
-    if (const DWORD error = ParsePath(DriveRoot, root)) {
+    if (const DWORD error = CLocalPath::Parse(DriveRoot, root)) {
         Fail(error);
         return nullptr;
     }
-    // The volume's figures are read through a link the root's last name may be.
-    if (hidesSystemInterfaces.load()) {
-        if (const DWORD error = CSystemInterfacePaths::Check(root, CSystemInterfacePaths::LastName::Followed)) {
-            Fail(error);
-            return nullptr;
-        }
+    CUniqueFd volumeFolder;
+    if (const DWORD error = OpenVolumeFolder(root, volumeFolder)) {
+        Fail(error);
+        return nullptr;
     }
     Platform::SetLastError(ERROR_SUCCESS);
-    auto information = Platform::CFileSystem::GetVolumeInformation(DriveRoot);
+    auto information = Platform::CFileSystem::GetVolumeInformation(volumeFolder.get());
     if (information.IsNull())
         Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_INVALID_NAME);
     return information;
+}
+
+DWORD CLocalFileSystem::OpenVolumeFolder(std::string path, CUniqueFd& out) const {
+    const bool hides = hidesSystemInterfaces.load();
+    for (;;) {
+        CJudgedFolder folder;
+        const DWORD error = folder.Open(path, hides);
+        if (error == ERROR_PATH_NOT_FOUND && path != "/") {
+            // Not there yet (a copy's destination): its nearest existing folder's volume.
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            const std::size_t slash = path.find_last_of('/');
+            path = slash == 0 ? std::string("/") : path.substr(0, slash);
+            continue;
+        }
+        if (error != 0)
+            return error;
+        // The root's last name is followed (a link to a folder measures the folder it
+        // leads to), from the judged folder, and where it led is judged on the descriptor.
+        out.Reset(::openat(folder.get_Fd(), folder.get_Target(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!out.IsValid()) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return CJudgedFolder::Error(errno);
+            out.Reset(::fcntl(folder.get_Fd(), F_DUPFD_CLOEXEC, 0));
+            if (!out.IsValid())
+                return CJudgedFolder::Error(errno);
+        }
+        return hides ? CSystemInterfacePaths::CheckDescriptor(out.get()) : 0;
+    }
 }
 
 Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) {

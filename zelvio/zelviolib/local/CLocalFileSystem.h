@@ -13,6 +13,7 @@ namespace ZelvioLib {
 class CCreatedFileTracker;
 class CFileHandleTable;
 class CStagedCopies;
+class CUniqueFd;
 class CFileStatus;
 class CJudgedFolder;
 
@@ -146,6 +147,11 @@ public:
     void ForgetReportedOmissions();
 
 private:
+    // Opens (O_PATH) the folder whose volume GetVolumeInformation_ measures for the
+    // absolute `path`: the path itself when it is a folder (its last name followed as a
+    // link), else the nearest existing folder of it. Each folder is judged before it is
+    // used. 0 or the Win32 error.
+    DWORD OpenVolumeFolder(std::string path, CUniqueFd& out) const;
     // Records code as the last error; returns FALSE for the callers' convenience.
     BOOL Fail(DWORD code);
     BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);

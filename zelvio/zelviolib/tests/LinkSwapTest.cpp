@@ -1,10 +1,12 @@
 #include "LocalFixture.h"
+#include "platform/VolumeInformation.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -64,6 +66,13 @@ protected:
 TEST_F(LinkSwap, ALinkFlippedDuringCallsNeverReachesTheHiddenFolder) {
     struct stat before {};
     ASSERT_EQ(::stat((hidden + "/f").c_str(), &before), 0);
+    // The two volumes' sizes tell their figures apart.
+    const auto userVolume = fs->GetVolumeInformation_(temp.Text("real"));
+    ASSERT_TRUE(userVolume);
+    struct statvfs hiddenVolume {};
+    ASSERT_EQ(::statvfs(hidden.c_str(), &hiddenVolume), 0);
+    const std::uint64_t hiddenTotal = static_cast<std::uint64_t>(hiddenVolume.f_blocks) * hiddenVolume.f_frsize;
+    ASSERT_NE(userVolume->get_TotalBytes(), hiddenTotal) << "the user's folder is on the hidden folder's volume";
     std::thread flipper([this] { Flip(); });
 
     constexpr int kRounds = 1500;
@@ -76,6 +85,10 @@ TEST_F(LinkSwap, ALinkFlippedDuringCallsNeverReachesTheHiddenFolder) {
         }
         EXPECT_EQ(fs->GetFileAttributes_(temp.Text("link/only-hidden")), INVALID_FILE_ATTRIBUTES) << round;
         EXPECT_EQ(fs->FolderExists(temp.Text("link/hdir")), FALSE) << round;
+        // The volume measured through the link is the user's or none, never the hidden one's.
+        if (const auto volume = fs->GetVolumeInformation_(temp.Text("link"))) {
+            EXPECT_EQ(volume->get_TotalBytes(), userVolume->get_TotalBytes()) << round;
+        }
         const HANDLE handle = fs->CreateFile_(temp.Text("link/only-hidden"), GENERIC_READ, 0, OPEN_EXISTING, 0);
         EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << round;
         if (handle != INVALID_HANDLE_VALUE)

@@ -88,6 +88,10 @@ TEST_F(LocalFileSystemDrives, VolumeInformationOfADrive) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->get_TotalBytes(), volume->get_TotalBytes());
     EXPECT_EQ(again->get_Name(), volume->get_Name());
+    // A destination that does not exist yet lands on the volume of its nearest folder.
+    auto missing = fs->GetVolumeInformation_(temp.Text("no/such/folder"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->get_TotalBytes(), volume->get_TotalBytes());
     EXPECT_TRUE(fs->GetVolumeInformation_(nullptr).IsNull());
     EXPECT_TRUE(fs->GetVolumeInformation_(u"relative").IsNull());
     EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_NAME);
