@@ -57,7 +57,12 @@ using Strings = std::vector<std::string>;
 // A connection of its own to a hive file, standing in for another process.
 class RawHive {
 public:
-    explicit RawHive(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+    // Waits for locks as any program sharing the file would: a reader that is setting up its
+    // connection holds a shared lock for a moment, and a commit must wait for it to go.
+    explicit RawHive(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        sqlite3_busy_timeout(db_, 30000);
+    }
     ~RawHive() { sqlite3_close(db_); }
     RawHive(const RawHive&) = delete;
     RawHive& operator=(const RawHive&) = delete;
@@ -388,7 +393,7 @@ TEST_F(RegistryTest, AHiveAnotherProcessIsSettingUpIsWaitedFor) {
         tried = key && key->SetDwordValue(u"Ready", 1);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the writer meet the lock
-    ASSERT_EQ(creator.Exec("COMMIT"), SQLITE_OK);
+    EXPECT_EQ(creator.Exec("COMMIT"), SQLITE_OK);
     writer.join();
     EXPECT_TRUE(tried.load());
     EXPECT_EQ(Sql(UserHive(), "PRAGMA journal_mode"), "wal");
@@ -413,7 +418,7 @@ TEST_F(RegistryTest, AWriteWaitingForOneHiveHoldsUpNoOtherHive) {
     });
     // Well inside the busy time-out, which is how long the writer would hold it up.
     const bool readWhileWriterWaits = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+    EXPECT_EQ(other.Exec("COMMIT"), SQLITE_OK);
     writer.join();
     EXPECT_TRUE(readWhileWriterWaits);
     EXPECT_EQ(read.get(), 1u);
