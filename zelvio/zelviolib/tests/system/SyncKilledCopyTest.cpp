@@ -62,8 +62,11 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
         const std::string cut = a->WaitFor("sync-run ");
         EXPECT_EQ(SyncPeers::Field(cut, "code"), "8") << cut << "\n" << a->Transcript();
     }
+    // The survivor ends in order; its exit (or, when it noticed the cut first, the end
+    // of the connection) removes the partial copy it held.
     survivor->Send("quit");
-    EXPECT_FALSE(survivor->WaitFor("bye", std::chrono::seconds(20)).empty()) << survivor->Transcript();
+    EXPECT_FALSE(survivor->WaitFor("bye", SyncPeers::Patient(std::chrono::seconds(20))).empty())
+        << survivor->Transcript();
     a.reset();
     b.reset();
     // (Else the test would not show what it is for.)
