@@ -192,7 +192,7 @@ CX11Clipboard::~CX11Clipboard() {
         thread_.join();
     }
     if (wakeFd_ >= 0) close(wakeFd_);
-    if (state_->window != 0) XDestroyWindow(display_->get(), state_->window);
+    if (state_->window != 0 && !display_->IsBroken()) XDestroyWindow(display_->get(), state_->window);
 }
 
 void CX11Clipboard::RunOnThread(std::function<void()> work) {
@@ -259,7 +259,7 @@ void CX11Clipboard::Loop() {
                 work.swap(queue_);
             }
             for (auto& item : work) item();
-            while (XPending(x) > 0) {
+            while (!display_->IsBroken() && XPending(x) > 0) {
                 XEvent event;
                 XNextEvent(x, &event);
                 if (event.type == s.fixesEventBase + XFixesSelectionNotify) {
@@ -283,8 +283,13 @@ void CX11Clipboard::Loop() {
         } catch (...) {
             Base::CLog::Instance().Write(LogLevel, u"%s", u"X11 clipboard - event handling failed");
         }
-        pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (XPending(x) == 0) poll(fds, 2, 1000);
+        // Once the server is gone its socket is readable for ever: only requests wake
+        // the thread then, and they are answered empty.
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {ConnectionNumber(x), POLLIN, 0}};
+        if (display_->IsBroken())
+            poll(fds, 1, 1000);
+        else if (XPending(x) == 0)
+            poll(fds, 2, 1000);
         std::uint64_t count;
         (void)!read(wakeFd_, &count, sizeof count);
     }

@@ -2,6 +2,8 @@
 #include "base/Object.h"
 #include "base/SmartPtr.h"
 
+#include <atomic>
+
 struct _XDisplay;
 
 namespace RemoteDisplay {
@@ -10,6 +12,13 @@ namespace RemoteDisplay {
 // input injection, clipboard) opens its own, so that a slow reply on one never holds
 // up the others; Xlib is switched to thread-safe mode before the first connection,
 // because the channel's dispatcher threads call in parallel.
+//
+// When the X server goes away, Xlib's default answer is exit(1) from whichever thread
+// made the call. A worker thread ending the process that way races the UI thread's
+// own exit (two exit() calls at once crash in the exit handlers) and runs the static
+// destructors under the running threads. A connection opened here never ends the
+// process: its calls return empty from then on and IsBroken says so, and the
+// owner's thread winds down. Connections of others (Qt's) keep their handler.
 class CX11Display : public virtual Base::Object {
 public:
     ~CX11Display() override;
@@ -25,10 +34,15 @@ public:
     static bool IsX11Session();
 
     _XDisplay* get() const { return display_; }
+    // Whether the server was lost: the connection broke and every call on it now
+    // returns without an answer. Any thread.
+    bool IsBroken() const { return broken_.load(); }
 
 private:
-    explicit CX11Display(_XDisplay* display) : display_(display) {}
+    explicit CX11Display(_XDisplay* display);
+    static void MarkBroken(_XDisplay* display, void* broken);
     _XDisplay* display_;
+    std::atomic<bool> broken_{false};
 };
 
 } // namespace RemoteDisplay

@@ -76,3 +76,13 @@ TEST_F(X11ClipboardTest, LargeTextTravelsInPiecesBothWays) {
     EXPECT_EQ(clipboard_->SetText(Base::String::FromUtf8(large)), 1);
     EXPECT_TRUE(RunTool("xclip -selection clipboard -o") == large);
 }
+
+// The X server ending under the clipboard's thread (the session closed, the server
+// crashed) ends neither the thread nor the process: requests are answered empty and
+// the clipboard still closes. Xlib's default would exit the process from that thread.
+TEST_F(X11ClipboardTest, OutlivesTheXServer) {
+    server_.Stop();
+    EXPECT_TRUE(clipboard_->GetText().IsNull());
+    EXPECT_EQ(clipboard_->SetText(Base::String(u"after")), 0);
+    clipboard_ = nullptr;
+}

@@ -42,10 +42,13 @@ public:
             unsetenv("XDG_SESSION_TYPE");
         }
     }
-    ~XvfbServer() {
+    ~XvfbServer() { Stop(); }
+    // Ends the server, as when the user's X session ends under a running program.
+    void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     XvfbServer(const XvfbServer&) = delete;
