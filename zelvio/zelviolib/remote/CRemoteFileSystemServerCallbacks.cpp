@@ -195,14 +195,15 @@ void Server::CReadFileCallback::Invoke(Params& params) {
     const HANDLE handle = Read<HANDLE>(request);
     const DWORD count = Read<DWORD>(request);
     // The answer is the result followed by the bytes read, read straight into place; a
-    // read reaches no further than the file did when the call was admitted, and
-    // allocates no more than it can give.
+    // read reaches no further than the file did when the call was admitted (the limit
+    // admitted is already clipped to it), and allocates no more than it can give.
     Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(4);
     BOOL ok = FALSE;
     if (count > Wire::MaxReadCount)
         ok = session->Refuse(ERROR_INVALID_PARAMETER);
     else if (session->Holds(handle)) {
-        const std::uint64_t limit = std::min<std::uint64_t>(params.answerLimit, session->GetReadableBytes(handle));
+        const std::uint64_t limit =
+            params.answerLimit != UINT64_MAX ? params.answerLimit : session->GetReadableBytes(handle);
         const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(count, limit));
         answer->Allocate(wanted + 4);
         DWORD read = 0;
