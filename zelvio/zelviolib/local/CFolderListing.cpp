@@ -19,6 +19,7 @@ CFolderListing::~CFolderListing() {
 int CFolderListing::get_Fd() const { return ::dirfd(folder_); }
 
 bool CFolderListing::ReadEntry(std::string& name) {
+    read_ = true;
     while (const dirent* entry = ::readdir(folder_)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
@@ -34,7 +35,9 @@ void CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
     kept_.clear();
     next_ = 0;
     keptAll_ = false;
-    ::rewinddir(folder_);
+    if (read_)
+        ::rewinddir(folder_);
+    read_ = true;
     bool keeping = true;
     std::string name;
     while (ReadEntry(name)) {

@@ -57,6 +57,9 @@ private:
     std::vector<std::string> kept_;
     std::size_t next_ = 0;
     bool keptAll_ = false;
+    // Whether the folder was read from since it was opened (a count starts again from
+    // its start then).
+    bool read_ = false;
 };
 
 } // namespace ZelvioLib
