@@ -28,6 +28,10 @@ public:
     // answerLimit (what it lists grew after the bound was judged), and left no answer:
     // the dispatcher judges the bound again and runs the call again.
     bool answerOverBound = false;
+    // What the procedure's GetAnswerBound opened for its Invoke (a folder judged and
+    // counted), so that the call acts on what its bound was judged from rather than
+    // looking the request up again; released with the call.
+    Base::SmartPtr<Base::Object> prepared;
 };
 
 } // namespace Transports

@@ -14,6 +14,7 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
     name_ = CLocalPath::LastComponent(path);
     place_.clear();
     folder_.Reset();
+    borrowed_ = -1;
     if (hidesSystemInterfaces)
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
             return error;
@@ -36,22 +37,20 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
 
 DWORD CJudgedFolder::OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces) {
     const bool judgedPlace = !hidesSystemInterfaces || !sibling.place_.empty();
-    if (!sibling.folder_.IsValid() || !judgedPlace || CLocalPath::Parent(path) != CLocalPath::Parent(sibling.path_))
+    if (sibling.get_Fd() < 0 || !judgedPlace || CLocalPath::Parent(path) != CLocalPath::Parent(sibling.path_))
         return Open(path, hidesSystemInterfaces);
     path_ = path;
     name_ = CLocalPath::LastComponent(path);
     place_ = sibling.place_;
     folder_.Reset();
+    borrowed_ = -1;
     if (hidesSystemInterfaces) {
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
             return error;
         if (const DWORD error = CSystemInterfacePaths::CheckName(place_, name_))
             return error;
     }
-    CUniqueFd folder(::fcntl(sibling.folder_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!folder.IsValid())
-        return Platform::Win32ErrorFromErrno(errno);
-    folder_.Reset(folder.Release());
+    borrowed_ = sibling.get_Fd();
     return 0;
 }
 

@@ -24,14 +24,15 @@ public:
     // the open (ERROR_ACCESS_DENIED for a folder on the way that may not be searched).
     DWORD Open(const std::string& path, bool hidesSystemInterfaces);
     // As Open, for a path whose folder part is, as text, the one `sibling` (opened and
-    // judged) has: that folder is not walked to nor judged again; this one takes a
-    // duplicate of the sibling's descriptor, and its last name is judged on the place
+    // judged) has: that folder is not walked to nor judged again; this one uses the
+    // sibling's descriptor (the sibling must outlive it; a caller that keeps the
+    // descriptor beyond the call duplicates it), and its last name is judged on the place
     // the sibling's judgement found. A call on two names of one folder (a rename in
     // place) thus opens and judges the folder once. Any other path is opened as Open
     // does.
     DWORD OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces);
 
-    int get_Fd() const { return folder_.get(); }
+    int get_Fd() const { return folder_.IsValid() ? folder_.get() : borrowed_; }
     const std::string& get_Path() const { return path_; }
     // The path's last name; empty when the path ends in '/' and so names the folder
     // itself.
@@ -47,6 +48,8 @@ public:
 
 private:
     CUniqueFd folder_;
+    // The sibling's descriptor a folder opened beside it uses; -1 otherwise.
+    int borrowed_ = -1;
     std::string path_;
     std::string name_;
     // Where the judgement found the folder to be; empty when it was not judged by its

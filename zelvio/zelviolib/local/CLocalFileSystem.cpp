@@ -21,6 +21,7 @@
 #include "zelviolib/local/CFileOpenFlags.h"
 #include "zelviolib/local/CFileReplacer.h"
 #include "zelviolib/local/CFileStatus.h"
+#include "zelviolib/local/CFolderListing.h"
 #include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/local/CKernelVolumes.h"
@@ -819,12 +820,11 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
 
 // ---- Listings ----
 
-Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const char16_t* DirFullPath, bool folders) {
+Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* DirFullPath, bool folders) {
     lastError = 0;
     CJudgedFolder folder;
     if (const DWORD error = JudgeFolder(DirFullPath, folder))
         return Fail(error), nullptr;
-    const std::string& path = folder.get_Path();
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), nullptr;
@@ -837,17 +837,22 @@ Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const cha
         return Fail(ERROR_ACCESS_DENIED), nullptr;
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr)
-        return FailWithErrno(errno, path), nullptr;
+        return FailWithErrno(errno, folder.get_Path()), nullptr;
     fd.Release();
+    return Base::MakeSmart<CFolderListing>(dir, folder.get_Path(), folders, status.get_Device(),
+                                           folders && IsMountRoot(folder, status));
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing& listing) {
+    lastError = 0;
+    const std::string& path = listing.get_Path();
+    const bool folders = listing.get_Folders();
     auto list = Base::MakeSmart<FileInfoList>();
     MountSet mounts;
-    const bool volumeRoot = folders && IsMountRoot(folder, status);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
+    std::string name;
+    while (listing.Next(name)) {
         CFileStatus child;
-        if (child.Read(::dirfd(dir), entry->d_name) != 0) {
+        if (child.Read(listing.get_Fd(), name.c_str()) != 0) {
             ReportOmission(CLocalPath::Join(path, name), "cannot be read");
             continue;
         }
@@ -857,21 +862,25 @@ Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const cha
             ReportOmission(CLocalPath::Join(path, name), "a device, FIFO or socket");
             continue;
         }
-        if (volumeRoot && IsVolumeSystemFolder(name)) {
+        if (listing.get_VolumeRoot() && IsVolumeSystemFolder(name)) {
             ReportOmission(CLocalPath::Join(path, name), "the volume's own");
             continue;
         }
         // Folders where a kernel, memory or container file system is mounted are not
         // listed: never /proc, /sys, a tmpfs and the like.
-        if (folders && (child.IsMountRoot() || child.get_Device() != status.get_Device()) &&
+        if (folders && (child.IsMountRoot() || child.get_Device() != listing.get_Device()) &&
             !mounts.IsRealVolume(CLocalPath::Join(path, name))) {
             ReportOmission(CLocalPath::Join(path, name), "a system mount");
             continue;
         }
         list->Add(child.ToFileInfo(Base::String::FromUtf8(name), name));
     }
-    ::closedir(dir);
     return list;
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::ListFolder(const char16_t* DirFullPath, bool folders) {
+    const Base::SmartPtr<CFolderListing> listing = OpenListing(DirFullPath, folders);
+    return listing ? List(*listing) : nullptr;
 }
 
 void CLocalFileSystem::ReportOmission(const std::string& path, const char* why) {

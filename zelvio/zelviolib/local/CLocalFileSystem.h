@@ -16,6 +16,7 @@ class CStagedCopies;
 class CUniqueFd;
 class CFileStatus;
 class CJudgedFolder;
+class CFolderListing;
 
 // This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
 // one process-wide instance executes the file-system calls the peer sends.
@@ -132,6 +133,12 @@ public:
     BOOL DeleteFolder(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
+    // GetFiles (folders false) or GetSubFolders in two steps, for a caller that counts
+    // the folder's entries in between (CFolderListing::Count): the folder is judged and
+    // opened here, once; List then lists what that descriptor reads. Null, with the last
+    // error set, where GetFiles would fail.
+    Base::SmartPtr<CFolderListing> OpenListing(const char16_t* DirFullPath, bool folders);
+    Base::SmartPtr<FileInfoList> List(CFolderListing& listing);
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;

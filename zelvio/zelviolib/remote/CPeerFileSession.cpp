@@ -54,7 +54,8 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
     const OpenedFile opened = handle != INVALID_HANDLE_VALUE ? DescribeOpen(handle, path, creationDisposition)
                                                              : OpenedFile();
     CLocalFileSystem::FileIdentity identity;
-    const bool staging = handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, identity);
+    const bool staging =
+        handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, opened, identity);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         --opening_;
@@ -149,11 +150,15 @@ BOOL CPeerFileSession::ReplaceFile(const char16_t* from, const char16_t* dest) {
 }
 
 bool CPeerFileSession::IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
-                                         CLocalFileSystem::FileIdentity& identity) {
+                                         const OpenedFile& opened, CLocalFileSystem::FileIdentity& identity) {
     if (creationDisposition != CREATE_ALWAYS && creationDisposition != CREATE_NEW)
         return false;
-    return CRemovalPolicy::IsProgramCopy(Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()) &&
-           fileSystem_->GetFileIdentity(handle, identity);
+    if (!CRemovalPolicy::IsProgramCopy(Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()))
+        return false;
+    if (opened.left == OpenedFile::Left::Nothing)
+        return fileSystem_->GetFileIdentity(handle, identity);
+    identity = opened.identity;
+    return true;
 }
 
 void CPeerFileSession::ForgetStaging(const char16_t* path) {

@@ -107,7 +107,8 @@ private:
     // Closes a handle that is no longer in the table and removes what it left.
     void CloseAndForget(HANDLE handle, const OpenedFile& opened);
     // True, with the file's identity, when the open of handle created a temporary file.
-    bool IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition,
+    // The identity DescribeOpen read (opened) is taken, not read again.
+    bool IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition, const OpenedFile& opened,
                            CLocalFileSystem::FileIdentity& identity);
     void ForgetStaging(const char16_t* path);
     void DeleteStaging();

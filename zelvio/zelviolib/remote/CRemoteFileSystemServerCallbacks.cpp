@@ -7,7 +7,6 @@
 #include "base/List.h"
 #include "base/MemoryStream.h"
 #include "base/Primitive.h"
-#include "platform/FolderEntries.h"
 #include "platform/LastError.h"
 #include "platform/VolumeInformation.h"
 #include "transportsex/CallbackParams.h"
@@ -15,6 +14,7 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/CFolderListing.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -195,14 +195,15 @@ void Server::CReadFileCallback::Invoke(Params& params) {
     const HANDLE handle = Read<HANDLE>(request);
     const DWORD count = Read<DWORD>(request);
     // The answer is the result followed by the bytes read, read straight into place; a
-    // read reaches no further than the file did when the call was admitted, and
-    // allocates no more than it can give.
+    // read reaches no further than the file did when the call was admitted (the limit
+    // admitted is already clipped to it), and allocates no more than it can give.
     Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(4);
     BOOL ok = FALSE;
     if (count > Wire::MaxReadCount)
         ok = session->Refuse(ERROR_INVALID_PARAMETER);
     else if (session->Holds(handle)) {
-        const std::uint64_t limit = std::min<std::uint64_t>(params.answerLimit, session->GetReadableBytes(handle));
+        const std::uint64_t limit =
+            params.answerLimit != UINT64_MAX ? params.answerLimit : session->GetReadableBytes(handle);
         const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(count, limit));
         answer->Allocate(wanted + 4);
         DWORD read = 0;
@@ -340,20 +341,31 @@ void Server::CDeleteFolderCallback::Invoke(Params& params) {
     Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.DeleteFolder(path); }));
 }
 
-// Judged from the folder's names as they are now; a folder that cannot be read lists
-// nothing, and the listing finds the same.
+// Judged from the folder's names as they are now, through the descriptor the listing
+// then reads (kept in params.prepared); a folder that cannot be listed is judged as
+// empty, and the listing meets the same fault.
 std::optional<std::uint64_t> Server::CListingCallback::GetAnswerBound(Params& params) {
+    params.prepared = nullptr;
     const Base::String path = ReadPath(Request(params));
-    std::string native;
+    const Base::SmartPtr<CFolderListing> listing =
+        session->Run([&](CLocalFileSystem& fs) { return fs.OpenListing(path.c_str(), folders); });
     std::uint64_t entries = 0;
     std::uint64_t nameBytes = 0;
-    if (CLocalPath::Parse(path.c_str(), native) == 0)
-        Platform::CFolderEntries::Measure(native, entries, nameBytes);
+    if (listing) {
+        listing->Count(entries, nameBytes);
+        params.prepared = listing;
+    }
     // A name of n bytes has at most n UTF-16 units.
     return ListingCost(entries, nameBytes);
 }
 
 void Server::CListingCallback::Invoke(Params& params) {
+    const Base::SmartPtr<CFolderListing> listing = dynamic_cast<CFolderListing*>(params.prepared.get());
+    params.prepared = nullptr;
+    if (listing) {
+        AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.List(*listing); }));
+        return;
+    }
     const Base::String path = ReadPath(Request(params));
     AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return folders ? fs.GetSubFolders(path) : fs.GetFiles(path); }));
 }

@@ -1,6 +1,9 @@
 #include "LocalFixture.h"
 
+#include "zelviolib/local/CFolderListing.h"
 #include "zelviolib/model/CFileTime.h"
+
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -210,6 +213,41 @@ TEST_F(LocalFileSystem, ListingsSplitFilesAndFolders) {
     EXPECT_EQ(fs->GetLastError(), ERROR_DIRECTORY);
     EXPECT_TRUE(fs->GetSubFolders(temp.Text("none")).IsNull());
     EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A listing counted before it is made (as the peer bounds its answer) counts and lists
+// the folder it opened, though its path names another folder by then. A folder of long
+// names, whose names the count does not keep, is read again through the same descriptor.
+TEST_F(LocalFileSystem, AListingCountsAndListsTheFolderItOpened) {
+    constexpr int kFiles = 400;
+    for (const std::size_t nameLength : {8u, 200u}) {  // 3.2 kB of names, and 80 kB
+        const std::string tag = std::to_string(nameLength);
+        const std::string opened = temp.Bytes("opened" + tag);
+        const std::string other = temp.Bytes("other" + tag);
+        ASSERT_EQ(::mkdir(opened.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+        std::set<std::u16string> expected;
+        for (int i = 0; i < kFiles; ++i) {
+            std::string name = std::to_string(i);
+            name.insert(0, nameLength - name.size(), 'n');
+            Write(opened + "/" + name, "");
+            expected.insert(Base::String::FromUtf8(name).View().data());
+        }
+        Write(other + "/stranger", "");
+
+        const Base::SmartPtr<CFolderListing> listing = fs->OpenListing(Base::String::FromUtf8(opened), false);
+        ASSERT_TRUE(listing) << nameLength;
+        ASSERT_EQ(::rename(opened.c_str(), (opened + ".moved").c_str()), 0);
+        ASSERT_EQ(::rename(other.c_str(), opened.c_str()), 0);
+        std::uint64_t entries = 0;
+        std::uint64_t nameBytes = 0;
+        listing->Count(entries, nameBytes);
+        EXPECT_EQ(entries, static_cast<std::uint64_t>(kFiles)) << nameLength;
+        EXPECT_EQ(nameBytes, kFiles * nameLength) << nameLength;
+        const std::vector<std::u16string> names = Names(fs->List(*listing));
+        EXPECT_EQ(std::set<std::u16string>(names.begin(), names.end()), expected) << nameLength;
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles)) << nameLength;
+    }
 }
 
 TEST_F(LocalFileSystem, CreateFolderMakesEveryLevelAndRefusesAnExistingOne) {

@@ -1,0 +1,65 @@
+#pragma once
+#include "base/Object.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct __dirstream;
+
+namespace ZelvioLib {
+
+// The entries of one folder, opened once (after its path was judged) and read through
+// that one descriptor: they can be counted before the listing is made, and the listing
+// then names the very entries of the folder that was counted, whatever happens to the
+// path meanwhile. A folder of few names is read once: what the count read is kept for
+// the listing. A larger one is read again from its start, so that counting never holds
+// more than kKeptNameBytes of names.
+//
+// One thread at a time.
+class CFolderListing : public virtual Base::Object {
+public:
+    // The names of at most this many bytes together are kept from the count.
+    static constexpr std::uint64_t kKeptNameBytes = 64 * 1024;
+
+    // Takes the open folder stream (fdopendir); `path` is the folder's path as judged,
+    // for the listing's messages. `device` and `volumeRoot` are the folder's, as its
+    // status gave them when it was opened.
+    CFolderListing(__dirstream* folder, std::string path, bool folders, unsigned long long device, bool volumeRoot);
+    ~CFolderListing() override;
+    CFolderListing(const CFolderListing&) = delete;
+    CFolderListing& operator=(const CFolderListing&) = delete;
+
+    // The entries other than "." and "..", and their names' bytes together, read now.
+    void Count(std::uint64_t& entries, std::uint64_t& nameBytes);
+    // The next entry's name from the start of the folder (or after the last one given):
+    // false at the end. A name the count kept is not read again.
+    bool Next(std::string& name);
+
+    // The folder's descriptor, for calls on its entries.
+    int get_Fd() const;
+    const std::string& get_Path() const { return path_; }
+    // Whether the listing is of subfolders (else of files).
+    bool get_Folders() const { return folders_; }
+    unsigned long long get_Device() const { return device_; }
+    bool get_VolumeRoot() const { return volumeRoot_; }
+
+private:
+    // The next entry other than "." and ".." from the folder itself.
+    bool ReadEntry(std::string& name);
+
+    __dirstream* folder_;
+    const std::string path_;
+    const bool folders_;
+    const unsigned long long device_;
+    const bool volumeRoot_;
+    // The names the count read, when they were few; next_ is the next one to give.
+    std::vector<std::string> kept_;
+    std::size_t next_ = 0;
+    bool keptAll_ = false;
+    // Whether the folder was read from since it was opened (a count starts again from
+    // its start then).
+    bool read_ = false;
+};
+
+} // namespace ZelvioLib
