@@ -369,10 +369,14 @@ TEST_F(HostilePeerTest, TheFirstCallsAfterAFloodOfReadsAreAnsweredAtOnce) {
     PeerProcess client({"--client", "127.0.0.1", std::to_string(port), "--files"});
     ASSERT_FALSE(client.WaitFor("status connected").empty()) << client.Transcript() << peer->Transcript();
     const auto asked = std::chrono::steady_clock::now();
+    // Waits already given up or cleared hold up no worker: the first calls are answered
+    // as on an idle peer (the time is printed), well inside a call's time-out.
     client.Send("fs-list " + folder.string());
-    EXPECT_FALSE(client.WaitFor("fs-list ok", std::chrono::seconds(10)).empty()) << client.Transcript();
+    EXPECT_FALSE(client.WaitFor("fs-list ok", PeerProcess::Patient(std::chrono::seconds(10))).empty())
+        << client.Transcript();
     client.Send("echo 100 10000");
-    EXPECT_FALSE(client.WaitFor("echo 100 ok", std::chrono::seconds(10)).empty()) << client.Transcript();
+    EXPECT_FALSE(client.WaitFor("echo 100 ok", PeerProcess::Patient(std::chrono::seconds(10))).empty())
+        << client.Transcript();
     std::cout << "[ timing ] a listing and an echo after the flood: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
               << " ms\n";

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -106,6 +107,12 @@ std::string PeerProcess::Transcript() const {
     std::string text;
     for (const std::string& line : lines_) text += line + "\n";
     return text;
+}
+
+std::chrono::milliseconds PeerProcess::Patient(std::chrono::milliseconds idle) {
+    const char* text = std::getenv("QUOLVEX_TEST_PATIENCE");
+    const long factor = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return idle * (factor > 0 ? factor : 5);
 }
 
 } // namespace TransportsSystemTest

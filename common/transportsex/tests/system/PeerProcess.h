@@ -31,6 +31,10 @@ public:
     void Kill();
     // Everything the peer said, for failure messages.
     std::string Transcript() const;
+    // The cap of a wait that takes `idle` at most on an idle machine: QUOLVEX_TEST_PATIENCE
+    // times as long (5 times when it is not set), as the shell harness's wait_until
+    // stretches its caps, so that a busy machine fails no wait for its load alone.
+    static std::chrono::milliseconds Patient(std::chrono::milliseconds idle);
 
 private:
     // Reads what is there, waiting up to timeoutMs; false at the end of the output.

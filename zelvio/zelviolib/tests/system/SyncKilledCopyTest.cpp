@@ -65,7 +65,7 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     // The survivor ends in order; its exit (or, when it noticed the cut first, the end
     // of the connection) removes the partial copy it held.
     survivor->Send("quit");
-    EXPECT_FALSE(survivor->WaitFor("bye", SyncPeers::Patient(std::chrono::seconds(20))).empty())
+    EXPECT_FALSE(survivor->WaitFor("bye", PeerProcess::Patient(std::chrono::seconds(20))).empty())
         << survivor->Transcript();
     a.reset();
     b.reset();

@@ -131,14 +131,14 @@ std::unique_ptr<PeerProcess> SyncPeers::StartClient(const Pc& pc, const std::str
 bool SyncPeers::Connect(std::unique_ptr<PeerProcess>& a, std::unique_ptr<PeerProcess>& b, std::string& failure,
                         const std::string& host, const std::string& netnsA, const std::string& netnsB) {
     b = StartServer(b_, netnsB);
-    const std::string listening = b->WaitFor("listening ", Patient(std::chrono::seconds(20)));
+    const std::string listening = b->WaitFor("listening ", PeerProcess::Patient(std::chrono::seconds(20)));
     if (listening.empty()) {
         failure = "B did not listen:\n" + b->Transcript();
         return false;
     }
     a = StartClient(a_, host, listening.substr(std::string("listening ").size()), netnsA);
-    if (a->WaitFor("status connected", Patient(std::chrono::seconds(20))).empty() ||
-        b->WaitFor("status connected", Patient(std::chrono::seconds(20))).empty()) {
+    if (a->WaitFor("status connected", PeerProcess::Patient(std::chrono::seconds(20))).empty() ||
+        b->WaitFor("status connected", PeerProcess::Patient(std::chrono::seconds(20))).empty()) {
         failure = "not connected:\nA:\n" + a->Transcript() + "B:\n" + b->Transcript();
         return false;
     }
@@ -298,12 +298,6 @@ std::string SyncPeers::Field(const std::string& line, const std::string& name) {
         if (word == name && words >> word)
             return word;
     return {};
-}
-
-std::chrono::milliseconds SyncPeers::Patient(std::chrono::milliseconds idle) {
-    const char* text = std::getenv("QUOLVEX_TEST_PATIENCE");
-    const long factor = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return idle * (factor > 0 ? factor : 5);
 }
 
 std::string SyncPeers::Ask(PeerProcess& peer, const std::string& command, std::chrono::milliseconds deadline) {

@@ -84,10 +84,6 @@ public:
 
     // Words of an answer line after its name: "code 9" -> Field(line, "code") == "9".
     static std::string Field(const std::string& line, const std::string& name);
-    // The cap of a wait that takes `idle` at most on an idle machine: QUOLVEX_TEST_PATIENCE
-    // times as long (5 times when it is not set), as the shell harness's wait_until
-    // stretches its caps, so that a busy machine fails no wait for its load alone.
-    static std::chrono::milliseconds Patient(std::chrono::milliseconds idle);
     // Sends a command and waits for the line that answers it.
     static std::string Ask(PeerProcess& peer, const std::string& command,
                            std::chrono::milliseconds deadline = std::chrono::seconds(60));
