@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <utility>
 
 namespace ZelvioLib {
 
@@ -52,6 +53,13 @@ DWORD CJudgedFolder::OpenBeside(const CJudgedFolder& sibling, const std::string&
     }
     borrowed_ = sibling.get_Fd();
     return 0;
+}
+
+int CJudgedFolder::ReleaseFd() {
+    if (folder_.IsValid())
+        return folder_.Release();
+    const int borrowed = std::exchange(borrowed_, -1);
+    return borrowed >= 0 ? ::fcntl(borrowed, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 DWORD CJudgedFolder::Error(int error, bool creatingFile) {

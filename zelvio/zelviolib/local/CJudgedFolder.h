@@ -33,6 +33,10 @@ public:
     DWORD OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces);
 
     int get_Fd() const { return folder_.IsValid() ? folder_.get() : borrowed_; }
+    // Gives the folder's descriptor up to the caller, who closes it (a duplicate of a
+    // borrowed one); -1 when there is none or it cannot be duplicated. get_Fd is -1
+    // afterwards; the path and name stay.
+    int ReleaseFd();
     const std::string& get_Path() const { return path_; }
     // The path's last name; empty when the path ends in '/' and so names the folder
     // itself.

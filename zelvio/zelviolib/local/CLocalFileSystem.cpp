@@ -431,7 +431,7 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
     // Both act on the folder the file was made in, also when it was renamed since.
     if (CRemovalPolicy::HoldsWhileWritten(creationDisposition, folder.get_Name())) {
         CStagingJournal::Instance().Hold(fd, folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
-        stagedCopies->Remember(path, folder.get_Fd(), fd);
+        stagedCopies->Remember(path, folder.ReleaseFd(), fd);
     }
     const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable, created));
     if (creationDisposition == CREATE_ALWAYS)

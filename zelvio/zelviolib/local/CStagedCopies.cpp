@@ -9,7 +9,7 @@
 namespace ZelvioLib {
 
 void CStagedCopies::Remember(const std::string& path, int folder, int fd) {
-    auto copy = std::make_unique<Copy>(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    auto copy = std::make_unique<Copy>(folder);
     bool regular = false;
     if (!copy->folder.IsValid() ||
         CLocalFileSystem::ReadIdentity(fd, "", AT_EMPTY_PATH, copy->identity, regular) != 0 || !regular)

@@ -27,8 +27,9 @@ public:
     static constexpr std::size_t kLimit = 512;
 
     // Remembers the copy just created at path, open as fd, in the open folder
-    // `folder` (the one it was made in: its descriptor is duplicated, never the path
-    // opened again).
+    // `folder` (the one it was made in, never the path opened again). The folder's
+    // descriptor is taken over: closed when the copy is forgotten, or at once when it
+    // is not remembered.
     void Remember(const std::string& path, int folder, int fd);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
