@@ -1,6 +1,7 @@
 #include "platform/MemoryPolicy.h"
 
 #include <malloc.h>
+#include <mutex>
 
 namespace Platform {
 
@@ -11,6 +12,14 @@ void CMemoryPolicy::KeepCallSizedBlocks() {
     ::mallopt(M_TRIM_THRESHOLD, TrimBytes);
 }
 
-void CMemoryPolicy::GiveBackFreeMemory() { ::malloc_trim(0); }
+// One trim at a time. The allocator initialises itself on its first call, and where
+// another allocator serves malloc (the sanitizers'), that first call is this trim:
+// two threads trimming at once then walked a half-made arena list (a null arena).
+// Two trims at once would also walk the same arenas twice for nothing.
+void CMemoryPolicy::GiveBackFreeMemory() {
+    static std::mutex trimming;
+    std::lock_guard<std::mutex> hold(trimming);
+    ::malloc_trim(0);
+}
 
 } // namespace Platform
