@@ -6,9 +6,40 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
 
 namespace ZelvioLib {
+
+namespace {
+
+// Opens `folderPath` as a location. When `judging`, the walk first refuses every link
+// (openat2 with RESOLVE_NO_SYMLINKS, ".." never being in the path): a walk that meets
+// none ends where the text says, so `linkFree` is set and the text is the folder's place.
+// A walk through a link, or a kernel without openat2, opens the path as open(2) does.
+// The descriptor, or -1 with errno set by the open.
+int OpenFolder(const std::string& folderPath, bool judging, bool& linkFree) {
+    linkFree = false;
+    if (judging) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, folderPath.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            linkFree = true;
+            return static_cast<int>(fd);
+        }
+        // ELOOP: a link on the way; the others: no openat2 here (or not allowed).
+        if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG &&
+            errno != EAGAIN)
+            return -1;
+    }
+    return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
 
 DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
     path_ = path;
@@ -20,7 +51,8 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
             return error;
     const std::string folderPath = CLocalPath::Parent(path);
-    CUniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    bool linkFree = false;
+    CUniqueFd folder(OpenFolder(folderPath, hidesSystemInterfaces, linkFree));
     if (!folder.IsValid()) {
         const int error = errno;
         // A folder on the way into the hidden folders that cannot be searched reads as
@@ -29,9 +61,14 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
             return ERROR_PATH_NOT_FOUND;
         return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Platform::Win32ErrorFromErrno(error);
     }
-    if (hidesSystemInterfaces)
-        if (const DWORD error = CSystemInterfacePaths::CheckFolder(folder.get(), path, place_))
+    if (hidesSystemInterfaces) {
+        if (linkFree)
+            place_ = CLocalPath::WithSingleSlashes(folderPath);
+        const DWORD error = linkFree ? CSystemInterfacePaths::CheckName(place_, name_)
+                                     : CSystemInterfacePaths::CheckFolder(folder.get(), path, place_);
+        if (error != 0)
             return error;
+    }
     folder_.Reset(folder.Release());
     return 0;
 }

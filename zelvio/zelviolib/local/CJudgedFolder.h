@@ -14,7 +14,9 @@ namespace ZelvioLib {
 // The folder is opened as a location only (O_PATH): opening it reads and changes
 // nothing, not even a folder the caller may not list. Links on the way to it are
 // followed, as the kernel follows them; the last name is the caller's to follow or not
-// (the local file system never follows it).
+// (the local file system never follows it). A folder reached through no link at all is
+// where its path's text says (the path has no "." or ".." names), and is judged by that
+// text; one reached through a link is judged by where its descriptor really is.
 class CJudgedFolder {
 public:
     // Opens the folder part of `path` (absolute, as CLocalPath::Parse gives it). With
@@ -56,8 +58,8 @@ private:
     int borrowed_ = -1;
     std::string path_;
     std::string name_;
-    // Where the judgement found the folder to be; empty when it was not judged by its
-    // descriptor (not hidden from, or no /proc).
+    // Where the judgement found the folder to be (its path's text when the walk met no
+    // link); empty when it was not judged by its place (not hidden from, or no /proc).
     std::string place_;
 };
 

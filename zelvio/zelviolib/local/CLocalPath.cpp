@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 
+#include <utility>
+
 
 namespace ZelvioLib {
 
@@ -49,6 +51,15 @@ std::string CLocalPath::WithoutTrailingSlashes(std::string bytes) {
     while (bytes.size() > 1 && bytes.back() == '/')
         bytes.pop_back();
     return bytes;
+}
+
+std::string CLocalPath::WithSingleSlashes(const std::string& bytes) {
+    std::string single;
+    single.reserve(bytes.size());
+    for (const char c : bytes)
+        if (c != '/' || single.empty() || single.back() != '/')
+            single.push_back(c);
+    return WithoutTrailingSlashes(std::move(single));
 }
 
 } // namespace ZelvioLib

@@ -24,6 +24,9 @@ public:
     static std::string Join(const std::string& folder, const std::string& name);
     // The path without the '/'s at its end ("/" stays "/").
     static std::string WithoutTrailingSlashes(std::string bytes);
+    // The path as the kernel walks it: each run of '/' one '/', none at the end ("/"
+    // stays "/"), so "//dev/" reads "/dev".
+    static std::string WithSingleSlashes(const std::string& bytes);
 };
 
 } // namespace ZelvioLib

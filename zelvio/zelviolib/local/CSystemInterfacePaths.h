@@ -14,8 +14,9 @@ namespace ZelvioLib {
 // way (`data/shm -> /dev/shm`, `data/link-proc/environ`) leads into them as surely as
 // the plain name does. Check resolves the folder part of the path; the last name is
 // never followed, as the local file system never follows it. The local file system
-// judges the folder it opened by its descriptor (CheckFolder) and then acts on the name
-// in that folder, so that a link swapped in between the look and the act leads nowhere.
+// judges the folder it opened (CJudgedFolder: by its descriptor, CheckFolder, unless the
+// walk to it met no link) and then acts on the name in that folder, so that a link
+// swapped in between the look and the act leads nowhere.
 class CSystemInterfacePaths {
 public:
     CSystemInterfacePaths() = delete;
@@ -39,7 +40,8 @@ public:
     // be (empty when the system could not tell).
     static DWORD CheckFolder(int folderFd, const std::string& path, std::string& place);
     // The judgement of the entry `name` in the folder found at `place` (as CheckFolder
-    // gave it), with no further look at the file system.
+    // gave it, or the text of a folder path walked with no link), with no further look
+    // at the file system.
     static DWORD CheckName(const std::string& place, const std::string& name);
     // The error for the path's text alone (no look at the file system but for the
     // drives mounted below the hidden folders).

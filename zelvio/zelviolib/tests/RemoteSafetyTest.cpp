@@ -219,6 +219,9 @@ TEST_F(RemoteSafety, TheSystemsOwnInterfacesReadAsMissingOnEveryCall) {
         {u"/dev", ERROR_FILE_NOT_FOUND},           {u"/run", ERROR_FILE_NOT_FOUND},
         {u"/dev/shm", ERROR_PATH_NOT_FOUND},       {u"/proc/self/environ", ERROR_PATH_NOT_FOUND},
         {u"/sys/kernel", ERROR_PATH_NOT_FOUND},    {u"/dev/null", ERROR_PATH_NOT_FOUND},
+        // Doubled slashes: the kernel walks "//dev" as "/dev".
+        {u"//dev/shm", ERROR_PATH_NOT_FOUND},      {u"//proc//self/environ", ERROR_PATH_NOT_FOUND},
+        {u"//sys", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& [path, missing] : paths) {
         const std::string what = Base::String(path).ToUtf8();
