@@ -264,6 +264,7 @@ bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackPara
         if (!answers_.Reserve(cost))
             return false;
         reserved = cost;
+        params.answerBounded = true;
         params.answerLimit = *bound;
         params.answerOverBound = false;
         params.outputBuffer = original;

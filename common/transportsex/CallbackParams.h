@@ -21,8 +21,10 @@ public:
 
     Base::SmartPtr<Base::ByteArray> inputBuffer;
     Base::SmartPtr<Base::ByteArray> outputBuffer;
-    // The most answer bytes the call may produce, as the dispatcher admitted them
-    // (CChannelCallback::GetAnswerBound); no limit otherwise.
+    // Whether the dispatcher judged the call's answer bound before it ran
+    // (CChannelCallback::GetAnswerBound), and the most answer bytes it admitted then;
+    // no limit otherwise.
+    bool answerBounded = false;
     std::uint64_t answerLimit = UINT64_MAX;
     // Set by a procedure that found, once it ran, that its answer would exceed
     // answerLimit (what it lists grew after the bound was judged), and left no answer:

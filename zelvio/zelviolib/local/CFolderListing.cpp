@@ -37,7 +37,6 @@ void CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
     keptAll_ = false;
     if (read_)
         ::rewinddir(folder_);
-    read_ = true;
     bool keeping = true;
     std::string name;
     while (ReadEntry(name)) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace ZelvioLib {
 
@@ -203,7 +204,7 @@ void Server::CReadFileCallback::Invoke(Params& params) {
         ok = session->Refuse(ERROR_INVALID_PARAMETER);
     else if (session->Holds(handle)) {
         const std::uint64_t limit =
-            params.answerLimit != UINT64_MAX ? params.answerLimit : session->GetReadableBytes(handle);
+            params.answerBounded ? params.answerLimit : session->GetReadableBytes(handle);
         const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(count, limit));
         answer->Allocate(wanted + 4);
         DWORD read = 0;
@@ -341,31 +342,56 @@ void Server::CDeleteFolderCallback::Invoke(Params& params) {
     Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.DeleteFolder(path); }));
 }
 
+namespace {
+
+// What a listing's bound met when the folder could not be opened: the listing answers
+// this failure rather than looking the path up once more.
+class ListingFailure : public Base::Object {
+public:
+    explicit ListingFailure(DWORD error) : error(error) {}
+    const DWORD error;
+};
+
+} // namespace
+
 // Judged from the folder's names as they are now, through the descriptor the listing
 // then reads (kept in params.prepared); a folder that cannot be listed is judged as
-// empty, and the listing meets the same fault.
+// empty, and the listing answers that failure (kept in params.prepared too).
 std::optional<std::uint64_t> Server::CListingCallback::GetAnswerBound(Params& params) {
     params.prepared = nullptr;
     const Base::String path = ReadPath(Request(params));
-    const Base::SmartPtr<CFolderListing> listing =
-        session->Run([&](CLocalFileSystem& fs) { return fs.OpenListing(path.c_str(), folders); });
+    DWORD error = 0;
+    const Base::SmartPtr<CFolderListing> listing = session->Run([&](CLocalFileSystem& fs) {
+        Base::SmartPtr<CFolderListing> opened = fs.OpenListing(path.c_str(), folders);
+        if (!opened)
+            error = fs.GetLastError();
+        return opened;
+    });
     std::uint64_t entries = 0;
     std::uint64_t nameBytes = 0;
     if (listing) {
         listing->Count(entries, nameBytes);
         params.prepared = listing;
+    } else {
+        params.prepared = new ListingFailure(error);
     }
     // A name of n bytes has at most n UTF-16 units.
     return ListingCost(entries, nameBytes);
 }
 
 void Server::CListingCallback::Invoke(Params& params) {
-    const Base::SmartPtr<CFolderListing> listing = dynamic_cast<CFolderListing*>(params.prepared.get());
-    params.prepared = nullptr;
-    if (listing) {
+    const Base::SmartPtr<Base::Object> prepared = std::exchange(params.prepared, nullptr);
+    if (const auto* failure = dynamic_cast<const ListingFailure*>(prepared.get())) {
+        session->Refuse(failure->error);
+        AnswerListing(params, nullptr);
+        return;
+    }
+    if (auto* listing = dynamic_cast<CFolderListing*>(prepared.get())) {
         AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.List(*listing); }));
         return;
     }
+    // No bound was judged (a channel that does not bound answers): the listing opens
+    // the folder itself.
     const Base::String path = ReadPath(Request(params));
     AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return folders ? fs.GetSubFolders(path) : fs.GetFiles(path); }));
 }

@@ -7,6 +7,7 @@
 #include "zelviolib/remote/CPeerFileSession.h"
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
 
+#include <functional>
 #include <vector>
 
 namespace ZelvioLibTests {
@@ -156,6 +157,38 @@ TEST_F(RemoteWire, ServerGetFilesAnswerMatchesTheListing) {
     EXPECT_EQ(ToHex(answer), ToHex(Oracle("getfiles_reply" + args)));
     EXPECT_EQ(Raw(u"GetFiles", Oracle("getfiles_request " + Quote(temp.Bytes("missing")))),
               Oracle("getfiles_reply none"));
+}
+
+// A listing answers what its bound found, the way the dispatcher runs it (the bound
+// judged, then the call): a folder that was missing when the bound was judged is
+// answered as missing, even when one is made at its path before the listing runs;
+// one that was there is listed from the descriptor the bound opened.
+TEST_F(RemoteWire, AListingAnswersTheFolderItsBoundFound) {
+    const Base::SmartPtr<CPeerFileSession> session = Base::MakeSmart<CPeerFileSession>(shared);
+    CRemoteFileSystemServer::CGetFilesCallback listing(session);
+    const std::string late = temp.Bytes("late");
+    const auto boundThenRun = [&](const std::function<void()>& between) {
+        Transports::CCallbackParams params(ToArray(Oracle("getfiles_request " + Quote(late))), new Base::ByteArray());
+        listing.GetAnswerBound(params);
+        between();
+        listing.Invoke(params);
+        return FromArray(params.outputBuffer);
+    };
+    EXPECT_TRUE(fs->GetFiles(temp.Text("late")).IsNull());
+    const DWORD missing = fs->GetLastError();
+    ASSERT_NE(missing, 0u);
+
+    const Bytes answer = boundThenRun([&] {
+        ::mkdir(late.c_str(), 0755);
+        Write(late + "/made-meanwhile", "x");
+    });
+    EXPECT_EQ(answer, Oracle("getfiles_reply none"));
+    EXPECT_EQ(session->get_LastError(), missing);
+
+    ASSERT_EQ(::rename(late.c_str(), temp.Bytes("moved").c_str()), 0);
+    ::mkdir(late.c_str(), 0755);
+    const Bytes listed = boundThenRun([&] { ASSERT_EQ(::rename(temp.Bytes("moved").c_str(), late.c_str()), 0); });
+    EXPECT_EQ(listed, Oracle("getfiles_reply"));  // the empty folder the bound opened
 }
 
 // A symbolic link's entry is followed by its target; a peer that sends the entry alone
