@@ -41,12 +41,15 @@ int OpenFolder(const std::string& folderPath, bool judging, bool& linkFree) {
 
 } // namespace
 
-DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
+DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces, Need need) {
     path_ = path;
     name_ = CLocalPath::LastComponent(path);
     place_.clear();
     folder_.Reset();
     borrowed_ = -1;
+    byPath_ = !hidesSystemInterfaces && need == Need::AtCalls;
+    if (byPath_)
+        return 0;
     if (hidesSystemInterfaces)
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
             return error;
@@ -73,15 +76,17 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces) {
     return 0;
 }
 
-DWORD CJudgedFolder::OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces) {
+DWORD CJudgedFolder::OpenBeside(const CJudgedFolder& sibling, const std::string& path, bool hidesSystemInterfaces,
+                                Need need) {
     const bool judgedPlace = !hidesSystemInterfaces || !sibling.place_.empty();
     if (sibling.get_Fd() < 0 || !judgedPlace || CLocalPath::Parent(path) != CLocalPath::Parent(sibling.path_))
-        return Open(path, hidesSystemInterfaces);
+        return Open(path, hidesSystemInterfaces, need);
     path_ = path;
     name_ = CLocalPath::LastComponent(path);
     place_ = sibling.place_;
     folder_.Reset();
     borrowed_ = -1;
+    byPath_ = false;
     if (hidesSystemInterfaces) {
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
             return error;
@@ -97,6 +102,20 @@ int CJudgedFolder::ReleaseFd() {
         return folder_.Release();
     const int borrowed = std::exchange(borrowed_, -1);
     return borrowed >= 0 ? ::fcntl(borrowed, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+int CJudgedFolder::ReadFolderStatus(struct stat& status) const {
+    const int result = byPath_ ? ::stat(CLocalPath::Parent(path_).c_str(), &status) : ::fstat(get_Fd(), &status);
+    return result == 0 ? 0 : errno;
+}
+
+DWORD CJudgedFolder::ErrorOf(int error, bool creatingFile) const {
+    if (byPath_ && (error == ENOENT || error == ENOTDIR)) {
+        struct stat folder {};
+        if (ReadFolderStatus(folder) != 0 || !S_ISDIR(folder.st_mode))
+            return ERROR_PATH_NOT_FOUND;
+    }
+    return Error(error, creatingFile);
 }
 
 DWORD CJudgedFolder::Error(int error, bool creatingFile) {

@@ -63,7 +63,7 @@ bool IsMountRoot(const CJudgedFolder& folder, const CFileStatus& status) {
     if (folder.get_Path() == "/" || status.IsMountRoot())
         return true;
     struct stat parent {};
-    return ::fstat(folder.get_Fd(), &parent) == 0 && parent.st_dev != status.get_Device();
+    return folder.ReadFolderStatus(parent) == 0 && parent.st_dev != status.get_Device();
 }
 
 // The mounts, taken once per listing and only when a listing meets a mount point.
@@ -111,31 +111,24 @@ BOOL CLocalFileSystem::FailWithErrno(int error, const std::string& path, bool cr
     return Fail(Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path), creatingFile));
 }
 
-// CLocalPath::Parse, and the hidden folders when this instance hides them.
-DWORD CLocalFileSystem::ParsePath(const char16_t* text, std::string& path) const {
-    if (const DWORD error = CLocalPath::Parse(text, path))
-        return error;
-    return hidesSystemInterfaces.load() ? CSystemInterfacePaths::Check(path) : 0;
-}
-
-DWORD CLocalFileSystem::JudgeFolder(const char16_t* text, CJudgedFolder& folder) const {
+DWORD CLocalFileSystem::JudgeFolder(const char16_t* text, CJudgedFolder& folder, CJudgedFolder::Need need) const {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(text, path))
         return error;
-    return folder.Open(path, hidesSystemInterfaces.load());
+    return folder.Open(path, hidesSystemInterfaces.load(), need);
 }
 
-DWORD CLocalFileSystem::JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first,
-                                          CJudgedFolder& folder) const {
+DWORD CLocalFileSystem::JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first, CJudgedFolder& folder,
+                                          CJudgedFolder::Need need) const {
     std::string path;
     if (const DWORD error = CLocalPath::Parse(text, path))
         return error;
-    return folder.OpenBeside(first, path, hidesSystemInterfaces.load());
+    return folder.OpenBeside(first, path, hidesSystemInterfaces.load(), need);
 }
 
 DWORD CLocalFileSystem::ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status) {
-    if (const int error = status.Read(folder.get_Fd(), folder.get_Target()))
-        return CJudgedFolder::Error(error);
+    if (const int error = status.Read(folder.get_AtFd(), folder.get_AtTarget()))
+        return folder.ErrorOf(error);
     return CFileAttributes::IsShownKind(status.get_Mode()) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
@@ -354,10 +347,10 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
         return Fail(ERROR_INVALID_PARAMETER), -1;
     const bool backupSemantics = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     CFileStatus before;
-    const int statError = before.Read(folder.get_Fd(), folder.get_Target());
+    const int statError = before.Read(folder.get_AtFd(), folder.get_AtTarget());
     const bool existed = statError == 0;
     if (!existed && (statError != ENOENT || !flags.mayCreate))
-        return Fail(CJudgedFolder::Error(statError)), -1;
+        return Fail(folder.ErrorOf(statError)), -1;
     int openFlags = flags.openFlags;
     readable = flags.canRead;
     writable = flags.canWrite;
@@ -386,11 +379,12 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     // An open that makes its file opens nothing that exists (a FIFO included), so it
     // needs no O_NONBLOCK, nor the two calls that take it off again.
     const int safeFlags = creates ? kSafeOpenFlags & ~O_NONBLOCK : kSafeOpenFlags;
-    CUniqueFd fd(::openat(folder.get_Fd(), folder.get_Target(), openFlags | safeFlags,
+    CUniqueFd fd(::openat(folder.get_AtFd(), folder.get_AtTarget(), openFlags | safeFlags,
                           CFileAttributes::CreationMode(flagsAndAttributes)));
     if (!fd.IsValid()) {
-        raced = creates && errno == EEXIST && creationDisposition != CREATE_NEW;
-        return Fail(CJudgedFolder::Error(errno, true)), -1;
+        const int error = errno;
+        raced = creates && error == EEXIST && creationDisposition != CREATE_NEW;
+        return Fail(folder.ErrorOf(error, true)), -1;
     }
     created = creates;
     struct stat status {};
@@ -415,8 +409,15 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
 HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
                                      DWORD creationDisposition, DWORD flagsAndAttributes) {
     lastError = 0;
+    std::string parsed;
+    if (const DWORD error = CLocalPath::Parse(FileFullPath, parsed))
+        return Fail(error), INVALID_HANDLE_VALUE;
+    // A copy being staged keeps its folder's descriptor (below); any other open only
+    // opens the entry.
+    const bool staged = CRemovalPolicy::HoldsWhileWritten(creationDisposition, CLocalPath::LastComponent(parsed));
     CJudgedFolder folder;
-    if (const DWORD error = JudgeFolder(FileFullPath, folder))
+    if (const DWORD error = folder.Open(parsed, hidesSystemInterfaces.load(),
+                                        staged ? CJudgedFolder::Need::Descriptor : CJudgedFolder::Need::AtCalls))
         return Fail(error), INVALID_HANDLE_VALUE;
     const std::string& path = folder.get_Path();
     bool readable = false;
@@ -429,7 +430,7 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
     // A copy being staged is held for this process and its folder recorded, so that
     // the next start removes it when this process dies before it is put in place.
     // Both act on the folder the file was made in, also when it was renamed since.
-    if (CRemovalPolicy::HoldsWhileWritten(creationDisposition, folder.get_Name())) {
+    if (staged) {
         CStagingJournal::Instance().Hold(fd, folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
         stagedCopies->Remember(path, folder.ReleaseFd(), fd);
     }
@@ -552,11 +553,11 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
         Base::Throw<Base::ArgumentNullException>(u"Argument FileFullPath is NULL");
     lastError = 0;
     CJudgedFolder folder;
-    if (const DWORD error = JudgeFolder(FileFullPath, folder))
+    if (const DWORD error = JudgeFolder(FileFullPath, folder, CJudgedFolder::Need::AtCalls))
         return Fail(error), nullptr;
     // A path that ends in '/' names no entry (as a drive root names none on Windows).
     if (folder.get_Name().empty())
-        return Fail(ERROR_FILE_NOT_FOUND), nullptr;
+        return Fail(folder.ErrorOf(ENOENT)), nullptr;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), nullptr;
@@ -585,7 +586,7 @@ Base::String CLocalFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {
 
 DWORD CLocalFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     CJudgedFolder folder;
-    if (const DWORD error = JudgeFolder(FileOrDirName, folder))
+    if (const DWORD error = JudgeFolder(FileOrDirName, folder, CJudgedFolder::Need::AtCalls))
         return Fail(error), INVALID_FILE_ATTRIBUTES;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(folder, status))
@@ -636,7 +637,7 @@ int CLocalFileSystem::ChangeMode(const CJudgedFolder& folder, std::uint32_t mode
 
 BOOL CLocalFileSystem::FolderExists(const char16_t* DirFullPath) {
     CJudgedFolder folder;
-    if (const DWORD error = JudgeFolder(DirFullPath, folder))
+    if (const DWORD error = JudgeFolder(DirFullPath, folder, CJudgedFolder::Need::AtCalls))
         return Fail(error);
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(folder, status))
@@ -777,20 +778,29 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
     CJudgedFolder from;
     CJudgedFolder to;
-    if (const DWORD error = JudgeFolder(FileFullPathExisting, from))
+    constexpr CJudgedFolder::Need atCalls = CJudgedFolder::Need::AtCalls;
+    if (const DWORD error = JudgeFolder(FileFullPathExisting, from, atCalls))
         return Fail(error);
-    if (const DWORD error = JudgeFolderBeside(FileFullPathNew, from, to))
+    if (const DWORD error = JudgeFolderBeside(FileFullPathNew, from, to, atCalls))
         return Fail(error);
-    int error = CFileMover::Rename(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name());
-    if (error == EXDEV)
+    int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
+    if (error == EXDEV) {
+        // A move to another volume copies through the two folders' own descriptors.
+        if (from.get_Fd() < 0 || to.get_Fd() < 0) {
+            if (const DWORD judged = JudgeFolder(FileFullPathExisting, from))
+                return Fail(judged);
+            if (const DWORD judged = JudgeFolderBeside(FileFullPathNew, from, to))
+                return Fail(judged);
+        }
         error = CFileMover::MoveAcrossVolumes(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(),
                                               CLocalPath::Parent(to.get_Path()));
+    }
     if (error == 0) {
         stagedCopies->Forget(from.get_Path());
         lastError = 0;
         return TRUE;
     }
-    return Fail(CJudgedFolder::Error(error));
+    return Fail(to.ErrorOf(error) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : from.ErrorOf(error));
 }
 
 BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
@@ -823,16 +833,16 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
 Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* DirFullPath, bool folders) {
     lastError = 0;
     CJudgedFolder folder;
-    if (const DWORD error = JudgeFolder(DirFullPath, folder))
+    if (const DWORD error = JudgeFolder(DirFullPath, folder, CJudgedFolder::Need::AtCalls))
         return Fail(error), nullptr;
     CFileStatus status;
     if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), nullptr;
     if (!status.IsFolder())
         return Fail(ERROR_DIRECTORY), nullptr;
-    CUniqueFd fd(::openat(folder.get_Fd(), folder.get_Target(), O_RDONLY | O_DIRECTORY | kSafeOpenFlags));
+    CUniqueFd fd(::openat(folder.get_AtFd(), folder.get_AtTarget(), O_RDONLY | O_DIRECTORY | kSafeOpenFlags));
     if (!fd.IsValid())
-        return Fail(CJudgedFolder::Error(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno)), nullptr;
+        return Fail(folder.ErrorOf(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno)), nullptr;
     if (CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), nullptr;
     DIR* dir = ::fdopendir(fd.get());

@@ -1,5 +1,6 @@
 #pragma once
 #include "base/SmartPtr.h"
+#include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@ class CFileHandleTable;
 class CStagedCopies;
 class CUniqueFd;
 class CFileStatus;
-class CJudgedFolder;
 class CFolderListing;
 
 // This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
@@ -162,15 +162,17 @@ private:
     // Records code as the last error; returns FALSE for the callers' convenience.
     BOOL Fail(DWORD code);
     BOOL FailWithErrno(int error, const std::string& path, bool creatingFile = false);
-    // CLocalPath::Parse, and the system's interfaces read as missing when hidden.
-    DWORD ParsePath(const char16_t* text, std::string& path) const;
     // CLocalPath::Parse, then the folder that holds the last name opened and judged
-    // (CJudgedFolder): every call on a path acts on the name in that folder.
-    DWORD JudgeFolder(const char16_t* text, CJudgedFolder& folder) const;
+    // (CJudgedFolder): every call on a path acts on the name in that folder. With
+    // Need::AtCalls the caller reaches the entry through the folder's at-pair only, and
+    // where nothing is hidden the folder is not opened.
+    DWORD JudgeFolder(const char16_t* text, CJudgedFolder& folder,
+                      CJudgedFolder::Need need = CJudgedFolder::Need::Descriptor) const;
     // JudgeFolder for the second path of a call on two: a folder part that is, as text,
     // the first's is the first's folder, not opened nor judged again
     // (CJudgedFolder::OpenBeside).
-    DWORD JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first, CJudgedFolder& folder) const;
+    DWORD JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first, CJudgedFolder& folder,
+                            CJudgedFolder::Need need = CJudgedFolder::Need::Descriptor) const;
     // Reads the entry named in the folder, refusing the kinds that are not shown.
     static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
     // The descriptor of the entry named in the folder, or -1 with lastError set; created

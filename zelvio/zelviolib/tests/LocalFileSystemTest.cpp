@@ -250,6 +250,58 @@ TEST_F(LocalFileSystem, AListingCountsAndListsTheFolderItOpened) {
     }
 }
 
+// Where nothing is hidden, calls on one entry reach it by its whole path rather than
+// through an opened folder; the file system that hides the system's folders always
+// opens the folder. Both give the same answers and errors, for every kind of path: a
+// missing entry or folder, a file on the way, a trailing '/', links on the way and last.
+TEST_F(LocalFileSystem, CallsAnswerAlikeWhetherOrNotTheFolderIsOpened) {
+    ASSERT_EQ(::mkdir(temp.Bytes("dir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(temp.Bytes("dir/sub").c_str(), 0755), 0);
+    Write(temp.Bytes("dir/file"), "12345");
+    Write(temp.Bytes("file"), "");
+    ASSERT_EQ(::symlink(temp.Bytes("dir").c_str(), temp.Bytes("link").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.Bytes("gone").c_str(), temp.Bytes("dangling").c_str()), 0);
+    const Base::SmartPtr<CLocalFileSystem> opening = Base::MakeSmart<CLocalFileSystem>();
+    opening->set_HidesSystemInterfaces(true);
+
+    const auto outcome = [](CLocalFileSystem& f, const std::string& path) {
+        const Base::String text = Base::String::FromUtf8(path);
+        std::ostringstream out;
+        const Base::SmartPtr<CFileInfo> info = f.GetFileInfo(text);
+        out << "info " << (info ? std::to_string(info->get_Size()) : "-") << " " << f.GetLastError();
+        out << " | attributes " << f.GetFileAttributes_(text) << " " << f.GetLastError();
+        out << " | folder " << f.FolderExists(text) << " " << f.GetLastError();
+        const HANDLE handle = f.CreateFile_(text, GENERIC_READ, 0, OPEN_EXISTING, 0);
+        out << " | open " << (handle != INVALID_HANDLE_VALUE) << " " << f.GetLastError();
+        if (handle != INVALID_HANDLE_VALUE)
+            f.CloseFile(handle);
+        const HANDLE made = f.CreateFile_(Base::String::FromUtf8(path + "-new"), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        out << " | create " << (made != INVALID_HANDLE_VALUE) << " " << f.GetLastError();
+        if (made != INVALID_HANDLE_VALUE) {
+            f.CloseFile(made);
+            ::unlink((path + "-new").c_str());
+        }
+        const Base::SmartPtr<IFileSystem::FileInfoList> files = f.GetFiles(text);
+        out << " | files " << (files ? files->get_Count() : -1) << " " << f.GetLastError();
+        const Base::SmartPtr<IFileSystem::FileInfoList> folders = f.GetSubFolders(text);
+        out << " | folders " << (folders ? folders->get_Count() : -1) << " " << f.GetLastError();
+        const BOOL renamed = f.RenameFile(text, Base::String::FromUtf8(path + "-renamed"));
+        out << " | rename " << renamed << " " << f.GetLastError();
+        if (renamed)
+            ::rename((path + "-renamed").c_str(), path.c_str());
+        return out.str();
+    };
+    for (const char* name : {"dir/file", "dir/missing", "missing/file", "file/x", "dir/", "dir/sub", "dir",
+                             "link/file", "link", "link/", "dangling/x", "dangling", "dangling/", "file/",
+                             "dir/sub/"}) {
+        const std::string path = temp.Bytes(name);
+        EXPECT_EQ(outcome(*fs, path), outcome(*opening, path)) << name;
+    }
+    EXPECT_EQ(fs->RenameFile(temp.Text("dir/file"), temp.Text("missing/file")), FALSE);
+    EXPECT_EQ(fs->GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Read(temp.Bytes("dir/file")), "12345");
+}
+
 TEST_F(LocalFileSystem, CreateFolderMakesEveryLevelAndRefusesAnExistingOne) {
     EXPECT_TRUE(fs->CreateFolder(temp.Text("a/b/c")));
     EXPECT_EQ(fs->GetLastError(), 0u);
