@@ -62,10 +62,10 @@ const char16_t* Why(CRemovalPolicy::JournalKind kind) {
 
 CProcessRecords::CProcessRecords(std::string_view suffix, const char16_t* what) : suffix_(suffix), what_(what) {}
 
-bool CProcessRecords::Open(const std::string& folder, std::string_view headerPrefix, int madeFd) {
+bool CProcessRecords::Open(const std::function<std::string()>& folder, std::string_view headerPrefix, int madeFd) {
     if (fd_ >= 0 || failed_)
         return fd_ >= 0;
-    fd_ = Create(folder, headerPrefix, madeFd);
+    fd_ = Create(folder(), headerPrefix, madeFd);
     failed_ = fd_ < 0;
     return !failed_;
 }

@@ -293,7 +293,7 @@ CStagingJournal::CStagingJournal() : journal_(kJournalSuffix, kJournalWhat) {}
 bool CStagingJournal::OpenJournal(int madeFd) {
     // The journal's time is that of the first entry it records at the latest: that
     // entry was made just before.
-    return journal_.Open(JournalFolder(std::string()), kHeader, madeFd);
+    return journal_.Open([] { return JournalFolder(std::string()); }, kHeader, madeFd);
 }
 
 void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made) {

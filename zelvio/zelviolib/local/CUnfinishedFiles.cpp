@@ -127,7 +127,7 @@ bool CUnfinishedFiles::OpenRecord(int heldFd) {
         return true;
     // Begun no later than the first file it holds was made.
     const std::string prefix = std::string(kHeader) + CStagingNames::ProcessMark() + " ";
-    if (!record_.Open(CStagingJournal::JournalFolder(std::string()), prefix, heldFd))
+    if (!record_.Open([] { return CStagingJournal::JournalFolder(std::string()); }, prefix, heldFd))
         return false;
     header_ = prefix + std::to_string(record_.Begun()) + "\n";
     written_ = header_.size();
