@@ -143,11 +143,7 @@ int CLocalFileSystem::ReadIdentity(int folderFd, const char* name, int flags, Fi
     if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME,
                 &status) != 0)
         return errno;
-    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    identity.inode = status.stx_ino;
-    identity.birth = (status.stx_mask & STATX_BTIME) != 0
-                         ? static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec
-                         : 0;
+    identity = FileIdentity::Of(status);
     regular = S_ISREG(status.stx_mode);
     return 0;
 }
@@ -157,8 +153,10 @@ bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     if (file.IsNull())
         return false;
     COpenFile::Use use(*file);
-    bool regular = false;
-    return use.get_Fd() >= 0 && ReadIdentity(use.get_Fd(), "", AT_EMPTY_PATH, identity, regular) == 0;
+    if (use.get_Fd() < 0)
+        return false;
+    identity = file->get_Identity();
+    return true;
 }
 
 bool CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity) {
@@ -326,22 +324,19 @@ Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) 
 // ---- Open files ----
 
 int CLocalFileSystem::OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                               DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created) {
+                               DWORD flagsAndAttributes, OpenOutcome& outcome) {
     // A file that appears between the look and the open is opened as an existing one.
     bool raced = false;
-    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable,
-                          created, raced);
+    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, outcome, raced);
     if (raced)
-        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable,
-                          created, raced);
+        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, outcome, raced);
     return fd;
 }
 
 int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                                   DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created,
-                                   bool& raced) {
+                                   DWORD flagsAndAttributes, OpenOutcome& outcome, bool& raced) {
     raced = false;
-    created = false;
+    outcome = OpenOutcome();
     CFileOpenFlags flags;
     if (!CFileOpenFlags::Translate(desiredAccess, creationDisposition, flags))
         return Fail(ERROR_INVALID_PARAMETER), -1;
@@ -352,8 +347,8 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     if (!existed && (statError != ENOENT || !flags.mayCreate))
         return Fail(folder.ErrorOf(statError)), -1;
     int openFlags = flags.openFlags;
-    readable = flags.canRead;
-    writable = flags.canWrite;
+    bool readable = flags.canRead;
+    bool writable = flags.canWrite;
     if (existed) {
         // Decided before opening: a device is never opened, not even to look at it.
         if (before.IsLink())
@@ -386,23 +381,30 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
         raced = creates && error == EEXIST && creationDisposition != CREATE_NEW;
         return Fail(folder.ErrorOf(error, true)), -1;
     }
-    created = creates;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0)
+    // The entry's kind, and its identity for whoever keeps track of the file (read once
+    // here, from the descriptor).
+    struct statx status {};
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0)
         return Fail(CJudgedFolder::Error(errno)), -1;
+    const bool regular = S_ISREG(status.stx_mode);
     // The entry may have been replaced between the look and the open.
-    const bool allowed = S_ISREG(status.st_mode) || (S_ISDIR(status.st_mode) && backupSemantics);
+    const bool allowed = regular || (S_ISDIR(status.stx_mode) && backupSemantics);
     if (!allowed || CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), -1;
     // A carried mode is restored on a file this open made or emptied; volumes
     // without permissions (FAT) refuse, which does not fail the open.
-    if (S_ISREG(status.st_mode) && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
+    if (regular && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
         ::fchmod(fd.get(), CFileAttributes::CreationMode(flagsAndAttributes));
     if (!creates) {
         const int statusFlags = ::fcntl(fd.get(), F_GETFL);
         if (statusFlags >= 0)
             ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK);
     }
+    outcome.readable = readable;
+    outcome.writable = writable;
+    outcome.created = creates;
+    outcome.regular = regular;
+    outcome.identity = FileIdentity::Of(status);
     return fd.Release();
 }
 
@@ -420,11 +422,8 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
                                         staged ? CJudgedFolder::Need::Descriptor : CJudgedFolder::Need::AtCalls))
         return Fail(error), INVALID_HANDLE_VALUE;
     const std::string& path = folder.get_Path();
-    bool readable = false;
-    bool writable = false;
-    bool created = false;
-    const int fd =
-        OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, readable, writable, created);
+    OpenOutcome opened;
+    const int fd = OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, opened);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     // A copy being staged is held for this process and its folder recorded, so that
@@ -432,9 +431,11 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
     // Both act on the folder the file was made in, also when it was renamed since.
     if (staged) {
         CStagingJournal::Instance().Hold(fd, folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
-        stagedCopies->Remember(path, folder.ReleaseFd(), fd);
+        if (opened.regular)
+            stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity);
     }
-    const HANDLE handle = handles->Add(Base::MakeSmart<COpenFile>(fd, readable, writable, created));
+    const HANDLE handle = handles->Add(
+        Base::MakeSmart<COpenFile>(fd, opened.readable, opened.writable, opened.created, opened.identity));
     if (creationDisposition == CREATE_ALWAYS)
         createdFileTracker->Add(handle, Base::String(FileFullPath));
     return handle;

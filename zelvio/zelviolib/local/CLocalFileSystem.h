@@ -1,6 +1,7 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "zelviolib/local/CJudgedFolder.h"
+#include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
@@ -72,15 +73,9 @@ public:
     // open (files left half-written by a peer that went away). Returns 1.
     virtual BOOL DeleteCreatedFiles();
 
-    // Which file an entry is: another file put under the same name later has another
-    // (a reused inode number has another birth time, on volumes that keep one).
-    struct FileIdentity {
-        unsigned long long device = 0;
-        unsigned long long inode = 0;
-        long long birth = 0; // ns since 1970; 0 when the volume keeps none
-        bool operator==(const FileIdentity&) const = default;
-    };
-    // The identity of the file behind an open handle; false for an unknown handle.
+    using FileIdentity = ZelvioLib::FileIdentity;
+    // The identity of the file behind an open handle, as its open read it; false for an
+    // unknown or closed handle.
     bool GetFileIdentity(HANDLE handle, FileIdentity& identity);
     // The identity of name in folderFd (flags as statx takes them; the name is never
     // followed through a symbolic link) and whether it is a regular file; 0 or the
@@ -175,14 +170,21 @@ private:
                             CJudgedFolder::Need need = CJudgedFolder::Need::Descriptor) const;
     // Reads the entry named in the folder, refusing the kinds that are not shown.
     static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
-    // The descriptor of the entry named in the folder, or -1 with lastError set; created
-    // tells whether this open made the file.
+    // What an open found, read from its descriptor.
+    struct OpenOutcome {
+        bool readable = false;
+        bool writable = false;
+        bool created = false; // this open made the file
+        bool regular = false; // a regular file (else a folder opened with backup semantics)
+        FileIdentity identity;
+    };
+    // The descriptor of the entry named in the folder, or -1 with lastError set.
     int OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                 DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created);
+                 DWORD flagsAndAttributes, OpenOutcome& outcome);
     // One attempt of OpenFile; raced is set when a file appeared between the look and an
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                     DWORD flagsAndAttributes, bool& readable, bool& writable, bool& created, bool& raced);
+                     DWORD flagsAndAttributes, OpenOutcome& outcome, bool& raced);
     // Sets the permission bits of the file or folder named in the folder (never of a
     // link or what it leads to); 0 or an errno value.
     static int ChangeMode(const CJudgedFolder& folder, std::uint32_t mode);

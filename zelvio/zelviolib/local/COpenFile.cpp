@@ -4,8 +4,8 @@
 
 namespace ZelvioLib {
 
-COpenFile::COpenFile(int fd, bool canRead, bool canWrite, bool created)
-    : fd_(fd), canRead_(canRead), canWrite_(canWrite), created_(created) {}
+COpenFile::COpenFile(int fd, bool canRead, bool canWrite, bool created, const FileIdentity& identity)
+    : fd_(fd), canRead_(canRead), canWrite_(canWrite), created_(created), identity_(identity) {}
 
 COpenFile::Use::Use(COpenFile& file) : file_(file) { file_.usage_.lock_shared(); }
 

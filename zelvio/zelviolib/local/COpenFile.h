@@ -1,6 +1,7 @@
 #pragma once
 #include "base/Object.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/FileIdentity.h"
 
 #include <shared_mutex>
 
@@ -12,8 +13,9 @@ namespace ZelvioLib {
 // (and its number never reused) under a call that is still reading or writing it.
 class COpenFile : public virtual Base::Object {
 public:
-    // created: the open that gave fd made the file (it did not exist before).
-    COpenFile(int fd, bool canRead, bool canWrite, bool created = false);
+    // created: the open that gave fd made the file (it did not exist before); identity:
+    // the file's, as read from fd.
+    COpenFile(int fd, bool canRead, bool canWrite, bool created = false, const FileIdentity& identity = {});
     ~COpenFile() override = default;
     COpenFile(const COpenFile&) = delete;
     COpenFile& operator=(const COpenFile&) = delete;
@@ -34,6 +36,7 @@ public:
     bool get_CanRead() const { return canRead_; }
     bool get_CanWrite() const { return canWrite_; }
     bool get_Created() const { return created_; }
+    const FileIdentity& get_Identity() const { return identity_; }
 
     // Closes the descriptor once no Use is left. Returns 0, or the errno of close
     // (a write error that the file system reports late); EBADF when already closed.
@@ -45,6 +48,7 @@ private:
     const bool canRead_;
     const bool canWrite_;
     const bool created_;
+    const FileIdentity identity_;
 };
 
 } // namespace ZelvioLib

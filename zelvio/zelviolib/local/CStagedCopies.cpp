@@ -1,5 +1,6 @@
 #include "zelviolib/local/CStagedCopies.h"
 
+#include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
 
 #include <cerrno>
@@ -8,12 +9,11 @@
 
 namespace ZelvioLib {
 
-void CStagedCopies::Remember(const std::string& path, int folder, int fd) {
+void CStagedCopies::Remember(const std::string& path, int folder, int fd, const FileIdentity& identity) {
     auto copy = std::make_unique<Copy>(folder);
-    bool regular = false;
-    if (!copy->folder.IsValid() ||
-        CLocalFileSystem::ReadIdentity(fd, "", AT_EMPTY_PATH, copy->identity, regular) != 0 || !regular)
+    if (!copy->folder.IsValid())
         return;
+    copy->identity = identity;
     copy->name = CLocalPath::LastComponent(path);
     std::lock_guard<std::mutex> guard(lock_);
     if (copies_.size() >= kLimit && copies_.count(path) == 0)
@@ -37,7 +37,7 @@ bool CStagedCopies::Delete(const std::string& path, int& error) {
         copy = std::move(found->second);
         copies_.erase(found);
     }
-    CLocalFileSystem::FileIdentity now;
+    FileIdentity now;
     bool regular = false;
     error = CLocalFileSystem::ReadIdentity(copy->folder.get(), copy->name.c_str(), 0, now, regular);
     if (error == 0 && !(regular && now == copy->identity))

@@ -1,5 +1,5 @@
 #pragma once
-#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <map>
@@ -26,11 +26,11 @@ public:
     // copies in flight are far fewer); a copy beyond is deleted by its path.
     static constexpr std::size_t kLimit = 512;
 
-    // Remembers the copy just created at path, open as fd, in the open folder
-    // `folder` (the one it was made in, never the path opened again). The folder's
-    // descriptor is taken over: closed when the copy is forgotten, or at once when it
-    // is not remembered.
-    void Remember(const std::string& path, int folder, int fd);
+    // Remembers the copy just created at path, a regular file open as fd whose identity
+    // its open read, in the open folder `folder` (the one it was made in, never the path
+    // opened again). The folder's descriptor is taken over: closed when the copy is
+    // forgotten, or at once when it is not remembered.
+    void Remember(const std::string& path, int folder, int fd, const FileIdentity& identity);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);
@@ -45,7 +45,7 @@ private:
         CUniqueFd folder;
         std::optional<CUniqueFd> held; // the copy itself, keeping its flock
         std::string name;
-        CLocalFileSystem::FileIdentity identity;
+        FileIdentity identity;
     };
     std::mutex lock_;
     std::map<std::string, std::unique_ptr<Copy>> copies_; // guarded by lock_

@@ -1,0 +1,27 @@
+#pragma once
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace ZelvioLib {
+
+// Which file an entry is: another file put under the same name later has another
+// (a reused inode number has another birth time, on volumes that keep one).
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long birth = 0; // ns since 1970; 0 when the volume keeps none
+    bool operator==(const FileIdentity&) const = default;
+
+    // The identity in a statx answer that was asked for STATX_INO and STATX_BTIME.
+    static FileIdentity Of(const struct statx& status) {
+        FileIdentity identity;
+        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        identity.inode = status.stx_ino;
+        identity.birth = (status.stx_mask & STATX_BTIME) != 0
+                             ? static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec
+                             : 0;
+        return identity;
+    }
+};
+
+} // namespace ZelvioLib
