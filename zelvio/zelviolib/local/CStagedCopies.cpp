@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ZelvioLib {
 
@@ -15,16 +16,27 @@ void CStagedCopies::Remember(const std::string& path, int folder, int fd, const 
         return;
     copy->identity = identity;
     copy->name = CLocalPath::LastComponent(path);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (copies_.size() >= kLimit && copies_.count(path) == 0)
-        return;
     copy->held.emplace(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    copies_[path] = std::move(copy);
+    // Descriptors are made and closed outside the lock (a close lets go of a lock on the
+    // file, which takes the kernel a while): the other workers' copies go on meanwhile.
+    std::unique_ptr<Copy> replaced;
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = copies_.find(path);
+    if (found != copies_.end()) {
+        replaced = std::exchange(found->second, std::move(copy));
+    } else if (copies_.size() < kLimit) {
+        copies_.emplace(path, std::move(copy));
+    }
 }
 
 void CStagedCopies::Forget(const std::string& path) {
+    std::unique_ptr<Copy> forgotten;
     std::lock_guard<std::mutex> guard(lock_);
-    copies_.erase(path);
+    auto found = copies_.find(path);
+    if (found == copies_.end())
+        return;
+    forgotten = std::move(found->second);
+    copies_.erase(found);
 }
 
 bool CStagedCopies::Delete(const std::string& path, int& error) {
