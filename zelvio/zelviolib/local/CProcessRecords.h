@@ -37,8 +37,9 @@ public:
     // Makes the folder that folder() names (with those above it, mode 0700) and this
     // process's record in it, locked and holding headerPrefix, the time it was begun and
     // a newline, on the first call; later calls only say whether it was had, without
-    // asking for the folder (finding it resolves the user's home, a look-up per name). Begun is now, or the birth
-    // of madeFd (the first thing the record will name, made just before) when earlier.
+    // asking for the folder (finding it resolves the user's home, a look-up per name).
+    // Begun is now, or the birth of madeFd (the first thing the record will name, made
+    // just before) when earlier.
     // False when it cannot be had (logged), then and on every later call. The record
     // stays open and locked for the life of the process. The caller serialises calls.
     bool Open(const std::function<std::string()>& folder, std::string_view headerPrefix, int madeFd);

@@ -30,7 +30,7 @@ void CStagedCopies::Remember(const std::string& path, int folder, int fd, const 
 }
 
 void CStagedCopies::Forget(const std::string& path) {
-    std::unique_ptr<Copy> forgotten;
+    std::unique_ptr<Copy> forgotten; // closed once the lock is let go
     std::lock_guard<std::mutex> guard(lock_);
     auto found = copies_.find(path);
     if (found == copies_.end())

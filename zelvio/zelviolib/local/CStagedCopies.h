@@ -1,6 +1,6 @@
 #pragma once
-#include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/FileIdentity.h"
 
 #include <map>
 #include <memory>
