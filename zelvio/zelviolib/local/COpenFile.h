@@ -15,7 +15,7 @@ class COpenFile : public virtual Base::Object {
 public:
     // created: the open that gave fd made the file (it did not exist before); identity:
     // the file's, as read from fd.
-    COpenFile(int fd, bool canRead, bool canWrite, bool created = false, const FileIdentity& identity = {});
+    COpenFile(int fd, bool canRead, bool canWrite, bool created, const FileIdentity& identity);
     ~COpenFile() override = default;
     COpenFile(const COpenFile&) = delete;
     COpenFile& operator=(const COpenFile&) = delete;

@@ -13,11 +13,11 @@
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -25,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,19 +39,7 @@ constexpr const char16_t* kJournalWhat = u"journal of temporary files";
 
 // A folder as the journal knows it: another folder made later under the same inode
 // number has another birth time, where the volume keeps one.
-struct Identity {
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    long long birth = 0;
-    bool operator==(const Identity&) const = default;
-    bool operator<(const Identity& other) const {
-        return std::tie(device, inode, birth) < std::tie(other.device, other.inode, other.birth);
-    }
-};
-
-long long Nanoseconds(const struct statx_timestamp& t) {
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
+using Identity = FileIdentity;
 
 // The identity of a folder (a link to one is followed: the folder is what counts).
 bool ReadFolderIdentity(int folderFd, const char* name, int flags, Identity& identity) {
@@ -60,9 +47,7 @@ bool ReadFolderIdentity(int folderFd, const char* name, int flags, Identity& ide
     if (::statx(folderFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
         !S_ISDIR(status.stx_mode))
         return false;
-    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    identity.inode = status.stx_ino;
-    identity.birth = (status.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(status.stx_btime) : 0;
+    identity = FileIdentity::Of(status);
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <tuple>
+
 namespace ZelvioLib {
 
 // Which file an entry is: another file put under the same name later has another
@@ -11,6 +13,9 @@ struct FileIdentity {
     unsigned long long inode = 0;
     long long birth = 0; // ns since 1970; 0 when the volume keeps none
     bool operator==(const FileIdentity&) const = default;
+    bool operator<(const FileIdentity& other) const {
+        return std::tie(device, inode, birth) < std::tie(other.device, other.inode, other.birth);
+    }
 
     // The identity in a statx answer that was asked for STATX_INO and STATX_BTIME.
     static FileIdentity Of(const struct statx& status) {
