@@ -74,11 +74,14 @@ public:
     ZELVIOLIB_SERVER_CALLBACK(CGetVolumeInformationCallback);
     ZELVIOLIB_SERVER_CALLBACK(CExpandEnvironmentVariablesCallback);
     ZELVIOLIB_SERVER_CALLBACK(CCreateFileCallback);
-    // Its answer is the read's bytes: their count, clipped to what the file can give,
-    // counts against the channel's answer bound before the read runs, and the read
-    // gives no more than that.
+    // Its answer is the read's bytes: their count counts against the channel's answer
+    // bound before the read runs, and the read gives no more than that. A count above
+    // kCountedAsAsked is first clipped to what the file can give; a smaller one counts
+    // as asked, since looking at the file (its size and the handle's position) would
+    // cost more than the few bytes it could spare, on every read of a small file.
     class CReadFileCallback : public CServerCallback {
     public:
+        static constexpr DWORD kCountedAsAsked = 64 * 1024;
         using CServerCallback::CServerCallback;
         std::optional<std::uint64_t> GetAnswerBound(Transports::CCallbackParams& params) override;
         void Invoke(Transports::CCallbackParams& params) override;

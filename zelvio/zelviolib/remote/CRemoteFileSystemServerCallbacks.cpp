@@ -188,6 +188,8 @@ std::optional<std::uint64_t> Server::CReadFileCallback::GetAnswerBound(Params& p
     const DWORD count = Read<DWORD>(request);
     if (count > Wire::MaxReadCount)
         return 0;
+    if (count <= kCountedAsAsked)
+        return count;
     return std::min<std::uint64_t>(count, session->GetReadableBytes(handle));
 }
 
@@ -196,8 +198,8 @@ void Server::CReadFileCallback::Invoke(Params& params) {
     const HANDLE handle = Read<HANDLE>(request);
     const DWORD count = Read<DWORD>(request);
     // The answer is the result followed by the bytes read, read straight into place; a
-    // read reaches no further than the file did when the call was admitted (the limit
-    // admitted is already clipped to it), and allocates no more than it can give.
+    // large read reaches no further than the file did when the call was admitted (the
+    // limit admitted is already clipped to it), and allocates no more than it can give.
     Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(4);
     BOOL ok = FALSE;
     if (count > Wire::MaxReadCount)

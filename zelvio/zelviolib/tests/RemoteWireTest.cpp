@@ -277,6 +277,35 @@ TEST_F(RemoteWire, ServerReadAndWriteAnswers) {
     EXPECT_EQ(Read(temp.Bytes("f")), Hex("00ff7f80") + content.substr(4));
 }
 
+// What a read counts against the answer bound before it runs: a small count as asked,
+// a large one clipped to what the file holds beyond the handle's position, and a count
+// no answer can carry as nothing (the read itself is refused).
+TEST_F(RemoteWire, AReadCountsItsCountAndALargeOneOnlyWhatTheFileHolds) {
+    Write(temp.Bytes("f"), std::string(100000, 'x'));
+    const Base::SmartPtr<CPeerFileSession> session = Base::MakeSmart<CPeerFileSession>(shared);
+    CRemoteFileSystemServer::CReadFileCallback read(session);
+    const HANDLE h = session->CreateFile(temp.Text("f"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = 99000;
+    ASSERT_EQ(shared->SetFilePointerEx_(h, at, nullptr, FILE_BEGIN), 1);
+    const struct {
+        std::uint64_t count;
+        std::uint64_t bound;
+    } cases[] = {
+        {10, 10},
+        {CRemoteFileSystemServer::CReadFileCallback::kCountedAsAsked, 64 * 1024},
+        {1 << 20, 1000},
+        {std::uint64_t{CRemoteFileSystemWire::MaxReadCount} + 1, 0},
+    };
+    for (const auto& c : cases) {
+        Transports::CCallbackParams params(
+            ToArray(Oracle("readfile_request " + Number(h) + " " + std::to_string(c.count))), new Base::ByteArray());
+        EXPECT_EQ(read.GetAnswerBound(params), std::optional<std::uint64_t>(c.bound)) << c.count;
+    }
+    EXPECT_EQ(session->CloseFile(h), 1);
+}
+
 // A replace is a "RenameFile" with the replace flag after the paths; a plain rename
 // sends the paths alone, as clients always did. An answer without the flags is a server
 // of an earlier version that only renamed: when that failed because the name is taken,
