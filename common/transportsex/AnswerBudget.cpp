@@ -15,9 +15,13 @@ bool CAnswerBudget::Fits(std::uint64_t bytes) const {
 bool CAnswerBudget::Reserve(std::uint64_t bytes) {
     std::unique_lock<std::mutex> hold(mutex_);
     const unsigned generation = generation_;
-    ++waiting_;
-    changed_.wait(hold, [&] { return stopped_ || generation != generation_ || Fits(bytes); });
-    --waiting_;
+    const auto ready = [&] { return stopped_ || generation != generation_ || Fits(bytes); };
+    if (!ready()) {
+        // Counted before the look after which it sleeps (see Release).
+        ++waiting_;
+        changed_.wait(hold, ready);
+        --waiting_;
+    }
     if (stopped_ || generation != generation_)
         return false;
     reserved_ += bytes;
@@ -25,12 +29,12 @@ bool CAnswerBudget::Reserve(std::uint64_t bytes) {
 }
 
 void CAnswerBudget::Release(std::uint64_t bytes) {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        reserved_ -= bytes;
-        if (waiting_ == 0)
-            return;
-    }
+    reserved_ -= bytes;
+    if (waiting_.load() == 0)
+        return;
+    // A caller that counted itself waiting holds the mutex until it sleeps: once it is
+    // taken here, the caller either sleeps (and is woken) or has seen the room.
+    { const std::lock_guard<std::mutex> hold(mutex_); }
     changed_.notify_all();
 }
 
@@ -62,9 +66,6 @@ void CAnswerBudget::SetStopped(bool stopped) {
     changed_.notify_all();
 }
 
-std::uint64_t CAnswerBudget::get_Reserved() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return reserved_;
-}
+std::uint64_t CAnswerBudget::get_Reserved() { return reserved_.load(); }
 
 } // namespace Transports

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,8 @@ public:
     // Waits until bytes fit, and reserves them: true. False, reserving nothing, when
     // AbandonWaiting came while it waited, or while stopped.
     bool Reserve(std::uint64_t bytes);
+    // Takes the mutex only when a call waits for room (every call releases what it
+    // reserved, and the I/O thread holds the mutex while it takes answers to send).
     void Release(std::uint64_t bytes);
     // Answers were written (or dropped): waiting calls look again.
     void OnSent();
@@ -48,9 +51,12 @@ private:
     std::function<std::uint64_t()> sending_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t reserved_ = 0;
+    // Changed under mutex_, except by Release: a caller counts itself waiting before it
+    // looks at reserved_, and Release looks at waiting_ after it changed reserved_, so
+    // either the caller sees the room or Release sees the caller (and wakes it).
+    std::atomic<std::uint64_t> reserved_{0};
     unsigned generation_ = 0;  // counts AbandonWaiting
-    int waiting_ = 0;
+    std::atomic<int> waiting_{0};
     bool stopped_ = false;
 };
 

@@ -1,0 +1,59 @@
+#include "transportsex/AnswerBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Transports::CAnswerBudget;
+
+// Calls that each need most of the bound take turns, each running once: every release
+// lets a waiting call in (a wake-up lost between a release and a caller going to sleep
+// leaves that caller asleep when no later release comes), and no two hold their room
+// at once.
+TEST(AnswerBudget, CallsWaitingForRoomAreEachLetInByTheReleases) {
+    CAnswerBudget budget(100);
+    budget.SetSendingSource([] { return std::uint64_t{0}; });
+    constexpr int kRounds = 300;
+    constexpr int kCalls = 4;
+    std::atomic<int> holding{0};
+    std::atomic<int> mostHolding{0};
+    std::atomic<int> refused{0};
+    const auto call = [&] {
+        if (!budget.Reserve(60)) {
+            ++refused;
+            return;
+        }
+        const int now = ++holding;
+        int most = mostHolding.load();
+        while (now > most && !mostHolding.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::yield();  // the others come to wait meanwhile
+        --holding;
+        budget.Release(60);
+    };
+    bool allEnded = true;
+    for (int round = 0; round < kRounds && allEnded; ++round) {
+        std::vector<std::future<void>> calls;
+        for (int i = 0; i < kCalls; ++i)
+            calls.push_back(std::async(std::launch::async, call));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        allEnded = std::all_of(calls.begin(), calls.end(), [&](std::future<void>& ended) {
+            return ended.wait_until(deadline) == std::future_status::ready;
+        });
+        if (!allEnded)
+            budget.AbandonWaiting();  // lets a caller left asleep go, so that the test ends
+    }
+    EXPECT_TRUE(allEnded);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(mostHolding.load(), 1);
+    EXPECT_EQ(budget.get_Reserved(), 0u);
+}
+
+} // namespace
