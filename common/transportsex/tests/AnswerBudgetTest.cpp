@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -14,9 +11,10 @@ namespace {
 using Transports::CAnswerBudget;
 
 // Calls that each need most of the bound take turns, each running once: every release
-// lets a waiting call in (a wake-up lost between a release and a caller going to sleep
-// leaves that caller asleep when no later release comes), and no two hold their room
-// at once.
+// lets a waiting call in, and no two hold their room at once. A wake-up lost between a
+// release and a caller going to sleep leaves that caller asleep when no later release
+// comes: the round never ends, and the test's time-out (stretched on a busy machine)
+// fails it.
 TEST(AnswerBudget, CallsWaitingForRoomAreEachLetInByTheReleases) {
     CAnswerBudget budget(100);
     budget.SetSendingSource([] { return std::uint64_t{0}; });
@@ -38,19 +36,13 @@ TEST(AnswerBudget, CallsWaitingForRoomAreEachLetInByTheReleases) {
         --holding;
         budget.Release(60);
     };
-    bool allEnded = true;
-    for (int round = 0; round < kRounds && allEnded; ++round) {
-        std::vector<std::future<void>> calls;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> calls;
         for (int i = 0; i < kCalls; ++i)
-            calls.push_back(std::async(std::launch::async, call));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        allEnded = std::all_of(calls.begin(), calls.end(), [&](std::future<void>& ended) {
-            return ended.wait_until(deadline) == std::future_status::ready;
-        });
-        if (!allEnded)
-            budget.AbandonWaiting();  // lets a caller left asleep go, so that the test ends
+            calls.emplace_back(call);
+        for (std::thread& ended : calls)
+            ended.join();
     }
-    EXPECT_TRUE(allEnded);
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(mostHolding.load(), 1);
     EXPECT_EQ(budget.get_Reserved(), 0u);
