@@ -2,11 +2,11 @@
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/FileIdentity.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace ZelvioLib {
 
@@ -48,7 +48,7 @@ private:
         FileIdentity identity;
     };
     std::mutex lock_;
-    std::map<std::string, std::unique_ptr<Copy>> copies_; // guarded by lock_
+    std::unordered_map<std::string, std::unique_ptr<Copy>> copies_; // guarded by lock_
 };
 
 } // namespace ZelvioLib

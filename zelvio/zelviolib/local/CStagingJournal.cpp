@@ -17,13 +17,14 @@
 #include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
-#include <map>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -287,14 +288,18 @@ void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, co
     if (mark.empty() || folderPath.size() > CRemovalPolicy::kMaxRecordedPath ||
         !ReadFolderIdentity(folder, "", AT_EMPTY_PATH, identity))
         return;
-    std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
-                       std::to_string(identity.birth) + " " + mark + " " + std::to_string(folderPath.size()) + " " +
-                       folderPath + "\n";
     std::lock_guard<std::mutex> guard(lock_);
-    if (recorded_.count(line) != 0 || !OpenJournal(made))
+    std::vector<RecordedName>& names = recorded_[identity];
+    const auto same = [&](const RecordedName& recorded) {
+        return recorded.mark == mark && recorded.path == folderPath;
+    };
+    if (std::find_if(names.begin(), names.end(), same) != names.end() || !OpenJournal(made))
         return;
+    const std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+                             std::to_string(identity.birth) + " " + mark + " " + std::to_string(folderPath.size()) +
+                             " " + folderPath + "\n";
     if (CPosixIo::WriteAll(journal_.Fd(), line.data(), line.size()) == 0)
-        recorded_.insert(std::move(line));
+        names.push_back(RecordedName {mark, folderPath});
 }
 
 void CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name) {

@@ -1,9 +1,11 @@
 #pragma once
 #include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/FileIdentity.h"
 
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -74,10 +76,17 @@ private:
     // was made; false when it cannot be had.
     bool OpenJournal(int madeFd);
 
+    // A folder's mark and path as recorded for one identity.
+    struct RecordedName {
+        std::string mark;
+        std::string path;
+    };
+
     std::mutex lock_;
     CProcessRecords journal_;         // guarded by lock_: this process's journal
-    // guarded by lock_: the records in the journal (identity, mark and path of a folder)
-    std::set<std::string> recorded_;
+    // guarded by lock_: the records in the journal, by the folder's identity (looked up
+    // before a record's text is made: most copies go to a folder already recorded)
+    std::map<FileIdentity, std::vector<RecordedName>> recorded_;
 };
 
 } // namespace ZelvioLib
