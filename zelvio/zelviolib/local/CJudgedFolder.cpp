@@ -53,7 +53,7 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces, N
     if (hidesSystemInterfaces)
         if (const DWORD error = CSystemInterfacePaths::CheckText(path))
             return error;
-    const std::string folderPath = CLocalPath::Parent(path);
+    std::string folderPath = CLocalPath::Parent(path);
     bool linkFree = false;
     CUniqueFd folder(OpenFolder(folderPath, hidesSystemInterfaces, linkFree));
     if (!folder.IsValid()) {
@@ -65,10 +65,17 @@ DWORD CJudgedFolder::Open(const std::string& path, bool hidesSystemInterfaces, N
         return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Platform::Win32ErrorFromErrno(error);
     }
     if (hidesSystemInterfaces) {
-        if (linkFree)
+        DWORD error = 0;
+        if (!linkFree) {
+            error = CSystemInterfacePaths::CheckFolder(folder.get(), path, place_);
+        } else if (path.find("//") == std::string::npos) {
+            // The text is already in its single-slash form: the place with the name on it
+            // is the path, whose text was judged above.
+            place_ = std::move(folderPath);
+        } else {
             place_ = CLocalPath::WithSingleSlashes(folderPath);
-        const DWORD error = linkFree ? CSystemInterfacePaths::CheckName(place_, name_)
-                                     : CSystemInterfacePaths::CheckFolder(folder.get(), path, place_);
+            error = CSystemInterfacePaths::CheckName(place_, name_);
+        }
         if (error != 0)
             return error;
     }
