@@ -4,29 +4,48 @@
 #include <utility>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace ZelvioLib {
 
-CFolderListing::CFolderListing(DIR* folder, std::string path, bool folders, unsigned long long device,
+CFolderListing::CFolderListing(int folder, std::string path, bool folders, unsigned long long device,
                                bool volumeRoot)
-    : folder_(folder), path_(std::move(path)), folders_(folders), device_(device), volumeRoot_(volumeRoot) {}
+    : folder_(folder), path_(std::move(path)), folders_(folders), device_(device),
+      volumeRoot_(volumeRoot) {}
 
-CFolderListing::~CFolderListing() {
-    if (folder_ != nullptr)
-        ::closedir(folder_);
-}
+CFolderListing::~CFolderListing() = default;
 
-int CFolderListing::get_Fd() const { return ::dirfd(folder_); }
-
+// An error of the folder's read (it was removed, say) ends the listing, as the end of
+// its entries does; what was read until then stays listed.
 bool CFolderListing::ReadEntry(std::string& name) {
     read_ = true;
-    while (const dirent* entry = ::readdir(folder_)) {
+    for (;;) {
+        if (entryAt_ == entriesBytes_) {
+            if (ended_)
+                return false;
+            if (!entries_)
+                entries_ = std::make_unique<char[]>(kReadBytes);
+            const ssize_t got = ::getdents64(folder_.get(), entries_.get(), kReadBytes);
+            entryAt_ = 0;
+            entriesBytes_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+            if (got <= 0) {
+                ended_ = true;
+                return false;
+            }
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(entries_.get() + entryAt_);
+        entryAt_ += entry->d_reclen;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         name.assign(entry->d_name);
         return true;
     }
-    return false;
+}
+
+void CFolderListing::Rewind() {
+    entryAt_ = 0;
+    entriesBytes_ = 0;
+    ended_ = ::lseek(folder_.get(), 0, SEEK_SET) != 0;
 }
 
 void CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
@@ -36,7 +55,7 @@ void CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
     next_ = 0;
     keptAll_ = false;
     if (read_)
-        ::rewinddir(folder_);
+        Rewind();
     bool keeping = true;
     std::string name;
     while (ReadEntry(name)) {
@@ -49,7 +68,7 @@ void CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
     keptAll_ = keeping;
     if (!keptAll_) {
         std::vector<std::string>().swap(kept_);
-        ::rewinddir(folder_);
+        Rewind();
     }
 }
 

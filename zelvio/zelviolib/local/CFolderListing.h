@@ -1,11 +1,11 @@
 #pragma once
 #include "base/Object.h"
+#include "zelviolib/local/CUniqueFd.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-struct __dirstream;
 
 namespace ZelvioLib {
 
@@ -22,10 +22,12 @@ public:
     // The names of at most this many bytes together are kept from the count.
     static constexpr std::uint64_t kKeptNameBytes = 64 * 1024;
 
-    // Takes the open folder stream (fdopendir); `path` is the folder's path as judged,
-    // for the listing's messages. `device` and `volumeRoot` are the folder's, as its
-    // status gave them when it was opened.
-    CFolderListing(__dirstream* folder, std::string path, bool folders, unsigned long long device, bool volumeRoot);
+    // Takes over the folder's descriptor (opened for reading, O_DIRECTORY); `path` is the
+    // folder's path as judged, for the listing's messages. `device` and `volumeRoot` are
+    // the folder's, as its status gave them when it was opened. The entries are read
+    // with getdents64 straight from the descriptor: a folder stream (fdopendir) would
+    // look at the descriptor's type and flags again, three system calls a listing.
+    CFolderListing(int folder, std::string path, bool folders, unsigned long long device, bool volumeRoot);
     ~CFolderListing() override;
     CFolderListing(const CFolderListing&) = delete;
     CFolderListing& operator=(const CFolderListing&) = delete;
@@ -37,7 +39,7 @@ public:
     bool Next(std::string& name);
 
     // The folder's descriptor, for calls on its entries.
-    int get_Fd() const;
+    int get_Fd() const { return folder_.get(); }
     const std::string& get_Path() const { return path_; }
     // Whether the listing is of subfolders (else of files).
     bool get_Folders() const { return folders_; }
@@ -47,8 +49,18 @@ public:
 private:
     // The next entry other than "." and ".." from the folder itself.
     bool ReadEntry(std::string& name);
+    // Reads from the folder's start again.
+    void Rewind();
 
-    __dirstream* folder_;
+    static constexpr std::size_t kReadBytes = 32 * 1024;
+
+    CUniqueFd folder_;
+    // What the last getdents64 gave, and where the next entry in it starts.
+    std::unique_ptr<char[]> entries_;
+    std::size_t entriesBytes_ = 0;
+    std::size_t entryAt_ = 0;
+    // The folder gave an error or its end: read no more.
+    bool ended_ = false;
     const std::string path_;
     const bool folders_;
     const unsigned long long device_;

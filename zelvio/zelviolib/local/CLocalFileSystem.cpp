@@ -846,12 +846,8 @@ Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* Dir
         return Fail(folder.ErrorOf(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno)), nullptr;
     if (CKernelVolumes::IsKernelInterface(fd.get()))
         return Fail(ERROR_ACCESS_DENIED), nullptr;
-    DIR* dir = ::fdopendir(fd.get());
-    if (dir == nullptr)
-        return FailWithErrno(errno, folder.get_Path()), nullptr;
-    fd.Release();
-    return Base::MakeSmart<CFolderListing>(dir, folder.get_Path(), folders, status.get_Device(),
-                                           folders && IsMountRoot(folder, status));
+    const bool volumeRoot = folders && IsMountRoot(folder, status);
+    return Base::MakeSmart<CFolderListing>(fd.Release(), folder.get_Path(), folders, status.get_Device(), volumeRoot);
 }
 
 Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing& listing) {
