@@ -395,11 +395,9 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     // without permissions (FAT) refuse, which does not fail the open.
     if (regular && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
         ::fchmod(fd.get(), CFileAttributes::CreationMode(flagsAndAttributes));
-    if (!creates) {
-        const int statusFlags = ::fcntl(fd.get(), F_GETFL);
-        if (statusFlags >= 0)
-            ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK);
-    }
+    // The status flags are the open's own: set without O_NONBLOCK, with no look first.
+    if (!creates)
+        ::fcntl(fd.get(), F_SETFL, (openFlags | safeFlags) & ~O_NONBLOCK);
     outcome.readable = readable;
     outcome.writable = writable;
     outcome.created = creates;

@@ -3,7 +3,9 @@
 #include "zelviolib/local/CFolderListing.h"
 #include "zelviolib/model/CFileTime.h"
 
+#include <fstream>
 #include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,6 +82,41 @@ TEST_F(LocalFileSystem, WriteSeekReadThroughHandles) {
     EXPECT_EQ(fs->GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(fs->CloseFile(h));
     EXPECT_EQ(Read(temp.Bytes("data")), "hello world");
+}
+
+// An existing file is opened without blocking (a FIFO swapped in after the look must not
+// hang the open) and then made blocking, as every other open file is: the descriptor's
+// flags, read back through /proc/self/fdinfo, show no O_NONBLOCK, and the access asked.
+TEST_F(LocalFileSystem, AnOpenedFileIsLeftBlockingWithTheAccessAsked) {
+    Write(temp.Bytes("existing"), "data");
+    const auto flagsOfOpen = [&](const std::string& path) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            char target[4096] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path)
+                continue;
+            std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+            std::string key;
+            while (info >> key)
+                if (key == "flags:") {
+                    std::string octal;
+                    info >> octal;
+                    return std::stoi(octal, nullptr, 8);
+                }
+        }
+        return -1;
+    };
+    for (const DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)}) {
+        const HANDLE h = fs->CreateFile_(temp.Text("existing"), access, 0, OPEN_EXISTING, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << access;
+        const int flags = flagsOfOpen(temp.Bytes("existing"));
+        ASSERT_GE(flags, 0) << access;
+        EXPECT_EQ(flags & O_NONBLOCK, 0) << access;
+        const int wanted = access == GENERIC_READ ? O_RDONLY : access == GENERIC_WRITE ? O_WRONLY : O_RDWR;
+        EXPECT_EQ(flags & O_ACCMODE, wanted) << access;
+        EXPECT_TRUE(fs->CloseFile(h));
+    }
 }
 
 TEST_F(LocalFileSystem, HandlesAreIdsOfThisFileSystemOnly) {
