@@ -24,7 +24,7 @@ bool CFolderListing::ReadEntry(std::string& name) {
             if (ended_)
                 return false;
             if (!entries_)
-                entries_ = std::make_unique<char[]>(kReadBytes);
+                entries_ = std::make_unique_for_overwrite<char[]>(kReadBytes);
             const ssize_t got = ::getdents64(folder_.get(), entries_.get(), kReadBytes);
             entryAt_ = 0;
             entriesBytes_ = got > 0 ? static_cast<std::size_t>(got) : 0;
