@@ -6,6 +6,7 @@
 #include "base/String.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,14 +15,32 @@ namespace Base {
 
 namespace {
 
-constexpr std::align_val_t kAlignment{32};
+constexpr std::size_t kAlignment = 32;
+// Blocks smaller than this (a call's parameters, most answers) come from the plain
+// allocator, moved up to the next 32-byte boundary inside a block 32 bytes larger, the
+// distance kept in the byte before: the allocator's aligned path takes its arena's lock
+// and splits a larger chunk on every call, several times the cost of a plain one.
+// Larger blocks are allocated aligned, of exactly their size.
+constexpr std::size_t kOffsetBlockBytes = 1024;
 
 unsigned char* AllocateBlock(unsigned size) {
-    return static_cast<unsigned char*>(::operator new(size, kAlignment));
+    if (size >= kOffsetBlockBytes)
+        return static_cast<unsigned char*>(::operator new(size, std::align_val_t{kAlignment}));
+    auto* const raw = static_cast<unsigned char*>(::operator new(size + kAlignment));
+    const std::size_t distance = kAlignment - reinterpret_cast<std::uintptr_t>(raw) % kAlignment;  // 1 to 32
+    unsigned char* const block = raw + distance;
+    block[-1] = static_cast<unsigned char>(distance);
+    return block;
 }
 
-void FreeBlock(unsigned char* block) noexcept {
-    if (block) ::operator delete(block, kAlignment);
+// `size` is the size the block was allocated with.
+void FreeBlock(unsigned char* block, unsigned size) noexcept {
+    if (block == nullptr)
+        return;
+    if (size >= kOffsetBlockBytes)
+        ::operator delete(block, std::align_val_t{kAlignment});
+    else
+        ::operator delete(block - block[-1]);
 }
 
 } // namespace
@@ -30,7 +49,7 @@ ByteArray::ByteArray(unsigned size) { Reallocate(size, 0); }
 
 ByteArray::ByteArray(const void* bytes, unsigned size) { ByteArray::CopyFrom(bytes, size); }
 
-ByteArray::~ByteArray() { FreeBlock(data_); }
+ByteArray::~ByteArray() { FreeBlock(data_, capacity_); }
 
 unsigned char ByteArray::get_Bytes(int index) const {
     if (index < 0 || static_cast<unsigned>(index) >= length_)
@@ -49,7 +68,7 @@ void ByteArray::set_Bytes(int index, unsigned char value) {
 void ByteArray::Reallocate(unsigned size, unsigned keep) {
     unsigned char* block = size != 0 ? AllocateBlock(size) : nullptr;
     if (keep != 0) std::memcpy(block, data_, keep);
-    FreeBlock(data_);
+    FreeBlock(data_, capacity_);
     data_ = block;
     capacity_ = size;
     length_ = size;

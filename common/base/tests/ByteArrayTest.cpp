@@ -47,6 +47,33 @@ TEST(ByteArray, ConstructionAndAlignment) {
     EXPECT_TRUE(Throws<ArgumentNullException>([] { ByteArray a(nullptr, 2); }, u"Argument bytes is NULL"));
 }
 
+// Small blocks and large ones are allocated differently; every block is aligned, a
+// growing array keeps its bytes from one kind to the other, and many small arrays alive
+// at once (the allocator's blocks fall on either half of a 32-byte line) stay aligned
+// and apart.
+TEST(ByteArray, BlocksOfEverySizeAreAlignedAndKeepTheirBytes) {
+    ByteArray grown;
+    unsigned filled = 0;
+    for (unsigned size : {1u, 16u, 31u, 1023u, 1024u, 1025u, 5000u}) {
+        grown.Resize(size);
+        ASSERT_TRUE(Aligned(grown.get_Data())) << size;
+        for (unsigned i = 0; i < filled; ++i)
+            ASSERT_EQ(grown.get_Data()[i], static_cast<unsigned char>(i * 7)) << size << " at " << i;
+        for (unsigned i = filled; i < size; ++i)
+            grown.get_Data()[i] = static_cast<unsigned char>(i * 7);
+        filled = size;
+    }
+    std::vector<SmartPtr<ByteArray>> many;
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned size = 1 + i % 40;
+        many.push_back(new ByteArray(size));
+        ASSERT_TRUE(Aligned(many.back()->get_Data())) << i;
+        std::memset(many.back()->get_Data(), static_cast<int>(i), size);
+    }
+    for (unsigned i = 0; i < many.size(); ++i)
+        EXPECT_EQ(Bytes(*many[i]), std::vector<unsigned char>(1 + i % 40, static_cast<unsigned char>(i))) << i;
+}
+
 TEST(ByteArray, IndexedAccessIsBounded) {
     const unsigned char src[] = {7, 8, 9};
     ByteArray a(src, 3);
