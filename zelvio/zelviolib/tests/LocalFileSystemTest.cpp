@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZelvioLibTests {
@@ -89,12 +90,15 @@ TEST_F(LocalFileSystem, WriteSeekReadThroughHandles) {
 // flags, read back through /proc/self/fdinfo, show no O_NONBLOCK, and the access asked.
 TEST_F(LocalFileSystem, AnOpenedFileIsLeftBlockingWithTheAccessAsked) {
     Write(temp.Bytes("existing"), "data");
+    // The descriptor open on the file, found by the file's identity (whatever links lead
+    // to the temporary folder).
     const auto flagsOfOpen = [&](const std::string& path) {
+        struct stat file {};
+        if (::stat(path.c_str(), &file) != 0)
+            return -1;
         for (int fd = 0; fd < 1024; ++fd) {
-            char target[4096] = {};
-            const std::string link = "/proc/self/fd/" + std::to_string(fd);
-            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path)
+            struct stat open {};
+            if (::fstat(fd, &open) != 0 || open.st_dev != file.st_dev || open.st_ino != file.st_ino)
                 continue;
             std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
             std::string key;
