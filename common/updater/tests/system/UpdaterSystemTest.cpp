@@ -242,16 +242,18 @@ protected:
         ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
                         ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
     }
-    // The Updater of the program folder run as root in a mount namespace of its own,
-    // where the machine hive's folder is the test's. env: arguments of env(1); setup:
-    // shell commands run in the namespace first.
+    // The Updater of the program folder (or program) run as root in a mount namespace
+    // of its own, where the machine hive's folder is the test's. env: arguments of
+    // env(1); setup: shell commands run in the namespace first.
     int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                    const std::string& setup = "true") {
-        // /run/lock of its own too: root's Updater lock is not the other tests' business.
-        std::string inner = "mount -t tmpfs tmpfs /run/lock && mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+                    const std::string& setup = "true", const std::string& program = "") {
+        // /run of its own too (with /run/lock as the system has it): root's Updater lock
+        // is not the other tests' business.
+        std::string inner = "mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -m 1777 /run/lock && "
+                            "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
                             Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
         for (const auto& e : env) inner += " " + Quoted(e);
-        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
+        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(program.empty() ? Program("Updater") : program);
         for (const auto& arg : args) inner += " " + Quoted(arg);
         int status = std::system(("unshare -m --propagation private sh -c " + Quoted(inner) + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -859,4 +861,53 @@ TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
     EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock | sort"),
               "./.upd-0123456789ab.old\n./.upd-abcdefabcdef\n./.upd-notes\n./sub/.upd-0123456789AB");
     EXPECT_EQ(ReadFile(temp_ + "/outside"), "outside");
+}
+
+TEST_F(UpdaterSystemTest, AnUpdateHandedOverByTheInstalledProgramStartsItAgain) {
+#ifndef QUOLVEX_HAVE_HOLVANE
+    GTEST_SKIP() << "Holvane is not built";
+#else
+    const bool elevated = ::geteuid() == 0;
+    // The tree as the install makes it; the program it links to is the one to replace.
+    const std::string prefix = temp_ + "/prefix";
+    Shell(std::string(QUOLVEX_CMAKE_COMMAND) + " --install " + Quoted(QUOLVEX_BINARY_DIR) + " --prefix " +
+          Quoted(prefix) + " >/dev/null");
+    const std::string link = Shell("readlink -f " + Quoted(prefix + "/bin/holvane"));
+    const std::string folder = link.substr(0, link.rfind('/'));
+    const std::string name = link.substr(link.rfind('/') + 1);
+    ASSERT_EQ(Shell("readlink -f " + Quoted(folder + "/Updater")), folder + "/Updater");
+    // The new version of the program: a stand-in that tells who started it.
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string started = temp_ + "/out/started";
+    WriteFile(Src(name), "#!/bin/sh\necho \"$(id -u) $#\" > " + started + "\n");
+    Shell("cd " + Quoted(temp_ + "/src") + " && gcab -c -z " + Quoted(Www("release.cab")) + " " + Quoted(name));
+    Sign("release.cab");
+    WriteInfo(12, {Url("release.cab")});
+    ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
+                    ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
+
+    // The program's own update run: it checks, hands the update over and ends.
+    const std::string home = temp_ + "/home";
+    ::mkdir(home.c_str(), 0700);
+    const std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + temp_ + "/runtime",
+                                          "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data"};
+    if (elevated) {
+        std::vector<std::string> asked = env;
+        asked.push_back("SUDO_UID=65534");
+        EXPECT_EQ(RunElevated({"/update"}, asked, "true", prefix + "/bin/holvane"), 0);
+    } else {
+        std::string command = "env";
+        for (const auto& e : env) command += " " + Quoted(e);
+        command += " QT_QPA_PLATFORM=offscreen " + Quoted(prefix + "/bin/holvane") + " /update >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    // The Updater runs on after the program ended; the new program, started again as
+    // the user who asked, tells when it runs.
+    for (int i = 0; i < 600 && ::access(started.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(started), (elevated ? "65534" : std::to_string(::getuid())) + " 0\n");
+    EXPECT_EQ(ReadFile(link).rfind("#!/bin/sh", 0), 0u);
+#endif
 }
