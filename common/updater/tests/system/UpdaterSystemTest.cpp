@@ -911,3 +911,63 @@ TEST_F(UpdaterSystemTest, AnUpdateHandedOverByTheInstalledProgramStartsItAgain) 
     EXPECT_EQ(ReadFile(link).rfind("#!/bin/sh", 0), 0u);
 #endif
 }
+
+TEST_F(UpdaterSystemTest, RunAsRootNoOtherUserCanHoldTheUpdatersLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string errors = temp_ + "/errors";
+    // Shell commands that have lock held by a process of its own (as user, when not
+    // empty), and wait until it is.
+    const std::string held = temp_ + "/out/held";
+    const std::string holder = temp_ + "/holder.pid";
+    const auto holds = [&](const std::string& user, const std::string& lock) {
+        return "setsid " + user + " flock -n " + lock + " sh -c " + Quoted("touch " + held + "; exec sleep 60") +
+               " </dev/null >/dev/null 2>&1 & echo $! > " + holder + "; i=0; while [ ! -e " + held +
+               " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; [ -e " + held + " ]";
+    };
+    // Another user holds the lock where any user may make it, in /run/lock: for a
+    // plain root shell (no invoking user) and for a user without a runtime folder.
+    const std::string otherHolds =
+        holds("setpriv --reuid=65534 --regid=65534 --clear-groups", "/run/lock/Vantrel.Updater.lock");
+    // Root's own Updater holds root's lock.
+    const std::string rootHolds =
+        "mkdir -m 0700 /run/quolvex-updater && " + holds("", "/run/quolvex-updater/Vantrel.Updater.lock");
+    struct Case {
+        std::string what;
+        std::string setup;
+        std::vector<std::string> env;
+        int code;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"another user in /run/lock", otherHolds, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}, Installed, ""},
+        {"another user in /run/lock, no runtime folder", otherHolds, {"PKEXEC_UID=65534"}, Installed, ""},
+        {"root's folder is a file", "touch /run/quolvex-updater", {}, NotStarted, "The Updater's lock cannot be made"},
+        {"root's folder is open to all", "mkdir -m 0777 /run/quolvex-updater", {}, NotStarted,
+         "The Updater's lock cannot be made"},
+        {"root's folder is a user's", "mkdir -m 0700 /run/quolvex-updater && chown 65534 /run/quolvex-updater", {},
+         NotStarted, "The Updater's lock cannot be made"},
+        {"another Updater of root's", rootHolds, {}, NothingDone, "Another Updater is running"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(held.c_str());
+        ::unlink(holder.c_str());
+        Shell("rm -rf " + Quoted(Program()) + " && mkdir " + Quoted(Program()) + " && echo 'old program' > " +
+              Quoted(Program("Holvane")) + " && cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(Program("Updater")));
+        EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, c.env, c.setup + " && exec 2>" + errors), c.code)
+            << c.what;
+        EXPECT_EQ(ReadFile(Program("Holvane")), c.code == Installed ? "new program" : "old program\n") << c.what;
+        const std::string told = ReadFile(errors);
+        if (!c.told.empty()) {
+            EXPECT_NE(told.find(c.told), std::string::npos) << c.what << ": " << told;
+        }
+        if (c.code != NothingDone) {
+            EXPECT_EQ(told.find("Another Updater is running"), std::string::npos) << c.what << ": " << told;
+        }
+        const pid_t pid = std::atoi(ReadFile(holder).c_str());
+        if (pid > 0) ::kill(-pid, SIGTERM);
+    }
+}
