@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -969,5 +971,45 @@ TEST_F(UpdaterSystemTest, RunAsRootNoOtherUserCanHoldTheUpdatersLock) {
         }
         const pid_t pid = std::atoi(ReadFile(holder).c_str());
         if (pid > 0) ::kill(-pid, SIGTERM);
+    }
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootQtActsOnNoOptionOfTheCaller) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("missing.cab")});
+    // Whether a file was opened while the Updater ran, as the kernel tells it.
+    const auto opened = [](const std::string& file, const std::function<void()>& run) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_ACCESS), 0);
+        run();
+        char events[4096];
+        const bool any = ::read(watch, events, sizeof events) > 0;
+        ::close(watch);
+        return any;
+    };
+    // The caller's own Updater reads a style sheet named on its command line, so the
+    // option is one Qt acts on.
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string sheet = temp_ + "/sheet.qss";
+    WriteFile(sheet, "QWidget { color: red; }\n");
+    ::chmod(sheet.c_str(), 0644);
+    EXPECT_TRUE(opened(sheet, [&] { Run({"/u", "9", Url("info.txt"), theirs, "-stylesheet=" + sheet}); }))
+        << "Qt reads no style sheet from the command line at all";
+    // Root's does not, even a file only root may read, wherever the option stands (as
+    // root, the address argument is not used: the machine's is).
+    const std::string rootOnly = temp_ + "/root-only.qss";
+    WriteFile(rootOnly, "QWidget { color: red; }\n");
+    ::chmod(rootOnly.c_str(), 0600);
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"/u", "9", Url("info.txt"), Program(), "-stylesheet=" + rootOnly},
+        {"/u", "9", "-stylesheet=" + rootOnly, Program()},
+    };
+    for (const auto& args : commandLines) {
+        int code = -1;
+        EXPECT_FALSE(opened(rootOnly, [&] { code = RunElevated(args); })) << args.back();
+        EXPECT_EQ(code, NotNewer) << args.back();
     }
 }
