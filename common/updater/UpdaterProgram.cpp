@@ -122,7 +122,9 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         CUpdaterLog::Write("Another Updater is working on " + params.folder);
         return;
     }
-    // No living run has staged files now: what is staged, a dead run left.
+    // No living run works on the folder now: a swap under way, and what is staged, a
+    // dead run left.
+    CCabFile::FinishInterrupted(params.folder);
     CCabFile::RemoveStagedFiles(params.folder);
     std::thread worker;
     RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });

@@ -1013,3 +1013,44 @@ TEST_F(UpdaterSystemTest, RunAsRootQtActsOnNoOptionOfTheCaller) {
         EXPECT_EQ(code, NotNewer) << args.back();
     }
 }
+
+TEST_F(UpdaterSystemTest, ARunKilledInTheMiddleOfItsSwapIsUndoneOrFinishedByTheNext) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
+    MakeRelease("good.cab");
+    const std::string before = Snapshot(Program());
+    std::string expected = temp_ + "/expected";
+    Shell("cp -a " + Quoted(Program()) + " " + Quoted(expected) + " && cabextract -q -d " + Quoted(expected) + " " +
+          Quoted(Www("good.cab")));
+    const auto run = [&](const std::vector<std::string>& env) {
+        const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+        return elevated ? RunElevated(args, env) : Run(args, env);
+    };
+    const std::string stop = std::string("LD_PRELOAD=") + QUOLVEX_TEST_STOP;
+    // The release replaces two files and adds two: four renames put the old files
+    // aside and the new ones in place, in turn. A run stopped after any of them leaves
+    // the old version to the next run; one stopped while it deletes the backups, the
+    // new version.
+    struct Case {
+        std::string stopAfter;
+        bool finished;
+    };
+    std::vector<Case> cases;
+    for (int n = 1; n <= 6; ++n) cases.push_back({"renameat2:" + std::to_string(n), false});
+    cases.push_back({"unlinkat:1", true});
+    for (const auto& c : cases) {
+        WriteInfo(12, {Url("good.cab")});
+        EXPECT_EQ(run({stop, "QUOLVEX_STOP_AFTER=" + c.stopAfter}), 99) << c.stopAfter;
+        EXPECT_NE(Shell("find " + Quoted(Program()) + " -name '.upd-*.old'"), "") << c.stopAfter;
+        // The next run, with nothing newer to install, puts the folder in order.
+        WriteInfo(9, {Url("good.cab")});
+        EXPECT_EQ(run({}), NotNewer) << c.stopAfter;
+        if (c.finished) {
+            EXPECT_EQ(Shell("diff -r -x .upd-lock " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"),
+                      "same");
+        } else {
+            EXPECT_EQ(Snapshot(Program()), before) << c.stopAfter;
+        }
+        EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock"), "") << c.stopAfter;
+    }
+}
