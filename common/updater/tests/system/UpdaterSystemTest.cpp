@@ -1054,3 +1054,20 @@ TEST_F(UpdaterSystemTest, ARunKilledInTheMiddleOfItsSwapIsUndoneOrFinishedByTheN
         EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock"), "") << c.stopAfter;
     }
 }
+
+TEST_F(UpdaterSystemTest, RunAsRootTheServersAddressesReachTheLogEscaped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    // An address with a next line, a control sequence introducer, a line separator
+    // and a byte that is not UTF-8, none of which may reach standard error raw. It
+    // fails, and the next one installs.
+    const std::string hostile = "http://127.0.0.1:1/a\xC2\x85" "b\xC2\x9B" "2J\xE2\x80\xA8" "c\xFF.cab";
+    const std::string good = MakeRelease("good.cab");
+    WriteFile(Www("info.txt"), "LatestVersion: 12\r\nUpdatePath: " + hostile + "\r\nUpdatePath: " + good + "\r\n");
+    const std::string errors = temp_ + "/errors";
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, {}, "exec 2>" + errors), Installed);
+    const std::string told = ReadFile(errors);
+    EXPECT_NE(told.find("a\\u0085b\\u009B2J\\u2028c\\xFF.cab"), std::string::npos) << told;
+    for (const char* raw : {"\xC2\x85", "\xC2\x9B", "\xE2\x80\xA8", "\xFF"})
+        EXPECT_EQ(told.find(raw), std::string::npos) << told;
+}
