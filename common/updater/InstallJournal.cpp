@@ -137,7 +137,7 @@ CInstallJournal::ReadResult CInstallJournal::Read(int folderFd, Contents& conten
 
     std::istringstream lines(text);
     std::string line;
-    if (!std::getline(lines, line)) return ReadResult::Incomplete;
+    if (!std::getline(lines, line) || lines.eof()) return ReadResult::Incomplete;
     if (line != kHeader) return ReadResult::Odd;
     bool ended = false;
     while (std::getline(lines, line)) {

@@ -1,4 +1,5 @@
 #include "updater/CabMemberName.h"
+#include "updater/InstallJournal.h"
 #include "updater/UpdateCommandLine.h"
 #include "updater/UpdateInfo.h"
 #include "updater/UpdaterLog.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -207,4 +209,125 @@ TEST(UpdaterLog, NoEscapedTextBreaksALineOrHoldsAControlByUnicodesOwnTables) {
     EXPECT_EQ(::pclose(pipe), 0) << output;
     std::remove(path.c_str());
     EXPECT_EQ(output, std::to_string(0x10000 - 0x800 + (0x100000 + 250) / 251 + 0x80) + " 0\n");
+}
+
+namespace {
+
+// A folder of its own for the record, open.
+class JournalFolder {
+public:
+    JournalFolder() {
+        path_ = ::testing::TempDir() + "journal-XXXXXX";
+        if (::mkdtemp(path_.data())) fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~JournalFolder() {
+        ::close(fd_);
+        std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    int Fd() const { return fd_; }
+    std::string Record() const { return path_ + "/" + CInstallJournal::FileName; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(InstallJournal, ARecordCutAnywhereIsNeverTakenForAWholeOne) {
+    JournalFolder folder;
+    CInstallJournal::Contents written;
+    written.createdFolders = {{"sub", "deep"}};
+    CInstallJournal::File replaced;
+    replaced.parent = {"sub"};
+    replaced.name = "line\nbreak .old";
+    replaced.existed = true;
+    replaced.backup = ".upd-0123456789ab.old";
+    replaced.temp = ".upd-ba9876543210";
+    replaced.device = 2049;
+    replaced.inode = 77;
+    CInstallJournal::File added;
+    added.parent = {"sub", "deep"};
+    added.name = "tool.so";
+    added.temp = ".upd-00000000000f";
+    added.inode = 78;
+    written.files = {replaced, added};
+    ASSERT_TRUE(CInstallJournal::Write(folder.Fd(), written));
+    EXPECT_FALSE(CInstallJournal::Write(folder.Fd(), written)); // one record at a time
+    ASSERT_TRUE(CInstallJournal::MarkSwapped(folder.Fd()));
+
+    CInstallJournal::Contents read;
+    ASSERT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::Whole);
+    EXPECT_TRUE(read.swapped);
+    EXPECT_EQ(read.createdFolders, written.createdFolders);
+    ASSERT_EQ(read.files.size(), 2u);
+    EXPECT_EQ(read.files[0].name, replaced.name);
+    EXPECT_EQ(read.files[0].parent, replaced.parent);
+    EXPECT_EQ(read.files[0].backup, replaced.backup);
+    EXPECT_EQ(read.files[1].inode, 78u);
+    EXPECT_FALSE(read.files[1].existed);
+
+    // Cut at every length, as a death while writing leaves it: before "end" it is
+    // incomplete; after it, whole, and swapped only with its whole line.
+    const std::string text = ReadAll(folder.Record());
+    const std::size_t end = text.find("end\n") + 4;
+    for (std::size_t length = 0; length < text.size(); ++length) {
+        std::ofstream(folder.Record(), std::ios::binary | std::ios::trunc) << text.substr(0, length);
+        const auto result = CInstallJournal::Read(folder.Fd(), read);
+        if (length < end) {
+            EXPECT_EQ(result, CInstallJournal::ReadResult::Incomplete) << length;
+        } else {
+            EXPECT_EQ(result, CInstallJournal::ReadResult::Whole) << length;
+            EXPECT_FALSE(read.swapped) << length;
+            EXPECT_EQ(read.files.size(), 2u) << length;
+        }
+    }
+    CInstallJournal::Remove(folder.Fd());
+    EXPECT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::None);
+}
+
+TEST(InstallJournal, RecordsOfOtherNamesThanTheInstallersOwnAreOdd) {
+    JournalFolder folder;
+    const std::string header = "quolvex-install-journal 1\n";
+    const auto hex = [](const std::string& text) {
+        std::string out;
+        char pair[3];
+        for (unsigned char c : text) {
+            std::snprintf(pair, sizeof pair, "%02x", c);
+            out += pair;
+        }
+        return out;
+    };
+    const std::string good = "file 1 - " + hex("a") + " " + hex(".upd-0123456789ab.old") + " " + hex(".upd-0123456789ab") + " 1 2\n";
+    const std::string cases[] = {
+        "file 1 - " + hex("../a") + " " + hex(".upd-0123456789ab.old") + " " + hex(".upd-0123456789ab") + " 1 2\n",
+        "file 1 " + hex("..") + " " + hex("a") + " " + hex(".upd-0123456789ab.old") + " " + hex(".upd-0123456789ab") + " 1 2\n",
+        "file 1 " + hex("sub//x") + " " + hex("a") + " " + hex(".upd-0123456789ab.old") + " " + hex(".upd-0123456789ab") + " 1 2\n",
+        "file 1 - " + hex("a") + " " + hex("a.old") + " " + hex(".upd-0123456789ab") + " 1 2\n",
+        "file 1 - " + hex("a") + " - " + hex(".upd-0123456789ab") + " 1 2\n",
+        "file 0 - " + hex("a") + " " + hex(".upd-0123456789ab.old") + " " + hex(".upd-0123456789ab") + " 1 2\n",
+        "file 1 - " + hex("a") + " " + hex(".upd-0123456789ab.old") + " " + hex("../../etc/passwd") + " 1 2\n",
+        "file 1 - " + hex(".upd-journal") + " " + hex(".upd-0123456789ab.old") + " " + hex(".upd-0123456789ab") + " 1 2\n",
+        "folder " + hex("/etc") + "\n",
+        "remove everything\n",
+        good + "end\nswapped\nswapped\n",
+    };
+    CInstallJournal::Contents read;
+    std::ofstream(folder.Record(), std::ios::binary) << header << good << "end\n";
+    ASSERT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::Whole);
+    for (const auto& body : cases) {
+        std::ofstream(folder.Record(), std::ios::binary | std::ios::trunc) << header << body << "end\n";
+        EXPECT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::Odd) << body;
+    }
+    // Not a regular file of this user's.
+    ::unlink(folder.Record().c_str());
+    ASSERT_EQ(::symlink("/etc/passwd", folder.Record().c_str()), 0);
+    EXPECT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::Odd);
+    CInstallJournal::SetAside(folder.Fd());
+    EXPECT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::None);
 }
