@@ -206,7 +206,7 @@ TEST(ConflictDialog, FilesShowSizeAndLocalTimeFoldersSayTheyAreFolders) {
     Base::SmartPtr<ZelvioLib::CFolder> folder = new ZelvioLib::CFolder(u"/tmp", fsys.get());
     Base::SmartPtr<ZelvioLib::CFolderItem> folderItem = new ZelvioLib::CFolderItem(folder);
     EXPECT_EQ(CConflictDialog::DateText(folderItem.get()), u"--");
-    EXPECT_EQ(CConflictDialog::SizeText(folderItem.get()), u"It is a Folder");
+    EXPECT_EQ(CConflictDialog::SizeText(folderItem.get()), u"It is a folder");
     ::setenv("TZ", savedTz.c_str(), 1);
     ::tzset();
 }
