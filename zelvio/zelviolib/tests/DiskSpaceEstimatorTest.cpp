@@ -164,8 +164,8 @@ TEST_F(DiskSpace, VolumesAskedSeveralAtOnceCountAsOneAtATime) {
     std::vector<std::u16string> alone;
     std::vector<std::u16string> together;
     const std::string expected = estimate(1, alone);
-    EXPECT_NE(expected.find("Drive /mnt/data ("), std::string::npos) << expected;
-    EXPECT_NE(expected.find("Drive /home/u/m7 ("), std::string::npos) << expected;
+    EXPECT_NE(expected.find("    /mnt/data ("), std::string::npos) << expected;
+    EXPECT_NE(expected.find("    /home/u/m7 ("), std::string::npos) << expected;
     EXPECT_EQ(estimate(8, together), expected);
     EXPECT_EQ(together, alone);
 }
