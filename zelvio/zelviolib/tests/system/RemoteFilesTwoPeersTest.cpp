@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -167,6 +168,43 @@ TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
     EXPECT_TRUE(InTrash(serverHome, "moved.bin"));
     EXPECT_FALSE(InTrash(clientHome, "moved.bin"));
     EXPECT_EQ(Sha256(serverHome / "Trash/files/moved.bin"), Sha256(clientFiles / "source.bin"));
+}
+
+// A folder of some thousands of entries that gains files and folders while the other PC
+// lists it (a copy writing into it) is listed as it was when read: every listing is
+// answered, never refused or empty, and holds at least what the folder held before.
+TEST_F(RemoteFilesTwoPeers, AFolderThatGrowsWhileListedIsListedAsItWas) {
+    constexpr int kFiles = 4000;
+    constexpr int kFolders = 1000;
+    const std::string grows = serverFiles / "grows";
+    fs::create_directory(grows);
+    // Names of some 40 bytes: more than a count keeps, so the listing reads the folder again.
+    const std::string stem = "an-entry-that-was-there-before-the-copy-";
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(grows + "/" + stem + std::to_string(i));
+    for (int i = 0; i < kFolders; ++i)
+        fs::create_directory(grows + "/" + stem + "folder-" + std::to_string(i));
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load() && i < 200000; ++i) {
+            std::ofstream(grows + "/written-while-listed-" + std::to_string(i));
+            if (i % 3 == 0)
+                fs::create_directory(grows + "/made-while-listed-" + std::to_string(i));
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        const std::string answer = Ask(*client, "fs-count " + grows);
+        std::istringstream words(answer);
+        std::string command, result;
+        long files = -1, folders = -1;
+        words >> command >> result >> files >> folders;
+        EXPECT_EQ(result, "ok") << answer;
+        EXPECT_GE(files, kFiles) << answer;
+        EXPECT_GE(folders, kFolders) << answer;
+    }
+    stop = true;
+    writer.join();
 }
 
 // A replace driven by the other PC puts the new version at the name before the old one
