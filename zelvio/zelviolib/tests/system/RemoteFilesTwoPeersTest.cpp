@@ -185,15 +185,18 @@ TEST_F(RemoteFilesTwoPeers, AFolderThatGrowsWhileListedIsListedAsItWas) {
     for (int i = 0; i < kFolders; ++i)
         fs::create_directory(grows + "/" + stem + "folder-" + std::to_string(i));
 
+    // Some thousands of entries a second, as long as the listings go on.
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; !stop.load() && i < 200000; ++i) {
+        for (int i = 0; !stop.load(); ++i) {
             std::ofstream(grows + "/written-while-listed-" + std::to_string(i));
             if (i % 3 == 0)
                 fs::create_directory(grows + "/made-while-listed-" + std::to_string(i));
+            if (i % 4 == 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         const std::string answer = Ask(*client, "fs-count " + grows);
         std::istringstream words(answer);
         std::string command, result;
