@@ -848,11 +848,10 @@ Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* Dir
     return Base::MakeSmart<CFolderListing>(fd.Release(), folder.get_Path(), folders, status.get_Device(), volumeRoot);
 }
 
-Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing& listing) {
+BOOL CLocalFileSystem::List(CFolderListing& listing, const EntrySink& each) {
     lastError = 0;
     const std::string& path = listing.get_Path();
     const bool folders = listing.get_Folders();
-    auto list = Base::MakeSmart<FileInfoList>();
     MountSet mounts;
     std::string name;
     while (listing.Next(name)) {
@@ -878,8 +877,18 @@ Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing&
             ReportOmission(CLocalPath::Join(path, name), "a system mount");
             continue;
         }
-        list->Add(child.ToFileInfo(Base::String::FromUtf8(name), name));
+        each(child.ToFileInfo(Base::String::FromUtf8(name), name));
     }
+    // A read of the folder that failed half way: what came before it is not the folder.
+    if (const int error = listing.get_Error())
+        return Fail(CJudgedFolder::Error(error));
+    return TRUE;
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing& listing) {
+    auto list = Base::MakeSmart<FileInfoList>();
+    if (!List(listing, [&](const Base::SmartPtr<CFileInfo>& info) { list->Add(info); }))
+        return nullptr;
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -133,7 +134,14 @@ public:
     // opened here, once; List then lists what that descriptor reads. Null, with the last
     // error set, where GetFiles would fail.
     Base::SmartPtr<CFolderListing> OpenListing(const char16_t* DirFullPath, bool folders);
+    // What the listing reads (within its count, when it was counted); null with the last
+    // error set when a read of the folder failed.
     Base::SmartPtr<FileInfoList> List(CFolderListing& listing);
+    // The same entries, each handed to `each` as it is read rather than kept (an answer
+    // made straight from the folder); FALSE with the last error set when a read of the
+    // folder failed, after the entries read until then were handed over.
+    using EntrySink = std::function<void(const Base::SmartPtr<CFileInfo>&)>;
+    BOOL List(CFolderListing& listing, const EntrySink& each);
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
