@@ -22,6 +22,7 @@ namespace {
 
 constexpr unsigned kLogLevel = 1;
 constexpr std::string_view kSetAsideSuffix = ".set-aside";
+constexpr std::string_view kMakingSuffix = ".new";
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
@@ -97,20 +98,25 @@ int CProcessRecords::Create(const std::string& folder, std::string_view headerPr
 
 int CProcessRecords::MakeHeld(const std::string& path, std::string_view text) {
     // Made under a name the clean-up passes over, and named a record only once it is
-    // locked. A ".new" file left by an earlier process of the same id and time is
-    // no one's.
-    const std::string making = path + ".new";
-    CUniqueFd fd(::open(making.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.IsValid())
-        return -1;
-    if (!CRemovalPolicy::Hold(fd.get()) || CPosixIo::WriteAll(fd.get(), text.data(), text.size()) != 0 ||
-        ::rename(making.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(making.c_str());
-        errno = error;
-        return -1;
+    // locked.
+    const std::string making = path + std::string(kMakingSuffix);
+    // A clean-up that takes the file between the open and the lock for a dead
+    // process's leftover unlinks it: then it is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        CUniqueFd fd(::open(making.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.IsValid())
+            return -1;
+        struct stat status {};
+        if (!CRemovalPolicy::Hold(fd.get()) || ::fstat(fd.get(), &status) != 0 || status.st_nlink == 0)
+            continue;
+        if (CPosixIo::WriteAll(fd.get(), text.data(), text.size()) != 0 || ::rename(making.c_str(), path.c_str()) != 0)
+            break;
+        return fd.Release();
     }
-    return fd.Release();
+    const int error = errno;
+    ::unlink(making.c_str());
+    errno = error;
+    return -1;
 }
 
 bool CProcessRecords::Rewrite(std::string_view text) {
@@ -156,12 +162,29 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
     if (dir == nullptr)
         return 0;
     std::vector<std::string> records;
+    std::vector<std::string> unfinished;
+    const std::string making = suffix_ + std::string(kMakingSuffix);
+    const auto endsWith = [](std::string_view name, std::string_view end) {
+        return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+    };
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() > suffix_.size() && name.substr(name.size() - suffix_.size()) == suffix_)
+        if (endsWith(name, suffix_))
             records.push_back(folder + "/" + std::string(name));
+        else if (endsWith(name, making))
+            unfinished.push_back(folder + "/" + std::string(name));
     }
     ::closedir(dir);
+    // A record being made or rewritten is held from its first byte: one nobody holds
+    // was left by a process that ended meanwhile, and the record it was to replace
+    // still holds the whole text.
+    for (const std::string& path : unfinished) {
+        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat status {};
+        if (fd.IsValid() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::geteuid() && CRemovalPolicy::Hold(fd.get()))
+            ::unlink(path.c_str());
+    }
     int removed = 0;
     for (const std::string& path : records) {
         // Never blocks: a FIFO under a record's name opens at once (and is set aside).

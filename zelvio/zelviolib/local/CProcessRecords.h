@@ -19,7 +19,8 @@ namespace ZelvioLib {
 // A process keeps its record bounded by rewriting it (Rewrite) with only what still
 // counts: the new text is written under another name, locked, and renamed over the
 // record, so that the record always is either the old text or the new one, whole, and
-// is held all the while.
+// is held all the while. Such a file ("<name>.new") that nobody holds was left by a
+// process that ended while making it; RemoveAbandoned removes it.
 //
 // RemoveAbandoned takes each record whose lock is free (its process ended), holds it
 // and hands its text (read bounded: CRemovalPolicy::kMaxJournalBytes) to the caller,

@@ -302,6 +302,18 @@ TEST_F(StagingJournal, ALiveProcessesRecordsAreNeitherObeyedNorSetAside) {
         ::unlink(path.c_str());
         ::unlink((path + ".set-aside").c_str());
     }
+    // A record being made or rewritten: held, it is a live process's; nobody's, a
+    // dead one's leftover.
+    const std::string making = journals + "/14-14.journal.new";
+    const std::string left = journals + "/15-15.journal.new";
+    Write(making, "quolvex-staging 2 0\n");
+    Write(left, "quolvex-staging 2 0\n");
+    const int lock = ::open(making.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_TRUE(fs::exists(making));
+    EXPECT_FALSE(fs::exists(left));
+    ::close(lock);
 }
 
 // A file system that dies (as by kill -9) when asked to delete or replace one path.
