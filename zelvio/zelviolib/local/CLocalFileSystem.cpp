@@ -424,8 +424,15 @@ bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const
     const bool ours = !unnamed && stagedCopies->Holds(folder.get_Path(), copy);
     if (!journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours))
         return Fail(ERROR_SHARING_VIOLATION), false;
-    if (!unnamed)
-        return true;
+    if (!unnamed) {
+        // Made under its name (the volume makes no unnamed files), it may have been
+        // taken and unlinked before the hold: then it is no copy to write.
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && status.st_nlink > 0)
+            return true;
+        journal.Release(copy);
+        return Fail(ERROR_SHARING_VIOLATION), false;
+    }
     // Linked through the descriptor's entry in /proc (AT_EMPTY_PATH needs a privilege
     // a user lacks), else through the descriptor itself.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);

@@ -184,8 +184,10 @@ private:
     // the instant it exists: a copy the open makes is made unnamed (O_TMPFILE), held
     // and recorded, and only then linked at its name, where the volume allows that;
     // elsewhere it is held just after it is made. A copy that cannot be held because
-    // someone else holds it (a clean-up is taking it) fails the open with
-    // ERROR_SHARING_VIOLATION: it is never written as ours.
+    // someone else holds it (a clean-up is taking it), or that was unlinked before it
+    // was held, fails the open with ERROR_SHARING_VIOLATION: it is never written as
+    // ours. On a volume without locks it is written unheld (no clean-up can hold, and
+    // so take, anything there).
     int OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                  DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome);
     // One attempt of OpenFile; raced is set when a file appeared between the look and an
