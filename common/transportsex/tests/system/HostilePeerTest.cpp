@@ -465,15 +465,67 @@ TEST_F(HostilePeerTest, AClientThatReconnectsAtOnceDoesNotKeepOutOneThatTriesOnc
     EXPECT_LT(InDeadlines(*waited), 3.0);
 }
 
+// Clients from the partner's own address that greet, fall silent and reconnect at once
+// each time they are dropped, several at a time, all queued before the real client (a
+// peer program with its own handshake deadline) connects: the real client keeps its
+// place in the queue while it waits, and is served once those ahead of it were dropped.
+class ReconnectingPestsTest : public HostilePeerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReconnectingPestsTest, AQueuedClientKeepsItsPlaceUntilItIsServed) {
+    StartPeer();
+    const int pests = GetParam();
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < pests; ++i)
+        threads.emplace_back([&] {
+            bool counted = false;
+            while (!stop.load()) {
+                HostileClient again(port);
+                if (!again.IsConnected())
+                    continue;
+                if (!counted) {
+                    counted = true;
+                    ++connected;
+                }
+                // Waits for its turn, greets once served, and falls silent until dropped.
+                while (!stop.load()) {
+                    if (again.Handshake()) {
+                        while (!stop.load() && !again.WaitClosedByPeer(1)) {
+                        }
+                        break;
+                    }
+                    if (again.WaitClosedByPeer(1))
+                        break;
+                }
+            }
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (connected.load() < pests && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    PeerProcess client({"--client", "127.0.0.1", std::to_string(port)});
+    const bool served = !client.WaitFor("status connected", std::chrono::seconds(60)).empty();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(served) << client.Transcript() << peer->Transcript();
+    std::cout << "[ timing ] served behind " << pests << " reconnecting clients after "
+              << std::chrono::duration<double>(waited).count() << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pests, ReconnectingPestsTest, ::testing::Values(3, 8));
+
 namespace {
 
-// A folder of `count` files with names of 240 characters: a listing answer of about
-// count * 530 bytes.
-void MakeLargeFolder(const std::filesystem::path& folder, int count) {
+// A folder of `count` files with names of `nameLength` characters: a listing answer of
+// about count * (2 * nameLength + 50) bytes.
+void MakeLargeFolder(const std::filesystem::path& folder, int count, std::size_t nameLength = 240) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < count; ++i) {
         std::string name = std::to_string(i);
-        name.insert(0, 240 - name.size(), 'n');
+        name.insert(0, nameLength - name.size(), 'n');
         std::ofstream(folder / name).close();
     }
 }
