@@ -599,3 +599,44 @@ TEST_F(HostilePeerTest, IncompressibleReadsTheClientDoesNotReadStayBelowTheGoal)
     std::cout << "[ memory ] 20 unread incompressible reads of 99 MiB: peak " << peak / MiB << " MiB\n";
     EXPECT_LT(peak, 300 * MiB);
 }
+
+// Listings of a folder of 100,000 files asked by the dozen and read whole, so that every
+// worker builds them in turn: what the workers freed is not kept by the process, during
+// the session (the peak stays below the goal) or after it.
+TEST_F(HostilePeerTest, ListingsReadWholeLeaveNoPeakBehindInThePeer) {
+    const std::filesystem::path large = folder / "large";
+    MakeLargeFolder(large, 100000);
+    StartPeer();
+    const std::uint64_t start = Memory("VmRSS");
+    {
+        std::unique_ptr<HostileClient> connected = ConnectedClient();
+        ASSERT_TRUE(connected) << peer->Transcript();
+        connected->SetPatience(60000);
+        constexpr int Rounds = 4;
+        constexpr int AtOnce = 10;
+        std::uint16_t callId = 1;
+        for (int round = 0; round < Rounds; ++round) {
+            for (int i = 0; i < AtOnce; ++i) {
+                const char16_t* name = i % 3 == 2 ? u"GetSubFolders" : u"GetFiles";
+                ASSERT_TRUE(connected->SendCall(callId++, name, PathRequest(large.u16string())));
+            }
+            for (int answered = 0; answered < AtOnce;) {
+                Base::SmartPtr<Transports::CPacket> packet = connected->ReadPacket();
+                ASSERT_TRUE(packet) << "round " << round << ", " << answered << " answers\n" << peer->Transcript();
+                if (packet->type == Transports::PacketType::Ping)
+                    connected->SendPong(packet->tick);
+                else if (packet->type == Transports::PacketType::RpcResponse)
+                    ++answered;
+            }
+        }
+        const std::uint64_t peak = SettledPeak();
+        std::cout << "[ memory ] " << Rounds * AtOnce << " listings of 100,000 files read whole: peak " << peak / MiB
+                  << " MiB, start " << start / MiB << " MiB, now " << Memory("VmRSS") / MiB << " MiB\n";
+        EXPECT_LT(peak, 300 * MiB);
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(60)).empty()) << peer->Transcript();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::uint64_t after = Memory("VmRSS");
+    std::cout << "[ memory ] 5 s after the client left: " << after / MiB << " MiB\n";
+    EXPECT_LT(static_cast<std::int64_t>(after) - static_cast<std::int64_t>(start), static_cast<std::int64_t>(50 * MiB));
+}
