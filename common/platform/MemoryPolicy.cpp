@@ -10,6 +10,7 @@ void CMemoryPolicy::KeepCallSizedBlocks() {
     // each freed mapped block, which is what made a freed 1 MiB block trim the heap.
     ::mallopt(M_MMAP_THRESHOLD, HeapBlockBytes);
     ::mallopt(M_TRIM_THRESHOLD, TrimBytes);
+    ::mallopt(M_ARENA_MAX, ArenaCount);
 }
 
 // One trim at a time. The allocator initialises itself on its first call, and where

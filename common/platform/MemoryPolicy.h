@@ -21,6 +21,12 @@ public:
     // Blocks taken from the heap are not cleared: a new block may hold what an earlier
     // one held. Whatever is sent from a block is only the bytes written into it.
     //
+    // Every thread allocates from the one heap (at most ArenaCount arenas). With an
+    // arena per thread, as the allocator would otherwise make, each worker keeps the
+    // peak of whatever it once built (a large listing's entries) for as long as the
+    // process runs, eight workers eight such peaks; in one heap the next piece of work
+    // reuses what the last one freed, whichever thread it runs on.
+    //
     // Call before the process starts threads; later calls change nothing more.
     static void KeepCallSizedBlocks();
     // Returns the free pages of every allocator arena to the system (their addresses
@@ -30,6 +36,7 @@ public:
 
     static constexpr int HeapBlockBytes = 4 << 20;
     static constexpr int TrimBytes = 8 << 20;
+    static constexpr int ArenaCount = 1;
 };
 
 } // namespace Platform

@@ -166,6 +166,8 @@ void CBaseChannel::ChangeState(ChannelState newState) {
 // the old session and are dropped when they come.
 void CBaseChannel::EndSession() {
     ++session_;
+    earlyCalls_.clear();
+    earlyCallBytes_ = 0;
     queue.ClearCalls();
     dispatcher.ClearQueued();
 }
@@ -239,8 +241,13 @@ std::uint64_t CBaseChannel::GetAnswerCost(std::uint64_t answerBytes) {
 void CBaseChannel::ProcessRpcCall(Base::SmartPtr<CPacket> packet) {
     if (packet.IsNull())
         Base::Throw<Base::ArgumentNullException>(u"Argument packet is NULL");
-    if (state.load() != PeerConnected ||
-        !ExpandIncoming(packet, u"CBaseChannel::ProcessRpcCall Decompression Failed"))
+    const ChannelState current = state.load();
+    if (current == DeviceReady) {
+        if (!HoldEarlyCall(packet))
+            AbandonDevice(u"CBaseChannel - The peer calls without answering, connection dropped.");
+        return;
+    }
+    if (current != PeerConnected || !ExpandIncoming(packet, u"CBaseChannel::ProcessRpcCall Decompression Failed"))
         return;
     Count(RpcBytesReceived, packet->payload->get_Length());
     Base::SmartPtr<CRpcRequest> request = new CRpcRequest(packet->callId, packet->functionName, packet->payload);
@@ -352,6 +359,7 @@ void CBaseChannel::RunNotInitializedPass() {
         Log(u"CBaseChannel - Device Initialized.");
         readPaused_ = false;
         handshaken_ = false;
+        heardPeer_ = false;
         peerWaiting_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
         lastReceiveTick_ = sessionStartTick_;
@@ -650,7 +658,8 @@ void CBaseChannel::CheckStalls() {
     if (current == NotInitialized)
         return;
     const DWORD now = tickSource->GetTickCount();
-    if (handshakeTimeout != 0 && current == DeviceReady && !handshaken_ &&
+    const bool queuedAtPeer = !heardPeer_ && device->MayWaitToBeServed();
+    if (handshakeTimeout != 0 && current == DeviceReady && !handshaken_ && !queuedAtPeer &&
         CTickSource::Elapsed(now, sessionStartTick_) > handshakeTimeout) {
         AbandonDevice(u"CBaseChannel - No handshake in time, connection dropped.");
         return;
@@ -714,7 +723,7 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
     op.inProgress = 0;
     if (!failed) {
         if (op.transferred != 0)
-            lastReceiveTick_ = tickSource->GetTickCount();
+            OnBytesReceived();
         op.done += op.transferred;
         op.transferred = 0;
         if (op.done < op.wanted) {
@@ -726,6 +735,17 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
         EndHeader();
     else
         EndBody();
+}
+
+// A peer that serves one connection at a time speaks first once it takes this one: the
+// handshake's time runs from then on such a device.
+void CBaseChannel::OnBytesReceived() {
+    lastReceiveTick_ = tickSource->GetTickCount();
+    if (heardPeer_)
+        return;
+    heardPeer_ = true;
+    if (device->MayWaitToBeServed())
+        sessionStartTick_ = lastReceiveTick_;
 }
 
 // Asks the device for the bytes the operation still wants.
@@ -865,7 +885,27 @@ void CBaseChannel::OnPong(DWORD pingTick) {
         handshaken_ = true;
         Log(u"CBaseChannel - Peer Connected");
         ChangeState(PeerConnected);
+        DispatchEarlyCalls();
     }
+}
+
+// Each side counts itself connected when its own ping is answered, so the peer may call
+// before its pong for this side's ping has arrived here.
+bool CBaseChannel::HoldEarlyCall(const Base::SmartPtr<CPacket>& packet) {
+    earlyCallBytes_ += packet->payload->get_Length() + 2 * static_cast<std::uint64_t>(packet->functionName.get_Length()) +
+                       EarlyCallOverhead;
+    if (earlyCallBytes_ > EarlyCallBound)
+        return false;
+    earlyCalls_.push_back(packet);
+    return true;
+}
+
+void CBaseChannel::DispatchEarlyCalls() {
+    std::vector<Base::SmartPtr<CPacket>> calls;
+    calls.swap(earlyCalls_);
+    earlyCallBytes_ = 0;
+    for (const Base::SmartPtr<CPacket>& call : calls)
+        ProcessRpcCall(call);
 }
 
 void CBaseChannel::KeepAlive(DWORD& lastPingTick) {

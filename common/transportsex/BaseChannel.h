@@ -110,9 +110,13 @@ protected:
     // answers stay below it: a buffer made afresh for each of them costs its page faults.
     static constexpr std::uint32_t KeptBufferBytes = 2u << 20;
 
-    // Decodes and dispatches a received call; dropped unless connected, and dropped
-    // with a log line when its payload cannot be expanded (the caller waits out its
-    // time-out). A null packet throws ArgumentNullException "Argument packet is NULL".
+    // Decodes and dispatches a received call; dropped with a log line when its payload
+    // cannot be expanded (the caller waits out its time-out). A call that arrives before
+    // this side's own ping has been answered (the peer counts itself connected once its
+    // ping is answered, which may be first) is held and dispatched once the peer is
+    // proven; it dies with the device session if that ends first, which the caller sees
+    // as the loss of the link. A null packet throws ArgumentNullException
+    // "Argument packet is NULL".
     void ProcessRpcCall(Base::SmartPtr<CPacket> packet);
     // Decodes a received response and wakes its caller; dropped unless connected, when
     // it cannot be expanded, or when no caller waits for its id.
@@ -132,7 +136,9 @@ protected:
     // A device session whose peer has not answered a ping within this time is dropped
     // (0: never), so that a silent connection cannot hold the device; so is one whose
     // peer was lost and has not answered again within this time, and, while another
-    // peer waits for the device, one whose peer sends nothing for half this time.
+    // peer waits for the device, one whose peer sends nothing for half this time. On a
+    // device that may wait to be served, the time runs from the peer's first bytes: a
+    // connection queued at the peer keeps its place until it is served.
     DWORD handshakeTimeout = 0;
     // A write that has not finished within lostPeerTimeout means a peer that reads
     // nothing: the device session is dropped.
@@ -207,6 +213,7 @@ private:
     void CheckStalls();
     bool GiveWayIfSilent(DWORD now);
     void OnReadFailed();
+    void OnBytesReceived();
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
     void ReadOn(CAsyncOperationData& op);
     std::uint8_t* ReadTarget(CAsyncOperationData& op);
@@ -217,6 +224,10 @@ private:
     void AbandonBody();
     void HandlePacket(const Base::SmartPtr<CPacket>& packet);
     void OnPong(DWORD pingTick);
+    // Keeps a call that came before the handshake ended on this side; false when the
+    // held calls would pass their bound (the session is then dropped).
+    bool HoldEarlyCall(const Base::SmartPtr<CPacket>& packet);
+    void DispatchEarlyCalls();
     void KeepAlive(DWORD& lastPingTick);
     void CheckPeer();
     void AbandonDevice(const char16_t* reason);
@@ -271,12 +282,20 @@ private:
     BodyStep bodyStep_ = BodyStep::Whole;
     std::size_t bodyPrefix_ = 0;                // body bytes before the data (Rest step)
     Base::SmartPtr<Base::ByteArray> bodyRest_;  // the data and the trailer (Rest step)
+    // Calls the peer made before this side counted it as connected, in arrival order, and
+    // what they hold. A peer of this version sends only a few before its own pong
+    // arrives; more than the bound is a peer that calls without ever answering.
+    std::vector<Base::SmartPtr<CPacket>> earlyCalls_;
+    std::uint64_t earlyCallBytes_ = 0;
+    static constexpr std::uint64_t EarlyCallBound = 32u << 20;
+    static constexpr std::uint64_t EarlyCallOverhead = 256;  // a held packet's own objects
     DWORD pongCount = 0;
     DWORD lastPongTick = 0;
     bool readPaused_ = false;      // the next header waits until the bounds allow it
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
     DWORD lastReceiveTick_ = 0;    // when the peer's latest bytes arrived
+    bool heardPeer_ = false;       // bytes have come from the peer in this device session
     bool peerWaiting_ = false;     // another peer waits for the device
     DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)
     DWORD writeStartTick_ = 0;     // when the write in progress began (under sendLock_)

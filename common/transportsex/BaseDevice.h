@@ -47,6 +47,10 @@ public:
     virtual int CloseAll() { return Close(); }
     // True while another peer waits to be served after the current connection.
     virtual bool HasWaitingPeer() { return false; }
+    // True for a device whose connection may be taken and then wait, silent, until the
+    // peer serves it (a client queued at a server that serves one peer at a time): its
+    // silence before the peer's first bytes is its place in the queue, not a dead peer.
+    virtual bool MayWaitToBeServed() const { return false; }
     virtual int WriteAsync(const void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) = 0;
     virtual int ReadAsync(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) = 0;
     // The outcome of an operation, without waiting: Pending while it runs; Done with

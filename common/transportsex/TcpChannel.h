@@ -8,7 +8,9 @@ namespace Transports {
 // its connection has failed after being connected, stays down until it is stopped; the
 // server form listens on port and takes the next connection after each failure. Both
 // allow 10 s for a round trip, drop a connection whose peer has not answered a ping
-// within 5 s, and drop one whose peer reads nothing for the lost-peer time.
+// within 5 s, and drop one whose peer reads nothing for the lost-peer time. The client's
+// 5 s run from the server's first bytes: while the server serves another client, this
+// one waits in its queue, silent, and keeps its place there.
 class CTcpChannel : public CBaseChannel {
 public:
     CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, const Base::String& host, DWORD port);

@@ -18,6 +18,8 @@ public:
     int IsReady() override;
     int Close() override;
     void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) override;
+    // The server may hold the connection in its queue while it serves another client.
+    bool MayWaitToBeServed() const override { return true; }
 
     const Base::String& GetHost() const { return host_; }
     DWORD GetPort() const { return port_; }

@@ -257,6 +257,112 @@ TEST_P(WriteFailureTest, DropsToDisconnectedFailsWaitingCallsAndReopensOnlyWithA
 
 INSTANTIATE_TEST_SUITE_P(AutoReconnect, WriteFailureTest, ::testing::Values(1, 0));
 
+// Each side counts itself connected once its own ping is answered, so the peer's first
+// call may come before the peer has answered this side's ping, before or after its own
+// ping, or with an answer that came too late to prove anything. In every order the call
+// is answered, at once, as soon as the link is proven.
+namespace {
+
+enum class PeerStep {
+    AnswerOurPing,    // a pong for the channel's first ping, in time
+    AnswerTooLate,    // a pong for it that is maxRoundTrip old: proves nothing
+    AnswerNextPing,   // lets the channel ping again and answers that ping in time
+    SendItsPing,      // the peer's own ping
+    Call,             // the first call, Echo with id 9
+};
+
+struct FirstCallOrder {
+    const char* name;
+    std::vector<PeerStep> steps;
+};
+
+void PrintTo(const FirstCallOrder& order, std::ostream* out) { *out << order.name; }
+
+} // namespace
+
+class FirstCallOrderTest : public BaseChannelTest, public ::testing::WithParamInterface<FirstCallOrder> {};
+
+TEST_P(FirstCallOrderTest, TheFirstCallIsAnsweredWhateverItsPlaceInTheHandshake) {
+    RawPeer peer(ends.second);
+    ASSERT_EQ(1, a->Start());
+    Base::SmartPtr<CPacket> ourPing = peer.ReadFrame();
+    ASSERT_TRUE(ourPing && ourPing->type == PacketType::Ping);
+    const Base::SmartPtr<Base::ByteArray> data = Pattern(64);
+    std::vector<Base::SmartPtr<CPacket>> seen;  // frames read before the answer
+    for (const PeerStep step : GetParam().steps) {
+        switch (step) {
+        case PeerStep::AnswerOurPing: ASSERT_TRUE(peer.SendKeepAlive(PacketType::Pong, ourPing->tick)); break;
+        case PeerStep::AnswerTooLate:
+            ASSERT_TRUE(peer.SendKeepAlive(PacketType::Pong, clock->GetTickCount() - a->maxRoundTrip));
+            break;
+        case PeerStep::AnswerNextPing: {
+            clock->Advance(a->pingIntervalDeviceReady + 1);
+            Base::SmartPtr<CPacket> next;
+            do {
+                next = peer.ReadFrame();
+                if (next)
+                    seen.push_back(next);
+            } while (next && !(next->type == PacketType::Ping && next->tick != ourPing->tick));
+            ASSERT_TRUE(next) << "no second ping";
+            ASSERT_TRUE(peer.SendKeepAlive(PacketType::Pong, next->tick));
+            break;
+        }
+        case PeerStep::SendItsPing: ASSERT_TRUE(peer.SendKeepAlive(PacketType::Ping, 4242)); break;
+        case PeerStep::Call: {
+            const Frame call = CallFrame(u"Echo", 9, data);
+            ASSERT_TRUE(peer.Write(call.data(), static_cast<DWORD>(call.size())));
+            break;
+        }
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Base::SmartPtr<CPacket> answer;
+    for (const Base::SmartPtr<CPacket>& frame : seen)
+        if (frame->type == PacketType::RpcResponse)
+            answer = frame;
+    while (!answer) {
+        Base::SmartPtr<CPacket> frame = peer.ReadFrame();
+        ASSERT_TRUE(frame) << "the call was never answered";
+        if (frame->type == PacketType::RpcResponse)
+            answer = frame;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(9, answer->callId);
+    EXPECT_TRUE(SameBytes(*answer->payload, *data));
+    EXPECT_EQ(1, a->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FirstCallOrderTest,
+    ::testing::Values(
+        FirstCallOrder{"PongThenCall", {PeerStep::AnswerOurPing, PeerStep::Call}},
+        FirstCallOrder{"CallThenPong", {PeerStep::Call, PeerStep::AnswerOurPing}},
+        FirstCallOrder{"ItsPingThenCallThenPong", {PeerStep::SendItsPing, PeerStep::Call, PeerStep::AnswerOurPing}},
+        FirstCallOrder{"CallThenItsPingThenPong", {PeerStep::Call, PeerStep::SendItsPing, PeerStep::AnswerOurPing}},
+        FirstCallOrder{"PongThenItsPingThenCall", {PeerStep::AnswerOurPing, PeerStep::SendItsPing, PeerStep::Call}},
+        FirstCallOrder{"CallThenLatePongThenNextPingAnswered",
+                       {PeerStep::SendItsPing, PeerStep::Call, PeerStep::AnswerTooLate, PeerStep::AnswerNextPing}}),
+    [](const ::testing::TestParamInfo<FirstCallOrder>& info) { return std::string(info.param.name); });
+
+// A peer that calls and calls without ever answering this side's ping is not given
+// memory for all of it: past the bound of early calls its connection is dropped.
+TEST_F(BaseChannelTest, CallsBeforeTheHandshakePastTheirBoundDropTheConnection) {
+    RawPeer peer(ends.second);
+    a->set_CompressionEnabled(0);
+    ASSERT_EQ(1, a->Start());
+    Base::SmartPtr<CPacket> ourPing = peer.ReadFrame();
+    ASSERT_TRUE(ourPing && ourPing->type == PacketType::Ping);
+    const Frame call = CallFrame(u"Echo", 1, Pattern(4u << 20));
+    // Up to 36 MiB of calls; the writes fail once the connection is dropped.
+    for (int i = 0; i < 9 && peer.Write(call.data(), static_cast<DWORD>(call.size())); ++i) {
+    }
+    EXPECT_TRUE(Eventually([] {
+        return LogText().find("CBaseChannel - The peer calls without answering, connection dropped.") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(0, a->IsConnected());
+}
+
 TEST_F(BaseChannelTest, AtMostFivePingsWaitAndPongsOvertakeQueuedCalls) {
     RawPeer peer(ends.second);
     a->set_CompressionEnabled(0);

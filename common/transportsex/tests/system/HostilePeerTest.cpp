@@ -465,15 +465,67 @@ TEST_F(HostilePeerTest, AClientThatReconnectsAtOnceDoesNotKeepOutOneThatTriesOnc
     EXPECT_LT(InDeadlines(*waited), 3.0);
 }
 
+// Clients from the partner's own address that greet, fall silent and reconnect at once
+// each time they are dropped, several at a time, all queued before the real client (a
+// peer program with its own handshake deadline) connects: the real client keeps its
+// place in the queue while it waits, and is served once those ahead of it were dropped.
+class ReconnectingPestsTest : public HostilePeerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReconnectingPestsTest, AQueuedClientKeepsItsPlaceUntilItIsServed) {
+    StartPeer();
+    const int pests = GetParam();
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < pests; ++i)
+        threads.emplace_back([&] {
+            bool counted = false;
+            while (!stop.load()) {
+                HostileClient again(port);
+                if (!again.IsConnected())
+                    continue;
+                if (!counted) {
+                    counted = true;
+                    ++connected;
+                }
+                // Waits for its turn, greets once served, and falls silent until dropped.
+                while (!stop.load()) {
+                    if (again.Handshake()) {
+                        while (!stop.load() && !again.WaitClosedByPeer(1)) {
+                        }
+                        break;
+                    }
+                    if (again.WaitClosedByPeer(1))
+                        break;
+                }
+            }
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (connected.load() < pests && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    PeerProcess client({"--client", "127.0.0.1", std::to_string(port)});
+    const bool served = !client.WaitFor("status connected", std::chrono::seconds(60)).empty();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(served) << client.Transcript() << peer->Transcript();
+    std::cout << "[ timing ] served behind " << pests << " reconnecting clients after "
+              << std::chrono::duration<double>(waited).count() << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pests, ReconnectingPestsTest, ::testing::Values(3, 8));
+
 namespace {
 
-// A folder of `count` files with names of 240 characters: a listing answer of about
-// count * 530 bytes.
-void MakeLargeFolder(const std::filesystem::path& folder, int count) {
+// A folder of `count` files with names of `nameLength` characters: a listing answer of
+// about count * (2 * nameLength + 50) bytes.
+void MakeLargeFolder(const std::filesystem::path& folder, int count, std::size_t nameLength = 240) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < count; ++i) {
         std::string name = std::to_string(i);
-        name.insert(0, 240 - name.size(), 'n');
+        name.insert(0, nameLength - name.size(), 'n');
         std::ofstream(folder / name).close();
     }
 }
@@ -546,4 +598,45 @@ TEST_F(HostilePeerTest, IncompressibleReadsTheClientDoesNotReadStayBelowTheGoal)
     const std::uint64_t peak = SettledPeak();
     std::cout << "[ memory ] 20 unread incompressible reads of 99 MiB: peak " << peak / MiB << " MiB\n";
     EXPECT_LT(peak, 300 * MiB);
+}
+
+// Listings of a folder of 100,000 files asked by the dozen and read whole, so that every
+// worker builds them in turn: what the workers freed is not kept by the process, during
+// the session (the peak stays below the goal) or after it.
+TEST_F(HostilePeerTest, ListingsReadWholeLeaveNoPeakBehindInThePeer) {
+    const std::filesystem::path large = folder / "large";
+    MakeLargeFolder(large, 100000);
+    StartPeer();
+    const std::uint64_t start = Memory("VmRSS");
+    {
+        std::unique_ptr<HostileClient> connected = ConnectedClient();
+        ASSERT_TRUE(connected) << peer->Transcript();
+        connected->SetPatience(60000);
+        constexpr int Rounds = 4;
+        constexpr int AtOnce = 10;
+        std::uint16_t callId = 1;
+        for (int round = 0; round < Rounds; ++round) {
+            for (int i = 0; i < AtOnce; ++i) {
+                const char16_t* name = i % 3 == 2 ? u"GetSubFolders" : u"GetFiles";
+                ASSERT_TRUE(connected->SendCall(callId++, name, PathRequest(large.u16string())));
+            }
+            for (int answered = 0; answered < AtOnce;) {
+                Base::SmartPtr<Transports::CPacket> packet = connected->ReadPacket();
+                ASSERT_TRUE(packet) << "round " << round << ", " << answered << " answers\n" << peer->Transcript();
+                if (packet->type == Transports::PacketType::Ping)
+                    connected->SendPong(packet->tick);
+                else if (packet->type == Transports::PacketType::RpcResponse)
+                    ++answered;
+            }
+        }
+        const std::uint64_t peak = SettledPeak();
+        std::cout << "[ memory ] " << Rounds * AtOnce << " listings of 100,000 files read whole: peak " << peak / MiB
+                  << " MiB, start " << start / MiB << " MiB, now " << Memory("VmRSS") / MiB << " MiB\n";
+        EXPECT_LT(peak, 300 * MiB);
+    }
+    ASSERT_FALSE(peer->WaitFor("status disconnected", std::chrono::seconds(60)).empty()) << peer->Transcript();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::uint64_t after = Memory("VmRSS");
+    std::cout << "[ memory ] 5 s after the client left: " << after / MiB << " MiB\n";
+    EXPECT_LT(static_cast<std::int64_t>(after) - static_cast<std::int64_t>(start), static_cast<std::int64_t>(50 * MiB));
 }
