@@ -96,6 +96,7 @@ public:
     void UnregisterRPC(const char16_t* name) override;
     // Always "Broadcast Tcp Channel".
     Base::String GetChannelName() override;
+    LinkKind GetLinkKind() override { return LinkKind::Network; }
 
     // The link once discovery has decided, called by the listening task: the server,
     // open to `host` only, or the client connecting to `host`; it replaces any earlier

@@ -14,6 +14,8 @@ void CCommunicationChannel::SetStatusCallback(Base::SmartPtr<StatusCallback> cal
 
 Base::String CCommunicationChannel::GetChannelName() { return Base::String(u"Unknown Channel"); }
 
+CCommunicationChannel::LinkKind CCommunicationChannel::GetLinkKind() { return LinkKind::Unknown; }
+
 int CCommunicationChannel::MakeRemoteCall(const char16_t* name, Base::SmartPtr<Base::ByteArray> input,
                                           Base::SmartPtr<Base::ByteArray>& output, DWORD timeoutMs) {
     if (name == nullptr)

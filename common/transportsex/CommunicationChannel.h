@@ -54,6 +54,10 @@ public:
     virtual void UnregisterRPC(const char16_t* name) = 0;
     // A display name for logs and overlays.
     virtual Base::String GetChannelName();
+    // What the link runs over, for the texts that tell the user what to check when it
+    // is lost; a channel made of others answers for the member in use.
+    enum class LinkKind { Unknown, Cable, Network };
+    virtual LinkKind GetLinkKind();
     // Sends the channel's status reports to `callback` instead; for a channel that
     // gathers the reports of its members, before the channel starts. A null callback
     // throws ArgumentNullException "Argument StatusCallback is NULL".

@@ -216,4 +216,9 @@ Base::String CMultiChannel::GetChannelName() {
     return channel ? channel->GetChannelName() : Base::String(u"Multi Channel");
 }
 
+CCommunicationChannel::LinkKind CMultiChannel::GetLinkKind() {
+    Base::SmartPtr<CCommunicationChannel> channel = GetActive();
+    return channel ? channel->GetLinkKind() : LinkKind::Unknown;
+}
+
 } // namespace Transports

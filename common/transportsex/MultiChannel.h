@@ -76,6 +76,8 @@ public:
     void UnregisterRPC(const char16_t* name) override;
     // The active channel's name, or "Multi Channel".
     Base::String GetChannelName() override;
+    // The active channel's kind (it stays chosen after a loss), or Unknown.
+    LinkKind GetLinkKind() override;
     // The connection delay of the callback's member while none is active; else 0.
     // A null callback throws ArgumentNullException "Argument callback is NULL".
     DWORD GetConnectionDelay(Base::SmartPtr<CMultiChannelCallback> callback);

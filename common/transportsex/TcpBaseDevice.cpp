@@ -1,6 +1,7 @@
 #include "transportsex/TcpBaseDevice.h"
 
 #include "base/CLog.h"
+#include "platform/LastError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,18 +154,25 @@ DWORD CTcpBaseDevice::TakeBytes(std::uint8_t* buffer, std::size_t length, std::s
     return ERROR_SUCCESS;
 }
 
+Base::String CTcpBaseDevice::ErrorText(DWORD error) {
+    // The system's text for the socket error ("Connection reset by peer"); the number
+    // only where there is none.
+    const Base::String text = Platform::GetWin32ErrorText(error);
+    return text.IsNullOrEmpty() ? Base::String::Format(u"error %u", static_cast<unsigned>(error)) : text;
+}
+
 void CTcpBaseDevice::LogReadFailure(DWORD error) {
     if (error == ERROR_SUCCESS)
         Base::CLog::Instance().Write(LogLevel, u"%s", u"TcpDevice - read 0 bytes");
     else
-        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - bad read async result (%d)", static_cast<int>(error));
+        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - read failed: %s", ErrorText(error));
 }
 
 int CTcpBaseDevice::GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred) {
     const int result = CBaseDevice::GetAsyncResult(overlapped, transferred);
     if (result == Failed) {
-        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - bad async result (%d)",
-                                     static_cast<int>(overlapped != nullptr ? overlapped->error.load() : 0));
+        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - async operation failed: %s",
+                                     ErrorText(overlapped != nullptr ? overlapped->error.load() : 0));
         Close();
     }
     return result;

@@ -80,6 +80,8 @@ private:
     void ContinueWrite();
     void FailConnection(OVERLAPPED* op, DWORD error);
     static void LogReadFailure(DWORD error);
+    // The text of a socket error for the log.
+    static Base::String ErrorText(DWORD error);
 
     std::mutex readLock_;   // read_, the receive buffer and socketDrained_
     std::mutex writeLock_;  // write_

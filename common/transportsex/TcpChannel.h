@@ -23,6 +23,7 @@ public:
 
     // "Tcp Client (host:port)" or "Tcp Server (port)".
     Base::String GetChannelName() override;
+    LinkKind GetLinkKind() override { return LinkKind::Network; }
 
 private:
     static constexpr DWORD TcpMaxRoundTrip = 10000;

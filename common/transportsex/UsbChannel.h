@@ -16,6 +16,7 @@ public:
     CUsbChannel(Base::SmartPtr<StatusCallback> statusCallback, Base::SmartPtr<CUsbBackend> backend);
     // Stops first, so no thread of the channel runs while it is taken apart.
     ~CUsbChannel() override;
+    LinkKind GetLinkKind() override { return LinkKind::Cable; }
 
 private:
     static constexpr DWORD UsbPingIntervalDeviceReady = 50;

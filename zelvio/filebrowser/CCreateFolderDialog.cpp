@@ -59,7 +59,8 @@ CCreateFolderDialog::CCreateFolderDialog(QWidget*) : CStyledDialog(TemplateId) {
     Children.FlatButton1Id = 1;
     Children.FlatButton2Id = 2;
     showMessage = [this](const Base::String& text) {
-        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
+        // Every message here is a refusal or a failure.
+        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK | UILib::MB_ICONEXCLAMATION, 0);
         box.DoModal();
     };
 }

@@ -441,7 +441,11 @@ int CDragDropFrame::ConfirmDelete(CUserFileOperation* Op) {
                                                                                  : group->fileNames->get_Item(0));
     if (subject.IsNullOrEmpty())
         return 0;
-    const Base::String text = Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_CONFIRM_DELETE), subject);
+    // A delete moves the items to the Trash of the computer that holds them: the
+    // question says which.
+    const UINT question = group->fileSystem == localFileSystem.get() ? Strings::IDS_CONFIRM_DELETE
+                                                                      : Strings::IDS_CONFIRM_DELETE_REMOTE;
+    const Base::String text = Base::String::Format(Platform::CUtil::LoadString(question), subject);
     return showMessage(text, UILib::MB_YESNO | UILib::MB_ICONEXCLAMATION) == UILib::IDYES ? 1 : 0;
 }
 
@@ -452,7 +456,7 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
         return 0;
     Base::SmartPtr<CUserFileOperation::OperationList> operations = op->GetFileOperations();
     if (operations.IsNull()) {
-        showMessage(Platform::CUtil::LoadString(Strings::IDS_TRANSFER_SOURCES_GONE), UILib::MB_OK);
+        showMessage(Platform::CUtil::LoadString(Strings::IDS_TRANSFER_SOURCES_GONE), UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
         return 0;
     }
     Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
@@ -519,13 +523,18 @@ void CDragDropFrame::OnConnectionLost() {
     }
     if (CUiState* state = CUiState::Get())
         state->Disconnect();
+    // The other PC's pane shows nothing of a peer that is gone, behind the message too.
+    remoteNavigationView->set_FollowSelection(0);
+    remoteNavigationView->TreeCtrl().Model().Clear();
+    remoteListView->ListCtrl().ShowFolder(Base::String());
     // The running transfer ends without a question: its questions are about a peer
     // that is gone. The loss is the one message the user sees.
     if (transferDialog_ != nullptr)
         transferDialog_->CancelTransfer();
     // The message of the loss goes to the log too, as the wizard's messages do.
-    const Base::String message = Platform::CUtil::LoadString(Strings::IDS_COPY_CONNECTION_LOST);
-    Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", Strings::IDS_COPY_CONNECTION_LOST, message);
+    const UINT textId = CUiState::TextForLink(Strings::IDS_COPY_CONNECTION_LOST, Strings::IDS_COPY_CONNECTION_LOST_NETWORK);
+    const Base::String message = Platform::CUtil::LoadString(textId);
+    Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", textId, message);
     showMessage(message, UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
     closing_ = true;
     Shutdown();

@@ -77,7 +77,11 @@ QIcon CFileIcons::ForFileName(const Base::String& fileName) {
     return icon.isNull() ? File() : icon;
 }
 
-Base::String CFileIcons::TypeName(const Base::String& fileName) { return NameCache()->GetTypeName(fileName); }
+Base::String CFileIcons::TypeName(const Base::String& fileName, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return NameCache()->GetLinkTypeName();
+    return NameCache()->GetTypeName(fileName);
+}
 
 QIcon CFileIcons::Dimmed(const QIcon& icon) {
     QIcon dimmed;

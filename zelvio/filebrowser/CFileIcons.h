@@ -20,8 +20,9 @@ public:
     static QIcon Drive(DWORD driveType);
     // The type's icon for a file name; the plain file icon when the type has none.
     static QIcon ForFileName(const Base::String& fileName);
-    // The type name shown for a file ("PDF document").
-    static Base::String TypeName(const Base::String& fileName);
+    // The type name shown for a file ("PDF document"); a symbolic link (the reparse
+    // point attribute) is named as a link, whatever its name.
+    static Base::String TypeName(const Base::String& fileName, DWORD attributes);
     // An icon drawn dimmed (hidden entries).
     static QIcon Dimmed(const QIcon& icon);
 

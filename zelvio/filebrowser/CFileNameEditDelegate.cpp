@@ -4,7 +4,10 @@
 #include "filebrowser/CFileSystemListModel.h"
 #include "uilib/QtText.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 
 int CFileNameEditDelegate::StemLength(const QString& name, bool isFolder) {
     if (isFolder)
@@ -32,6 +35,44 @@ void CFileNameEditDelegate::setEditorData(QWidget* editor, const QModelIndex& in
 }
 
 void CFileNameEditDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
-    if (onCommit)
-        onCommit(index.row(), UILib::FromQString(static_cast<QLineEdit*>(editor)->text()));
+    const bool accepted = !onCommit || onCommit(index.row(), UILib::FromQString(static_cast<QLineEdit*>(editor)->text()));
+    // The view calls this through a const interface; the answer belongs to Commit.
+    const_cast<CFileNameEditDelegate*>(this)->accepted_ = accepted;
+}
+
+bool CFileNameEditDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor == nullptr)
+        return QStyledItemDelegate::eventFilter(object, event);
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            if (!committing_)
+                Commit(editor);
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (committing_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false; // the editor itself still sees the event
+        Commit(editor);
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+void CFileNameEditDelegate::Commit(QWidget* editor) {
+    QPointer<QWidget> held(editor);
+    committing_ = true;
+    accepted_ = true;
+    emit commitData(editor);
+    committing_ = false;
+    if (held.isNull())
+        return; // the view went away meanwhile
+    if (accepted_) {
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
+    }
+    editor->activateWindow();
+    editor->setFocus(Qt::OtherFocusReason);
 }

@@ -11,6 +11,7 @@
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
 #include "uilib/QtText.h"
+#include "zelviolib/model/CFileTime.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -57,8 +58,8 @@ QLabel* Text(QWidget* parent, UINT id, const QString& text) {
 
 // A file whose name has no extension has no type name of its own; the page still says
 // what the item is, as the desktop does, rather than leave the row blank.
-Base::String TypeText(const Base::String& fileName) {
-    const Base::String typeName = CFileIcons::TypeName(fileName);
+Base::String TypeText(const Base::String& fileName, DWORD attributes) {
+    const Base::String typeName = CFileIcons::TypeName(fileName, attributes);
     return typeName.IsNullOrEmpty() ? Platform::CUtil::LoadString(Strings::IDS_FILE_TYPE_PLAIN) : typeName;
 }
 
@@ -77,7 +78,8 @@ CFilePropertiesPage::CFilePropertiesPage(ZelvioLib::IFileSystem* pFileSystem, Ba
       currentName_(this->fileInfo->get_Name()), currentAttributes_(this->fileInfo->get_Attributes()) {
     BuildControls();
     showMessage = [this](const Base::String& text) {
-        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
+        // Every message here is a refusal or a failure.
+        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK | UILib::MB_ICONEXCLAMATION, 0);
         box.DoModal();
     };
 }
@@ -92,8 +94,12 @@ void CFilePropertiesPage::BuildControls() {
     nameEdit_->setMaxLength(MaxNameLength);
     grid->addWidget(icon, 0, 0);
     grid->addWidget(nameEdit_, 0, 1);
-    typeLabel_ = Text(this, IdType, UILib::ToQString(TypeText(currentName_)));
+    typeLabel_ = Text(this, IdType, UILib::ToQString(TypeText(currentName_, currentAttributes_)));
     sizeLabel_ = Text(this, IdSize, UILib::ToQString(Platform::CUtil::FormatByteSize(fileInfo->get_Size())));
+    // A volume that keeps no birth time gives none (a time not after 1970): the line
+    // is left out rather than showing a date that never was.
+    const bool born = ZelvioLib::CFileTime::ToTicks(fileInfo->get_CreationTime()) >
+                      ZelvioLib::CFileTime::ToTicks(ZelvioLib::CFileTime::FromUnix(0, 0));
     const struct {
         const char* label;
         QLabel* value;
@@ -101,12 +107,14 @@ void CFilePropertiesPage::BuildControls() {
         {"Type:", typeLabel_},
         {"Location:", Text(this, IdLocation, UILib::ToQString(parentDirectory))},
         {"Size:", sizeLabel_},
-        {"Created:", Text(this, 1068, CFileSystemListModel::DateText(fileInfo->get_CreationTime()))},
+        {"Created:", born ? Text(this, 1068, CFileSystemListModel::DateText(fileInfo->get_CreationTime())) : nullptr},
         {"Modified:", Text(this, 1069, CFileSystemListModel::DateText(fileInfo->get_LastWriteTime()))},
         {"Accessed:", Text(this, 1070, CFileSystemListModel::DateText(fileInfo->get_LastAccessTime()))},
     };
     int row = 1;
     for (const auto& r : rows) {
+        if (r.value == nullptr)
+            continue;
         grid->addWidget(new QLabel(QString::fromUtf8(r.label), this), row, 0);
         grid->addWidget(r.value, row++, 1);
     }

@@ -38,6 +38,10 @@ CFileSystemListCtrl::CFileSystemListCtrl(QWidget* parent) : QWidget(parent) {
         Watch(view);
         stack_->addWidget(view);
     }
+    iconView_->setItemDelegate(&iconDelegate_);
+    iconDelegate_.onCommit = [this](int row, const Base::String& text) {
+        return !delegate_.onCommit || delegate_.onCommit(row, text);
+    };
     SetViewMode(ViewMode::LargeIcons);
     Sort(0, 1);
 }
@@ -48,6 +52,7 @@ CFileSystemListCtrl::~CFileSystemListCtrl() {
     iconView_->viewport()->removeEventFilter(this);
     detailsView_->viewport()->removeEventFilter(this);
     delegate_.onCommit = nullptr;
+    iconDelegate_.onCommit = nullptr;
     delete iconView_;
     delete detailsView_;
 }

@@ -45,6 +45,7 @@ public:
     QAbstractItemView* CurrentView() const;
     CFileSystemListModel& Model() { return model_; }
     CFileSystemListCtrlDropTarget& DropTarget() { return dropTarget_; }
+    // The rename editor's delegate; its onCommit serves both views.
     CFileNameEditDelegate& EditDelegate() { return delegate_; }
 
     // The selected rows, top to bottom.
@@ -76,7 +77,11 @@ private:
 
     CFileSystemListModel model_;
     CFileSystemListCtrlDropTarget dropTarget_{this};
+    // One delegate per view: a delegate's commit and close signals reach every view
+    // that uses it, and each view may act only on its own editor. The icon view's
+    // hands its commits to delegate_'s onCommit.
     CFileNameEditDelegate delegate_;
+    CFileNameEditDelegate iconDelegate_;
     QStackedLayout* stack_ = nullptr;
     QListView* iconView_ = nullptr;
     QTreeView* detailsView_ = nullptr;

@@ -85,9 +85,7 @@ bool CFileSystemListModel::Fill(const Base::String& path) {
 
 void CFileSystemListModel::Add(Base::SmartPtr<CFileInfo> info, CFileSystemItem::FileItemType type) {
     auto item = Base::MakeSmart<CFileSystemItem>(info, type);
-    item->set_TypeName(type == CFileSystemItem::FileItemTypeFolder
-                           ? Platform::CUtil::LoadString(FileBrowser::Strings::IDS_FILE_FOLDER)
-                           : CFileIcons::TypeName(info->get_Name()));
+    SetTypeName(*item);
     items_.push_back(item);
 }
 
@@ -102,6 +100,12 @@ int CFileSystemListModel::FindRow(const Base::String& name) const {
     return -1;
 }
 
+void CFileSystemListModel::SetTypeName(CFileSystemItem& item) {
+    const CFileInfo& info = *item.get_FileInfo();
+    item.set_TypeName(item.IsFolder() ? Platform::CUtil::LoadString(FileBrowser::Strings::IDS_FILE_FOLDER)
+                                      : CFileIcons::TypeName(info.get_Name(), info.get_Attributes()));
+}
+
 void CFileSystemListModel::SetItemName(int row, const Base::String& name) {
     CFileSystemItem* item = GetItem(row);
     if (item == nullptr)
@@ -110,6 +114,8 @@ void CFileSystemListModel::SetItemName(int row, const Base::String& name) {
     item->set_FileInfo(Base::MakeSmart<CFileInfo>(name, old.get_Size(), old.get_LastWriteTime(),
                                                   old.get_LastAccessTime(), old.get_CreationTime(),
                                                   old.get_Attributes()));
+    // A new extension is a new type.
+    SetTypeName(*item);
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 

@@ -46,7 +46,8 @@ public:
     CFileSystemItem* GetItem(int row) const;
     // The row whose name is exactly name; -1 when none.
     int FindRow(const Base::String& name) const;
-    // The item keeps its new name (its other details stay until the next listing).
+    // The item keeps its new name and the type that goes with it (its other details
+    // stay until the next listing).
     void SetItemName(int row, const Base::String& name);
 
     // The row drawn as the drop target while a drag is over it; -1 for none.
@@ -67,6 +68,8 @@ public:
 private:
     bool Fill(const Base::String& path);
     void Add(Base::SmartPtr<ZelvioLib::CFileInfo> info, CFileSystemItem::FileItemType type);
+    // The Type column's text for the item as it is now named.
+    static void SetTypeName(CFileSystemItem& item);
 
     ZelvioLib::IFileSystem* fileSystem_ = nullptr;
     Base::SmartPtr<ZelvioLib::CFolderFilter> folderFilter_;

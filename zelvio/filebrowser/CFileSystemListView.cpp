@@ -37,14 +37,17 @@ CFileSystemListView::CFileSystemListView(QWidget* parent)
     layout->addWidget(listCtrl_);
     listCtrl_->setObjectName(QStringLiteral("1054"));
     showMessage = [this](const Base::String& text) {
-        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
+        // Every message here is a refusal or a failure.
+        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK | UILib::MB_ICONEXCLAMATION, 0);
         box.DoModal();
     };
     runProperties = [](CFilePropertiesDlg& dialog) { return dialog.DoModal(); };
     listCtrl_->onStartDrag = [this] { return StartDrag(); };
     listCtrl_->onOpenRow = [this](int row) { OpenItem(row); };
     listCtrl_->DropTarget().onOperation = [this](CUserFileOperation* operation) { SendOperation(operation); };
-    listCtrl_->EditDelegate().onCommit = [this](int row, const Base::String& text) { CommitRename(row, text); };
+    listCtrl_->EditDelegate().onCommit = [this](int row, const Base::String& text) {
+        return CommitRename(row, text);
+    };
 }
 
 CFileSystemListView::~CFileSystemListView() {
@@ -232,32 +235,33 @@ void CFileSystemListView::Rename() {
         listCtrl_->EditName(rows[0]);
 }
 
-void CFileSystemListView::CommitRename(int row, const Base::String& text) {
+bool CFileSystemListView::CommitRename(int row, const Base::String& text) {
     const CFileSystemItem* item = listCtrl_->GetItem(row);
     if (item == nullptr || !HasFolder())
-        return;
+        return true;
     const Base::String oldName = item->get_FileInfo()->get_Name();
     if (text.IsNullOrEmpty() || text == oldName)
-        return;
+        return true;
     const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(text);
     if (verdict != CFileNameValidator::Verdict::Valid) {
         showMessage(CFileNameValidator::RefusalText(verdict, item->IsFolder()
                                                                  ? CFileNameValidator::ItemKind::Folder
                                                                  : CFileNameValidator::ItemKind::File));
-        return;
+        return false;
     }
     const Base::String& folder = listCtrl_->get_Path();
     ZelvioLib::IFileSystem* fileSystem = listCtrl_->get_FileSystem();
     if (!fileSystem->RenameFile(Platform::CFileSystem::Combine(folder, oldName),
                                 Platform::CFileSystem::Combine(folder, text))) {
         ShowSystemError(Strings::IDS_RENAME_ERROR, fileSystem->GetLastError());
-        return;
+        return false;
     }
     listCtrl_->Model().SetItemName(row, text);
     // The new name takes its place in the order the list is sorted by.
     listCtrl_->Sort(listCtrl_->Model().get_SortColumn(), listCtrl_->Model().get_SortAscending());
     if (treeCtrl_ != nullptr)
         treeCtrl_->RefreshItem(treeCtrl_->FindItemByPath(folder));
+    return true;
 }
 
 void CFileSystemListView::Properties() {

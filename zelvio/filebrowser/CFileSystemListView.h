@@ -76,7 +76,9 @@ private:
     void AddMenuCommand(QMenu& menu, UINT id, UINT textId);
     // The check marks of the view and sort commands, as this list shows them.
     bool IsCommandChecked(UINT id) const;
-    void CommitRename(int row, const Base::String& text);
+    // The end of an in-place rename: false when the name was refused or the rename
+    // failed (the user was told why), and the editor stays open with the text.
+    bool CommitRename(int row, const Base::String& text);
     std::string StartDrag();
     void SendOperation(CUserFileOperation* operation);
     bool HasFolder() const { return !listCtrl_->get_Path().IsNullOrEmpty(); }

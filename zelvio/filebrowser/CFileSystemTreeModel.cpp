@@ -98,6 +98,13 @@ void CFileSystemTreeModel::FillDrives() {
     endResetModel();
 }
 
+void CFileSystemTreeModel::Clear() {
+    beginResetModel();
+    root_ = std::make_unique<Node>();
+    dropHighlight_ = QPersistentModelIndex();
+    endResetModel();
+}
+
 void CFileSystemTreeModel::InsertDrive(const Base::String& name, DWORD driveType) {
     auto info = Base::MakeSmart<CFileInfo>(name, 0, FILETIME{}, FILETIME{}, FILETIME{},
                                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL);

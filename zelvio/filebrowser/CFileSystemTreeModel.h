@@ -37,6 +37,8 @@ public:
     void set_FolderFilter(Base::SmartPtr<ZelvioLib::CFolderFilter> val);
     // Drops every node and lists the drives again.
     void FillDrives();
+    // Drops every node and lists nothing (a peer that is gone).
+    void Clear();
 
     // The node's path; null for no node.
     Base::String GetItemPath(const QModelIndex& index) const;

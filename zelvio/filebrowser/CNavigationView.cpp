@@ -42,7 +42,8 @@ CNavigationView::CNavigationView(QWidget* parent)
     layout->addWidget(captionLabel_);
     layout->addWidget(tree_, 1);
     showMessage = [this](const Base::String& text) {
-        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK, 0);
+        // Every message here is a refusal or a failure.
+        UILib::CMessageBox box(this, text, nullptr, UILib::MB_OK | UILib::MB_ICONEXCLAMATION, 0);
         box.DoModal();
     };
     runProperties = [](CFilePropertiesDlg& dialog) { return dialog.DoModal(); };
@@ -51,7 +52,7 @@ CNavigationView::CNavigationView(QWidget* parent)
             UpdateFileList();
     };
     tree_->setItemDelegate(&editDelegate_);
-    editDelegate_.onCommit = [this](int, const Base::String& text) { CommitRename(text); };
+    editDelegate_.onCommit = [this](int, const Base::String& text) { return CommitRename(text); };
     dropTarget_.onOperation = [this](CUserFileOperation* operation, const QModelIndex& node) {
         OnDropped(operation, node);
     };
@@ -204,20 +205,23 @@ void CNavigationView::Rename() {
         tree_->edit(node);
 }
 
-void CNavigationView::CommitRename(const Base::String& text) {
+bool CNavigationView::CommitRename(const Base::String& text) {
     const QModelIndex node = tree_->currentIndex();
     if (!node.isValid() || text.IsNullOrEmpty() || text == UILib::FromQString(node.data().toString()))
-        return;
+        return true;
     const CFileNameValidator::Verdict verdict = CFileNameValidator::Check(text);
     if (verdict != CFileNameValidator::Verdict::Valid) {
         showMessage(CFileNameValidator::RefusalText(verdict, CFileNameValidator::ItemKind::Folder));
-        return;
+        return false;
     }
     ZelvioLib::IFileSystem* fileSystem = tree_->Model().get_FileSystem();
-    if (!tree_->RenameItem(node, text) && fileSystem->GetLastError() != 0)
+    if (!tree_->RenameItem(node, text) && fileSystem->GetLastError() != 0) {
         showMessage(Base::String::Format(Platform::CUtil::LoadString(FileBrowser::Strings::IDS_RENAME_ERROR),
                                          CFileNameValidator::ErrorText(fileSystem->GetLastError())));
+        return false;
+    }
     UpdateFileList();
+    return true;
 }
 
 std::string CNavigationView::StartDrag() {

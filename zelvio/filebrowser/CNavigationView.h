@@ -64,8 +64,9 @@ public:
     CFileSystemTreeCtrlDropTarget& DropTarget() { return dropTarget_; }
     // The end of an in-place rename of the selected node with the typed text: a name
     // with a forbidden character is refused with a message, an empty one silently;
-    // a failed rename is told with the system's message. The list follows.
-    void CommitRename(const Base::String& text);
+    // a failed rename is told with the system's message. The list follows. False when
+    // the name was refused or the rename failed: the editor then stays open.
+    bool CommitRename(const Base::String& text);
     // The drag of the selected folder's node begins (the drag slot's token; empty for
     // a drive or no selection).
     std::string StartDrag();

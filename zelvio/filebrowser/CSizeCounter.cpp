@@ -62,13 +62,23 @@ void CSizeCounter::CSizingProgress::SetText(const char16_t* text) {
     Base::SmartPtr<Base::List<Base::String>> parts = Base::String(text).Split(u"|");
     if (parts.IsNull() || parts->get_Count() != 4)
         return;
-    counter_->sizeLabel_->setText(
-        UILib::ToQString(Base::String::Format(u"%s (%s bytes)", parts->get_Item(2), parts->get_Item(3))));
+    counter_->sizeLabel_->setText(UILib::ToQString(SizeText(parts->get_Item(2), parts->get_Item(3))));
     const std::int64_t files = std::strtoll(parts->get_Item(0).ToUtf8().c_str(), nullptr, 10);
     std::int64_t folders = std::strtoll(parts->get_Item(1).ToUtf8().c_str(), nullptr, 10);
     if (counter_->counting_ == Counting::Contents)
         folders = std::max<std::int64_t>(0, folders - counter_->startFolders_);
     counter_->containsLabel_->setText(UILib::ToQString(ContainsText(files, folders)));
+}
+
+Base::String CSizeCounter::SizeText(const Base::String& shortText, const Base::String& bytesText) {
+    std::string digits;
+    for (char c : bytesText.ToUtf8())
+        if (c >= '0' && c <= '9')
+            digits += c;
+    // Under 1 KiB the short form is the byte count itself ("2 bytes"): it stands alone.
+    if (digits.size() < 5 && std::strtoull(digits.c_str(), nullptr, 10) < 1024)
+        return shortText;
+    return Base::String::Format(u"%s (%s bytes)", shortText, bytesText);
 }
 
 Base::String CSizeCounter::ContainsText(std::int64_t files, std::int64_t folders) {

@@ -11,7 +11,7 @@
 class QLabel;
 
 // Counts folders and files on the sync engine's file-operation task for a properties
-// page and writes "<size> (<bytes> bytes)" and "<files> Files, <folders> Folders"
+// page and writes "<size> (<bytes> bytes)" and "<files> files, <folders> folders"
 // (singular for one) into the page's two labels as the count reports. The page hands
 // its progress messages to Dispatch. Stopping (also on destruction) cancels and waits.
 class CSizeCounter {
@@ -22,8 +22,11 @@ public:
 
     CSizeCounter(QLabel* sizeLabel, QLabel* containsLabel, Counting counting = Counting::Selection)
         : sizeLabel_(sizeLabel), containsLabel_(containsLabel), counting_(counting) {}
-    // "3 Files, 1 Folder": the contains label's text for these counts.
+    // "3 files, 1 folder": the contains label's text for these counts.
     static Base::String ContainsText(std::int64_t files, std::int64_t folders);
+    // The size label's text: "1.50 KiB (1,536 bytes)", or the short form alone where it
+    // already counts bytes ("2 bytes").
+    static Base::String SizeText(const Base::String& shortText, const Base::String& bytesText);
     ~CSizeCounter();
     CSizeCounter(const CSizeCounter&) = delete;
     CSizeCounter& operator=(const CSizeCounter&) = delete;

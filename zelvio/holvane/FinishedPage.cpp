@@ -38,7 +38,8 @@ QString Text(UINT id) { return ToQString(Platform::CUtil::LoadString(id)); }
 } // namespace
 
 CFinishedPage::CFinishedPage(CWizard* pWizard)
-    : CFinishedPage(Texts{TemplateId, SuccessMessage, IDS_FILES_SENT, true, IDS_CONNECTION_LOST, u"sync"}, pWizard) {}
+    : CFinishedPage(Texts{TemplateId, SuccessMessage, IDS_FILES_SENT, true, IDS_CONNECTION_LOST,
+                          IDS_CONNECTION_LOST_NETWORK, u"sync"}, pWizard) {}
 
 CFinishedPage::CFinishedPage(const Texts& texts, CWizard* pWizard)
     : CZelvioPage(texts.templateId, pWizard), texts_(texts) {}
@@ -127,7 +128,7 @@ void CFinishedPage::OnActivate() {
     ui->RemoteCancel();
     ui->Disconnect();
     if (result == SyncResult::ConnectionLost)
-        AfxMessageBox(texts_.lostNotice, MB_ICONEXCLAMATION);
+        AfxMessageBox(CUiState::TextForLink(texts_.lostNotice, texts_.lostNoticeNetwork), MB_ICONEXCLAMATION);
 }
 
 void CFinishedPage::OpenSharePage() {

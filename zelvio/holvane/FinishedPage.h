@@ -40,7 +40,8 @@ protected:
         const char16_t* success;   // the message of a run without failures
         UINT sentFormat;           // the sent (or copied) line
         bool received;             // whether there is a received line
-        UINT lostNotice;           // the box shown after a lost connection
+        UINT lostNotice;           // the box shown after a lost connection over the cable
+        UINT lostNoticeNetwork;    // the same over the network
         const char16_t* shareType; // the share page's "type"
     };
     CFinishedPage(const Texts& texts, UILib::CWizard* pWizard);

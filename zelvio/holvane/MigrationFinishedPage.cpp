@@ -18,7 +18,7 @@ Base::SmartPtr<ZelvioLib::CMigrationEngine> Engine() {
 
 CMigrationFinishedPage::CMigrationFinishedPage(UILib::CWizard* pWizard)
     : CFinishedPage(Texts{MigrationTemplateId, u"All files were successfully transferred.", IDS_FILES_COPIED, false,
-                          IDS_TRANSFER_CONNECTION_LOST, u"migration"},
+                          IDS_TRANSFER_CONNECTION_LOST, IDS_TRANSFER_CONNECTION_LOST_NETWORK, u"migration"},
                     pWizard) {}
 
 CFinishedPage::Outcome CMigrationFinishedPage::MigrationOutcomeOf(SyncResult result) {

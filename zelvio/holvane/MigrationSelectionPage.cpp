@@ -142,7 +142,7 @@ void CMigrationSelectionPage::OnProperties() {
             shown = EditDriveMigrationTask(drive);
     }
     if (shown == 0)
-        AfxMessageBox(Holvane::Strings::IDS_MIGRATION_NO_PROPERTIES, MB_OK);
+        AfxMessageBox(Holvane::Strings::IDS_MIGRATION_NO_PROPERTIES, MB_OK | MB_ICONINFORMATION);
 }
 
 int CMigrationSelectionPage::RunDialog(QDialog& dialog) { return dialog.exec(); }

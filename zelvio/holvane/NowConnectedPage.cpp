@@ -37,7 +37,9 @@ LRESULT CNowConnectedPage::OnWindowMessage(Platform::CWindowMessage& message) {
 void CNowConnectedPage::OnLost() {
     if (CUiState* ui = CUiState::Get())
         ui->Disconnect();
-    AfxMessageBox(Holvane::Strings::IDS_CONNECTION_LOST, MB_ICONEXCLAMATION);
+    AfxMessageBox(CUiState::TextForLink(Holvane::Strings::IDS_CONNECTION_LOST,
+                                        Holvane::Strings::IDS_CONNECTION_LOST_NETWORK),
+                  MB_ICONEXCLAMATION);
     if (auto* dialog = qobject_cast<QDialog*>(GetWizard()->parentWidget()))
         dialog->done(IDOK);
     PostQuitMessage(0);

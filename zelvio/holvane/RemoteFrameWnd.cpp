@@ -148,7 +148,9 @@ LRESULT CRemoteFrameWnd::OnWindowMessage(Platform::CWindowMessage& message) {
 void CRemoteFrameWnd::OnConnectionLost() {
     if (CUiState* ui = CUiState::Get())
         ui->Disconnect();
-    AfxMessageBox(Holvane::Strings::IDS_CONNECTION_LOST, MB_ICONEXCLAMATION);
+    AfxMessageBox(CUiState::TextForLink(Holvane::Strings::IDS_CONNECTION_LOST,
+                                        Holvane::Strings::IDS_CONNECTION_LOST_NETWORK),
+                  MB_ICONEXCLAMATION);
     CWaitCursor wait;
     PostQuitMessage(0);
 }

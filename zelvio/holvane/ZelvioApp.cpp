@@ -50,7 +50,11 @@ bool CZelvioApp::OpenLog(Base::CLog& log, const Base::String& path) {
 }
 
 int CZelvioApp::DoMessageBox(const char16_t* prompt, UINT type, UINT promptId) {
-    Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", promptId, prompt == nullptr ? u"" : prompt);
+    // A box of a text made on the spot has no id of its own: its text is the message.
+    if (promptId == 0)
+        Base::CLog::Instance().Write(MessageLogLevel, u"Message: %s", prompt == nullptr ? u"" : prompt);
+    else
+        Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", promptId, prompt == nullptr ? u"" : prompt);
     return CStyledApp::DoMessageBox(prompt, type, promptId);
 }
 

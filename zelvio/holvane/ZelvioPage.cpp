@@ -48,7 +48,9 @@ LRESULT CZelvioPage::OnWindowMessage(Platform::CWindowMessage& message) {
 void CZelvioPage::OnConnectionLost() {
     if (CUiState* ui = CUiState::Get())
         ui->Disconnect();
-    AfxMessageBox(Holvane::Strings::IDS_CONNECTION_LOST, MB_ICONEXCLAMATION);
+    AfxMessageBox(CUiState::TextForLink(Holvane::Strings::IDS_CONNECTION_LOST,
+                                        Holvane::Strings::IDS_CONNECTION_LOST_NETWORK),
+                  MB_ICONEXCLAMATION);
     GetWizard()->Finish();
 }
 

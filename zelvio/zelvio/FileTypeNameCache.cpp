@@ -20,16 +20,34 @@ Base::String CFileTypeNameCache::GetTypeName(const char16_t* fileName) {
     if (Base::String::IsNullOrEmpty(fileName))
         return Base::String();
     Base::String name(fileName);
-    int dot = name.LastIndexOf(u'.');
-    if (dot < 0)
-        return Base::String();
-    Base::String extension = name.Substring(dot).ToLower();
+    const int dot = name.LastIndexOf(u'.');
+    // Whole names are kept under a key no extension has (a name holds no '/').
+    const bool whole = dot <= 0;
+    const Base::String key = whole ? Base::String::Format(u"/%s", name) : name.Substring(dot).ToLower();
     Base::String typeName;
-    if (names_->TryGetValue(extension, typeName))
+    if (names_->TryGetValue(key, typeName))
         return typeName;
-    typeName = LookUp(extension);
-    names_->set_Item(extension, typeName);
+    typeName = whole ? LookUpWholeName(name) : LookUp(key);
+    names_->set_Item(key, typeName);
     return typeName;
+}
+
+Base::String CFileTypeNameCache::GetLinkTypeName() {
+    const Base::String key(u"/inode/symlink");
+    Base::String typeName;
+    if (names_->TryGetValue(key, typeName))
+        return typeName;
+    const QString comment = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/symlink")).comment();
+    typeName = comment.isEmpty() ? Base::String(u"Link") : FromQString(comment);
+    names_->set_Item(key, typeName);
+    return typeName;
+}
+
+Base::String CFileTypeNameCache::LookUpWholeName(const Base::String& name) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromUtf16(name.c_str()), QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault() && !type.comment().isEmpty())
+        return FromQString(type.comment());
+    return LookUp(u"."); // no type: the plain "File"
 }
 
 Base::String CFileTypeNameCache::LookUp(const Base::String& extension) {

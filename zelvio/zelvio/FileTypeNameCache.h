@@ -8,18 +8,23 @@
 // The type name of a file by its extension ("PDF document" for .pdf), from the shared
 // MIME database in the program's language; a type the database does not know is
 // named after its extension in capitals ("XYZ File"; "File" for a name that ends in a
-// dot). Both PCs' files are named by this PC's database, by name alone. Each
-// lower-case extension is looked up once. UI thread only.
+// dot). A name without an extension (no dot, or only a leading one: ".bashrc") is
+// named by the database's patterns for whole names ("Makefile"), else "File". Both
+// PCs' files are named by this PC's database, by name alone. Each lower-case
+// extension, and each whole name without one, is looked up once. UI thread only.
 class CFileTypeNameCache : public virtual Base::Object {
 public:
     CFileTypeNameCache();
 
-    // Empty (not null) for a null or empty name and for a name without a dot; the
-    // extension is the text from the last dot on.
+    // Empty (not null) for a null or empty name; the extension is the text from the
+    // last dot on.
     Base::String GetTypeName(const char16_t* fileName);
+    // The type name of a symbolic link ("symbolic link"), whatever its name.
+    Base::String GetLinkTypeName();
 
 private:
     static Base::String LookUp(const Base::String& extension);
+    static Base::String LookUpWholeName(const Base::String& name);
 
     Base::SmartPtr<Base::Dictionary<Base::String, Base::String>> names_;
 };

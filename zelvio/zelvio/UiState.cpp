@@ -138,6 +138,14 @@ int CUiState::IsConnected() {
     return !channel.IsNull() && channel->IsConnected() == 1 ? 1 : 0;
 }
 
+UINT CUiState::TextForLink(UINT cableText, UINT networkText) {
+    CUiState* state = Get();
+    Base::SmartPtr<Transports::CCommunicationChannel> channel = state == nullptr ? nullptr : state->get_Channel();
+    const bool network =
+        !channel.IsNull() && channel->GetLinkKind() == Transports::CCommunicationChannel::LinkKind::Network;
+    return network ? networkText : cableText;
+}
+
 int CUiState::Disconnect() {
     Base::SmartPtr<Transports::CCommunicationChannel> channel = get_Channel();
     return channel.IsNull() ? 0 : channel->Stop();

@@ -103,6 +103,10 @@ public:
 
     // 1 when the sync engine has a channel and it is connected.
     int IsConnected();
+    // Of a text about the link to the peer, the form for the link in use (or the one
+    // that was lost): networkText when the PCs are joined over the network, else
+    // cableText (also without a UI state or a channel).
+    static UINT TextForLink(UINT cableText, UINT networkText);
     // Stops the sync engine's channel: its Stop result; 0 without a channel.
     int Disconnect();
     // At the end of the run: the sync engine shuts down (stopping the channel and all

@@ -54,6 +54,7 @@ public:
     }
     void UnregisterRPC(const char16_t*) override {}
     Base::String GetChannelName() override { return Base::String(name_); }
+    LinkKind GetLinkKind() override { return kind; }
     int SendResponse(Base::SmartPtr<CRpcRequest>) override { return 1; }
     int get_CompressionEnabled() override { return 5; }
     void set_CompressionEnabled(int) override {}
@@ -65,6 +66,8 @@ public:
     void set_ChannelOption(int) override {}
     int get_AutoReconnect() override { return 0; }
     void set_AutoReconnect(int) override {}
+
+    LinkKind kind = LinkKind::Unknown;
 
     // Reports from the member's thread, after the barrier when there is one.
     void Report(ChannelStatus status, std::barrier<>* together = nullptr) {
@@ -224,6 +227,23 @@ TEST_F(MultiChannelTest, OnlyTheActiveMembersLossesAndRecoveriesPassAndCallsGoTo
     EXPECT_EQ(1, networkMember->starts.load());
     EXPECT_EQ(1, multi->Stop());
     EXPECT_EQ(1, cableMember->stops.load());
+}
+
+// The link that the user is told about when it is lost: the winner's, also after the
+// loss and the multi-channel's stop.
+TEST_F(MultiChannelTest, TheLinkKindIsTheWinnersAndOutlivesItsLoss) {
+    cableMember->kind = CCommunicationChannel::LinkKind::Cable;
+    networkMember->kind = CCommunicationChannel::LinkKind::Network;
+    Base::SmartPtr<CMultiChannel> multi = new CMultiChannel(status, ListOf({{cableMember, 0}, {networkMember, 0}}));
+    EXPECT_EQ(CCommunicationChannel::LinkKind::Unknown, multi->GetLinkKind());
+    ASSERT_EQ(1, multi->Start());
+    networkMember->Report(Connected);
+    ASSERT_TRUE(status->WaitForCount(1));
+    EXPECT_EQ(CCommunicationChannel::LinkKind::Network, multi->GetLinkKind());
+    networkMember->Report(Disconnected);
+    ASSERT_TRUE(status->WaitForCount(2));
+    EXPECT_EQ(1, multi->Stop());
+    EXPECT_EQ(CCommunicationChannel::LinkKind::Network, multi->GetLinkKind());
 }
 
 TEST_F(MultiChannelTest, AMemberWithAConnectionDelayLosesToOneThatConnectsWithinIt) {

@@ -158,7 +158,7 @@ TEST_F(DragDropFrameTest, DeleteAsksAboutOneItemOrTheItemsSelected) {
         auto del = Operation(local.get(), c.files, c.dirs, nullptr, nullptr);
         del->set_Type(OperationDelete);
         frame->RunUserFileOperation(del.get());
-        std::string expected = std::string("Are you sure you want to delete ") + c.question + "?";
+        std::string expected = std::string("Are you sure you want to move ") + c.question + " to the Trash on this computer?";
         if (auto at = expected.find('%'); at != std::string::npos)
             expected.replace(at, 1, root.string());
         ASSERT_EQ(messages.size(), 1u);
@@ -296,6 +296,14 @@ TEST_F(DragDropFrameTest, TheTreeRenamesInPlaceOnlyThroughTheCommand) {
     renameTo(QStringLiteral("D/E"));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "A folder name can't contain the character \"/\".");
+    // The refused name stays in the open editor, which keeps the keys; Escape ends it.
+    auto* kept = tree.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(), QStringLiteral("D/E"));
+    EXPECT_TRUE(kept->hasFocus());
+    QTest::keyClick(kept, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tree.viewport()->findChild<QLineEdit*>(), nullptr);
     renameTo(QString());
     EXPECT_EQ(told.size(), 1u); // an empty name is dropped silently
     EXPECT_TRUE(fs::is_directory(root / "here/D"));
@@ -417,14 +425,18 @@ TEST(DragDropFrameInMemoryTest, DeleteQuestionsAndShowHiddenFilesInBothRows) {
     ASSERT_TRUE(frame.Create());
     for (int row = 0; row < 2; ++row)
         frame.NavigationView(row)->TreeCtrl().SelectPath(u"/Docs");
+    // The question names the Trash of the computer that holds the items.
     struct Case {
+        MemoryFileSystem* on;
         std::vector<const char16_t*> files, dirs;
         const char* question;
     };
     const Case cases[] = {
-        {{}, {u"/Docs/A"}, "Are you sure you want to delete '/Docs/A'?"},
-        {{u"/Docs/b.txt"}, {}, "Are you sure you want to delete '/Docs/b.txt'?"},
-        {{u"/Docs/b.txt", u"/Docs/.h"}, {u"/Docs/A"}, "Are you sure you want to delete the 3 items selected?"},
+        {there.get(), {}, {u"/Docs/A"}, "Are you sure you want to move '/Docs/A' to the Trash on the other computer?"},
+        {there.get(), {u"/Docs/b.txt"}, {}, "Are you sure you want to move '/Docs/b.txt' to the Trash on the other computer?"},
+        {there.get(), {u"/Docs/b.txt", u"/Docs/.h"}, {u"/Docs/A"},
+         "Are you sure you want to move the 3 items selected to the Trash on the other computer?"},
+        {here.get(), {u"/Docs/b.txt"}, {}, "Are you sure you want to move '/Docs/b.txt' to the Trash on this computer?"},
     };
     for (const Case& c : cases) {
         auto files = Base::MakeSmart<Base::List<Base::String>>();
@@ -434,7 +446,7 @@ TEST(DragDropFrameInMemoryTest, DeleteQuestionsAndShowHiddenFilesInBothRows) {
         for (const char16_t* d : c.dirs)
             dirs->Add(d);
         auto operation = Base::MakeSmart<CUserFileOperation>();
-        operation->set_FileGroup(Base::MakeSmart<CFileGroup>(files, dirs, there.get()));
+        operation->set_FileGroup(Base::MakeSmart<CFileGroup>(files, dirs, c.on));
         operation->set_Type(OperationDelete);
         asked.clear();
         EXPECT_EQ(frame.RunUserFileOperation(operation.get()), 0);

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,10 @@ TEST_F(FileListTest, RenameSelectsTheStemAndKeepsTheExtension) {
     EXPECT_TRUE(fs.entries.count(u"/w/summary.txt"));
     EXPECT_GE(Row("summary.txt"), 0);
     EXPECT_TRUE(messages.empty());
+    // A new extension is a new type at once, not at the next refresh.
+    EXPECT_TRUE(list().EditDelegate().onCommit(Row("summary.txt"), u"summary.pdf"));
+    const QModelIndex type = list().Model().index(Row("summary.pdf"), CFileSystemItem::ColumnType);
+    EXPECT_EQ(type.data().toString(), QMimeDatabase().mimeTypeForName(QStringLiteral("application/pdf")).comment());
 }
 
 TEST_F(FileListTest, RenameRefusesBadNamesWithTheirMessage) {
@@ -169,7 +174,8 @@ TEST_F(FileListTest, RenameRefusesBadNamesWithTheirMessage) {
     const Base::String tooLong = Base::String::FromUtf8(std::string(256, 'n'));
     for (const Base::String& bad : {Base::String(u"x/y"), Base::String(u".."), Base::String(u"."), tooLong}) {
         messages.clear();
-        list().EditDelegate().onCommit(row, bad);
+        // Refused: the editor stays open with the text.
+        EXPECT_FALSE(list().EditDelegate().onCommit(row, bad));
         ASSERT_EQ(messages.size(), 1u) << Base::String(bad).ToUtf8();
     }
     list().EditDelegate().onCommit(row, u"a/b");
@@ -178,7 +184,7 @@ TEST_F(FileListTest, RenameRefusesBadNamesWithTheirMessage) {
     EXPECT_GE(Row("c.txt"), 0);
     // A failed rename keeps the old name and tells the system's reason.
     messages.clear();
-    list().EditDelegate().onCommit(row, u"B.TXT");
+    EXPECT_FALSE(list().EditDelegate().onCommit(row, u"B.TXT"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("There was an error renaming the item:\n\n", 0), 0u);
     EXPECT_GE(Row("c.txt"), 0);

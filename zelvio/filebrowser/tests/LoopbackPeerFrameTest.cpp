@@ -184,14 +184,15 @@ TEST_F(LoopbackPeerFrameTest, DeleteOnThePeerAsksAboutOneItemOrTheItemsSelected)
     answer = UILib::IDNO;
     frame->ListView(1)->OnCommand(FileBrowserCommands::ID_DELETE);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Are you sure you want to delete the 3 items selected?");
+    EXPECT_EQ(messages[0], "Are you sure you want to move the 3 items selected to the Trash on the other computer?");
     EXPECT_TRUE(fs::exists(root / "there/b.txt"));
 
     Select(1, {u"b.txt"});
     answer = UILib::IDYES;
     frame->ListView(1)->OnCommand(FileBrowserCommands::ID_DELETE);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], "Are you sure you want to delete '" + (root / "there/b.txt").string() + "'?");
+    EXPECT_EQ(messages[1], "Are you sure you want to move '" + (root / "there/b.txt").string() +
+                               "' to the Trash on the other computer?");
     EXPECT_FALSE(fs::exists(root / "there/b.txt"));
     EXPECT_FALSE(Lists(1, u"b.txt"));
     EXPECT_TRUE(Lists(1, u"c.txt"));
@@ -239,8 +240,11 @@ TEST_F(LoopbackPeerFrameTest, ShowHiddenFilesChangesBothRows) {
 }
 
 // A lost link ends the copy without a question about the gone peer: the status bar
-// tells of the loss before its message, and that message is the only box shown.
+// tells of the loss before its message, and that message is the only box shown. The
+// PCs are joined over the network here: the message says what to check for that link,
+// and the other PC's pane is empty behind it.
 TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
+    channel->linkKind = Transports::CCommunicationChannel::LinkKind::Network;
     // Enough to keep the copy busy when the link goes: the link is cut once the first
     // files have arrived, however fast or slow the machine is.
     fs::create_directories(root / "here/Big");
@@ -276,8 +280,11 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     });
     boxWatch.start(5);
     std::string statusAtMessage;
+    int peerRowsAtMessage = -1, peerNodesAtMessage = -1;
     frame->showMessage = [&](const Base::String& text, UINT type) {
         statusAtMessage = frame->findChild<QLabel*>(QStringLiteral("connection"))->text().toStdString();
+        peerRowsAtMessage = frame->ListView(1)->ListCtrl().GetItemCount();
+        peerNodesAtMessage = frame->NavigationView(1)->TreeCtrl().Model().rowCount();
         messages.push_back(text.ToUtf8());
         // The box itself, modal as the user meets it, read for half a second; its
         // picture goes to the screenshots.
@@ -304,7 +311,11 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
               std::chrono::milliseconds(ZelvioLib::CRemoteFileSystemWire::CallTimeoutMs));
     EXPECT_TRUE(runningWhenCut);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.", 0), 0u);
+    EXPECT_EQ(messages[0], "The connection with the other computer was lost.\n\nYou need to start Quolvex again to "
+                           "copy files between your computers.\n\nCheck that both computers are still connected to "
+                           "the network.");
+    EXPECT_EQ(peerRowsAtMessage, 0);
+    EXPECT_EQ(peerNodesAtMessage, 0);
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(ui->get_SyncEngine()->get_FileOperationTask()->IsRunning());
     EXPECT_FALSE(frame->isVisible());

@@ -7,6 +7,7 @@
 #include "filebrowser/CFolderPropertiesPage.h"
 #include "filebrowser/CMultiPropertiesPage.h"
 #include "filebrowser/CSizeCounter.h"
+#include "uilib/ControlName.h"
 #include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "zelviolib/sync/CFileOperationTask.h"
 #include "zelviolib/local/CLocalFileSystem.h"
@@ -63,6 +64,26 @@ TEST_F(PropertiesDialogTest, ARenameThatWorkedIsKeptWhenTheAttributesFail) {
     EXPECT_EQ(fs.lastAttributes, before | 0x2u); // hidden added; read-only and bit 0x100 kept
     EXPECT_EQ(before & 0x101u, 0x101u);
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// A volume that keeps no birth time gives a zero one: the page leaves the line out
+// rather than show 1970; a real one is shown.
+TEST_F(PropertiesDialogTest, TheCreatedLineIsLeftOutWithoutABirthTime) {
+    constexpr ULONGLONG Year2026 = 11644473600ULL + 1767225600ULL;
+    fs.AddFile(u"/Docs/born.txt", 2, Year2026);
+    const auto labels = [](QWidget& page) {
+        QStringList texts;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    };
+    CFilePropertiesPage unknown(&fs, u"/Docs", fs.GetFileInfo(u"/Docs/a.txt"));
+    EXPECT_FALSE(labels(unknown).contains(QStringLiteral("Created:")));
+    EXPECT_TRUE(labels(unknown).contains(QStringLiteral("Modified:")));
+    CFilePropertiesPage born(&fs, u"/Docs", fs.GetFileInfo(u"/Docs/born.txt"));
+    EXPECT_TRUE(labels(born).contains(QStringLiteral("Created:")));
+    EXPECT_NE(born.findChild<QLabel*>(UILib::ControlName(1068)), nullptr);
+    EXPECT_EQ(born.SizeLabel()->text().toStdString(), "2 bytes");
 }
 
 TEST_F(PropertiesDialogTest, NamesAreCheckedAndACaseChangeRenames) {
@@ -130,7 +151,9 @@ TEST_F(PropertiesDialogTest, EveryFileShowsAType) {
     };
     const Case cases[] = {
         {u"notes.txt", QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment()},
-        {u"Makefile", QStringLiteral("File")}, // no extension: the plain word, not a blank row
+        // No extension: the database's name for the whole name, else the plain word.
+        {u"Makefile", QMimeDatabase().mimeTypeForName(QStringLiteral("text/x-makefile")).comment()},
+        {u"notes", QStringLiteral("File")},
         {u"trailing.", QStringLiteral("File")},
     };
     for (const Case& c : cases) {
@@ -211,8 +234,9 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
         engine->get_FileOperationTask()->WaitForResult(nullptr);
         QApplication::processEvents();
         // What the folder contains, as `find Data -mindepth 1 -type f` and `-type d` count it.
-        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 2 Folders");
-        EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)"))) << page.SizeLabel()->text().toStdString();
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 files, 2 folders");
+        // Under 1 KiB the size is said once.
+        EXPECT_EQ(page.SizeLabel()->text().toStdString(), "15 bytes");
         page.StartSizing();
         EXPECT_TRUE(page.OnCancelPage());
         EXPECT_FALSE(engine->get_FileOperationTask()->IsRunning());
@@ -227,8 +251,8 @@ TEST(FolderPropertiesPageTest, CountsTheFolderInTheBackgroundAndStopsOnCancel) {
         page.StartSizing();
         engine->get_FileOperationTask()->WaitForResult(nullptr);
         QApplication::processEvents();
-        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 Files, 2 Folders");
-        EXPECT_TRUE(page.SizeLabel()->text().endsWith(QStringLiteral("(15 bytes)")));
+        EXPECT_EQ(page.ContainsLabel()->text().toStdString(), "3 files, 2 folders");
+        EXPECT_EQ(page.SizeLabel()->text().toStdString(), "15 bytes");
     }
     fs::remove_all(root);
 }
@@ -269,7 +293,7 @@ TEST(FolderPropertiesPageTest, ContainsCountsTheContentsInSingularAndPlural) {
     const struct {
         const char* folder;
         const char* contains;
-    } cases[] = {{"Twelve", "12 Files, 0 Folders"}, {"One", "1 File, 1 Folder"}, {"Empty", "0 Files, 0 Folders"}};
+    } cases[] = {{"Twelve", "12 files, 0 folders"}, {"One", "1 file, 1 folder"}, {"Empty", "0 files, 0 folders"}};
     for (const auto& c : cases) {
         CFolderPropertiesPage page(local.get(), Base::String::FromUtf8(root.string()),
                                    local->GetFileInfo((root / c.folder).u16string().c_str()));
@@ -279,7 +303,18 @@ TEST(FolderPropertiesPageTest, ContainsCountsTheContentsInSingularAndPlural) {
         QApplication::processEvents();
         EXPECT_EQ(page.ContainsLabel()->text().toStdString(), c.contains) << c.folder;
     }
-    EXPECT_EQ(CSizeCounter::ContainsText(1, 2).ToUtf8(), "1 File, 2 Folders");
+    EXPECT_EQ(CSizeCounter::ContainsText(1, 2).ToUtf8(), "1 file, 2 folders");
+    // The byte count in brackets only where the short form is not already bytes.
+    const struct {
+        const char16_t* shortText;
+        const char16_t* bytes;
+        const char* shown;
+    } sizes[] = {{u"2 bytes", u"2", "2 bytes"},
+                 {u"1023 bytes", u"1,023", "1023 bytes"},
+                 {u"1.00 KiB", u"1,024", "1.00 KiB (1,024 bytes)"},
+                 {u"9.54 MiB", u"10.000.000", "9.54 MiB (10.000.000 bytes)"}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(CSizeCounter::SizeText(s.shortText, s.bytes).ToUtf8(), s.shown);
     fs::remove_all(root);
 }
 

@@ -45,11 +45,23 @@ TEST(FileTypeNames, UnknownAndMissingExtensions) {
     EXPECT_EQ(names.GetTypeName(u"data.xyz"), u"XYZ File");
     EXPECT_EQ(names.GetTypeName(u"DATA.Xyz"), u"XYZ File");
     EXPECT_EQ(names.GetTypeName(u"trailing."), u"File");
-    for (const char16_t* none : {u"Makefile", u"", static_cast<const char16_t*>(nullptr)}) {
+    for (const char16_t* none : {u"", static_cast<const char16_t*>(nullptr)}) {
         Base::String name = names.GetTypeName(none);
         EXPECT_FALSE(name.IsNull());
         EXPECT_EQ(name, u"");
     }
+}
+
+// A name without an extension (none, or only a leading dot) is no "<EXT> File": the
+// database's patterns for whole names name it, else it is a plain file.
+TEST(FileTypeNames, NamesWithoutAnExtensionAreNamedWhole) {
+    CFileTypeNameCache names;
+    EXPECT_EQ(names.GetTypeName(u"Makefile").ToUtf8(), CommentOf("text/x-makefile"));
+    EXPECT_EQ(names.GetTypeName(u"vmlinuz-6"), u"File");
+    EXPECT_EQ(names.GetTypeName(u".bashrc-odd"), u"File");
+    // The cache keeps whole names apart from extensions: "x.bashrc-odd" has one.
+    EXPECT_EQ(names.GetTypeName(u"x.bashrc-odd"), u"BASHRC-ODD File");
+    EXPECT_EQ(names.GetLinkTypeName().ToUtf8(), CommentOf("inode/symlink"));
 }
 
 TEST(FileTypeIcons, EveryExtensionGetsASmallAndALargeIcon) {

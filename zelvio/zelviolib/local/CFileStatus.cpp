@@ -27,8 +27,10 @@ int CFileStatus::Read(int folderFd, const char* name) {
                  (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     lastWrite_ = ToFileTime(status.stx_mtime);
     lastAccess_ = ToFileTime(status.stx_atime);
-    // Volumes that keep no birth time give the last write time, never a later one.
-    creation_ = (status.stx_mask & STATX_BTIME) != 0 ? ToFileTime(status.stx_btime) : lastWrite_;
+    // A volume that keeps no birth time (some give the epoch itself in its place) gives
+    // none: a zero time, which the windows show as unknown.
+    const bool born = (status.stx_mask & STATX_BTIME) != 0 && (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
+    creation_ = born ? ToFileTime(status.stx_btime) : FILETIME{};
     return 0;
 }
 
@@ -41,7 +43,8 @@ bool CFileStatus::IsLink() const { return S_ISLNK(mode_); }
 DWORD CFileStatus::Attributes(const std::string& name) const { return CFileAttributes::FromMode(mode_, name); }
 
 Base::SmartPtr<CFileInfo> CFileStatus::ToFileInfo(const char16_t* name, const std::string& nameBytes) const {
-    const ULONGLONG size = S_ISREG(mode_) ? size_ : 0;
+    // A link's size is its own (the length of the path it holds), as lstat gives it.
+    const ULONGLONG size = S_ISREG(mode_) || S_ISLNK(mode_) ? size_ : 0;
     return Base::MakeSmart<CFileInfo>(name, size, lastWrite_, lastAccess_, creation_, Attributes(nameBytes));
 }
 

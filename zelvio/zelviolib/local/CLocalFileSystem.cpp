@@ -907,6 +907,12 @@ BOOL CLocalFileSystem::List(CFolderListing& listing, const EntrySink& each) {
             ReportOmission(CLocalPath::Join(path, name), "the volume's own");
             continue;
         }
+        // What the peer may never see (/run where it is no mount of its own, say) is
+        // not listed to it either, rather than shown and opened empty.
+        if (hidesSystemInterfaces.load() && CSystemInterfacePaths::CheckText(CLocalPath::Join(path, name)) != 0) {
+            ReportOmission(CLocalPath::Join(path, name), "a system interface");
+            continue;
+        }
         // Folders where a kernel, memory or container file system is mounted are not
         // listed: never /proc, /sys, a tmpfs and the like.
         if (folders && (child.IsMountRoot() || child.get_Device() != listing.get_Device()) &&

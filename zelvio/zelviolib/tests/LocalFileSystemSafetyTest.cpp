@@ -50,12 +50,18 @@ TEST_F(LocalFileSystemSafety, LinksAreListedAsLinksAndNeverFollowed) {
 
     EXPECT_EQ(Names(fs->GetSubFolders(temp.Text())), std::vector<std::u16string>{u"real"});
     auto files = fs->GetFiles(temp.Text());
-    for (const char16_t* link : {u"folderLink", u"fileLink", u"dangling"}) {
-        auto info = Find(files, link);
+    // A link's size is its own (the path it holds: "target" is 6 bytes where the file
+    // it names holds 7), never its target's.
+    const struct {
+        const char16_t* link;
+        ULONGLONG size;
+    } links[] = {{u"folderLink", 4}, {u"fileLink", 6}, {u"dangling", 7}};
+    for (const auto& l : links) {
+        auto info = Find(files, l.link);
         ASSERT_TRUE(info) << "links are listed";
         EXPECT_EQ(info->get_Attributes() & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
                   FILE_ATTRIBUTE_REPARSE_POINT);
-        EXPECT_EQ(info->get_Size(), 0u);
+        EXPECT_EQ(info->get_Size(), l.size);
     }
     EXPECT_TRUE(fs->GetFiles(temp.Text("folderLink")).IsNull()) << "never walked into";
     EXPECT_FALSE(fs->FolderExists(temp.Text("folderLink")));

@@ -3,6 +3,7 @@
 #include "zelviolib/local/CFolderListing.h"
 #include "zelviolib/model/CFileTime.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -254,6 +255,32 @@ TEST_F(LocalFileSystem, ListingsSplitFilesAndFolders) {
     EXPECT_EQ(fs->GetLastError(), ERROR_DIRECTORY);
     EXPECT_TRUE(fs->GetSubFolders(temp.Text("none")).IsNull());
     EXPECT_EQ(fs->GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A link is listed as what it is: its own size (the length of the path it holds, as
+// lstat gives it) and the reparse point attribute, never its target's.
+TEST_F(LocalFileSystem, ALinkIsListedWithItsOwnSize) {
+    const std::string target = "usr/lib/far-away";
+    ASSERT_EQ(::symlink(target.c_str(), temp.Bytes("lib").c_str()), 0);
+    auto files = fs->GetFiles(temp.Text());
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->get_Count(), 1);
+    struct stat status {};
+    ASSERT_EQ(::lstat(temp.Bytes("lib").c_str(), &status), 0);
+    EXPECT_EQ(files->get_Item(0)->get_Size(), static_cast<ULONGLONG>(status.st_size));
+    EXPECT_EQ(files->get_Item(0)->get_Size(), target.size());
+    EXPECT_NE(files->get_Item(0)->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
+// What a peer may never open is not listed to it either: the root's listing for a peer
+// holds none of /proc, /sys, /dev and /run, whether or not a system mount lies there.
+TEST_F(LocalFileSystem, APeersRootListingLeavesOutTheSystemInterfaces) {
+    const Base::SmartPtr<CLocalFileSystem> serving = Base::MakeSmart<CLocalFileSystem>();
+    serving->set_HidesSystemInterfaces(true);
+    const std::vector<std::u16string> names = Names(serving->GetSubFolders(u"/"));
+    for (const char16_t* hidden : {u"proc", u"sys", u"dev", u"run"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), hidden), 0) << Base::String(hidden).ToUtf8();
+    EXPECT_EQ(std::count(names.begin(), names.end(), u"usr"), 1);
 }
 
 // A listing counted before it is made (as the peer bounds its answer) counts and lists

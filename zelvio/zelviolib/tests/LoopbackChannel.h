@@ -83,8 +83,11 @@ public:
     int get_AutoReconnect() override { return 0; }
     void set_AutoReconnect(int) override {}
     int SendResponse(Base::SmartPtr<Transports::CRpcRequest>) override { return 1; }
+    LinkKind GetLinkKind() override { return linkKind.load(); }
 
     std::atomic<int> connected{1};
+    // What the channel says it runs over (the texts of a lost link follow it).
+    std::atomic<LinkKind> linkKind{LinkKind::Unknown};
     std::atomic<int> registrations{0};
 
 private:

@@ -58,7 +58,8 @@ shot b back-to-tools-b
 open_file_browser
 wait_log b "Entering Page: Now Connected" 15 || fail "b did not step aside again"
 kill -9 "$HOLVANE_B"
-wait_log a "Message 272" 60 || fail "a did not tell of the lost connection"
+# Joined over the network: the network form of the message.
+wait_log a "Message 613" 60 || fail "a did not tell of the lost connection"
 shot_focus a file-browser-connection-lost
 keys a Return
 wait_until 20 ended "$HOLVANE_A" || fail "a did not end after the lost connection"

@@ -163,7 +163,7 @@ B=$ROOT/b/home
 in_pc b mount --bind "$B/Documents" "$B/Documents" && in_pc b mount -o remount,bind,ro "$B/Documents" ||
   fail "b: the documents folder could not be made read-only"
 click_next b
-wait_log b "Message 0: Cannot write to '$B/Documents' on the new computer. (" 10 ||
+wait_log b "Message: Cannot write to '$B/Documents' on the new computer. (" 10 ||
   fail "b: Next did not refuse the read-only documents folder"
 wait_until 5 box_focused b || fail "b: the refusal does not have the keyboard"
 shot_newest b Quolvex migration-destination-refused
@@ -209,7 +209,7 @@ staging() { [ -n "$(find "$D/Documents" -name '.quolvex-*' 2>/dev/null)" ]; }
 wait_until 30 staging || fail "d: the large file was not being copied"
 kill -KILL "$OLD_PC"
 shot_now d migration-progress
-wait_log d "Message 199" 60 || fail "d: the loss was not told"
+wait_log d "Message 612" 60 || fail "d: the loss was not told"
 wait_until 5 box_focused d || fail "d: the message does not have the keyboard"
 shot_newest d Quolvex migration-connection-lost-message
 key d Return

@@ -50,7 +50,7 @@ shot a sync-nothing-ticked
 DISPLAY=$DISPLAY_a xdotool key Return
 HOLVANE_A=${PIDS[2]}
 kill "${PIDS[3]}"
-wait_log a "Message 102" 20 || fail "a: the peer's end was not told"
+wait_log a "Message 611" 20 || fail "a: the peer's end was not told"
 kill "$HOLVANE_A"
 
 # Against a peer of another version, then against one lost within the three seconds.
@@ -82,7 +82,7 @@ kill "$LAST" "$PEER_PID"
 
 run_against_peer d loss
 kill -KILL "$PEER_PID"
-wait_log d "Message 102" 30 || fail "d: the loss was not told"
+wait_log d "Message 611" 30 || fail "d: the loss was not told"
 shot d connection-lost
 sleep 4
 grep -q "Message 136" "$(log_of d)" && fail "d: a lost connection was taken for a version mismatch"
