@@ -11,6 +11,12 @@ COpenFile::Use::Use(COpenFile& file) : file_(file) { file_.usage_.lock_shared();
 
 COpenFile::Use::~Use() { file_.usage_.unlock_shared(); }
 
+void COpenFile::NoteWritten(long long changed) {
+    long long noted = changed_->load();
+    while (noted < changed && !changed_->compare_exchange_weak(noted, changed)) {
+    }
+}
+
 int COpenFile::Close() {
     std::unique_lock<std::shared_mutex> exclusive(usage_);
     return fd_.Close();
