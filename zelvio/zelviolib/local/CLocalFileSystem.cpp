@@ -171,6 +171,9 @@ bool CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, cons
     COpenFile::Use use(*file);
     const bool begun = use.get_Fd() >= 0 && CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity);
     file->set_Unfinished(begun);
+    // The mark this put on the file is a change of this file system's.
+    if (use.get_Fd() >= 0)
+        NoteWritten(*file, use.get_Fd());
     return begun;
 }
 
@@ -180,8 +183,10 @@ void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& ident
         return;
     COpenFile::Use use(*file);
     file->set_Unfinished(false);
-    if (use.get_Fd() >= 0)
+    if (use.get_Fd() >= 0) {
         CUnfinishedFiles::Instance().Finish(use.get_Fd(), identity);
+        NoteWritten(*file, use.get_Fd());
+    }
 }
 
 void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
@@ -650,11 +655,24 @@ BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD at
     if (status.IsLink())
         return Fail(ERROR_ACCESS_DENIED);
     const std::uint32_t mode = CFileAttributes::ApplyToMode(attributes, status.get_Mode());
-    if (mode != (status.get_Mode() & 07777))
+    if (mode != (status.get_Mode() & 07777)) {
         if (const int error = ChangeMode(folder, mode))
             return Fail(CJudgedFolder::Error(error));
+        NoteStagedChange(folder);
+    }
     lastError = 0;
     return TRUE;
+}
+
+void CLocalFileSystem::NoteStagedChange(const CJudgedFolder& folder) {
+    // A copy staged here given its permissions before it is put in place is still as
+    // this file system left it.
+    CRemover::Written written;
+    CUniqueFd entry(::openat(folder.get_Fd(), folder.get_Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), written))
+        return;
+    if (const COpenFile::ChangeCell cell = stagedCopies->CellOf(folder.get_Path(), written.identity))
+        COpenFile::NoteChange(*cell, written.changed);
 }
 
 int CLocalFileSystem::ChangeMode(const CJudgedFolder& folder, std::uint32_t mode) {

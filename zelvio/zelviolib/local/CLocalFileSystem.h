@@ -246,6 +246,8 @@ private:
     // Notes the change time a write through file (open as fd) left (COpenFile), and
     // tells the record of unfinished files when the file is one.
     static void NoteWritten(COpenFile& file, int fd);
+    // Notes the change time a change by path left a copy staged here with.
+    void NoteStagedChange(const CJudgedFolder& folder);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
     void ReportOmission(const std::string& path, const char* why);
 

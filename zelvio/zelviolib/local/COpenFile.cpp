@@ -11,9 +11,9 @@ COpenFile::Use::Use(COpenFile& file) : file_(file) { file_.usage_.lock_shared();
 
 COpenFile::Use::~Use() { file_.usage_.unlock_shared(); }
 
-void COpenFile::NoteWritten(long long changed) {
-    long long noted = changed_->load();
-    while (noted < changed && !changed_->compare_exchange_weak(noted, changed)) {
+void COpenFile::NoteChange(std::atomic<long long>& cell, long long changed) {
+    long long noted = cell.load();
+    while (noted < changed && !cell.compare_exchange_weak(noted, changed)) {
     }
 }
 

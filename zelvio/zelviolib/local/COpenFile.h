@@ -48,7 +48,8 @@ public:
     const ChangeCell& get_ChangeCell() const { return changed_; }
     void set_ChangeCell(ChangeCell cell) { changed_ = std::move(cell); }
     // Notes the change time read after a write (the later of the noted ones stays).
-    void NoteWritten(long long changed);
+    void NoteWritten(long long changed) { NoteChange(*changed_, changed); }
+    static void NoteChange(std::atomic<long long>& cell, long long changed);
     // Whether the file is recorded as unfinished (CUnfinishedFiles) while this handle
     // writes it.
     bool get_Unfinished() const { return unfinished_.load(); }
