@@ -303,5 +303,35 @@ TEST_F(ReplaceSteps, ALostConnectionDuringAReplaceNeverUnlinksTheOldVersion) {
     EXPECT_TRUE(TrashIsEmpty()) << "the copy was the program's own, unchanged since written";
 }
 
+// The record of moved versions stays as small as the steps under way, however many
+// were taken: a version pending all along is still in it, and restored from it.
+TEST_F(ReplaceSteps, TheRecordOfMovedVersionsStaysSmall) {
+    ASSERT_EQ(InEndedProcess([&] {
+                  Write(folder + "/a.txt", "pending all along");
+                  CLocalFileSystem local;
+                  const std::string aside = folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+                  if (!local.RenameFile(Base::String::FromUtf8(folder + "/a.txt"), Base::String::FromUtf8(aside)))
+                      return;
+                  for (int i = 0; i < 3000; ++i) {
+                      Write(folder + "/b.txt", "old");
+                      Write(folder + "/incoming", "new");
+                      if (!local.ReplaceFile(Base::String::FromUtf8(folder + "/incoming"),
+                                             Base::String::FromUtf8(folder + "/b.txt")))
+                          return;
+                      fs::remove_all(dataHome.Bytes("Trash"));
+                  }
+                  ::_exit(0);
+              }),
+              0);
+    std::uintmax_t recorded = 0;
+    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+        recorded += entry.file_size();
+    EXPECT_LT(recorded, CSetAsides::kRewriteAfter + 4096);
+
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_EQ(Read(folder + "/a.txt"), "pending all along");
+    EXPECT_EQ(Read(folder + "/b.txt"), "new");
+}
+
 } // namespace
 } // namespace ZelvioLibTests
