@@ -11,6 +11,7 @@
 #include "zelviolib/local/CRemover.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,8 +96,14 @@ bool PutBack(const FileIdentity& identity, const std::string& at, const std::str
     }
     bool trashUsable = true;
     if (const int error = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s nor into the Trash: %d", Shown(at),
-                                     Shown(name), error);
+        // Never left under a copy's name, which the clean-up of copies takes for its own.
+        const std::string kept = CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+        const bool renamed = CStagingNames::IsCopyName(atName) &&
+                             CFileMover::Rename(atFolder.get(), atName, atFolder.get(), kept) == 0;
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s nor into the Trash: %d%s", Shown(at),
+                                     Shown(name), error,
+                                     renamed ? Base::String(u"; kept as ") + Base::String::FromUtf8(kept)
+                                             : Base::String(u""));
         return false;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),

@@ -36,7 +36,8 @@ namespace ZelvioLib {
 // each version still pending, when the recorded path still holds that very file (its
 // identity), puts it back at its own name when that name is free, else moves it into
 // the Trash recorded under that name. Nothing is ever deleted here; a version that can
-// go neither way stays where it is, logged.
+// go neither way stays, logged, under a set-aside name (taken away from a copy's name,
+// which the clean-up of copies would take for its own).
 //
 // One instance per process, never destroyed; any thread.
 class CSetAsides {
