@@ -206,8 +206,9 @@ TEST_F(LocalFileSystemTrash, AStagedCopyGoesForGoodOnlyWhenUnchangedSinceItsLast
         DWORD written = 0;
         ASSERT_TRUE(fs->WriteFile_(handle, "copied", 6, &written)) << c.what;
         ASSERT_TRUE(fs->CloseFile(handle)) << c.what;
-        if (c.attributesHere)
+        if (c.attributesHere) {
             ASSERT_TRUE(fs->SetFileAttributes_(temp.Text(name), FILE_ATTRIBUTE_READONLY)) << c.what;
+        }
         if (c.appendedOutside)
             std::ofstream(temp.Bytes(name), std::ios::app) << " and more";
 

@@ -224,10 +224,11 @@ TEST_F(ReplaceSteps, AMoveKilledAfterTheSetAsideIsPutBackOrTrashed) {
         EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
         EXPECT_EQ(Read(dest), "replaced") << c.what;
         EXPECT_EQ(Read(moved), c.nameTaken ? "made later" : "the user's only copy") << c.what;
-        if (c.nameTaken)
+        if (c.nameTaken) {
             EXPECT_EQ(Trashed("a.txt"), "the user's only copy") << c.what;
-        else
+        } else {
             EXPECT_TRUE(TrashIsEmpty()) << c.what;
+        }
         fs::remove(moved);
     }
 }
