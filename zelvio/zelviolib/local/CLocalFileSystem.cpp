@@ -30,6 +30,9 @@
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/CRemover.h"
+#include "zelviolib/local/CSetAsides.h"
+#include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
@@ -42,6 +45,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -165,7 +169,12 @@ bool CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, cons
     if (file.IsNull() || CLocalPath::Parse(path, parsed) != 0)
         return false;
     COpenFile::Use use(*file);
-    return use.get_Fd() >= 0 && CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity);
+    const bool begun = use.get_Fd() >= 0 && CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity);
+    file->set_Unfinished(begun);
+    // The mark this put on the file is a change of this file system's.
+    if (use.get_Fd() >= 0)
+        NoteWritten(*file, use.get_Fd());
+    return begun;
 }
 
 void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& identity) {
@@ -173,8 +182,25 @@ void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& ident
     if (file.IsNull())
         return;
     COpenFile::Use use(*file);
-    if (use.get_Fd() >= 0)
+    file->set_Unfinished(false);
+    if (use.get_Fd() >= 0) {
         CUnfinishedFiles::Instance().Finish(use.get_Fd(), identity);
+        NoteWritten(*file, use.get_Fd());
+    }
+}
+
+void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
+    CRemover::Written written;
+    if (!CRemover::ReadWritten(fd, written))
+        return;
+    file.NoteWritten(written.changed);
+    if (file.get_Unfinished())
+        CUnfinishedFiles::Instance().Wrote(file.get_Identity(), written.changed);
+}
+
+long long CLocalFileSystem::GetChangeTime(HANDLE handle) {
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    return file.IsNull() ? 0 : file->get_ChangeCell()->load();
 }
 
 bool CLocalFileSystem::GetReadableBytes(HANDLE handle, ULONGLONG& bytes) {
@@ -198,23 +224,38 @@ bool CLocalFileSystem::WasCreated(HANDLE handle) {
 }
 
 BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity,
-                                        Removal removal) {
+                                        Removal removal, long long changed) {
     lastError = 0;
-    // The check and the unlink name the entry in the same open folder, so a folder
-    // swapped on the way cannot send the unlink elsewhere.
+    // The check and the removal name the entry in the same open folder, so a folder
+    // swapped on the way cannot send it elsewhere; and they hold the name's lock, so a
+    // replace of the name by another call cannot put another version there between.
     CJudgedFolder folder;
     if (const DWORD error = JudgeFolder(FileFullPath, folder))
         return Fail(error);
+    const CPathLocks::Guard guard = LockPaths(folder.get_Path());
     FileIdentity found;
     bool regular = false;
     if (const int error = ReadIdentity(folder.get_Fd(), folder.get_Name().c_str(), 0, found, regular))
         return Fail(CJudgedFolder::Error(error));
     if (!regular || !(found == identity))
         return Fail(ERROR_FILE_NOT_FOUND);
-    if (removal == Removal::Trash)
-        return DeleteFile_(FileFullPath);
-    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
-        return Fail(CJudgedFolder::Error(errno));
+    if (const int error = BeforeStep(Step::Unlink))
+        return Fail(CJudgedFolder::Error(error));
+    if (removal == Removal::Trash) {
+        bool deletePermanently = false;
+        if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, false))
+            return Fail(CJudgedFolder::Error(trashError));
+        if (deletePermanently && ::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
+            return Fail(CJudgedFolder::Error(errno));
+        return TRUE;
+    }
+    if (changed == 0)
+        if (const COpenFile::ChangeCell cell = stagedCopies->CellOf(folder.get_Path(), identity))
+            changed = cell->load();
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    if (const int error = CRemover::Remove(folder.get_Fd(), folder.get_Name(), folder.get_Path(),
+                                           CRemover::Written {identity, changed}, outcome))
+        return Fail(error == ENOENT ? ERROR_FILE_NOT_FOUND : CJudgedFolder::Error(error));
     stagedCopies->Forget(folder.get_Path());
     return TRUE;
 }
@@ -467,10 +508,19 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
     // the next start removes it when this process dies before it is put in place; it
     // is remembered until then. Both act on the folder the file was made in, also when
     // it was renamed since.
-    if (staged && opened.regular)
-        stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity);
-    const HANDLE handle = handles->Add(
-        Base::MakeSmart<COpenFile>(fd, opened.readable, opened.writable, opened.created, opened.identity));
+    auto file = Base::MakeSmart<COpenFile>(fd, opened.readable, opened.writable, opened.created, opened.identity);
+    if (staged) {
+        if (opened.regular)
+            stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity, file->get_ChangeCell());
+    } else if (opened.writable) {
+        // Another handle on a copy staged here writes the same file: the change time its
+        // writes leave is the copy's.
+        if (COpenFile::ChangeCell cell = stagedCopies->CellOf(path, opened.identity))
+            file->set_ChangeCell(std::move(cell));
+    }
+    if (opened.writable)
+        NoteWritten(*file, fd);
+    const HANDLE handle = handles->Add(file);
     if (creationDisposition == CREATE_ALWAYS)
         createdFileTracker->Add(handle, Base::String(FileFullPath));
     return handle;
@@ -515,6 +565,7 @@ BOOL CLocalFileSystem::WriteFile_(HANDLE handle, const void* buffer, DWORD count
     const int error = CPosixIo::WriteAll(use.get_Fd(), buffer, count, done);
     if (bytesWritten != nullptr)
         *bytesWritten = static_cast<DWORD>(done);
+    NoteWritten(*file, use.get_Fd());
     return error != 0 ? FailWithErrno(error, {}) : TRUE;
 }
 
@@ -565,6 +616,7 @@ BOOL CLocalFileSystem::SetFileTime_(HANDLE handle, const FILETIME* /*creationTim
         return Fail(ERROR_INVALID_HANDLE);
     if (::futimens(use.get_Fd(), times) != 0)
         return FailWithErrno(errno, {});
+    NoteWritten(*file, use.get_Fd());
     return TRUE;
 }
 
@@ -642,11 +694,24 @@ BOOL CLocalFileSystem::SetFileAttributes_(const char16_t* FileFullPath, DWORD at
     if (status.IsLink())
         return Fail(ERROR_ACCESS_DENIED);
     const std::uint32_t mode = CFileAttributes::ApplyToMode(attributes, status.get_Mode());
-    if (mode != (status.get_Mode() & 07777))
+    if (mode != (status.get_Mode() & 07777)) {
         if (const int error = ChangeMode(folder, mode))
             return Fail(CJudgedFolder::Error(error));
+        NoteStagedChange(folder);
+    }
     lastError = 0;
     return TRUE;
+}
+
+void CLocalFileSystem::NoteStagedChange(const CJudgedFolder& folder) {
+    // A copy staged here given its permissions before it is put in place is still as
+    // this file system left it.
+    CRemover::Written written;
+    CUniqueFd entry(::openat(folder.get_Fd(), folder.get_Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), written))
+        return;
+    if (const COpenFile::ChangeCell cell = stagedCopies->CellOf(folder.get_Path(), written.identity))
+        COpenFile::NoteChange(*cell, written.changed);
 }
 
 int CLocalFileSystem::ChangeMode(const CJudgedFolder& folder, std::uint32_t mode) {
@@ -724,12 +789,14 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
 }
 
 int CLocalFileSystem::MoveToTrash(const CJudgedFolder& folder, bool& trashUsable, const std::string& recordedAs) {
-    const CTrash trash(Platform::CUserFolders::DataHome().empty() ? std::string()
-                                                                  : Platform::CUserFolders::DataHome() + "/Trash");
-    return trash.MoveToTrash(folder.get_Fd(), folder.get_Name(), folder.get_Path(), trashUsable, recordedAs);
+    return CRemover::Trash(folder.get_Fd(), folder.get_Name(), folder.get_Path(), trashUsable, recordedAs);
 }
 
 bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder) {
+    return MayDeletePermanently(trashError, trashUsable, folder.get_Fd(), folder.get_Name());
+}
+
+bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, int folder, const std::string& name) {
     // Only a volume without a trash deletes for good: a trash that refused the entry
     // (a folder holding the trash, an entry it cannot take) fails the deletion, and
     // one that is only out of room is no reason to destroy what the user may want
@@ -739,15 +806,26 @@ bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, co
     if (trashError != ENOSPC && trashError != EDQUOT)
         return false;
     struct stat status {};
-    return ::fstatat(folder.get_Fd(), folder.get_Name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(status.st_mode) && status.st_size == 0;
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == 0;
 }
 
-int CLocalFileSystem::TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently) {
-    // What the program wrote under its own temporary names (a staged copy, a staged
-    // folder, a lost peer's partial file) holds nothing anyone wants back; a file set
-    // aside, or a user's under a name like those, goes to the Trash.
-    deletePermanently = CRemovalPolicy::IsProgramCopy(folder.get_Name());
+CPathLocks::Guard CLocalFileSystem::LockPaths(const std::string& path, const std::string& second) {
+    return pathLocks_.Lock(path, second, [this] { BeforeStep(Step::PathBusy); });
+}
+
+int CLocalFileSystem::ExchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {
+    return CFileReplacer::SystemExchange(fromFolder, from, toFolder, to);
+}
+
+int CLocalFileSystem::TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently,
+                                              bool isFolder) {
+    // A folder the program staged under its own temporary name holds nothing anyone
+    // wants back. A file is deleted for good only with the proof that this file system
+    // wrote it and nobody changed it since (CStagedCopies, CRemover); one under such a
+    // name without that proof (another process's, a version a replace left there, a
+    // user's), a file set aside and anything else goes to the Trash.
+    deletePermanently = isFolder && CRemovalPolicy::IsProgramCopy(folder.get_Name());
     if (deletePermanently)
         return 0;
     bool trashUsable = true;
@@ -764,6 +842,7 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     // A copy staged here is removed where it lies now, also when its folder was
     // renamed since (and its path leads nowhere); never what took its old path. Its
     // folder was judged when the copy was made, and is held open since.
+    const CPathLocks::Guard guard = LockPaths(path);
     int stagedError = 0;
     if (stagedCopies->Delete(path, stagedError))
         return stagedError != 0 ? FailWithErrno(stagedError, path) : TRUE;
@@ -771,7 +850,7 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
     bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently))
+    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, false))
         return Fail(CJudgedFolder::Error(trashError));
     if (!deletePermanently)
         return TRUE;
@@ -797,7 +876,7 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     if (status.IsFolder() && IsMountRoot(folder, status))
         return Fail(ERROR_ACCESS_DENIED);
     bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently))
+    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, status.IsFolder()))
         return Fail(CJudgedFolder::Error(trashError));
     if (!deletePermanently)
         return TRUE;
@@ -811,6 +890,15 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     return TRUE;
 }
 
+namespace {
+
+// A name the program sets a user's file aside under (a replacing move's first step).
+bool IsSetAsideName(const std::string& name) {
+    return CStagingNames::IsStagingName(name) && !CStagingNames::IsCopyName(name);
+}
+
+} // namespace
+
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
     CJudgedFolder from;
     CJudgedFolder to;
@@ -819,6 +907,17 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
         return Fail(error);
     if (const DWORD error = JudgeFolderBeside(FileFullPathNew, from, to, atCalls))
         return Fail(error);
+    const CPathLocks::Guard guard = LockPaths(from.get_Path(), to.get_Path());
+    // A file set aside (or coming back from aside) is recorded before it goes, so that
+    // the next start puts it back should this process end before its move is done.
+    const bool settingAside = IsSetAsideName(to.get_Name());
+    const bool fromAside = IsSetAsideName(from.get_Name());
+    FileIdentity moved;
+    bool regular = false;
+    const bool known = (settingAside || fromAside) &&
+                       ReadIdentity(from.get_AtFd(), from.get_AtName(), 0, moved, regular) == 0;
+    if (known && settingAside)
+        CSetAsides::Instance().Record(moved, to.get_Path(), from.get_Path());
     int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
     if (error == EXDEV) {
         // A move to another volume copies through the two folders' own descriptors.
@@ -831,6 +930,8 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
         error = CFileMover::MoveAcrossVolumes(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(),
                                               CLocalPath::Parent(to.get_Path()));
     }
+    if (known && (error != 0 || !settingAside))
+        CSetAsides::Instance().Done(moved);
     if (error == 0) {
         stagedCopies->Forget(from.get_Path());
         lastError = 0;
@@ -847,21 +948,61 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
         return Fail(error);
     if (const DWORD error = JudgeFolderBeside(DestPath, from, to))
         return Fail(error);
-    // After the exchange the old version lies under from's name in from's folder.
-    const int error = CFileReplacer::Replace(
-        from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), [&](int /*folder*/, const std::string& /*old*/) {
-            bool trashUsable = true;
-            const int trashError = MoveToTrash(from, trashUsable, to.get_Path());
-            if (trashError == 0 || !MayDeletePermanently(trashError, trashUsable, from))
-                return trashError;
-            return ::unlinkat(from.get_Fd(), from.get_Name().c_str(), 0) == 0 ? 0 : errno;
-        });
-    if (error == EOPNOTSUPP)
-        return IFileSystem::ReplaceFile(FromPath, DestPath);
+    const CPathLocks::Guard guard = LockPaths(from.get_Path(), to.get_Path());
+    // The version coming from aside reaches its place here.
+    FileIdentity source;
+    bool regular = false;
+    const bool fromAside = IsSetAsideName(from.get_Name()) &&
+                           ReadIdentity(from.get_Fd(), from.get_Name().c_str(), 0, source, regular) == 0;
+    std::optional<FileIdentity> recorded; // the old version, once recorded
+    std::string oldAt;                    // where it lies once the step is taken
+    CFileReplacer::Steps steps;
+    steps.before = [&](CFileReplacer::Step step, const FileIdentity& old, int /*folder*/, const std::string& at) {
+        if (step == CFileReplacer::Step::Exchange || step == CFileReplacer::Step::SetAside) {
+            oldAt = step == CFileReplacer::Step::Exchange ? from.get_Path()
+                                                          : CLocalPath::Join(CLocalPath::Parent(to.get_Path()), at);
+            CSetAsides::Instance().Record(old, oldAt, to.get_Path());
+            recorded = old;
+        }
+        switch (step) {
+        case CFileReplacer::Step::Exchange: return BeforeStep(Step::Exchange);
+        case CFileReplacer::Step::SetAside: return BeforeStep(Step::SetAside);
+        case CFileReplacer::Step::Place: return BeforeStep(Step::Place);
+        case CFileReplacer::Step::Remove: return BeforeStep(Step::Remove);
+        }
+        return 0;
+    };
+    steps.removeOld = [&](int folder, const std::string& at) {
+        bool trashUsable = true;
+        const int trashError = CRemover::Trash(folder, at, oldAt, trashUsable, to.get_Path());
+        if (trashError == 0 || !MayDeletePermanently(trashError, trashUsable, folder, at))
+            return trashError;
+        return ::unlinkat(folder, at.c_str(), 0) == 0 ? 0 : errno;
+    };
+    steps.exchange = [this](int fromFolder, const char* fromName, int toFolder, const char* toName) {
+        return ExchangeNames(fromFolder, fromName, toFolder, toName);
+    };
+    const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
+    // Done once the old version is in the Trash, or back at its name after a failure;
+    // anywhere else the record keeps it for the next start.
+    FileIdentity atName;
+    if (recorded && (error == 0 || (ReadIdentity(to.get_Fd(), to.get_Name().c_str(), 0, atName, regular) == 0 &&
+                                    atName == *recorded)))
+        CSetAsides::Instance().Done(*recorded);
     if (error != 0)
         return Fail(CJudgedFolder::Error(error));
+    if (fromAside)
+        CSetAsides::Instance().Done(source);
     stagedCopies->Forget(from.get_Path());
     return TRUE;
+}
+
+bool CLocalFileSystem::RestoreSetAside(const char16_t* path) {
+    std::string parsed;
+    if (CLocalPath::Parse(path, parsed) != 0)
+        return false;
+    const CPathLocks::Guard guard = LockPaths(parsed);
+    return CSetAsides::Instance().Restore(parsed);
 }
 
 // ---- Listings ----

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "zelviolib/local/CJudgedFolder.h"
+#include "zelviolib/local/CPathLocks.h"
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/model/IFileSystem.h"
 
@@ -19,6 +20,7 @@ class CStagedCopies;
 class CUniqueFd;
 class CFileStatus;
 class CFolderListing;
+class COpenFile;
 
 // This PC's file system, over the Linux file functions. Each CLocalSystem owns one;
 // one process-wide instance executes the file-system calls the peer sends.
@@ -50,7 +52,9 @@ class CFolderListing;
 //     merely out of room with ERROR_DISK_FULL (unless the entry is an empty file). A
 //     drive root is never deleted. A permanent deletion of a folder never crosses
 //     into another mounted volume, and one that fails has deleted nothing. The
-//     program's own temporary entries (staging names) are deleted for good.
+//     program's own temporary entries are deleted for good: a staged folder, and a
+//     copy this file system staged and remembers, unchanged since it wrote it
+//     (CStagedCopies); a file under such a name without that proof goes to the Trash.
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
@@ -94,16 +98,22 @@ public:
     // The bytes a read at the handle's position can give now (0 at or past the end);
     // false for an unknown handle. Leaves the last error alone.
     bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);
-    // How DeleteFileIfSame removes the file: unlinked, or as DeleteFile_ does (the Trash).
+    // The change time the file behind handle was left with by the last write through
+    // this file system (any of its handles on a copy staged here); 0 when not known.
+    long long GetChangeTime(HANDLE handle);
+    // How DeleteFileIfSame removes the file: as the program's own (CRemover: for good
+    // when unchanged since it was written here, else the Trash), or into the Trash.
     enum class Removal { Unlink, Trash };
     // Removes the file at path only while that name, not followed through a symbolic
     // link, still is the regular file of that identity; otherwise fails with
     // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For files a caller
     // identified when it made or opened them (the program's own temporary files, a lost
-    // peer's partial files). Unlinked, the check and the unlink name the entry in the
-    // same open folder; to the Trash, the entry is looked at just before it goes.
+    // peer's partial files). `changed` is the change time its last write here left (0:
+    // the one a copy staged here keeps, else unknown). The check and the removal name
+    // the entry in the same open folder and hold the path's lock (CPathLocks) that
+    // renames and replaces of the name hold too.
     BOOL DeleteFileIfSame(const char16_t* FileFullPath, const FileIdentity& identity,
-                          Removal removal = Removal::Unlink);
+                          Removal removal = Removal::Unlink, long long changed = 0);
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override;
     Base::SmartPtr<DriveList> GetDrives() override;
@@ -147,14 +157,40 @@ public:
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
     // The new version takes the name in one step (an exchange of the two names), then
     // the old one goes to the Trash recorded under its own name; a volume that cannot
-    // exchange names replaces in two steps, as IFileSystem does.
+    // exchange names sets the old one aside beside the name, renames the new one to it
+    // and only then trashes the old one (CFileReplacer). Where the old version lies
+    // meanwhile is recorded before each step (CSetAsides), so that the next start puts
+    // it back or into the Trash should this process end there. Two paths of one file
+    // replace nothing and succeed.
     BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
+    // For a set-aside made by a RenameFile to a set-aside name (CStagingNames::Kind::Old)
+    // whose move will not come (the peer that asked for it is gone): puts the file back
+    // at its own name, or into the Trash when that name is taken (CSetAsides::Restore).
+    // True when it was moved.
+    bool RestoreSetAside(const char16_t* path);
 
     // The number of open handles (for tests and diagnostics).
     int GetOpenHandleCount();
+
+
     // Entries that listings leave out (devices, system mounts, a volume's own
     // folders) are logged once each; after this call, once more.
     void ForgetReportedOmissions();
+
+protected:
+    // The steps a test may stop (a kill between two steps is an exit there) or fail.
+    enum class Step {
+        Exchange, // a replace is about to exchange the names (recorded)
+        SetAside, // a replace without the exchange is about to set the old version aside (recorded)
+        Place,    // ... is about to rename the new version to the name
+        Remove,   // a replace is about to trash the old version
+        Unlink,   // a removal checked its file and is about to remove it
+        PathBusy, // a call waits for another one on the same path
+    };
+    // Told before each step; an errno value fails the step. Nothing by default.
+    virtual int BeforeStep(Step /*step*/) { return 0; }
+    // The exchange of two names (CFileReplacer::SystemExchange); 0 or -1 with errno.
+    virtual int ExchangeNames(int fromFolder, const char* from, int toFolder, const char* to);
 
 private:
     // Opens (O_PATH) the folder whose volume GetVolumeInformation_ measures for the
@@ -221,10 +257,19 @@ private:
     static int MoveToTrash(const CJudgedFolder& folder, bool& trashUsable,
                            const std::string& recordedAs = std::string());
     static bool MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder);
-    // Moves the entry to the Trash, unless it is the program's own temporary entry or
-    // its volume has no Trash: then deletePermanently is set. 0 or the errno value
+    static bool MayDeletePermanently(int trashError, bool trashUsable, int folder, const std::string& name);
+    // The locks of the paths (CPathLocks), telling BeforeStep(PathBusy) when one waits.
+    CPathLocks::Guard LockPaths(const std::string& path, const std::string& second = std::string());
+    // Moves the entry to the Trash, unless it is a folder the program staged under its
+    // own temporary name (isFolder: the entry is one) or its volume has no Trash: then
+    // deletePermanently is set. 0 or the errno value
     // that fails the deletion.
-    static int TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently);
+    static int TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently, bool isFolder);
+    // Notes the change time a write through file (open as fd) left (COpenFile), and
+    // tells the record of unfinished files when the file is one.
+    static void NoteWritten(COpenFile& file, int fd);
+    // Notes the change time a change by path left a copy staged here with.
+    void NoteStagedChange(const CJudgedFolder& folder);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
     void ReportOmission(const std::string& path, const char* why);
 
@@ -234,6 +279,7 @@ private:
     Base::SmartPtr<CFileHandleTable> handles;
     // The copies staged here and not yet renamed or deleted.
     std::unique_ptr<CStagedCopies> stagedCopies;
+    CPathLocks pathLocks_;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

@@ -11,6 +11,12 @@ COpenFile::Use::Use(COpenFile& file) : file_(file) { file_.usage_.lock_shared();
 
 COpenFile::Use::~Use() { file_.usage_.unlock_shared(); }
 
+void COpenFile::NoteChange(std::atomic<long long>& cell, long long changed) {
+    long long noted = cell.load();
+    while (noted < changed && !cell.compare_exchange_weak(noted, changed)) {
+    }
+}
+
 int COpenFile::Close() {
     std::unique_lock<std::shared_mutex> exclusive(usage_);
     return fd_.Close();

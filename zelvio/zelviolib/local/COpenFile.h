@@ -3,6 +3,8 @@
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/FileIdentity.h"
 
+#include <atomic>
+#include <memory>
 #include <shared_mutex>
 
 namespace ZelvioLib {
@@ -38,6 +40,21 @@ public:
     bool get_Created() const { return created_; }
     const FileIdentity& get_Identity() const { return identity_; }
 
+    // The change time the file was left with by the last write through this file
+    // system (any handle that shares the cell: the handles of one staged copy do), 0
+    // when not known: the proof that a removal may delete the file for good
+    // (CRemover::Written).
+    using ChangeCell = std::shared_ptr<std::atomic<long long>>;
+    const ChangeCell& get_ChangeCell() const { return changed_; }
+    void set_ChangeCell(ChangeCell cell) { changed_ = std::move(cell); }
+    // Notes the change time read after a write (the later of the noted ones stays).
+    void NoteWritten(long long changed) { NoteChange(*changed_, changed); }
+    static void NoteChange(std::atomic<long long>& cell, long long changed);
+    // Whether the file is recorded as unfinished (CUnfinishedFiles) while this handle
+    // writes it.
+    bool get_Unfinished() const { return unfinished_.load(); }
+    void set_Unfinished(bool unfinished) { unfinished_ = unfinished; }
+
     // Closes the descriptor once no Use is left. Returns 0, or the errno of close
     // (a write error that the file system reports late); EBADF when already closed.
     int Close();
@@ -49,6 +66,8 @@ private:
     const bool canWrite_;
     const bool created_;
     const FileIdentity identity_;
+    ChangeCell changed_ = std::make_shared<std::atomic<long long>>(0); // set before the handle is shared
+    std::atomic<bool> unfinished_{false};
 };
 
 } // namespace ZelvioLib

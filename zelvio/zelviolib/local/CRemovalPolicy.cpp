@@ -91,6 +91,15 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
     return IsAbandoned(fd, begun);
 }
 
+long long CRemovalPolicy::ChangeTime(const struct statx& status) {
+    return static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;
+}
+
+bool CRemovalPolicy::IsUnchangedSinceWritten(const struct statx& now, const FileIdentity& identity, long long changed) {
+    return changed != 0 && (now.stx_mask & STATX_CTIME) != 0 && S_ISREG(now.stx_mode) &&
+           FileIdentity::Of(now) == identity && ChangeTime(now) == changed;
+}
+
 CRemovalPolicy::JournalKind CRemovalPolicy::JudgeJournal(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))

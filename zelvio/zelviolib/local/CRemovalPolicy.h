@@ -1,5 +1,6 @@
 #pragma once
 #include "base/WinTypes.h"
+#include "zelviolib/local/FileIdentity.h"
 
 #include <cstdint>
 #include <map>
@@ -18,8 +19,11 @@ namespace ZelvioLib {
 //   - The program's own copies are the files it writes under a marked copy name
 //     (CStagingNames: ".quolvex-<mark>-<hex>.part" and ".quolvex-move-<mark>-..."), the
 //     mark being the writing process's. Deleting one is for good (nobody wants a half
-//     copy back); everything else, a set-aside ".old" and an unmarked name a user may
-//     have given a file included, goes to the Trash.
+//     copy back) when it carries the proof below; everything else, a set-aside ".old"
+//     and an unmarked name a user may have given a file included, goes to the Trash.
+//   - A version of a user's file that a replace or a move takes away from its name is
+//     recorded before the step (CSetAsides) and never a candidate: the next start puts
+//     it back at its name or into the Trash.
 //   - A copy is held (an exclusive flock on its descriptor) from its creation until it
 //     stands at its name or is deleted; while held, nobody removes it.
 //   - After a process ended, its journal lets go of a file only when it lies in a
@@ -38,6 +42,10 @@ namespace ZelvioLib {
 //     birth time), a regular file of this user with one link, made after the record
 //     was begun, still bearing the ended process's mark, held by nobody. A file whose
 //     open staging already journals is not recorded twice.
+//   - Deleting for good is only for a file this program provably wrote and nobody
+//     changed since (the identity and change time recorded when it last wrote it,
+//     IsUnchangedSinceWritten); anything else the program removes on its own goes to
+//     the Trash. CRemover carries those removals out.
 //   - A journal is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole. A
 //     journal whose process lives (it holds its lock) is neither obeyed nor set aside.
@@ -54,8 +62,8 @@ public:
     // logged): the clean-up at a start stays bounded whatever a tree holds.
     static constexpr std::int64_t kMaxStagedFolderEntries = 1000000;
 
-    // The entry name is a copy the program writes (any process's, marked): deleted for
-    // good when a deletion is asked for, held while it is written.
+    // The entry name is a copy the program writes (any process's, marked): held while
+    // it is written; deleted for good with the proof of IsUnchangedSinceWritten.
     static bool IsProgramCopy(std::string_view name);
     // Whether a file opened so is a copy to hold and journal until it is in place.
     static bool HoldsWhileWritten(DWORD creationDisposition, std::string_view name);
@@ -96,6 +104,14 @@ public:
     // process's mark, has one link and is abandoned as IsAbandoned says (which takes
     // the hold). Any doubt (no attributes on the volume, an unreadable mark) keeps it.
     static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark);
+
+    // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
+    static long long ChangeTime(const struct statx& status);
+    // A file the program last wrote when it had `identity` and the change time
+    // `changed` is still that file, unchanged since (a change of its contents, times,
+    // permissions or links moves the change time on): only such a file is deleted for
+    // good (CRemover). An unknown change time (0) proves nothing.
+    static bool IsUnchangedSinceWritten(const struct statx& now, const FileIdentity& identity, long long changed);
 
     // What a journal found in the journal folder is.
     enum class JournalKind { Usable, NotRegular, NotThisUsers, Oversized };

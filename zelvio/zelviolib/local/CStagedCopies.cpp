@@ -3,6 +3,7 @@
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/CRemover.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,11 +12,13 @@
 
 namespace ZelvioLib {
 
-void CStagedCopies::Remember(const std::string& path, int folder, int fd, const FileIdentity& identity) {
+void CStagedCopies::Remember(const std::string& path, int folder, int fd, const FileIdentity& identity,
+                             COpenFile::ChangeCell changed) {
     auto copy = std::make_unique<Copy>(folder);
     if (!copy->folder.IsValid())
         return;
     copy->identity = identity;
+    copy->changed = std::move(changed);
     copy->name = CLocalPath::LastComponent(path);
     copy->held.emplace(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     // Descriptors are made and closed outside the lock (a close lets go of a lock on the
@@ -50,6 +53,14 @@ void CStagedCopies::Forget(const std::string& path) {
     CStagingJournal::Instance().Release(forgotten->identity);
 }
 
+COpenFile::ChangeCell CStagedCopies::CellOf(const std::string& path, const FileIdentity& identity) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = copies_.find(path);
+    if (found == copies_.end() || !(found->second->identity == identity))
+        return nullptr;
+    return found->second->changed;
+}
+
 bool CStagedCopies::Delete(const std::string& path, int& error) {
     std::unique_ptr<Copy> copy;
     {
@@ -60,13 +71,9 @@ bool CStagedCopies::Delete(const std::string& path, int& error) {
         copy = std::move(found->second);
         copies_.erase(found);
     }
-    FileIdentity now;
-    bool regular = false;
-    error = CLocalFileSystem::ReadIdentity(copy->folder.get(), copy->name.c_str(), 0, now, regular);
-    if (error == 0 && !(regular && now == copy->identity))
-        error = ENOENT;
-    if (error == 0 && ::unlinkat(copy->folder.get(), copy->name.c_str(), 0) != 0)
-        error = errno;
+    const CRemover::Written written {copy->identity, copy->changed ? copy->changed->load() : 0};
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    error = CRemover::Remove(copy->folder.get(), copy->name, path, written, outcome);
     // Not at its name any more: nothing of it is left for a clean-up to find.
     if (error == 0 || error == ENOENT)
         CStagingJournal::Instance().Release(copy->identity);

@@ -1,5 +1,6 @@
 #pragma once
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/FileIdentity.h"
 
 #include <memory>
@@ -32,16 +33,23 @@ public:
     // its open read, in the open folder `folder` (the one it was made in, never the path
     // opened again). The folder's descriptor is taken over: closed when the copy is
     // forgotten, or at once when it is not remembered.
-    void Remember(const std::string& path, int folder, int fd, const FileIdentity& identity);
+    // `changed` is the change cell its writing handles share (COpenFile).
+    void Remember(const std::string& path, int folder, int fd, const FileIdentity& identity,
+                  COpenFile::ChangeCell changed);
     // Whether the copy at path, of that identity, is remembered (and so held by this
     // process).
     bool Holds(const std::string& path, const FileIdentity& identity);
+    // The change cell of the remembered copy at path when it is the file `identity`;
+    // null otherwise.
+    COpenFile::ChangeCell CellOf(const std::string& path, const FileIdentity& identity);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);
-    // When path is a remembered copy: forgets it, unlinks it in its folder while that
-    // name still is the file (else ENOENT), puts 0 or the errno value in error and
-    // returns true. False when path is no remembered copy.
+    // When path is a remembered copy: forgets it, removes it from its folder while that
+    // name still is the file (else ENOENT) as CRemover does (for good when unchanged
+    // since this file system last wrote it, else into the Trash), puts 0 or the errno
+    // value in error and returns true. False when path is no remembered copy. The
+    // caller holds the path's lock (CPathLocks).
     bool Delete(const std::string& path, int& error);
 
 private:
@@ -51,6 +59,7 @@ private:
         std::optional<CUniqueFd> held; // the copy itself, keeping its flock
         std::string name;
         FileIdentity identity;
+        COpenFile::ChangeCell changed;
     };
     std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Copy>> copies_; // guarded by lock_

@@ -12,6 +12,7 @@
 #include "zelviolib/local/CRecordReader.h"
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/CSetAsides.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/local/FileIdentity.h"
@@ -453,6 +454,9 @@ void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPa
 }
 
 int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {
+    // Versions of users' files an ended process had moved away from their names first:
+    // put back or into the Trash, they are no longer where a clean-up looks.
+    CSetAsides::RestoreAbandoned(stateHome);
     int removed = CProcessRecords(kJournalSuffix, kJournalWhat).RemoveAbandoned(JournalFolder(stateHome), ObeyJournal);
     removed += CUnfinishedFiles::RemoveAbandoned(stateHome);
     return removed;

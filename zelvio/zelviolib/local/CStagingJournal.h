@@ -79,7 +79,9 @@ public:
     void RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name);
 
     // Removes what ended processes left (see above), and the unfinished files of their
-    // peer sessions (CUnfinishedFiles); the number of files removed.
+    // peer sessions (CUnfinishedFiles), once the versions of users' files they had
+    // moved aside are back at their names or in the Trash (CSetAsides); the number of
+    // files removed.
     // stateHome empty: the user's ($XDG_STATE_HOME).
     static int RemoveAbandoned(const std::string& stateHome = std::string());
 

@@ -7,6 +7,7 @@
 #include "zelviolib/local/CProcessRecords.h"
 #include "zelviolib/local/CRecordReader.h"
 #include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/CRemover.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/model/CStagingNames.h"
@@ -45,6 +46,8 @@ struct Record {
     std::map<std::tuple<unsigned long long, unsigned long long, long long>,
              std::pair<CLocalFileSystem::FileIdentity, std::string>>
         files;
+    // The change time the last write of each left it with.
+    std::map<std::tuple<unsigned long long, unsigned long long, long long>, long long> changed;
 };
 
 bool ReadIdentity(CRecordReader& in, CLocalFileSystem::FileIdentity& identity, char after) {
@@ -52,7 +55,8 @@ bool ReadIdentity(CRecordReader& in, CLocalFileSystem::FileIdentity& identity, c
 }
 
 // The header "quolvex-unfinished 1 <mark> <begun>\n", then "+ <identity> <length of
-// path> <path>\n" for a file begun and "- <identity>\n" for one finished. False when
+// path> <path>\n" for a file begun, "= <identity> <change time>\n" for a write that
+// left it so and "- <identity>\n" for one finished. False when
 // the text is no record of this program's; a last line cut short by the end of its
 // process is left out.
 bool Parse(std::string_view text, Record& record) {
@@ -70,6 +74,11 @@ bool Parse(std::string_view text, Record& record) {
                 !in.ReadText(path, length, '\n'))
                 return cutShortAllowed;
             record.files[{identity.device, identity.inode, identity.birth}] = {identity, path};
+        } else if (in.Skip("= ")) {
+            long long changed = 0;
+            if (!ReadIdentity(in, identity, ' ') || !in.ReadNumber(changed, '\n'))
+                return cutShortAllowed;
+            record.changed[{identity.device, identity.inode, identity.birth}] = changed;
         } else if (in.Skip("- ")) {
             if (!ReadIdentity(in, identity, '\n'))
                 return cutShortAllowed;
@@ -81,8 +90,9 @@ bool Parse(std::string_view text, Record& record) {
     return true;
 }
 
-// Unlinks the file at path when it still is the recorded one and the policy lets it
-// go; true when removed.
+// Removes the file at path when it still is the recorded one and the policy lets it
+// go: for good when unchanged since its last recorded write, else into the Trash
+// (CRemover); true when removed.
 bool RemoveIfAbandoned(const CLocalFileSystem::FileIdentity& recorded, const std::string& path, const Record& record) {
     const std::string name = CLocalPath::LastComponent(path);
     CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -98,13 +108,16 @@ bool RemoveIfAbandoned(const CLocalFileSystem::FileIdentity& recorded, const std
         !(found == recorded) || !CRemovalPolicy::IsAbandonedUnfinished(file.get(), record.begun, record.mark))
         return false;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
-    if (CLocalFileSystem::ReadIdentity(folder.get(), name.c_str(), 0, found, regular) != 0 || !(found == recorded))
-        return false;
-    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the unfinished file %s: %d", Shown(path), errno);
+    const auto changed = record.changed.find({recorded.device, recorded.inode, recorded.birth});
+    const CRemover::Written written {recorded, changed != record.changed.end() ? changed->second : 0};
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    if (const int error = CRemover::Remove(folder.get(), name, path, written, outcome)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the unfinished file %s: %d", Shown(path), error);
         return false;
     }
-    Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended", Shown(path));
+    if (outcome == CRemover::Outcome::Deleted)
+        Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",
+                                     Shown(path));
     return true;
 }
 
@@ -146,8 +159,8 @@ void CUnfinishedFiles::Compact() {
     // meanwhile leaves the old record or the new one. When it cannot be rewritten,
     // appends go on in the old one.
     std::string text = header_;
-    for (const auto& [key, line] : unfinished_)
-        text += line;
+    for (const auto& [key, lines] : unfinished_)
+        text += lines.first + lines.second;
     if (record_.Rewrite(text))
         written_ = text.size();
 }
@@ -171,10 +184,34 @@ bool CUnfinishedFiles::Begin(int fd, const std::string& path, const CLocalFileSy
     const std::string line = "+ " + IdentityText(identity) + " " + std::to_string(path.size()) + " " + path + "\n";
     if (!Append(line))
         return false;
-    const auto [at, added] = unfinished_.emplace(KeyOf(identity), line);
+    const auto [at, added] = unfinished_.emplace(KeyOf(identity), std::make_pair(line, std::string()));
     if (added)
         unfinishedBytes_ += line.size();
+    // As this process left it: what the next start compares it with.
+    CRemover::Written written;
+    if (CRemover::ReadWritten(fd, written))
+        Changed(at->second, identity, written.changed);
     return true;
+}
+
+void CUnfinishedFiles::Changed(std::pair<std::string, std::string>& lines,
+                               const CLocalFileSystem::FileIdentity& identity, long long changed) {
+    std::string line = "= " + IdentityText(identity) + " " + std::to_string(changed) + "\n";
+    if (line == lines.second)
+        return;
+    unfinishedBytes_ += line.size();
+    unfinishedBytes_ -= lines.second.size();
+    Append(line);
+    lines.second = std::move(line);
+    if (written_ > kCompactAfter && written_ > 4 * (header_.size() + unfinishedBytes_))
+        Compact();
+}
+
+void CUnfinishedFiles::Wrote(const CLocalFileSystem::FileIdentity& identity, long long changed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = unfinished_.find(KeyOf(identity));
+    if (found != unfinished_.end() && record_.Fd() >= 0)
+        Changed(found->second, identity, changed);
 }
 
 void CUnfinishedFiles::Finish(int fd, const CLocalFileSystem::FileIdentity& identity) {
@@ -193,7 +230,7 @@ void CUnfinishedFiles::Done(const Key& key) {
     const auto found = unfinished_.find(key);
     if (found == unfinished_.end() || record_.Fd() < 0)
         return;
-    unfinishedBytes_ -= found->second.size();
+    unfinishedBytes_ -= found->second.first.size() + found->second.second.size();
     unfinished_.erase(found);
     Append("- " + std::to_string(std::get<0>(key)) + " " + std::to_string(std::get<1>(key)) + " " +
            std::to_string(std::get<2>(key)) + "\n");

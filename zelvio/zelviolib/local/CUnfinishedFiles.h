@@ -16,8 +16,9 @@ namespace ZelvioLib {
 // as finished) its descriptor holds a lock on it (flock, dropped by the system when
 // the process ends in whatever way), the file bears this process's mark
 // (CStagingNames::ProcessMark) in its extended attribute kMarkAttribute, and it is
-// recorded, with its identity (device, inode, birth time) and path, in this process's
-// record of unfinished files: a file beside the staging journals
+// recorded, with its identity (device, inode, birth time) and path, and with the change
+// time each write of this process left it with, in this process's record of
+// unfinished files: a file beside the staging journals
 // (CStagingJournal::JournalFolder, "<pid>-<begun>.unfinished") that the process holds
 // locked for its whole life. Finishing takes the mark off and records that the file
 // is done. Nothing is synced to disk: the records have to outlive the process, not
@@ -27,10 +28,12 @@ namespace ZelvioLib {
 // files a run makes.
 //
 // RemoveAbandoned (run with CStagingJournal::RemoveAbandoned) takes each record whose
-// process has ended and unlinks every file still recorded unfinished, when the name
+// process has ended and removes every file still recorded unfinished, when the name
 // still holds that very file and CRemovalPolicy::IsAbandonedUnfinished lets it go: a
 // regular file of this user with one link, born after the record was begun, still
-// bearing the ended process's mark, held by nobody. A file the mark is off (finished,
+// bearing the ended process's mark, held by nobody. It is unlinked when its change
+// time is the one the last recorded write left; one changed since (a user who
+// appended to it after the process ended) goes to the Trash (CRemover). A file the mark is off (finished,
 // or the mark never set because the volume keeps no attributes), one put under the
 // name later, one a live process holds: all stay. Each removal is logged; the record
 // is then deleted. A record that is not a regular file of this user, is oversized or
@@ -51,6 +54,9 @@ public:
     // birth times or attributes, no lock, no record; the last two logged once): a
     // crash would leave it as it is.
     bool Begin(int fd, const std::string& path, const CLocalFileSystem::FileIdentity& identity);
+    // A write through this process left the file begun under identity with the change
+    // time `changed` (ns since 1970): recorded, as the proof that it is unchanged since.
+    void Wrote(const CLocalFileSystem::FileIdentity& identity, long long changed);
     // The file fd, begun under identity, is complete: its mark and record go.
     void Finish(int fd, const CLocalFileSystem::FileIdentity& identity);
     // The file begun under identity is no longer this process's to finish (it was
@@ -76,6 +82,9 @@ private:
     void Done(const Key& key);
     bool Append(const std::string& line);
     void Compact();
+    // Records the change time a write left the file of `lines` with (its "=" line).
+    void Changed(std::pair<std::string, std::string>& lines, const CLocalFileSystem::FileIdentity& identity,
+                 long long changed);
 
     std::mutex lock_;
     CProcessRecords record_;      // guarded by lock_: this process's record
@@ -83,7 +92,8 @@ private:
     std::string header_;          // guarded by lock_
     std::size_t written_ = 0;     // guarded by lock_: bytes in the record
     std::size_t unfinishedBytes_ = 0; // guarded by lock_: bytes of the unfinished files' lines
-    std::map<Key, std::string> unfinished_; // guarded by lock_: their lines
+    // guarded by lock_: their lines ("+" and the last "=")
+    std::map<Key, std::pair<std::string, std::string>> unfinished_;
 };
 
 } // namespace ZelvioLib

@@ -5,6 +5,7 @@
 #include "platform/Util.h"
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
 
@@ -137,8 +138,14 @@ BOOL CPeerFileSession::DeleteFile(const char16_t* path) {
 
 BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* renamed) {
     const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed); });
-    if (moved)
+    if (moved) {
         ForgetStaging(existing);
+        const std::string name = Platform::CUtil::GetStringAfterLastWack(renamed).ToUtf8();
+        if (CStagingNames::IsStagingName(name) && !CStagingNames::IsCopyName(name)) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            setAside_.insert(std::u16string(renamed));
+        }
+    }
     return moved;
 }
 
@@ -164,6 +171,17 @@ bool CPeerFileSession::IsStagingCreation(HANDLE handle, const char16_t* path, DW
 void CPeerFileSession::ForgetStaging(const char16_t* path) {
     std::lock_guard<std::mutex> guard(mutex_);
     staging_.erase(std::u16string(path));
+    setAside_.erase(std::u16string(path));
+}
+
+void CPeerFileSession::RestoreSetAsides() {
+    std::set<std::u16string> setAside;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        setAside.swap(setAside_);
+    }
+    for (const std::u16string& path : setAside)
+        fileSystem_->RestoreSetAside(path.c_str());
 }
 
 void CPeerFileSession::DeleteStaging() {
@@ -194,15 +212,17 @@ void CPeerFileSession::EndConnection() {
     for (const auto& [handle, opened] : open)
         CloseAndForget(handle, opened);
     DeleteStaging();
+    RestoreSetAsides();
 }
 
 void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {
+    const long long changed = fileSystem_->GetChangeTime(handle);
     fileSystem_->CloseFile(handle);
     if (opened.left == OpenedFile::Left::Nothing)
         return;
     const auto removal = opened.left == OpenedFile::Left::Made ? CLocalFileSystem::Removal::Unlink
                                                                 : CLocalFileSystem::Removal::Trash;
-    fileSystem_->DeleteFileIfSame(opened.path, opened.identity, removal);
+    fileSystem_->DeleteFileIfSame(opened.path, opened.identity, removal, changed);
     // Removed, or the name holds another file now: either way nothing of this session's
     // is left to finish there.
     if (opened.unfinished)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -21,7 +22,8 @@ namespace ZelvioLib {
 // open for one peer at a time. EndConnection (when the connection to the peer is lost)
 // closes every one of them and removes the files they left half-written: a file the
 // peer's open made (CREATE_NEW, or CREATE_ALWAYS or OPEN_ALWAYS where nothing was) is
-// unlinked, since it is an incomplete file and nobody else's; an existing file that its
+// unlinked, since it is an incomplete file and nobody else's, when unchanged since
+// its last write here (else it goes to the Trash, CRemover); an existing file that its
 // open emptied (CREATE_ALWAYS) goes to the Trash. Either only while the name still holds
 // the very file that was opened (device and inode, taken when it opened): a file put
 // under the name meanwhile stays. CloseAll (when the work with the peer ends) does the
@@ -39,6 +41,12 @@ namespace ZelvioLib {
 // or not: a copy caught between closing its temporary file and renaming it into place
 // leaves nothing behind. Only a name that still holds the very file the session made
 // is deleted; whatever else the name holds by then stays.
+//
+// A file the peer sets aside (a rename to a set-aside name, the first half of a
+// replacing move) is remembered until the peer moves it on; EndConnection puts every
+// one still remembered back at its own name, or into the Trash when that is taken
+// (CLocalFileSystem::RestoreSetAside): a link lost between the two halves leaves no
+// user's file hidden.
 //
 // Safe to use from the channel's dispatcher threads at once. The last error is the one
 // of whichever of this peer's calls finished last.
@@ -112,6 +120,7 @@ private:
                            CLocalFileSystem::FileIdentity& identity);
     void ForgetStaging(const char16_t* path);
     void DeleteStaging();
+    void RestoreSetAsides();
 
     const Base::SmartPtr<CLocalFileSystem> fileSystem_;
     std::mutex mutex_;
@@ -119,6 +128,8 @@ private:
     std::unordered_map<HANDLE, OpenedFile> handles_;
     // The temporary files created and not yet renamed or deleted, by path.
     std::unordered_map<std::u16string, CLocalFileSystem::FileIdentity> staging_;
+    // The files set aside and not yet moved on: where each lies now.
+    std::set<std::u16string> setAside_;
     int opening_ = 0;  // opens under way, counted against the limit
     bool closed_ = false;
     unsigned connection_ = 0; // counts the ends of connections

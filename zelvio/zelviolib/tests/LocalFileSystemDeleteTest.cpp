@@ -120,7 +120,9 @@ TEST_F(LocalFileSystemDelete, APermanentDeletionNeverCrossesIntoAnotherVolume) {
 // What the program wrote under its own temporary names (marked with the writing
 // process's mark) holds nothing anyone wants back: it is unlinked, and the Trash holds
 // nothing new. A file set aside, or a user's file that merely looks alike, is trashed
-// as any other.
+// as any other. Deleted for good: a folder staged under a copy's name, and a copy this file system
+// made and left as it wrote it. A file under a copy's name that it did not make proves
+// nothing (another process's, a version a replace left there, a user's): the Trash.
 TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashed) {
     const std::string copy = ".quolvex-0123456789abcdef-";
     const struct {
@@ -128,9 +130,9 @@ TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashe
         bool folder;
         bool temporary;
     } cases[] = {
-        {copy + "0123456789abcdef.part", false, true},
+        {copy + "0123456789abcdef.part", false, false},
         {copy + "fedcba9876543210.part", true, true},
-        {".quolvex-move-0123456789abcdef-Ab12Cd", false, true},
+        {".quolvex-move-0123456789abcdef-Ab12Cd", false, false},
         {".quolvex-0123456789abcdef.old", false, false},
         {".quolvex-0123456789abcdef.part", false, false},
         {".quolvex-move-Ab12Cd", false, false},

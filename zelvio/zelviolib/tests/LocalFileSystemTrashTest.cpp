@@ -1,9 +1,11 @@
 #include "LocalFixture.h"
 
 #include "zelviolib/model/CFileTime.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -181,6 +183,39 @@ TEST_F(LocalFileSystemTrash, CleanUpNeverDeletesAFileItsCloseCompleted) {
             }
         }
     EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+// A copy staged here goes for good only as this file system left it (its writes, its
+// times and permissions set here); one someone else changed since goes to the Trash.
+TEST_F(LocalFileSystemTrash, AStagedCopyGoesForGoodOnlyWhenUnchangedSinceItsLastWriteHere) {
+    struct Case {
+        const char* what;
+        bool attributesHere;  // permissions set through the file system after the close
+        bool appendedOutside; // a line appended by another program
+        bool trashed;
+    };
+    const Case cases[] = {
+        {"as written", false, false, false},
+        {"permissions set here", true, false, false},
+        {"changed by another program", false, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8();
+        const HANDLE handle = fs->CreateFile_(temp.Text(name), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << c.what;
+        DWORD written = 0;
+        ASSERT_TRUE(fs->WriteFile_(handle, "copied", 6, &written)) << c.what;
+        ASSERT_TRUE(fs->CloseFile(handle)) << c.what;
+        if (c.attributesHere) {
+            ASSERT_TRUE(fs->SetFileAttributes_(temp.Text(name), FILE_ATTRIBUTE_READONLY)) << c.what;
+        }
+        if (c.appendedOutside)
+            std::ofstream(temp.Bytes(name), std::ios::app) << " and more";
+
+        EXPECT_TRUE(fs->DeleteFile_(temp.Text(name))) << c.what;
+        EXPECT_FALSE(Exists(temp.Bytes(name))) << c.what;
+        EXPECT_EQ(Exists(dataHome.Bytes("Trash/files/" + name)), c.trashed) << c.what;
+    }
 }
 
 } // namespace

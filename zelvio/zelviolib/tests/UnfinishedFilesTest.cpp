@@ -89,6 +89,39 @@ TEST(UnfinishedFiles, AnEndedProcessesUnfinishedFileGoesAfterThousandsFinished) 
     EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state)));
 }
 
+// A file changed after its process ended (the user appended a line in place) is no
+// longer what the process wrote: it goes to the Trash, recorded under its path, and
+// only an unchanged one is deleted for good.
+TEST(UnfinishedFiles, AFileChangedSinceItsLastWriteGoesToTheTrash) {
+    TempFolder temp;
+    const std::string state = temp.Bytes("state");
+    const std::string folder = temp.Bytes("files");
+    const std::string dataHome = temp.Bytes("data");
+    fs::create_directories(folder);
+    const char* oldDataHome = std::getenv("XDG_DATA_HOME");
+    const std::string savedDataHome = oldDataHome != nullptr ? oldDataHome : "";
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const auto body = [](const std::string& f) {
+        const int changed = Begin(f + "/changed.txt");
+        const int unchanged = Begin(f + "/unchanged.txt");
+        return changed >= 0 && unchanged >= 0;
+    };
+    ASSERT_EQ(InEndedProcess(state, body, folder), 0);
+    std::ofstream(folder + "/changed.txt", std::ios::app) << " and a line the user added\n";
+
+    EXPECT_EQ(CUnfinishedFiles::RemoveAbandoned(state), 2);
+    EXPECT_FALSE(fs::exists(folder + "/changed.txt"));
+    EXPECT_FALSE(fs::exists(folder + "/unchanged.txt"));
+    std::ifstream trashed(dataHome + "/Trash/files/changed.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(trashed), std::istreambuf_iterator<char>()),
+              "half and a line the user added\n");
+    EXPECT_FALSE(fs::exists(dataHome + "/Trash/files/unchanged.txt")) << "deleted for good";
+    if (oldDataHome != nullptr)
+        ::setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
 // A record that is not one this program wrote is set aside, and nothing it names is
 // touched.
 TEST(UnfinishedFiles, ARecordThatDoesNotParseIsSetAside) {

@@ -1,0 +1,45 @@
+#pragma once
+#include "zelviolib/local/FileIdentity.h"
+
+#include <string>
+
+namespace ZelvioLib {
+
+// Carries out the removals the program makes on its own, as CRemovalPolicy decides
+// them: what a lost peer or an ended process left, a version a replace or a move took
+// away from its name. An entry is deleted for good only when the program provably
+// wrote it and nobody changed it since (CRemovalPolicy::IsUnchangedSinceWritten: the
+// identity and the change time recorded when the program last wrote it); anything
+// else goes to the Trash of its volume (CTrash, the user's home trash as
+// $XDG_DATA_HOME/Trash), recorded under its own path or the one given. Where a volume
+// has no Trash such an entry stays where it is.
+//
+// Stateless; any thread. Callers that race their own renames of the same name hold the
+// name's lock across the call (CLocalFileSystem does).
+class CRemover {
+public:
+    CRemover() = delete;
+
+    // What the program recorded when it last wrote a file.
+    struct Written {
+        FileIdentity identity;
+        long long changed = 0; // the change time then (ns since 1970); 0 when not known
+    };
+    enum class Outcome { Deleted, Trashed, Left };
+
+    // Removes the entry `name` of the open folder `folder` (which `path` names) when it
+    // still is the file `written` names (device, inode, birth; never followed through a
+    // link): for good when it is unchanged since, else into the Trash. A name that holds
+    // another file now (or nothing) is left: ENOENT. 0 or the errno value; outcome says
+    // what was done.
+    static int Remove(int folder, const std::string& name, const std::string& path, const Written& written,
+                      Outcome& outcome);
+    // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
+    // 0 or the errno value; trashUsable false when the volume has no Trash.
+    static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
+                     const std::string& recordedAs = std::string());
+    // What the open file fd is now, as Written records it; false when unreadable.
+    static bool ReadWritten(int fd, Written& written);
+};
+
+} // namespace ZelvioLib

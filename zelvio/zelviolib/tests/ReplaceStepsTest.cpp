@@ -1,0 +1,338 @@
+// A replace, a move or a clean-up stopped at any step loses no version of a user's
+// file: each version lies at its own name, at a place recorded before the step, or in
+// the Trash, and the next start finishes or undoes the step from the record.
+#include "LocalFixture.h"
+
+#include "zelviolib/local/CSetAsides.h"
+#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/operations/CStagedFile.h"
+#include "zelviolib/remote/CPeerFileSession.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ZelvioLibTests {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A local file system that ends its process before one step (as a kill there would),
+// or fails the step with an errno value; optionally on a volume without the exchange
+// of two names.
+class StopsAtStep : public CLocalFileSystem {
+public:
+    using CLocalFileSystem::Step;
+    StopsAtStep(std::optional<Step> stop, int error, bool exchanges)
+        : stop_(stop), error_(error), exchanges_(exchanges) {}
+
+    std::function<void(Step)> onStep; // told of every step first
+
+protected:
+    int BeforeStep(Step step) override {
+        if (onStep)
+            onStep(step);
+        if (step != stop_)
+            return 0;
+        if (error_ == 0)
+            ::_exit(0);
+        return error_;
+    }
+    int ExchangeNames(int fromFolder, const char* from, int toFolder, const char* to) override {
+        if (!exchanges_) {
+            errno = EINVAL; // as FUSE, ntfs-3g and exFAT answer
+            return -1;
+        }
+        return CLocalFileSystem::ExchangeNames(fromFolder, from, toFolder, to);
+    }
+
+private:
+    std::optional<Step> stop_;
+    int error_;
+    bool exchanges_;
+};
+
+using Step = StopsAtStep::Step;
+constexpr std::nullopt_t kNoStop = std::nullopt;
+
+class ReplaceSteps : public LocalFixture {
+protected:
+    void SetUp() override {
+        LocalFixture::SetUp();
+        state = temp.Bytes("state");
+        folder = temp.Bytes("Documents");
+        fs::create_directories(folder);
+    }
+
+    // Runs body in a child process with the test's state folder, as a process that
+    // ends without cleaning up; its exit code (0: it stopped where the test said).
+    int InEndedProcess(const std::function<void()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            body();
+            ::_exit(1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The names in the folder, hidden ones included.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string Trashed(const std::string& name) { return Read(dataHome.Bytes("Trash/files/" + name)); }
+    bool TrashIsEmpty() const {
+        const std::string files = dataHome.Bytes("Trash/files");
+        return !fs::exists(files) || fs::is_empty(files);
+    }
+
+    std::string state;
+    std::string folder;
+};
+
+// Copies "new version" over report.txt as the file operations do (a staged copy put in
+// place by ReplaceFile) on fs.
+bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
+    CStagedFile copy(&fs, Base::String::FromUtf8(dest));
+    const HANDLE handle = copy.Create(0);
+    DWORD written = 0;
+    return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
+           fs.CloseFile(handle) && copy.Commit(0, true) == 0;
+}
+
+// Killed at each step of a replace, with and without the exchange: after the next
+// start the name holds one version and the other is in the Trash, recorded under the
+// name (trash-list reads it back), or the replace is undone; nothing is left hidden.
+TEST_F(ReplaceSteps, AKillAtAnyStepLeavesEachVersionAtItsNameOrInTheTrash) {
+    struct Case {
+        const char* what;
+        bool exchanges;
+        Step stop;
+        const char* atName;   // what the name holds after the next start
+        const char* inTrash;  // the version in the Trash, or null
+    };
+    const Case cases[] = {
+        {"after the exchange", true, Step::Remove, "new version", "old version"},
+        {"no exchange: the old version set aside", false, Step::Place, "old version", nullptr},
+        {"no exchange: the new version in place", false, Step::Remove, "new version", "old version"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dataHome.Bytes("Trash"));
+        const std::string dest = folder + "/report.txt";
+        Write(dest, "old version");
+        ASSERT_EQ(InEndedProcess([&] {
+                      auto local = Base::MakeSmart<StopsAtStep>(c.stop, 0, c.exchanges);
+                      CopyOver(*local, dest);
+                  }),
+                  0)
+            << c.what << ": never reached the step";
+
+        CStagingJournal::RemoveAbandoned(state);
+        EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << c.what;
+        EXPECT_EQ(Read(dest), c.atName) << c.what;
+        if (c.inTrash != nullptr) {
+            EXPECT_EQ(Trashed("report.txt"), c.inTrash) << c.what;
+            EXPECT_NE(TrashList().find(" " + dest + "\n"), std::string::npos) << c.what << ": " << TrashList();
+        } else {
+            EXPECT_TRUE(TrashIsEmpty()) << c.what;
+        }
+        EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << c.what << ": records left";
+    }
+}
+
+// Without the exchange, a step that fails undoes the replace: both versions stay as
+// they were, and nothing stays recorded.
+TEST_F(ReplaceSteps, AFailedStepWithoutTheExchangeLeavesBothAsTheyWere) {
+    for (const Step failing : {Step::SetAside, Step::Place, Step::Remove}) {
+        const std::string dest = folder + "/report.txt";
+        const std::string from = folder + "/incoming";
+        Write(dest, "old version");
+        Write(from, "new version");
+        auto local = Base::MakeSmart<StopsAtStep>(failing, EACCES, false);
+        EXPECT_FALSE(local->ReplaceFile(Base::String::FromUtf8(from), Base::String::FromUtf8(dest)));
+        EXPECT_EQ(local->GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(Names(), (std::vector<std::string> {"incoming", "report.txt"}));
+        EXPECT_EQ(Read(dest), "old version");
+        EXPECT_EQ(Read(from), "new version");
+        EXPECT_TRUE(TrashIsEmpty());
+        fs::remove(from);
+    }
+    // And without a failure it replaces, the old version to the Trash.
+    Write(folder + "/incoming", "new version");
+    auto local = Base::MakeSmart<StopsAtStep>(kNoStop, 0, false);
+    EXPECT_TRUE(local->ReplaceFile(Base::String::FromUtf8(folder + "/incoming"),
+                                   Base::String::FromUtf8(folder + "/report.txt")));
+    EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
+    EXPECT_EQ(Read(folder + "/report.txt"), "new version");
+    EXPECT_EQ(Trashed("report.txt"), "old version");
+}
+
+// A file replaced by itself (the same path, a hard link, a path through a linked
+// folder) stays at its name: nothing goes to the Trash.
+TEST_F(ReplaceSteps, AFileReplacedByItselfStaysAtItsName) {
+    const std::string file = folder + "/report.txt";
+    Write(file, "the only version");
+    ASSERT_EQ(::link(file.c_str(), (folder + "/hard").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), temp.Bytes("linked").c_str()), 0);
+    const std::string others[] = {file, folder + "/hard", temp.Bytes("linked/report.txt")};
+    CLocalFileSystem local;
+    for (const std::string& other : others) {
+        EXPECT_TRUE(local.ReplaceFile(Base::String::FromUtf8(other), Base::String::FromUtf8(file))) << other;
+        EXPECT_EQ(Read(file), "the only version") << other;
+        EXPECT_TRUE(TrashIsEmpty()) << other;
+    }
+}
+
+// A replacing move killed between setting the user's file aside and moving it: the
+// next start puts it back at its own name, or into the Trash under that name when
+// someone took the name meanwhile; never left hidden.
+TEST_F(ReplaceSteps, AMoveKilledAfterTheSetAsideIsPutBackOrTrashed) {
+    struct Case {
+        const char* what;
+        bool nameTaken;
+    };
+    for (const Case& c : {Case {"the name is free", false}, Case {"the name was taken meanwhile", true}}) {
+        fs::remove_all(dataHome.Bytes("Trash"));
+        const std::string moved = folder + "/a.txt";
+        const std::string dest = folder + "/b.txt";
+        Write(moved, "the user's only copy");
+        Write(dest, "replaced");
+        ASSERT_EQ(InEndedProcess([&] {
+                      auto local = Base::MakeSmart<StopsAtStep>(Step::Exchange, 0, true);
+                      CStagedFile::Move(local.get(), Base::String::FromUtf8(moved), Base::String::FromUtf8(dest),
+                                        true);
+                  }),
+                  0)
+            << c.what;
+        if (c.nameTaken)
+            Write(moved, "made later");
+
+        CStagingJournal::RemoveAbandoned(state);
+        EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
+        EXPECT_EQ(Read(dest), "replaced") << c.what;
+        EXPECT_EQ(Read(moved), c.nameTaken ? "made later" : "the user's only copy") << c.what;
+        if (c.nameTaken) {
+            EXPECT_EQ(Trashed("a.txt"), "the user's only copy") << c.what;
+        } else {
+            EXPECT_TRUE(TrashIsEmpty()) << c.what;
+        }
+        fs::remove(moved);
+    }
+}
+
+// The other PC's replacing move is two calls; a link lost between them leaves the
+// user's file set aside, and the end of the connection puts it back.
+TEST_F(ReplaceSteps, ALinkLostBetweenTheTwoCallsOfAMovePutsTheFileBack) {
+    auto local = Base::MakeSmart<CLocalFileSystem>();
+    auto session = Base::MakeSmart<CPeerFileSession>(local);
+    const std::string moved = folder + "/a.txt";
+    Write(moved, "the user's only copy");
+    Write(folder + "/b.txt", "replaced");
+    const std::string aside = folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+    ASSERT_TRUE(session->RenameFile(Base::String::FromUtf8(moved), Base::String::FromUtf8(aside)));
+    EXPECT_TRUE(CSetAsides::Instance().IsPending(aside)) << "recorded before the move";
+
+    session->EndConnection();
+    EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"}));
+    EXPECT_EQ(Read(moved), "the user's only copy");
+    EXPECT_FALSE(CSetAsides::Instance().IsPending(aside));
+}
+
+// The peer's replace of its staged copy runs while the end of its connection removes
+// that copy: the removal's check and unlink and the replace's exchange and trash never
+// interleave, so the old version is never unlinked in the copy's place, and a replace
+// answered as failed has left the name as it was.
+TEST_F(ReplaceSteps, ALostConnectionDuringAReplaceNeverUnlinksTheOldVersion) {
+    auto local = Base::MakeSmart<StopsAtStep>(kNoStop, 0, true);
+    auto session = Base::MakeSmart<CPeerFileSession>(local);
+    const std::string dest = folder + "/report.txt";
+    Write(dest, "old version");
+    const std::string part = folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8();
+    const HANDLE handle = session->CreateFile(Base::String::FromUtf8(part), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(local->WriteFile_(handle, "new version", 11, &written));
+    ASSERT_TRUE(session->CloseFile(handle));
+
+    // The interleaving forced: the removal has checked the copy when the replace
+    // starts; the removal goes on once the replace has exchanged the names or waits
+    // for the removal; the replace goes on once the removal is done.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool replaceMoved = false; // the replace exchanged, or waits for the path
+    bool removalDone = false;
+    std::thread replace;
+    BOOL replaced = TRUE;
+    local->onStep = [&](Step step) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (step == Step::Unlink && !replace.joinable()) {
+            replace = std::thread([&] {
+                replaced = session->ReplaceFile(Base::String::FromUtf8(part), Base::String::FromUtf8(dest));
+            });
+            changed.wait(lock, [&] { return replaceMoved; });
+        } else if (std::this_thread::get_id() == replace.get_id() && (step == Step::Remove || step == Step::PathBusy)) {
+            replaceMoved = true;
+            changed.notify_all();
+            if (step == Step::Remove)
+                changed.wait(lock, [&] { return removalDone; });
+        }
+    };
+    session->EndConnection();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        removalDone = true;
+        changed.notify_all();
+    }
+    replace.join();
+
+    EXPECT_FALSE(replaced) << "the copy was removed before the replace could take it";
+    EXPECT_EQ(Read(dest), "old version");
+    EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
+    EXPECT_TRUE(TrashIsEmpty()) << "the copy was the program's own, unchanged since written";
+}
+
+// The record of moved versions stays as small as the steps under way, however many
+// were taken: a version pending all along is still in it, and restored from it.
+TEST_F(ReplaceSteps, TheRecordOfMovedVersionsStaysSmall) {
+    ASSERT_EQ(InEndedProcess([&] {
+                  Write(folder + "/a.txt", "pending all along");
+                  CLocalFileSystem local;
+                  const std::string aside = folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+                  if (!local.RenameFile(Base::String::FromUtf8(folder + "/a.txt"), Base::String::FromUtf8(aside)))
+                      return;
+                  for (int i = 0; i < 3000; ++i) {
+                      Write(folder + "/b.txt", "old");
+                      Write(folder + "/incoming", "new");
+                      if (!local.ReplaceFile(Base::String::FromUtf8(folder + "/incoming"),
+                                             Base::String::FromUtf8(folder + "/b.txt")))
+                          return;
+                      fs::remove_all(dataHome.Bytes("Trash"));
+                  }
+                  ::_exit(0);
+              }),
+              0);
+    std::uintmax_t recorded = 0;
+    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+        recorded += entry.file_size();
+    EXPECT_LT(recorded, CSetAsides::kRewriteAfter + 4096);
+
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_EQ(Read(folder + "/a.txt"), "pending all along");
+    EXPECT_EQ(Read(folder + "/b.txt"), "new");
+}
+
+} // namespace
+} // namespace ZelvioLibTests
