@@ -7,14 +7,19 @@
 // None may be nowhere; the versions that completed replaces took away must be in the
 // Trash; each name holds its last version.
 //
-// The kill instants are random: a stress check, not a reproduction of one window. The
-// seed is printed; QUOLVEX_REPLACE_KILL_SEED replays a run's choices (not its timing).
+// The kill instants are random: a stress check, not a reproduction of one window. Each
+// is drawn within the time a replace takes on the serving side, from the moment its
+// staged copy appears there, or within the time it takes from the moment the copy takes
+// the file's name (the step where the replaced version is handed to the Trash), both
+// watched on the serving folder. The seed is printed; QUOLVEX_REPLACE_KILL_SEED replays
+// a run's choices (not its timing).
 #include "PeerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +28,14 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 8;
+constexpr int kFiles = 5;
 constexpr int kReplaces = 400;     // at least this many replaces
 constexpr int kMidwayKills = 20;   // and at least this many kills in the middle of one
 constexpr int kMaxReplaces = 2000; // unless the kills never land where they should
@@ -81,6 +89,80 @@ private:
     const char* name_;
     bool had_;
     std::string value_;
+};
+
+// The steps of a replace as the serving folder shows them: its staged copy appears
+// (a ".part" name is created), then the copy takes the file's name (moved to it).
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Forgets what came so far.
+    void Drain() {
+        while (Next().has_value()) {
+        }
+    }
+    // When a staged copy appeared, or something took the name `name` (now, when
+    // nothing did by the deadline).
+    std::chrono::steady_clock::time_point WaitForStagedCopy(std::chrono::milliseconds deadline) {
+        return WaitFor(deadline, [](const Event& e) {
+            return (e.mask & IN_CREATE) != 0 && e.name.rfind(".quolvex-", 0) == 0 && e.name.size() > 5 &&
+                   e.name.compare(e.name.size() - 5, 5, ".part") == 0;
+        });
+    }
+    std::chrono::steady_clock::time_point WaitForPlaced(const std::string& name, std::chrono::milliseconds deadline) {
+        return WaitFor(deadline,
+                       [&](const Event& e) { return (e.mask & IN_MOVED_TO) != 0 && e.name == name; });
+    }
+
+private:
+    struct Event {
+        std::uint32_t mask;
+        std::string name;
+    };
+
+    template <typename Match>
+    std::chrono::steady_clock::time_point WaitFor(std::chrono::milliseconds deadline, const Match& match) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            for (auto event = Next(); event.has_value(); event = Next())
+                if (match(*event))
+                    return std::chrono::steady_clock::now();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return std::chrono::steady_clock::now();
+        }
+    }
+
+    // The next event read, with its name.
+    std::optional<Event> Next() {
+        if (at_ >= size_) {
+            const ssize_t n = fd_ >= 0 ? ::read(fd_, buffer_, sizeof buffer_) : -1;
+            if (n <= 0)
+                return std::nullopt;
+            at_ = 0;
+            size_ = static_cast<std::size_t>(n);
+        }
+        inotify_event event{};
+        std::memcpy(&event, buffer_ + at_, sizeof event);
+        const std::string name = event.len != 0 ? std::string(buffer_ + at_ + sizeof event) : std::string();
+        at_ += sizeof event + event.len;
+        return Event{event.mask, name};
+    }
+
+    int fd_;
+    alignas(inotify_event) char buffer_[4096];
+    std::size_t at_ = 0, size_ = 0;
 };
 
 struct Version {
@@ -287,6 +369,81 @@ protected:
         return traces;
     }
 
+    // Where a kill's instant is drawn from: the whole replace on the serving side
+    // (from its staged copy to the answer) or the copy's taking the name (from then to
+    // the answer); the spans are those of the replaces before that were not cut.
+    enum class From { StagedCopy, Placing };
+    struct Span {
+        std::vector<double> micros;
+        double Typical() const {
+            std::vector<double> last(micros.end() - std::min<std::size_t>(micros.size(), 20), micros.end());
+            std::sort(last.begin(), last.end());
+            return last.empty() ? 2000.0 : last[last.size() / 2];
+        }
+    };
+
+    static double Since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
+    }
+
+    // The other PC sends the version as a copy over the file; the serving folder is
+    // watched for the staged copy to appear, the start of the replace there.
+    std::chrono::steady_clock::time_point Send(const Version& v) {
+        const std::string source = clientFiles / "source.txt";
+        std::ofstream(source, std::ios::binary) << contents.Of(v);
+        watch.Drain();
+        client->Send("fs-put-replace " + source + " " + Name(v.file));
+        return watch.WaitForStagedCopy(PeerProcess::Patient(std::chrono::seconds(10)));
+    }
+
+    std::string BaseName(int file) const { return fs::path(Name(file)).filename().string(); }
+
+    bool Replace(const Version& v, std::string& failure) {
+        const auto staged = Send(v);
+        const auto placed = watch.WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
+        const std::string answer = client->WaitFor("fs-put-replace ");
+        if (answer != "fs-put-replace ok")
+            return failure = "replacing " + Describe(v) + ": " + answer + "\n" + client->Transcript(), false;
+        whole.micros.push_back(Since(staged));
+        placing.micros.push_back(Since(placed));
+        versions[{v.file, atName[v.file]}] = true;
+        versions[v] = false;
+        atName[v.file] = v.generation;
+        return true;
+    }
+
+    struct Cut {
+        bool answered;
+        From from;
+        std::chrono::microseconds delay;
+    };
+
+    // The same, with the serving process killed at a random instant within one of the
+    // spans; then the other PC's process goes too, and the books are written as far as
+    // the other PC knows.
+    Cut ReplaceAndKill(const Version& v) {
+        const From from = random() % 2 == 0 ? From::StagedCopy : From::Placing;
+        const double typical = (from == From::StagedCopy ? whole : placing).Typical();
+        const auto delay = std::chrono::microseconds(static_cast<long>(typical * 1.1 * (random() % 1000) / 1000.0));
+        auto origin = Send(v);
+        if (from == From::Placing)
+            origin = watch.WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
+        while (std::chrono::steady_clock::now() < origin + delay) {
+        }
+        server->Kill();
+        const bool answered =
+            client->WaitFor("fs-put-replace ", PeerProcess::Patient(std::chrono::seconds(10))) == "fs-put-replace ok";
+        client->Kill();
+        if (answered) {
+            versions[{v.file, atName[v.file]}] = true;
+            atName[v.file] = v.generation;
+        } else {
+            cut[v.file] = v.generation;
+        }
+        versions[v] = false;
+        return {answered, from, delay};
+    }
+
     SavedVariable home{"HOME"}, dataHome{"XDG_DATA_HOME"}, stateHome{"XDG_STATE_HOME"};
     Folder serverHome{"replacekill-server-home"}, clientHome{"replacekill-client-home"};
     Folder serverFiles{"replacekill-served"}, clientFiles{"replacekill-sources"};
@@ -296,6 +453,8 @@ protected:
     unsigned seed = kDefaultSeed;
     std::mt19937 random;
 
+    FolderWatch watch{serverFiles.Path()};
+    Span whole, placing;
     std::vector<int> atName;         // the generation each name holds
     std::vector<int> issued;         // the last generation made of each file
     std::map<int, int> cut;          // file -> the new generation of a replace a kill cut
@@ -308,58 +467,32 @@ TEST_F(KilledServingPeer, NoVersionOfAReplacedFileIsLost) {
     ASSERT_TRUE(Connect(failure)) << failure;
     for (int i = 0; i < kFiles; ++i)
         versions[{i, 0}] = false;
-    std::vector<double> durations; // of replaces not killed, in microseconds
     int replaces = 0, kills = 0, midway = 0, killsLosing = 0;
     // At least kFiles replaces between two kills: the file a kill cuts was last replaced
     // by this very serving process, as a file saved while the program runs is.
-    int nextKill = kFiles + static_cast<int>(random() % 12);
+    int nextKill = kFiles + static_cast<int>(random() % 4);
     for (; (replaces < kReplaces || midway < kMidwayKills) && replaces < kMaxReplaces; ++replaces) {
         const int file = replaces % kFiles;
         const Version next{file, ++issued[file]};
-        const std::string source = clientFiles / "source.txt";
-        std::ofstream(source, std::ios::binary) << contents.Of(next);
-        const bool kill = replaces == nextKill;
-        const std::set<std::string> before = kill ? Traces() : std::set<std::string>();
-        const std::string name = Name(file);
-        const auto start = std::chrono::steady_clock::now();
-        client->Send("fs-put-replace " + source + " " + name);
-        if (!kill) {
-            const std::string answer = client->WaitFor("fs-put-replace ");
-            ASSERT_EQ(answer, "fs-put-replace ok") << client->Transcript();
-            durations.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-            versions[{file, atName[file]}] = true;
-            versions[next] = false;
-            atName[file] = next.generation;
+        if (replaces != nextKill) {
+            ASSERT_TRUE(Replace(next, failure)) << failure;
             continue;
         }
-        // An instant within the time a replace takes, measured on the ones before.
-        std::vector<double> sorted(durations.end() - std::min<std::size_t>(durations.size(), 20), durations.end());
-        std::sort(sorted.begin(), sorted.end());
-        const double typical = sorted.empty() ? 3000.0 : sorted[sorted.size() / 2];
-        const auto delay = std::chrono::microseconds(static_cast<long>(typical * 1.2 * (random() % 1000) / 1000.0));
-        while (std::chrono::steady_clock::now() < start + delay) {
-        }
-        server->Kill();
+        const std::set<std::string> before = Traces();
+        const Cut killed = ReplaceAndKill(next);
         ++kills;
-        const std::string answer = client->WaitFor("fs-put-replace ", PeerProcess::Patient(std::chrono::seconds(10)));
-        client->Kill();
-        const bool done = answer == "fs-put-replace ok";
-        const bool landedMidway = !done && (Traces() != before || ReadAll(name) != contents.Of({file, atName[file]}));
+        const bool landedMidway =
+            !killed.answered && (Traces() != before || ReadAll(Name(file)) != contents.Of({file, atName[file]}));
         midway += landedMidway ? 1 : 0;
-        if (done) {
-            versions[{file, atName[file]}] = true;
-            atName[file] = next.generation;
-        } else {
-            cut[file] = next.generation;
-        }
-        versions[next] = false;
-        const std::string when = "kill " + std::to_string(kills) + " (" + std::to_string(delay.count()) +
-                                 " us into replace " + std::to_string(replaces) + " of " + Describe(next) +
-                                 (done ? ", answered" : landedMidway ? ", mid-way" : ", before it began") + ")";
+        const std::string when = "kill " + std::to_string(kills) + " (" + std::to_string(killed.delay.count()) +
+                                 " us after " + Describe(next) +
+                                 (killed.from == From::StagedCopy ? " was staged" : " took the name") +
+                                 (killed.answered ? ", answered" : landedMidway ? ", mid-way" : ", before it began") +
+                                 ")";
         ASSERT_TRUE(Connect(failure)) << when << ": " << failure;
         if (Check(when, serverHome / ("process-" + std::to_string(starts - 1) + ".log")) != 0)
             ++killsLosing;
-        nextKill = replaces + kFiles + static_cast<int>(random() % 12);
+        nextKill = replaces + kFiles + static_cast<int>(random() % 4);
     }
     EXPECT_EQ(Check("at the end", ""), 0);
     int hidden = 0; // (kept, but out of the user's sight)
