@@ -22,6 +22,8 @@ PACKAGES=(
   gcab cabextract iproute2 sqlite3 e2fsprogs
   desktop-file-utils
   xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info fonts-dejavu-core qt6-qpa-plugins
+  # a French desktop for the user-dirs oracle (localedef builds the locale in a test folder)
+  locales
 )
 
 missing=()

@@ -39,8 +39,13 @@ CInstanceLock::CInstanceLock(const std::string& folder, const std::string& name)
     } else if (errno == EEXIST) {
         fd = ::open(path_.c_str(), flags);
     }
-    if (fd < 0) return;
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno;
+        heldElsewhere_ = error_ == EWOULDBLOCK;
         ::close(fd);
         return;
     }

@@ -22,6 +22,11 @@ public:
     // True when this object holds the lock; false when another process holds it or
     // the lock file could not be opened.
     bool IsHeld() const { return fd_ >= 0; }
+    // True when the lock is not held because another process holds it; false when it
+    // is held, or when the lock file could not be made or opened (Error tells why).
+    bool IsHeldElsewhere() const { return heldElsewhere_; }
+    // The errno of the call that failed when the lock could not be taken, else 0.
+    int Error() const { return error_; }
     const std::string& Path() const { return path_; }
 
     // $XDG_RUNTIME_DIR, or /run/lock without one.
@@ -33,6 +38,8 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    bool heldElsewhere_ = false;
+    int error_ = 0;
 };
 
 } // namespace Platform

@@ -248,46 +248,25 @@ void CCallDispatcher::EndOrdered(CChannelCallback* procedure) {
 }
 
 // Reserves what the answer may cost (reserved), waiting for room, then invokes the
-// procedure within its bound; false when the call was given up instead. A procedure
-// whose answer outgrew the bound judged before it ran is judged and run again; after
-// MaxBoundAttempts the caller gets an empty answer.
+// procedure within its bound, once: the bound is judged once and the call answers what
+// was judged. A judgement that throws fails the call as the procedure's own throw would
+// (the exception goes to Run): a call is never run without the bound it may need.
+// False when the call was given up instead.
 bool CCallDispatcher::InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params,
                                         std::uint64_t& reserved) {
-    const Base::SmartPtr<Base::ByteArray> original = params.outputBuffer;
-    for (int attempt = 0; attempt < MaxBoundAttempts; ++attempt) {
-        const std::optional<std::uint64_t> bound = JudgeBound(entry, params);
-        if (!bound) {
-            entry.callback->Invoke(params);
-            return true;
-        }
-        const std::uint64_t cost = responseAgent_->GetAnswerCost(*bound);
-        if (!answers_.Reserve(cost))
-            return false;
-        reserved = cost;
-        params.answerBounded = true;
-        params.answerLimit = *bound;
-        params.answerOverBound = false;
-        params.outputBuffer = original;
+    const std::optional<std::uint64_t> bound = entry.callback->GetAnswerBound(params);
+    if (!bound) {
         entry.callback->Invoke(params);
-        if (!params.answerOverBound)
-            return true;
-        answers_.Release(std::exchange(reserved, 0));
+        return true;
     }
-    Base::CLog::Instance().Write(LogLevel, u"CCallDispatcher - the answer of '%s' kept outgrowing its bound",
-                                 entry.request->functionName);
-    original->Resize(0);
-    params.outputBuffer = original;
+    const std::uint64_t cost = responseAgent_->GetAnswerCost(*bound);
+    if (!answers_.Reserve(cost))
+        return false;
+    reserved = cost;
+    params.answerBounded = true;
+    params.answerLimit = *bound;
+    entry.callback->Invoke(params);
     return true;
-}
-
-std::optional<std::uint64_t> CCallDispatcher::JudgeBound(CDispatchedRequest& entry, CCallbackParams& params) {
-    try {
-        return entry.callback->GetAnswerBound(params);
-    } catch (Base::Exception* e) {
-        delete e;  // Invoke meets the same fault and answers it
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 // Runs one procedure. Whatever it throws, the caller gets an empty answer: a failed

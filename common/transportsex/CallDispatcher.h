@@ -95,8 +95,6 @@ private:
     // Invokes the procedure within its answer bound, once there is room for it (the
     // bytes reserved go to `reserved`); false when the call was given up instead.
     bool InvokeWithinBound(CDispatchedRequest& entry, CCallbackParams& params, std::uint64_t& reserved);
-    static std::optional<std::uint64_t> JudgeBound(CDispatchedRequest& entry, CCallbackParams& params);
-    static constexpr int MaxBoundAttempts = 3;
 
     ICallResponseAgent* const responseAgent_;
     using Procedures = Base::Dictionary<Base::String, Base::SmartPtr<CChannelCallback>>;

@@ -26,10 +26,6 @@ public:
     // no limit otherwise.
     bool answerBounded = false;
     std::uint64_t answerLimit = UINT64_MAX;
-    // Set by a procedure that found, once it ran, that its answer would exceed
-    // answerLimit (what it lists grew after the bound was judged), and left no answer:
-    // the dispatcher judges the bound again and runs the call again.
-    bool answerOverBound = false;
     // What the procedure's GetAnswerBound opened for its Invoke (a folder judged and
     // counted), so that the call acts on what its bound was judged from rather than
     // looking the request up again; released with the call.

@@ -19,8 +19,8 @@ public:
     // none for a procedure whose answers are small. When there is a figure, it counts
     // against the channel's bound of answer bytes before the call runs (the call may wait
     // for room), and Invoke gets it as params.answerLimit and produces no more. Runs on
-    // the dispatcher thread that then runs Invoke; what it throws, Invoke is left to
-    // find again.
+    // the dispatcher thread that then runs Invoke. A call whose bound cannot be judged
+    // (it throws) is not run: its caller gets the empty answer of a failed call.
     virtual std::optional<std::uint64_t> GetAnswerBound(CCallbackParams& /*params*/) { return std::nullopt; }
     // 0 for one-way messages, which are never answered.
     virtual int IsResponseRequired() { return 1; }

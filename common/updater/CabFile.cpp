@@ -3,6 +3,7 @@
 #include "base/String.h"
 #include "updater/CabMemberName.h"
 #include "updater/CabReader.h"
+#include "updater/InstallJournal.h"
 #include "updater/UpdaterLog.h"
 
 #include <cerrno>
@@ -45,17 +46,12 @@ private:
     int fd_;
 };
 
-// One member on its way into the folder.
+// One member on its way into the folder: where it goes, its staged file beside the
+// target and, when a file stands there, the backup name that file moves to.
 struct Entry {
     const CCabReader::Member* member = nullptr;
-    Components parent; // its folder, below the program folder
-    std::string name;
-    bool existed = false;
+    CInstallJournal::File file;
     struct stat old {};
-    std::string temp;  // the staged file beside the target
-    std::string backup; // the replaced file's name while the install runs
-    bool backedUp = false;
-    bool installed = false;
 };
 
 // A name of the installer's own beside the members, of a fixed length whatever the
@@ -103,7 +99,7 @@ Fd OpenFolder(int root, const Components& parts, std::vector<Components>* create
 // of its folder is a real folder, and its target is absent or a regular file.
 bool Plan(int root, Entry& entry) {
     Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (const auto& part : entry.parent) {
+    for (const auto& part : entry.file.parent) {
         struct stat st {};
         if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT; // the rest is made when it is unpacked
@@ -111,8 +107,8 @@ bool Plan(int root, Entry& entry) {
         current = Fd(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!current.valid()) return false;
     }
-    if (::fstatat(current.get(), entry.name.c_str(), &entry.old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    entry.existed = true;
+    if (::fstatat(current.get(), entry.file.name.c_str(), &entry.old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    entry.file.existed = true;
     return S_ISREG(entry.old.st_mode);
 }
 
@@ -131,9 +127,9 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
         }
         Entry entry;
         entry.member = &member;
-        entry.name = parts.back();
+        entry.file.name = parts.back();
         parts.pop_back();
-        entry.parent = parts;
+        entry.file.parent = parts;
         if (!Plan(root, entry)) {
             CUpdaterLog::Write("Cabinet member cannot replace its target: " + member.name);
             return false;
@@ -143,7 +139,7 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
     // A member may not need a folder where another member is a file.
     for (const auto& entry : entries) {
         Components prefix;
-        for (const auto& part : entry.parent) {
+        for (const auto& part : entry.file.parent) {
             prefix.push_back(part);
             if (names.count(CCabMemberName::Join(prefix))) return false;
         }
@@ -167,7 +163,7 @@ Fd CreateTemporary(int folder, std::string& name) {
 // The new file's attributes: the replaced file's owner and mode, or 0755 for a
 // member marked executable and 0644 for any other; the member's date.
 bool SetAttributes(int fd, const Entry& entry) {
-    if (entry.existed) {
+    if (entry.file.existed) {
         // Owner first: a change of owner clears set-id bits that chmod then restores.
         if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
         if (::fchmod(fd, entry.old.st_mode & 07777) != 0) return false;
@@ -182,50 +178,86 @@ bool SetAttributes(int fd, const Entry& entry) {
 }
 
 bool Stage(int root, CCabReader& reader, Entry& entry, std::vector<Components>& created) {
-    Fd folder = OpenFolder(root, entry.parent, &created);
+    Fd folder = OpenFolder(root, entry.file.parent, &created);
     if (!folder.valid()) return false;
-    Fd file = CreateTemporary(folder.get(), entry.temp);
+    Fd file = CreateTemporary(folder.get(), entry.file.temp);
     if (!file.valid()) return false;
     struct stat st {};
-    return reader.Extract(*entry.member, file.get()) && ::fstat(file.get(), &st) == 0 &&
-           st.st_size == static_cast<off_t>(entry.member->length) && SetAttributes(file.get(), entry) &&
-           ::fsync(file.get()) == 0;
+    if (!reader.Extract(*entry.member, file.get()) || ::fstat(file.get(), &st) != 0 ||
+        st.st_size != static_cast<off_t>(entry.member->length))
+        return false;
+    entry.file.device = st.st_dev;
+    entry.file.inode = st.st_ino;
+    return SetAttributes(file.get(), entry) && ::fsync(file.get()) == 0;
 }
 
-bool Swap(int root, Entry& entry) {
-    Fd folder = OpenFolder(root, entry.parent, nullptr);
-    if (!folder.valid()) return false;
-    if (entry.existed) {
-        for (int attempt = 0; attempt < 100 && !entry.backedUp; ++attempt) {
-            entry.backup = OwnName(kBackupSuffix);
-            if (::renameat2(folder.get(), entry.name.c_str(), folder.get(), entry.backup.c_str(), RENAME_NOREPLACE) == 0)
-                entry.backedUp = true;
-            else if (errno != EEXIST)
-                return false;
+// A backup name for each file that is replaced, free now; no other run makes such
+// names while this one holds the folder's lock.
+bool ChooseBackups(int root, std::vector<Entry>& entries) {
+    for (auto& entry : entries) {
+        if (!entry.file.existed) continue;
+        Fd folder = OpenFolder(root, entry.file.parent, nullptr);
+        if (!folder.valid()) return false;
+        for (int attempt = 0; attempt < 100 && entry.file.backup.empty(); ++attempt) {
+            const std::string name = OwnName(kBackupSuffix);
+            struct stat st {};
+            if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+                entry.file.backup = name;
         }
-        if (!entry.backedUp) return false;
+        if (entry.file.backup.empty()) return false;
     }
-    if (::renameat2(folder.get(), entry.temp.c_str(), folder.get(), entry.name.c_str(), RENAME_NOREPLACE) != 0)
+    return true;
+}
+
+CInstallJournal::Contents Recorded(const std::vector<Entry>& entries, const std::vector<Components>& created) {
+    CInstallJournal::Contents contents;
+    contents.createdFolders = created;
+    for (const auto& entry : entries) contents.files.push_back(entry.file);
+    return contents;
+}
+
+bool Swap(int root, const Entry& entry) {
+    const CInstallJournal::File& file = entry.file;
+    Fd folder = OpenFolder(root, file.parent, nullptr);
+    if (!folder.valid()) return false;
+    if (file.existed &&
+        ::renameat2(folder.get(), file.name.c_str(), folder.get(), file.backup.c_str(), RENAME_NOREPLACE) != 0)
         return false;
-    entry.installed = true;
+    if (::renameat2(folder.get(), file.temp.c_str(), folder.get(), file.name.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
     ::fsync(folder.get());
     return true;
 }
 
-void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& created) {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+// Puts the folder back as it was before the installation, from what the files are
+// now, so that it serves a run that failed as well as one that was killed at any
+// step (and a clean-up that was killed itself): each backup goes back to its name
+// (over the new file, if that is in place already), a new file where none stood goes
+// when it is still the staged file, staged files go, and then the folders the
+// installation made, when empty.
+void RollBack(int root, const CInstallJournal::Contents& contents) {
+    for (auto it = contents.files.rbegin(); it != contents.files.rend(); ++it) {
         Fd folder = OpenFolder(root, it->parent, nullptr);
         if (!folder.valid()) continue;
         const char* name = it->name.c_str();
-        if (it->backedUp) {
-            if (::renameat(folder.get(), it->backup.c_str(), folder.get(), name) != 0)
-                CUpdaterLog::Write("Could not restore " + it->name);
-        } else if (it->installed) {
+        struct stat st {};
+        if (it->existed) {
+            if (!it->backup.empty() && ::renameat(folder.get(), it->backup.c_str(), folder.get(), name) != 0 &&
+                errno != ENOENT) {
+                Components path = it->parent;
+                path.push_back(it->name);
+                CUpdaterLog::Write("Could not restore " + CCabMemberName::Join(path));
+            }
+        } else if (it->inode != 0 && ::fstatat(folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(st.st_mode) && st.st_dev == it->device && st.st_ino == it->inode) {
             ::unlinkat(folder.get(), name, 0);
         }
-        if (!it->temp.empty() && !it->installed) ::unlinkat(folder.get(), it->temp.c_str(), 0);
+        if (!it->temp.empty() && ::fstatat(folder.get(), it->temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(folder.get(), it->temp.c_str(), 0);
         ::fsync(folder.get());
     }
+    const auto& created = contents.createdFolders;
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
         Components parent = *it;
         std::string last = parent.back();
@@ -235,11 +267,11 @@ void Undo(int root, std::vector<Entry>& entries, const std::vector<Components>& 
     }
 }
 
-void DeleteBackups(int root, const std::vector<Entry>& entries) {
-    for (const auto& entry : entries) {
-        if (!entry.backedUp) continue;
-        Fd folder = OpenFolder(root, entry.parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), entry.backup.c_str(), 0);
+void DeleteBackups(int root, const CInstallJournal::Contents& contents) {
+    for (const auto& file : contents.files) {
+        if (!file.existed || file.backup.empty()) continue;
+        Fd folder = OpenFolder(root, file.parent, nullptr);
+        if (folder.valid()) ::unlinkat(folder.get(), file.backup.c_str(), 0);
     }
 }
 
@@ -259,13 +291,7 @@ bool HasRoom(int root, const std::vector<Entry>& entries) {
 }
 
 // A staged file's name: OwnPrefix and 12 lowercase hex digits, nothing more.
-bool IsStagedName(const char* name) {
-    const std::size_t prefix = std::strlen(CCabMemberName::OwnPrefix);
-    if (std::strncmp(name, CCabMemberName::OwnPrefix, prefix) != 0 || std::strlen(name) != prefix + 12) return false;
-    for (const char* c = name + prefix; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
-    return true;
-}
+bool IsStagedName(const char* name) { return CCabMemberName::IsOwnName(name, ""); }
 
 // Staged files below the open folder fd (which this takes), depth levels deep at most.
 int RemoveStagedBelow(int fd, int depth) {
@@ -296,6 +322,36 @@ int RemoveStagedBelow(int fd, int depth) {
 }
 
 } // namespace
+
+void CCabFile::FinishInterrupted(const std::string& folderArgument) {
+    const std::string folder = Trimmed(folderArgument);
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return;
+    CInstallJournal::Contents contents;
+    switch (CInstallJournal::Read(root.get(), contents)) {
+    case CInstallJournal::ReadResult::None: return;
+    case CInstallJournal::ReadResult::Odd:
+        CUpdaterLog::Write(std::string("The record of an earlier installation in ") + folder +
+                           " is not one the Updater wrote; it is set aside as " + CInstallJournal::FileName + ".odd");
+        CInstallJournal::SetAside(root.get());
+        return;
+    case CInstallJournal::ReadResult::Incomplete:
+        CUpdaterLog::Write("An earlier installation in " + folder + " ended before it moved any file");
+        break;
+    case CInstallJournal::ReadResult::Whole:
+        if (contents.swapped) {
+            CUpdaterLog::Write("An earlier installation in " + folder + " ended after its files were in place; "
+                               "its backups are removed");
+            DeleteBackups(root.get(), contents);
+        } else {
+            CUpdaterLog::Write("An earlier installation in " + folder + " ended in the middle of replacing files; "
+                               "the replaced files are put back");
+            RollBack(root.get(), contents);
+        }
+        break;
+    }
+    CInstallJournal::Remove(root.get());
+}
 
 int CCabFile::RemoveStagedFiles(const std::string& folderArgument) {
     const std::string folder = Trimmed(folderArgument);
@@ -337,18 +393,31 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
         ok = Stage(root.get(), reader, entries[i], created);
         if (!ok) CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
     }
-    // The last moment to stop: the swap runs to its end.
+    // The last moment to stop: the swap runs to its end. What it moves is recorded
+    // first, so that a run killed in its middle is undone by the next one.
     ok = ok && !canceled();
+    bool recorded = false;
+    if (ok) {
+        ok = recorded = ChooseBackups(root.get(), entries) &&
+                        CInstallJournal::Write(root.get(), Recorded(entries, created));
+        if (!ok) CUpdaterLog::Write("Could not record the installation in " + folder);
+    }
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         ok = Swap(root.get(), entries[i]);
         if (!ok) CUpdaterLog::Write("Could not put " + entries[i].member->name + " in place");
     }
-    if (!ok) {
-        Undo(root.get(), entries, created);
-        return false;
+    if (ok && !CInstallJournal::MarkSwapped(root.get())) {
+        ok = false;
+        CUpdaterLog::Write("Could not record the finished installation in " + folder);
     }
-    DeleteBackups(root.get(), entries);
-    return true;
+    const CInstallJournal::Contents contents = Recorded(entries, created);
+    if (!ok) {
+        RollBack(root.get(), contents);
+    } else {
+        DeleteBackups(root.get(), contents);
+    }
+    if (recorded) CInstallJournal::Remove(root.get());
+    return ok;
 }
 
 } // namespace Updater

@@ -8,7 +8,9 @@
 // name can be is replaced too) and the new file renamed into place.
 // If any step fails, every replaced file comes back from its backup and every file
 // and folder the install made is removed, so the program folder is as it was. When
-// everything is in place the backups are deleted.
+// everything is in place the backups are deleted. The swap is recorded before it
+// starts (CInstallJournal), so that the next run finishes or undoes it when this one
+// is killed in its middle.
 //
 // The cabinet is checked before anything is touched. The whole cabinet fails for
 // member names with "..", an absolute or drive name, a name given twice, a member
@@ -35,6 +37,12 @@ public:
     // every member is in place.
     static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress,
                         Platform::ICanceled* cancel = nullptr);
+    // Finishes or undoes the installation of a run that ended in the middle of its
+    // swap, from the record it left (CInstallJournal): when every new file was in
+    // place, the backups are removed; otherwise every replaced file comes back from
+    // its backup and what the installation made goes. Only while holding the folder's
+    // lock (CFolderLock), before RemoveStagedFiles.
+    static void FinishInterrupted(const std::string& folder);
     // Removes, anywhere below folder, the staged files of an earlier run that ended
     // before it could remove them (regular files with the staged files' own names;
     // links and folders are left). Only while holding the folder's lock (CFolderLock),

@@ -70,6 +70,15 @@ bool CCabMemberName::Split(const std::string& name, std::vector<std::string>& co
     return flush() && !components.empty();
 }
 
+bool CCabMemberName::IsOwnName(const std::string& name, const char* suffix) {
+    const std::string prefix = OwnPrefix, tail = suffix;
+    if (name.size() != prefix.size() + 12 + tail.size() || !name.starts_with(prefix) || !name.ends_with(tail))
+        return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 12; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+    return true;
+}
+
 std::string CCabMemberName::Join(const std::vector<std::string>& components) {
     std::string joined;
     for (const auto& part : components) joined += (joined.empty() ? "" : "/") + part;

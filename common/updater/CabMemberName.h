@@ -21,6 +21,9 @@ public:
     // name, a drive name ("C:..."), any ".." component, or a component that begins
     // with OwnPrefix.
     static bool Split(const std::string& name, std::vector<std::string>& components);
+    // Whether name is one the installer gives its own files: OwnPrefix, 12 lowercase
+    // hex digits and suffix, nothing more.
+    static bool IsOwnName(const std::string& name, const char* suffix);
     // The components joined with '/'.
     static std::string Join(const std::vector<std::string>& components);
 };

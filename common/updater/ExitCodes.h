@@ -7,7 +7,8 @@ enum ExitCode : int {
     // Nothing was done: bad command line, another Updater runs, no cancel event, no
     // connection; in update mode also when the last address tried was empty.
     NothingDone = 0,
-    // Never returned by the Updater: the main program's code for "could not start it".
+    // The main program's code for "could not start it"; the Updater's own when it
+    // cannot run: its lock cannot be made.
     NotStarted = 1,
     // The update information could not be fetched or is not valid.
     NoInformation = 2,

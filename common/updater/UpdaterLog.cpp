@@ -31,19 +31,33 @@ void CUpdaterLog::Open() {
 void CUpdaterLog::Close() { Base::CLog::Instance().Close(); }
 
 std::string CUpdaterLog::Escaped(const std::string& text) {
+    // Decoded by the one lossless reading of UTF-8: a byte that is no part of valid
+    // UTF-8 comes back as U+DC80 + byte.
+    const std::u16string_view units = Base::String::FromUtf8(text).View();
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
+    const auto escape = [&out](const char* format, unsigned value) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, format, value);
+        out += escaped;
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::size_t start = i;
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '\n') {
             out += "\\n";
         } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
+            escape("\\x%02X", static_cast<unsigned>(c));
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            escape("\\x%02X", static_cast<unsigned>(c - 0xDC00)); // a byte that is not UTF-8
+        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+            escape("\\u%04X", static_cast<unsigned>(c)); // C1 controls, line and paragraph separators
         } else {
-            out += static_cast<char>(c);
+            out += Base::String::FromUtf16(units.substr(start, i + 1 - start)).ToUtf8();
         }
     }
     return out;

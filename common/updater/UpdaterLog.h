@@ -15,8 +15,11 @@ public:
     // Closes the log file, if one was opened.
     static void Close();
     // One line of the Updater's own; also to the journal when run as root. Control
-    // characters (caller text may hold line ends) are written escaped, "\n" or "\xHH",
-    // so that no text makes a line of its own.
+    // characters (caller text may hold line ends) are written escaped, so that no text
+    // makes a line of its own or steers a terminal: "\n" and "\xHH" for the C0
+    // controls and DEL, "\uHHHH" for the C1 controls (U+0080 to U+009F) and the line
+    // and paragraph separators (U+2028, U+2029), "\xHH" for each byte that is not
+    // part of valid UTF-8, and "\\" for the backslash itself.
     static void Write(const std::string& text);
     // text with its control characters escaped as Write writes them.
     static std::string Escaped(const std::string& text);

@@ -14,7 +14,9 @@
 #include "updater/UpdaterLog.h"
 #include "updater/UpdaterTexts.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -33,8 +35,10 @@ private:
 
 // The lock belongs in the asking user's runtime folder, where that user's check takes
 // it too. Run as root, the folder is never the environment's (sudo -E hands over the
-// caller's choice) but the invoking user's own.
-std::string LockFolder() {
+// caller's choice) but the invoking user's own; without one, a folder of root's own,
+// so that no other user can hold the lock and keep every update out. Empty, with why,
+// when root's folder cannot be made or is not root's alone.
+std::string LockFolder(std::string& why) {
     if (!CElevatedRun::IsElevated()) return Platform::CInstanceLock::DefaultFolder();
     uid_t uid = 0;
     struct stat st {};
@@ -42,7 +46,16 @@ std::string LockFolder() {
         const std::string runtime = "/run/user/" + std::to_string(uid);
         if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return runtime;
     }
-    return "/run/lock";
+    const std::string own = CUpdaterProgram::RootLockFolder;
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = own + " cannot be made: " + std::strerror(errno);
+        return std::string();
+    }
+    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0) {
+        why = own + " is not a folder of root's alone";
+        return std::string();
+    }
+    return own;
 }
 
 } // namespace
@@ -75,9 +88,21 @@ int CUpdaterProgram::Run(const std::vector<std::string>& args) {
 }
 
 void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThreadParams& params) {
-    Platform::CInstanceLock lock(LockFolder(), LockName);
-    if (!lock.IsHeld()) {
+    std::string why;
+    const std::string folder = LockFolder(why);
+    if (folder.empty()) {
+        CUpdaterLog::Write("The Updater's lock cannot be made: " + why);
+        params.result = NotStarted;
+        return;
+    }
+    Platform::CInstanceLock lock(folder, LockName);
+    if (lock.IsHeldElsewhere()) {
         CUpdaterLog::Write("Another Updater is running");
+        return;
+    }
+    if (!lock.IsHeld()) {
+        CUpdaterLog::Write("The Updater's lock " + lock.Path() + " cannot be made: " + std::strerror(lock.Error()));
+        params.result = NotStarted;
         return;
     }
     params.cancelEvent = Platform::CEvent::Create(true, false);
@@ -97,7 +122,9 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         CUpdaterLog::Write("Another Updater is working on " + params.folder);
         return;
     }
-    // No living run has staged files now: what is staged, a dead run left.
+    // No living run works on the folder now: a swap under way, and what is staged, a
+    // dead run left.
+    CCabFile::FinishInterrupted(params.folder);
     CCabFile::RemoveStagedFiles(params.folder);
     std::thread worker;
     RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });

@@ -13,6 +13,9 @@ namespace Updater {
 class CUpdaterProgram {
 public:
     static constexpr const char* LockName = "Vantrel.Updater";
+    // Where root's Updater takes its lock when the invoking user has no runtime folder:
+    // a folder only root may enter (made 0700), never the shared /run/lock.
+    static constexpr const char* RootLockFolder = "/run/quolvex-updater";
 
     virtual ~CUpdaterProgram() = default;
 

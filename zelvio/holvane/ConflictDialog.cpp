@@ -15,7 +15,9 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/CFileTime.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -33,42 +35,71 @@ constexpr ConflictResolution Actions[] = {ConflictResolution::DoNothing, Conflic
                                           ConflictResolution::UseNewest};
 constexpr UINT ActionIds[] = {1022, 1025, 1026, 1027, 1031};
 
-// The two sides' columns, right of the captions "Size:", "Modified:" and "Location:".
-constexpr int LeftX = 96, RightX = 322, ColumnWidth = 218;
+// The elided locations keep to this width; the whole path is their tool tip.
+constexpr int ColumnWidth = 218;
 
 QString Text(UINT id) { return ToQString(Platform::CUtil::LoadString(id)); }
 
-QLabel* Label(QWidget* parent, const QString& text, const QRect& geometry) {
+QLabel* Label(QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
     return label;
 }
 
 } // namespace
 
+// Laid out by Qt, compactly: at display scale 2 on a 1366x768 screen the whole dialog,
+// its OK and Cancel included, fits the screen without scrolling.
 CConflictDialog::CConflictDialog(QWidget*) : CStyledDialog(TemplateId) {
     setWindowTitle(QStringLiteral("File Conflict"));
-    setFixedSize(560, 420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(6);
+
+    auto* header = new QGridLayout;
+    header->setHorizontalSpacing(12);
+    header->setVerticalSpacing(0);
     picture_ = new QLabel(this);
     picture_->setObjectName(ControlName(IconId));
-    picture_->setGeometry(16, 16, 32, 32);
-    Label(this, QStringLiteral("This file exists and is different on each computer:"), QRect(60, 12, 480, 20));
-    fileName_ = AddText(FileNameId, QRect(60, 32, 480, 20));
-    leftLabel_ = Label(this, QStringLiteral("This computer:"), QRect(LeftX, 64, ColumnWidth, 20));
-    rightLabel_ = Label(this, QStringLiteral("Other computer:"), QRect(RightX, 64, ColumnWidth, 20));
-    int y = 86;
-    for (const char* caption : {"Size:", "Modified:", "Location:"}) {
-        Label(this, QString::fromLatin1(caption), QRect(16, y, LeftX - 20, 20));
-        y += 22;
+    picture_->setFixedSize(32, 32);
+    header->addWidget(picture_, 0, 0, 2, 1, Qt::AlignTop);
+    header->addWidget(Label(this, QStringLiteral("This file exists and is different on each computer:")), 0, 1);
+    fileName_ = AddText(FileNameId);
+    header->addWidget(fileName_, 1, 1);
+    header->setColumnStretch(1, 1);
+    layout->addLayout(header);
+
+    auto* sides = new QGridLayout;
+    sides->setHorizontalSpacing(12);
+    sides->setVerticalSpacing(2);
+    leftLabel_ = Label(this, QStringLiteral("This computer:"));
+    rightLabel_ = Label(this, QStringLiteral("Other computer:"));
+    sides->addWidget(leftLabel_, 0, 1);
+    sides->addWidget(rightLabel_, 0, 2);
+    int row = 1;
+    for (const char* caption : {"Size:", "Modified:", "Location:"})
+        sides->addWidget(Label(this, QString::fromLatin1(caption)), row++, 0);
+    leftSize_ = AddText(LeftSizeId);
+    rightSize_ = AddText(RightSizeId);
+    leftDate_ = AddText(LeftDateId);
+    rightDate_ = AddText(RightDateId);
+    leftLocation_ = AddText(LeftLocationId);
+    rightLocation_ = AddText(RightLocationId);
+    leftLocation_->setFixedWidth(ColumnWidth);
+    rightLocation_->setFixedWidth(ColumnWidth);
+    QLabel* const columns[3][2] = {{leftSize_, rightSize_}, {leftDate_, rightDate_}, {leftLocation_, rightLocation_}};
+    for (int i = 0; i < 3; ++i) {
+        sides->addWidget(columns[i][0], i + 1, 1);
+        sides->addWidget(columns[i][1], i + 1, 2);
     }
-    leftSize_ = AddText(LeftSizeId, QRect(LeftX, 86, ColumnWidth, 20));
-    rightSize_ = AddText(RightSizeId, QRect(RightX, 86, ColumnWidth, 20));
-    leftDate_ = AddText(LeftDateId, QRect(LeftX, 108, ColumnWidth, 20));
-    rightDate_ = AddText(RightDateId, QRect(RightX, 108, ColumnWidth, 20));
-    leftLocation_ = AddText(LeftLocationId, QRect(LeftX, 130, ColumnWidth, 20));
-    rightLocation_ = AddText(RightLocationId, QRect(RightX, 130, ColumnWidth, 20));
-    Label(this, QStringLiteral("I would like to:"), QRect(16, 166, 300, 20));
+    sides->setColumnMinimumWidth(1, ColumnWidth);
+    sides->setColumnMinimumWidth(2, ColumnWidth);
+    layout->addLayout(sides);
+
+    layout->addWidget(Label(this, QStringLiteral("I would like to:")));
+    auto* choices = new QVBoxLayout;
+    choices->setContentsMargins(12, 0, 0, 0);
+    choices->setSpacing(0);
     actions_ = new QButtonGroup(this);
     const char* const actionTexts[] = {"Do nothing", "Make copies of each computer's version",
                                        "Keep only this computer's version", "Keep only the other computer's version",
@@ -76,18 +107,30 @@ CConflictDialog::CConflictDialog(QWidget*) : CStyledDialog(TemplateId) {
     for (int i = 0; i < 5; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(actionTexts[i]), this);
         radio->setObjectName(ControlName(ActionIds[i]));
-        radio->setGeometry(28, 190 + i * 26, 500, 24);
         actions_->addButton(radio, i);
+        choices->addWidget(radio);
     }
     actions_->button(0)->setChecked(true);
+    layout->addLayout(choices);
     repeat_ = new QCheckBox(QStringLiteral("Repeat my answer for all other conflicts"), this);
     repeat_->setObjectName(ControlName(RepeatId));
-    repeat_->setGeometry(16, 328, 400, 24);
-    AddOkCancelButtons(this, QPoint(360, 374));
+    layout->addWidget(repeat_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    AddOkCancelButtons(this, QPoint());
+    for (const UINT id : {1u, 2u}) {
+        auto* button = findChild<QWidget*>(ControlName(id));
+        button->setFixedSize(85, 28);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    setMinimumWidth(560);
+    resize(sizeHint());
 }
 
-QLabel* CConflictDialog::AddText(UINT id, const QRect& geometry) {
-    QLabel* label = Label(this, QString(), geometry);
+QLabel* CConflictDialog::AddText(UINT id) {
+    QLabel* label = Label(this, QString());
     label->setObjectName(ControlName(id));
     return label;
 }

@@ -59,7 +59,7 @@ protected:
     BOOL OnInitDialog() override;
 
 private:
-    QLabel* AddText(UINT id, const QRect& geometry);
+    QLabel* AddText(UINT id);
 
     Base::SmartPtr<Platform::CIcon> icon_;
     QLabel* picture_;

@@ -43,7 +43,12 @@ CFinishedPage::CFinishedPage(CWizard* pWizard)
 CFinishedPage::CFinishedPage(const Texts& texts, CWizard* pWizard)
     : CZelvioPage(texts.templateId, pWizard), texts_(texts) {}
 
-CFinishedPage::Outcome CFinishedPage::OutcomeOf(SyncResult result) {
+CFinishedPage::Outcome CFinishedPage::OutcomeOf(SyncResult result, const ZelvioLib::CSyncReport* report) {
+    const bool finished = result == SyncResult::Success || result == SyncResult::SuccessWithFailures;
+    if (finished && report != nullptr && report->ConflictsLeft > 0) {
+        const bool failures = report->SendFailures + report->ReceiveFailures > 0;
+        return {IDS_FINISHED_TITLE, failures ? IDS_FINISHED_WITH_ERRORS : IDS_FINISHED_CONFLICTS_LEFT, true};
+    }
     switch (result) {
     case SyncResult::Success:
     case SyncResult::NotEnoughSpace: return {0, 0, false};
@@ -105,7 +110,7 @@ void CFinishedPage::OnActivate() {
     SyncResult result = SyncResult::InternalError;
     if (ui == nullptr || !ReadRun(result, report_))
         return;
-    const Outcome outcome = OutcomeFor(result);
+    const Outcome outcome = OutcomeFor(result, report_.get());
     if (outcome.title != 0)
         title_->setText(Text(outcome.title));
     if (outcome.message != 0)

@@ -16,13 +16,15 @@ public:
     static constexpr UINT MessageId = 1018, SentId = 1037, ReceivedId = 1038;
 
     // Title and message of an outcome (0: the page's own texts), and whether it
-    // shows the warning picture.
+    // shows the warning picture. A run whose only shortfall is conflicts left as
+    // they were (the report's count, no failures) says so rather than speaking of
+    // errors; one that left conflicts is never shown as a plain success.
     struct Outcome {
         UINT title;
         UINT message;
         bool warning;
     };
-    static Outcome OutcomeOf(ZelvioLib::SyncResult result);
+    static Outcome OutcomeOf(ZelvioLib::SyncResult result, const ZelvioLib::CSyncReport* report = nullptr);
     // A count line: the number of files, and the size of their bytes in parentheses
     // when there were any.
     static Base::String CountLine(UINT format, std::uint32_t files, std::uint64_t bytes);
@@ -44,7 +46,9 @@ protected:
     CFinishedPage(const Texts& texts, UILib::CWizard* pWizard);
     // The run's result and report (null when there is none); false without an engine.
     virtual bool ReadRun(ZelvioLib::SyncResult& result, Base::SmartPtr<ZelvioLib::CSyncReport>& report);
-    virtual Outcome OutcomeFor(ZelvioLib::SyncResult result) { return OutcomeOf(result); }
+    virtual Outcome OutcomeFor(ZelvioLib::SyncResult result, const ZelvioLib::CSyncReport* report) {
+        return OutcomeOf(result, report);
+    }
     // The engine's log path; empty when there is none.
     virtual Base::String LogPath();
 

@@ -16,6 +16,8 @@ public:
 
 protected:
     bool ReadRun(ZelvioLib::SyncResult& result, Base::SmartPtr<ZelvioLib::CSyncReport>& report) override;
-    Outcome OutcomeFor(ZelvioLib::SyncResult result) override { return MigrationOutcomeOf(result); }
+    Outcome OutcomeFor(ZelvioLib::SyncResult result, const ZelvioLib::CSyncReport*) override {
+        return MigrationOutcomeOf(result);
+    }
     Base::String LogPath() override;
 };

@@ -55,6 +55,7 @@ void CMigrationLog::WriteSections(FILE* file) {
     } sections[] = {
         {CopyFailures(), u"File Copy Failures"},
         {otherFailures, u"Other Failures"},
+        {ConflictsLeft, u"Conflicts Left As They Were"},
         {Sent, u"Files Copied"},
     };
     for (const auto& section : sections) {

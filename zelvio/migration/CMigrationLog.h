@@ -12,8 +12,8 @@ namespace ZelvioLib {
 // folder that cannot be read). A migration copies one way, so the files "sent" are
 // the files copied and the send failures the copy failures.
 //
-// The file: the summary, then "File Copy Failures", "Other Failures" and "Files
-// Copied", each only when it has lines. Used by the one thread that runs the
+// The file: the summary, then "File Copy Failures", "Other Failures", "Conflicts
+// Left As They Were" and "Files Copied", each only when it has lines. Used by the one thread that runs the
 // migration; no lock.
 class CMigrationLog : public virtual CSyncLog {
 public:

@@ -20,7 +20,7 @@ public:
         MyDesktop = 30016,
         LocalDisk = 30021,       // "Local Disk"
         MyComputer = 30022,      // "My Computer"
-        PublicData = 30023,      // "Public Data"
+        PublicData = 30023,      // "Public Folder", the group of the one public folder
         Downloads = 30024,       // "Downloads"
         PublicDocuments = 30025,
         PublicPictures = 30026,

@@ -18,7 +18,8 @@ struct FolderRow {
 
 constexpr const char16_t* kProfilePrefix = u"UserProfile ";
 constexpr const char16_t* kFolderPrefix = u"UserProfile DataFolder ";
-constexpr const char16_t* kPublicPrefix = u"PublicData ";
+// The public group's id, as settings and the peer know it; its shown name may change.
+constexpr const char16_t* kPublicGroupId = u"PublicData Public Data";
 constexpr int kProfileIcon = 35;
 
 constexpr const char16_t* kDocumentsExclusions[] = {u"My Pictures", u"My Music", u"My Videos",
@@ -111,7 +112,7 @@ Base::SmartPtr<CMigrationAgent::TaskList> CUserProfileAgent::GetUserFolderTasks(
 
 Base::SmartPtr<CMigrationAgent::TaskList> CUserProfileAgent::GetPublicFolderTasks() {
     const Base::String name = CMigrationTexts::Get(CMigrationTexts::PublicData);
-    auto group = Base::MakeSmart<CMigrationTask>(Base::String::Concat(kPublicPrefix, name), Base::String(), name);
+    auto group = Base::MakeSmart<CMigrationTask>(Base::String(kPublicGroupId), Base::String(), name);
     return GroupWithFolders(*this, group, kPublicRows);
 }
 

@@ -187,7 +187,9 @@ Base::SmartPtr<Platform::CUpdaterInfo> CUiState::CreateUpdaterInfo() {
     info->CheckForUpdatesKey = Platform::CUpdaterInfo::MachineKey;
     info->Version = Base::String::Format(u"%u", ProtocolVersion);
     info->InformationLocation = Platform::CUpdaterInfo::ReadInformationLocation();
-    info->ProgramFileName = u"Holvane";
+    // The program's file as installed beside the Updater (the build's holvane, which
+    // <prefix>/bin/holvane links to); the Updater starts it again after an update.
+    info->ProgramFileName = u"holvane";
     return info;
 }
 

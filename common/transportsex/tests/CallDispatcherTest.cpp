@@ -523,30 +523,27 @@ TEST(CallDispatcher, ACallsAnswerCountsAgainstTheBoundBeforeItRuns) {
 
 namespace {
 
-// Lists something that grows by 5 bytes between judging its bound and running, for its
-// first `growingJudgings` judgings (what a folder does while a peer writes into it).
-class Growing : public CChannelCallback {
+// Counts its judgings and runs; its judgement throws while `throws` is set (a request
+// too short for its fields, say).
+class Judged : public CChannelCallback {
 public:
-    explicit Growing(int growingJudgings) : growing_(growingJudgings) {}
+    explicit Judged(bool throws) : throws_(throws) {}
     std::optional<std::uint64_t> GetAnswerBound(CCallbackParams&) override {
-        const std::uint64_t judged = size_;
-        if (growing_-- > 0)
-            size_ += 5;
-        return judged;
+        ++judgings_;
+        if (throws_)
+            Base::Throw<Base::InvalidOperationException>(u"cannot be judged");
+        return 10;
     }
     void Invoke(CCallbackParams& params) override {
         ++runs_;
-        if (size_ > params.answerLimit) {
-            params.answerOverBound = true;
-            return;
-        }
-        params.outputBuffer = new Base::ByteArray(static_cast<unsigned>(size_));
+        params.outputBuffer = new Base::ByteArray(static_cast<unsigned>(params.answerLimit));
     }
+    int Judgings() const { return judgings_.load(); }
     int Runs() const { return runs_.load(); }
 
 private:
-    std::atomic<int> growing_;
-    std::atomic<std::uint64_t> size_{10};
+    const bool throws_;
+    std::atomic<int> judgings_{0};
     std::atomic<int> runs_{0};
 };
 
@@ -558,28 +555,30 @@ public:
 
 } // namespace
 
-// An answer that outgrew the bound it was admitted with is judged and run again; one that
-// keeps outgrowing it gets an empty answer after a few runs. Either way nothing stays
-// reserved.
-TEST(CallDispatcher, AnAnswerThatOutgrewItsBoundIsJudgedAndRunAgain) {
+// A call is judged once and answers what was judged; one whose bound cannot be judged is
+// not run at all (never run without a bound): its caller gets the empty answer of a
+// failed call. Either way nothing stays reserved.
+TEST(CallDispatcher, ACallIsJudgedOnceAndOneThatCannotBeJudgedIsNotRun) {
     RecordingAgent agent;
     CCallDispatcher dispatcher(&agent, 1000);
     dispatcher.get_Answers().SetSendingSource([] { return std::uint64_t{0}; });
-    Base::SmartPtr<Growing> once = new Growing(1);
-    Base::SmartPtr<Growing> always = new Growing(1000);
-    dispatcher.RegisterProcedure(u"GrowsOnce", once);
-    dispatcher.RegisterProcedure(u"GrowsAlways", always);
+    Base::SmartPtr<Judged> judged = new Judged(false);
+    Base::SmartPtr<Judged> unjudgeable = new Judged(true);
+    dispatcher.RegisterProcedure(u"Judged", judged);
+    dispatcher.RegisterProcedure(u"Unjudgeable", unjudgeable);
     ASSERT_EQ(dispatcher.Start(1), 1);
 
-    // Judged at 10, found at 15; judged again at 15: the whole answer.
-    dispatcher.DispatchRequest(new CRpcRequest(1, u"GrowsOnce", new Base::ByteArray()));
+    dispatcher.DispatchRequest(new CRpcRequest(1, u"Judged", new Base::ByteArray()));
     ASSERT_TRUE(agent.WaitFor(1));
-    EXPECT_EQ(once->Runs(), 2);
-    EXPECT_EQ(agent.Responses()[0]->outputBuffer->get_Length(), 15u);
+    EXPECT_EQ(judged->Judgings(), 1);
+    EXPECT_EQ(judged->Runs(), 1);
+    EXPECT_EQ(agent.Responses()[0]->outputBuffer->get_Length(), 10u);
 
-    dispatcher.DispatchRequest(new CRpcRequest(2, u"GrowsAlways", new Base::ByteArray()));
+    dispatcher.DispatchRequest(new CRpcRequest(2, u"Unjudgeable", new Base::ByteArray(3)));
     ASSERT_TRUE(agent.WaitFor(2));
-    EXPECT_EQ(always->Runs(), 3);
+    EXPECT_EQ(unjudgeable->Judgings(), 1);
+    EXPECT_EQ(unjudgeable->Runs(), 0);
+    EXPECT_EQ(agent.Responses()[1]->callId, 2);
     EXPECT_EQ(agent.Responses()[1]->outputBuffer->get_Length(), 0u);
     EXPECT_EQ(dispatcher.get_Answers().get_Reserved(), 0u);
     dispatcher.Stop();

@@ -1,11 +1,15 @@
 #include "QtUpdaterProgram.h"
 
 #include "ProgressDialog.h"
+#include "updater/ElevatedRun.h"
 
 namespace Updater {
 
 void CQtUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std::function<void()>& startWorker) {
-    application = std::make_unique<QApplication>(argc, argv);
+    if (CElevatedRun::IsElevated())
+        application = std::make_unique<QApplication>(fixedArgc, fixedArgv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
     progress = Base::MakeSmart<CUpdateProgress>(params.cancelEvent);
     CProgressDialog dialog(params.cancelEvent);
     progress->Attach(&dialog);

@@ -20,6 +20,13 @@ protected:
 private:
     int& argc;
     char** argv;
+    // What Qt gets in place of the caller's command line when run as root: Qt acts on
+    // options of its own there (style sheets, plugin paths), which would read or load
+    // files of the caller's choice with root's rights. Qt keeps both for the
+    // application's life.
+    int fixedArgc = 1;
+    char fixedName[8] = "Updater";
+    char* fixedArgv[2] = {fixedName, nullptr};
     // Both outlive the worker, which the entry point joins after the window ended.
     std::unique_ptr<QApplication> application;
     Base::SmartPtr<CUpdateProgress> progress;

@@ -19,9 +19,9 @@ struct DialogCase {
 TEST(CreateFolderDialogTest, ChecksTheNameOnOk) {
     const std::string tooLong(256, 'n'); // NAME_MAX is 255 bytes
     const DialogCase cases[] = {
-        {"", "The folder name cannot be blank"},
+        {"", "The folder name cannot be blank."},
         {"a/b", "A folder name can't contain the character \"/\"."},
-        {tooLong.c_str(), "The folder name is too long. A name can have at most 255 bytes (fewer characters where they are not plain letters)."},
+        {tooLong.c_str(), "The folder name is too long. A name can have at most 255 bytes, and a character such as é or ß takes two or more of them."},
         {"..", "The names \".\" and \"..\" are reserved. Choose another name."},
         {"a.b", ""},
         {"notes: 2026?", ""}, // what Linux file systems take

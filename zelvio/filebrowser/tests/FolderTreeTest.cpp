@@ -53,7 +53,7 @@ protected:
 
 TEST_F(FolderTreeTest, DrivesAreMountPointsWithTheirLabels) {
     EXPECT_EQ(Children(QModelIndex()),
-              (std::vector<std::string>{"Local Disk (/)", "Removable Drive (/media/usb)", "Data (/mnt/data)"}));
+              (std::vector<std::string>{"Local Disk (/)", "Removable Media (/media/usb)", "Data (/mnt/data)"}));
     EXPECT_EQ(tree.GetItemPath(model().index(2, 0)), u"/mnt/data");
 }
 

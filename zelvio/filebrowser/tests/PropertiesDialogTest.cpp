@@ -71,7 +71,7 @@ TEST_F(PropertiesDialogTest, NamesAreCheckedAndACaseChangeRenames) {
         const char* message; // "" when accepted
     };
     const Case cases[] = {
-        {u"", "The file name cannot be blank"},
+        {u"", "The file name cannot be blank."},
         {u"a/b", "A file name can't contain the character \"/\"."},
         {u"..", "The names \".\" and \"..\" are reserved. Choose another name."},
         {u"a.txt", ""}, // unchanged: no rename

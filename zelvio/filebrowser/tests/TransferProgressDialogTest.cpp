@@ -146,7 +146,7 @@ TEST_F(TransferProgressDialogTest, ARepeatedAnswerIsKeptPerQuestionType) {
     int asked = 0;
     dialog.runBox = [&](UILib::CMessageBox& box) {
         ++asked;
-        EXPECT_EQ(box.CheckBoxText.ToUtf8(), "Repeat my answer next time");
+        EXPECT_EQ(box.CheckBoxText.ToUtf8(), "Repeat my answer for all other conflicts");
         box.CheckBoxState = 1;
         return UILib::IDYES;
     };

@@ -206,7 +206,7 @@ TEST(ConflictDialog, FilesShowSizeAndLocalTimeFoldersSayTheyAreFolders) {
     Base::SmartPtr<ZelvioLib::CFolder> folder = new ZelvioLib::CFolder(u"/tmp", fsys.get());
     Base::SmartPtr<ZelvioLib::CFolderItem> folderItem = new ZelvioLib::CFolderItem(folder);
     EXPECT_EQ(CConflictDialog::DateText(folderItem.get()), u"--");
-    EXPECT_EQ(CConflictDialog::SizeText(folderItem.get()), u"It is a Folder");
+    EXPECT_EQ(CConflictDialog::SizeText(folderItem.get()), u"It is a folder");
     ::setenv("TZ", savedTz.c_str(), 1);
     ::tzset();
 }
@@ -248,6 +248,32 @@ TEST(FinishedPage, OutcomesAndCountLines) {
     EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::ConnectionLost).title, IDS_CONNECTION_LOST_TITLE);
     EXPECT_EQ(CFinishedPage::OutcomeOf(SyncResult::Canceled).title, IDS_SYNC_FAILED_TITLE);
     EXPECT_EQ(CFinishedPage::CountLine(IDS_FILES_SENT, 0, 0).ToUtf8(), "Files Sent:\t 0 ");
+
+    // Conflicts left as they were: never the page's "successfully synchronized".
+    struct Case {
+        SyncResult result;
+        std::uint32_t conflictsLeft, failures;
+        UINT message;
+    };
+    const Case cases[] = {
+        {SyncResult::SuccessWithFailures, 2, 0, IDS_FINISHED_CONFLICTS_LEFT},
+        {SyncResult::Success, 1, 0, IDS_FINISHED_CONFLICTS_LEFT},
+        {SyncResult::SuccessWithFailures, 1, 1, IDS_FINISHED_WITH_ERRORS},
+        {SyncResult::SuccessWithFailures, 0, 1, IDS_FINISHED_WITH_ERRORS},
+        {SyncResult::Success, 0, 0, 0},
+        {SyncResult::ConnectionLost, 1, 0, IDS_CONNECTION_LOST_MESSAGE},
+    };
+    for (const Case& c : cases) {
+        auto report = Base::MakeSmart<ZelvioLib::CSyncReport>();
+        report->ConflictsLeft = c.conflictsLeft;
+        report->ReceiveFailures = c.failures;
+        const CFinishedPage::Outcome outcome = CFinishedPage::OutcomeOf(c.result, report.get());
+        EXPECT_EQ(outcome.message, c.message) << static_cast<int>(c.result) << " " << c.conflictsLeft;
+        EXPECT_EQ(outcome.warning, c.message == IDS_FINISHED_CONFLICTS_LEFT || c.message == IDS_FINISHED_WITH_ERRORS);
+    }
+    const std::string left = Platform::CUtil::LoadString(IDS_FINISHED_CONFLICTS_LEFT).ToUtf8();
+    EXPECT_EQ(left.find("successfully"), std::string::npos) << left;
+    EXPECT_NE(left.find("left as they were"), std::string::npos) << left;
     // The size part brings its own leading space after the line's.
     const Base::String three =
         Base::String::Format(u"Files Received:\t 3  (%s)", Platform::CUtil::FormatByteSize(5000));

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Reads the program's string tables and the built-in text tables, and fails on
 every text that speaks of Windows where the user is on a Linux desktop: Windows
-itself, its folder and group names, its system error texts, drive letters, texts
-that start with blanks and misspellings the tables once held.
+itself, its folder and group names, its drive names, its system error texts, drive
+letters, texts that start with blanks and misspellings the tables once held; and on
+wording faults a user reads: a help desk the program names but does not give, a
+message that trails off in "..." after a sentence, a blank before a line break,
+"files/folders", "other computer's" without its article.
 
 Usage: windows_words.py <table.txt or source.cpp>...
 A .txt file is a string table of `<id> <NAME> "<text>"` lines; a .cpp file's u"..."
@@ -13,6 +16,9 @@ import sys
 WORDS = [
     (r"\bWindows\b", "Windows"),
     (r"\bMy (Documents|Pictures|Music|Videos?|Desktop|Computer)\b", "a Windows folder name"),
+    (r"\bFavorites\b|\bPublic (Data|Documents|Pictures|Music|Videos|Favorites|Downloads|Desktop)\b",
+     "a Windows folder name"),
+    (r"\b(Removable|Disc|Network) Drive\b|^Drive %s|\bon the drives above\b", "a Windows drive name"),
     (r"\bFile folder\b", "Windows' type name of a folder"),
     (r"\bStart Menu\b", "the Start Menu"),
     (r"\bAdministrators?\b", "the Windows Administrators group"),
@@ -25,6 +31,13 @@ WORDS = [
      r"The parameter is incorrect|Cannot create a file when", "a Windows system error text"),
     (r"\bRecycle Bin\b|\bControl Panel\b", "a Windows place"),
     (r"\bfilename\b", "filename (Linux desktops write file name)"),
+    (r"\bCustomer Support\b", "a help desk the program gives no way to reach"),
+    (r"[.!?](\s|\\n).*\.\.\.$", "a message trailing off in '...'"),
+    (r" \\n", "a blank before a line break"),
+    (r"\bfiles/folders\b", "files/folders"),
+    (r"(?<!the )(?<!each )(?<!one )\bother computer's", "other computer's without 'the'"),
+    (r"\bnot plain letters\b", "accented letters called not letters"),
+    (r"\.  Please try again later", "two blanks in a one-line message"),
 ]
 
 
@@ -59,7 +72,7 @@ def main(paths):
     if count == 0:
         print("FAIL: no texts read")
         return 1
-    print(f"{count} texts read, {len(faults)} with Windows words")
+    print(f"{count} texts read, {len(faults)} faults")
     return 1 if faults else 0
 
 

@@ -73,6 +73,27 @@ TEST_F(MigrationLog, FailuresComeBeforeTheCopiedFiles) {
     ExpectGolden(log, "transfer-log-failures.txt");
 }
 
+// A file the conflict rule left on the new PC is listed, after the failures, and is no
+// failure itself.
+TEST_F(MigrationLog, AConflictLeftIsListedBeforeTheCopiedFiles) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/a", 0, u"/b", 0, 1);
+    log->AddOtherFailure(u"other");
+    log->AddConflictLeft(u"/home/alice/notes.txt", u"/home/al/notes.txt");
+    EXPECT_EQ(log->GetReport()->ConflictsLeft, 1u);
+    const std::string path = temp.Bytes("Transfer.log");
+    log->Save(Base::String::FromUtf8(path));
+    const std::string text = ReadFile(path);
+    const auto other = text.find("\nOther Failures\n"), left = text.find("\nConflicts Left As They Were\n"),
+               copied = text.find("\nFiles Copied\n");
+    ASSERT_NE(left, std::string::npos) << text;
+    EXPECT_LT(other, left);
+    EXPECT_LT(left, copied);
+    EXPECT_NE(text.find("/home/alice/notes.txt\n  differs from /home/al/notes.txt; both left as they were\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(MigrationLog, AnOtherFailureAloneIsAFailure) {
     auto log = NewLog();
     log->AddEntry(1, 1, u"/a", 0, u"/b", 0, 1);

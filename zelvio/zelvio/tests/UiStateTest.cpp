@@ -109,7 +109,7 @@ TEST_F(UiStateTest, UpdaterInformationOfThisProgram) {
     ASSERT_EQ(key->SetStringValue(u"UpdateInformationUrl", u"https://updates.example/quolvex.txt"), 1);
     Base::SmartPtr<Platform::CUpdaterInfo> info = CUiState::CreateUpdaterInfo();
     EXPECT_EQ(info->Version, u"9");
-    EXPECT_EQ(info->ProgramFileName, u"Holvane");
+    EXPECT_EQ(info->ProgramFileName, u"holvane");
     EXPECT_EQ(info->CheckForUpdatesKey, u"HKLM\\Software\\Vantrel\\Quolvex");
     EXPECT_EQ(info->LastUpdateCheckKey, u"HKCU\\Software\\Vantrel\\Quolvex");
     EXPECT_EQ(info->InformationLocation, u"https://updates.example/quolvex.txt");

@@ -10,17 +10,26 @@
 namespace ZelvioLib {
 
 // The entries of one folder, opened once (after its path was judged) and read through
-// that one descriptor: they can be counted before the listing is made, and the listing
+// that one descriptor, leaving out those the folder says are of the other kind (a
+// folder's subfolders, or everything else): they can be counted before the listing is made, and the listing
 // then names the very entries of the folder that was counted, whatever happens to the
 // path meanwhile. A folder of few names is read once: what the count read is kept for
 // the listing. A larger one is read again from its start, so that counting never holds
-// more than kKeptNameBytes of names.
+// more than kKeptNameBytes of names (it keeps 8 bytes an entry instead, kCountedEntryBytes,
+// to know the counted entries again). What is listed after a count is what was counted
+// (those entries still there; never more entries or bytes of names): a folder that gains
+// entries meanwhile is listed as it was when counted, never as more than its count judged.
+//
+// A read of the folder that fails (a volume or network that went away) fails the
+// listing: it never ends it as if the folder had ended there (get_Error).
 //
 // One thread at a time.
 class CFolderListing : public virtual Base::Object {
 public:
     // The names of at most this many bytes together are kept from the count.
     static constexpr std::uint64_t kKeptNameBytes = 64 * 1024;
+    // What a count holds per entry of a folder whose names it does not keep.
+    static constexpr std::uint64_t kCountedEntryBytes = sizeof(std::uint64_t);
 
     // Takes over the folder's descriptor (opened for reading, O_DIRECTORY); `path` is the
     // folder's path as judged, for the listing's messages. `device` and `volumeRoot` are
@@ -32,11 +41,17 @@ public:
     CFolderListing(const CFolderListing&) = delete;
     CFolderListing& operator=(const CFolderListing&) = delete;
 
-    // The entries other than "." and "..", and their names' bytes together, read now.
-    void Count(std::uint64_t& entries, std::uint64_t& nameBytes);
+    // The entries other than "." and ".." that may be of the listing's kind (folders, or
+    // anything else), and their names' bytes together, read now:
+    // 0, or the errno of a read that failed (the counts are then of no use).
+    int Count(std::uint64_t& entries, std::uint64_t& nameBytes);
     // The next entry's name from the start of the folder (or after the last one given):
-    // false at the end. A name the count kept is not read again.
+    // false at the end, or when a read failed (get_Error). A name the count kept is not
+    // read again. After a count, no more entries and name bytes are given than it found:
+    // a name that would take them over is passed over.
     bool Next(std::string& name);
+    // The errno of the folder's read that failed; 0 while none did.
+    int get_Error() const { return error_; }
 
     // The folder's descriptor, for calls on its entries.
     int get_Fd() const { return folder_.get(); }
@@ -47,8 +62,11 @@ public:
     bool get_VolumeRoot() const { return volumeRoot_; }
 
 private:
-    // The next entry other than "." and ".." from the folder itself.
-    bool ReadEntry(std::string& name);
+    // Whether an entry of this getdents64 type may be of the listing's kind.
+    bool MayBeOfKind(unsigned char type) const;
+    // The next entry other than "." and ".." from the folder itself, of those that may
+    // be of the listing's kind.
+    bool ReadEntry(std::string& name, std::uint64_t& inode);
     // Reads from the folder's start again.
     void Rewind();
 
@@ -61,6 +79,7 @@ private:
     std::size_t entryAt_ = 0;
     // The folder gave an error or its end: read no more.
     bool ended_ = false;
+    int error_ = 0;
     const std::string path_;
     const bool folders_;
     const unsigned long long device_;
@@ -69,6 +88,14 @@ private:
     std::vector<std::string> kept_;
     std::size_t next_ = 0;
     bool keptAll_ = false;
+    // The inode numbers of the entries the last count found, sorted, when their names
+    // were not kept: a folder read again gives those and passes over entries made since.
+    std::vector<std::uint64_t> counted_;
+    // What the last count found, and what Next gave since; no limit without a count.
+    std::uint64_t countedEntries_ = UINT64_MAX;
+    std::uint64_t countedNameBytes_ = UINT64_MAX;
+    std::uint64_t givenEntries_ = 0;
+    std::uint64_t givenNameBytes_ = 0;
     // Whether the folder was read from since it was opened (a count starts again from
     // its start then).
     bool read_ = false;

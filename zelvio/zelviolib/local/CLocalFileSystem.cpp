@@ -324,17 +324,17 @@ Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) 
 // ---- Open files ----
 
 int CLocalFileSystem::OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                               DWORD flagsAndAttributes, OpenOutcome& outcome) {
+                               DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome) {
     // A file that appears between the look and the open is opened as an existing one.
     bool raced = false;
-    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, outcome, raced);
+    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, outcome, raced);
     if (raced)
-        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, outcome, raced);
+        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, outcome, raced);
     return fd;
 }
 
 int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                                   DWORD flagsAndAttributes, OpenOutcome& outcome, bool& raced) {
+                                   DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced) {
     raced = false;
     outcome = OpenOutcome();
     CFileOpenFlags flags;
@@ -374,7 +374,15 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     // An open that makes its file opens nothing that exists (a FIFO included), so it
     // needs no O_NONBLOCK, nor the two calls that take it off again.
     const int safeFlags = creates ? kSafeOpenFlags & ~O_NONBLOCK : kSafeOpenFlags;
-    CUniqueFd fd(::openat(folder.get_AtFd(), folder.get_AtTarget(), openFlags | safeFlags,
+    // A copy to be staged is made without a name first where the volume can: nobody
+    // sees it before it is held.
+    CUniqueFd fd;
+    if (creates && staged && writable)
+        fd.Reset(::openat(folder.get_Fd(), ".", (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_TMPFILE | safeFlags,
+                          CFileAttributes::CreationMode(flagsAndAttributes)));
+    const bool unnamed = fd.IsValid();
+    if (!unnamed)
+        fd.Reset(::openat(folder.get_AtFd(), folder.get_AtTarget(), openFlags | safeFlags,
                           CFileAttributes::CreationMode(flagsAndAttributes)));
     if (!fd.IsValid()) {
         const int error = errno;
@@ -403,7 +411,38 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     outcome.created = creates;
     outcome.regular = regular;
     outcome.identity = FileIdentity::Of(status);
+    if (staged && regular &&
+        !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creationDisposition, raced))
+        return -1;
     return fd.Release();
+}
+
+bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
+                                      DWORD creationDisposition, bool& raced) {
+    CStagingJournal& journal = CStagingJournal::Instance();
+    // A copy of ours opened again to be rewritten is held by us already.
+    const bool ours = !unnamed && stagedCopies->Holds(folder.get_Path(), copy);
+    if (!journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours))
+        return Fail(ERROR_SHARING_VIOLATION), false;
+    if (!unnamed) {
+        // Made under its name (the volume makes no unnamed files), it may have been
+        // taken and unlinked before the hold: then it is no copy to write.
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && status.st_nlink > 0)
+            return true;
+        journal.Release(copy);
+        return Fail(ERROR_SHARING_VIOLATION), false;
+    }
+    // Linked through the descriptor's entry in /proc (AT_EMPTY_PATH needs a privilege
+    // a user lacks), else through the descriptor itself.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder.get_Fd(), folder.get_Name().c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::linkat(fd, "", folder.get_Fd(), folder.get_Name().c_str(), AT_EMPTY_PATH) == 0))
+        return true;
+    const int error = errno;
+    journal.Release(copy);
+    raced = error == EEXIST && creationDisposition != CREATE_NEW;
+    return Fail(folder.ErrorOf(error, true)), false;
 }
 
 HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -421,17 +460,15 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         return Fail(error), INVALID_HANDLE_VALUE;
     const std::string& path = folder.get_Path();
     OpenOutcome opened;
-    const int fd = OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, opened);
+    const int fd = OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, opened);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
-    // A copy being staged is held for this process and its folder recorded, so that
-    // the next start removes it when this process dies before it is put in place.
-    // Both act on the folder the file was made in, also when it was renamed since.
-    if (staged) {
-        CStagingJournal::Instance().Hold(fd, folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
-        if (opened.regular)
-            stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity);
-    }
+    // A copy being staged was held for this process and its folder recorded, so that
+    // the next start removes it when this process dies before it is put in place; it
+    // is remembered until then. Both act on the folder the file was made in, also when
+    // it was renamed since.
+    if (staged && opened.regular)
+        stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity);
     const HANDLE handle = handles->Add(
         Base::MakeSmart<COpenFile>(fd, opened.readable, opened.writable, opened.created, opened.identity));
     if (creationDisposition == CREATE_ALWAYS)
@@ -848,11 +885,10 @@ Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* Dir
     return Base::MakeSmart<CFolderListing>(fd.Release(), folder.get_Path(), folders, status.get_Device(), volumeRoot);
 }
 
-Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing& listing) {
+BOOL CLocalFileSystem::List(CFolderListing& listing, const EntrySink& each) {
     lastError = 0;
     const std::string& path = listing.get_Path();
     const bool folders = listing.get_Folders();
-    auto list = Base::MakeSmart<FileInfoList>();
     MountSet mounts;
     std::string name;
     while (listing.Next(name)) {
@@ -878,8 +914,18 @@ Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing&
             ReportOmission(CLocalPath::Join(path, name), "a system mount");
             continue;
         }
-        list->Add(child.ToFileInfo(Base::String::FromUtf8(name), name));
+        each(child.ToFileInfo(Base::String::FromUtf8(name), name));
     }
+    // A read of the folder that failed half way: what came before it is not the folder.
+    if (const int error = listing.get_Error())
+        return Fail(CJudgedFolder::Error(error));
+    return TRUE;
+}
+
+Base::SmartPtr<IFileSystem::FileInfoList> CLocalFileSystem::List(CFolderListing& listing) {
+    auto list = Base::MakeSmart<FileInfoList>();
+    if (!List(listing, [&](const Base::SmartPtr<CFileInfo>& info) { list->Add(info); }))
+        return nullptr;
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -133,7 +134,14 @@ public:
     // opened here, once; List then lists what that descriptor reads. Null, with the last
     // error set, where GetFiles would fail.
     Base::SmartPtr<CFolderListing> OpenListing(const char16_t* DirFullPath, bool folders);
+    // What the listing reads (within its count, when it was counted); null with the last
+    // error set when a read of the folder failed.
     Base::SmartPtr<FileInfoList> List(CFolderListing& listing);
+    // The same entries, each handed to `each` as it is read rather than kept (an answer
+    // made straight from the folder); FALSE with the last error set when a read of the
+    // folder failed, after the entries read until then were handed over.
+    using EntrySink = std::function<void(const Base::SmartPtr<CFileInfo>&)>;
+    BOOL List(CFolderListing& listing, const EntrySink& each);
     DWORD GetLastError() override;
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
@@ -179,12 +187,26 @@ private:
         FileIdentity identity;
     };
     // The descriptor of the entry named in the folder, or -1 with lastError set.
+    // staged: the entry is a copy being staged (the folder opened with its
+    // descriptor), held for this process and journalled (CStagingJournal::Hold) from
+    // the instant it exists: a copy the open makes is made unnamed (O_TMPFILE), held
+    // and recorded, and only then linked at its name, where the volume allows that;
+    // elsewhere it is held just after it is made. A copy that cannot be held because
+    // someone else holds it (a clean-up is taking it), or that was unlinked before it
+    // was held, fails the open with ERROR_SHARING_VIOLATION: it is never written as
+    // ours. On a volume without locks it is written unheld (no clean-up can hold, and
+    // so take, anything there).
     int OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                 DWORD flagsAndAttributes, OpenOutcome& outcome);
+                 DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome);
     // One attempt of OpenFile; raced is set when a file appeared between the look and an
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                     DWORD flagsAndAttributes, OpenOutcome& outcome, bool& raced);
+                     DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced);
+    // Holds and journals the staged copy fd of identity `copy` in the folder and, when
+    // it is still unnamed, links it at its name; false with lastError set (raced as
+    // OpenFileOnce's) when it cannot be had.
+    bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
+                        DWORD creationDisposition, bool& raced);
     // Sets the permission bits of the file or folder named in the folder (never of a
     // link or what it leads to); 0 or an errno value.
     static int ChangeMode(const CJudgedFolder& folder, std::uint32_t mode);

@@ -22,6 +22,7 @@ namespace {
 
 constexpr unsigned kLogLevel = 1;
 constexpr std::string_view kSetAsideSuffix = ".set-aside";
+constexpr std::string_view kMakingSuffix = ".new";
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
@@ -82,21 +83,56 @@ int CProcessRecords::Create(const std::string& folder, std::string_view headerPr
     struct statx made {};
     if (::statx(madeFd, "", AT_EMPTY_PATH, STATX_BTIME, &made) == 0 && (made.stx_mask & STATX_BTIME) != 0)
         begun = std::min(begun, static_cast<long long>(made.stx_btime.tv_sec) * 1000000000LL + made.stx_btime.tv_nsec);
-    // Made under a name the clean-up passes over, and named a record only once it is
-    // locked.
     const std::string path = folder + "/" + std::to_string(::getpid()) + "-" + std::to_string(begun) + suffix_;
-    const std::string making = path + ".new";
-    CUniqueFd fd(::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.IsValid() || !CRemovalPolicy::Hold(fd.get()) || ::rename(making.c_str(), path.c_str()) != 0) {
+    const std::string header = std::string(headerPrefix) + std::to_string(begun) + "\n";
+    const int fd = MakeHeld(path, header);
+    if (fd < 0) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a %s in %s: %d", Base::String(what_), Shown(folder),
                                      errno);
         return -1;
     }
-    const std::string header = std::string(headerPrefix) + std::to_string(begun) + "\n";
-    if (CPosixIo::WriteAll(fd.get(), header.data(), header.size()) != 0)
-        return -1;
     begun_ = begun;
-    return fd.Release();
+    path_ = path;
+    return fd;
+}
+
+int CProcessRecords::MakeHeld(const std::string& path, std::string_view text) {
+    // Made under a name the clean-up passes over, and named a record only once it is
+    // locked.
+    const std::string making = path + std::string(kMakingSuffix);
+    // A clean-up that takes the file between the open and the lock for a dead
+    // process's leftover unlinks it: then it is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        CUniqueFd fd(::open(making.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.IsValid())
+            return -1;
+        struct stat status {};
+        if (!CRemovalPolicy::Hold(fd.get()) || ::fstat(fd.get(), &status) != 0 || status.st_nlink == 0)
+            continue;
+        if (CPosixIo::WriteAll(fd.get(), text.data(), text.size()) != 0 || ::rename(making.c_str(), path.c_str()) != 0)
+            break;
+        return fd.Release();
+    }
+    const int error = errno;
+    ::unlink(making.c_str());
+    errno = error;
+    return -1;
+}
+
+bool CProcessRecords::Rewrite(std::string_view text) {
+    if (fd_ < 0)
+        return false;
+    // The old record stays held until the new one stands at its name: a clean-up that
+    // opened the old one just before finds it held, or unlinked (and passes it over).
+    const int fd = MakeHeld(path_, text);
+    if (fd < 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot rewrite the %s %s: %d", Base::String(what_), Shown(path_),
+                                     errno);
+        return false;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    return true;
 }
 
 void CProcessRecords::SetAside(const std::string& path, const char16_t* why) const {
@@ -126,12 +162,29 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
     if (dir == nullptr)
         return 0;
     std::vector<std::string> records;
+    std::vector<std::string> unfinished;
+    const std::string making = suffix_ + std::string(kMakingSuffix);
+    const auto endsWith = [](std::string_view name, std::string_view end) {
+        return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+    };
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() > suffix_.size() && name.substr(name.size() - suffix_.size()) == suffix_)
+        if (endsWith(name, suffix_))
             records.push_back(folder + "/" + std::string(name));
+        else if (endsWith(name, making))
+            unfinished.push_back(folder + "/" + std::string(name));
     }
     ::closedir(dir);
+    // A record being made or rewritten is held from its first byte: one nobody holds
+    // was left by a process that ended meanwhile, and the record it was to replace
+    // still holds the whole text.
+    for (const std::string& path : unfinished) {
+        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat status {};
+        if (fd.IsValid() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::geteuid() && CRemovalPolicy::Hold(fd.get()))
+            ::unlink(path.c_str());
+    }
     int removed = 0;
     for (const std::string& path : records) {
         // Never blocks: a FIFO under a record's name opens at once (and is set aside).
@@ -141,9 +194,14 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
                 SetAside(path, u"a link");
             continue;
         }
-        // Held: its process lives (this one's own included).
-        if (CRemovalPolicy::JudgeJournal(fd.get()) == CRemovalPolicy::JournalKind::Usable &&
-            !CRemovalPolicy::Hold(fd.get()))
+        // Held: its process lives (this one's own included), and nothing about it is
+        // judged, whatever it holds. A regular file is asked first: every record is
+        // one. Unlinked once held: its live process has just rewritten it.
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0)
+            continue;
+        if (S_ISREG(status.st_mode) &&
+            (!CRemovalPolicy::Hold(fd.get()) || ::fstat(fd.get(), &status) != 0 || status.st_nlink == 0))
             continue;
         removed += Clean(fd.get(), path, obey);
     }

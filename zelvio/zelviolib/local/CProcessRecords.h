@@ -16,12 +16,19 @@ namespace ZelvioLib {
 // record for an ended one's. Nothing is synced to disk: the records have to outlive
 // the process, not the system.
 //
+// A process keeps its record bounded by rewriting it (Rewrite) with only what still
+// counts: the new text is written under another name, locked, and renamed over the
+// record, so that the record always is either the old text or the new one, whole, and
+// is held all the while. Such a file ("<name>.new") that nobody holds was left by a
+// process that ended while making it; RemoveAbandoned removes it.
+//
 // RemoveAbandoned takes each record whose lock is free (its process ended), holds it
 // and hands its text (read bounded: CRemovalPolicy::kMaxJournalBytes) to the caller,
-// which obeys it; the record is then deleted. A record that is a link, not a regular
-// file of this user, oversized, or that the caller finds to be none of this program's
-// is logged and set aside ("<name>.set-aside"), never looked at again, and nothing it
-// names is touched.
+// which obeys it; the record is then deleted. A record whose lock is held belongs to a
+// live process: it is neither read nor set aside, whatever its size, owner or text. A
+// record that is a link, not a regular file of this user, oversized, or that the
+// caller finds to be none of this program's is logged and set aside
+// ("<name>.set-aside"), never looked at again, and nothing it names is touched.
 //
 // RemoveAbandoned keeps no state and may be called from any thread; Open, Fd and Begun
 // are for the one object a process keeps its own record with, its owner serialising
@@ -47,6 +54,10 @@ public:
     int Fd() const { return fd_; }
     // When the open record was begun (nanoseconds since the epoch).
     long long Begun() const { return begun_; }
+    // Replaces the open record's whole text by `text` at once (see above); Fd() then
+    // is the new record's, positioned at its end. False (logged; the record stays as it
+    // was, open and held) when it cannot be done. The caller serialises calls.
+    bool Rewrite(std::string_view text);
 
     // Given the text of an ended process's record: when it is one of this program's,
     // obeys it, adds the files it removed to `removed` and returns true; otherwise
@@ -65,10 +76,14 @@ private:
 
     // The record, made on Open's first call; -1 when it cannot be had.
     int Create(const std::string& folder, std::string_view headerPrefix, int madeFd);
+    // A new file holding text, made under path's ".new" name, locked, and only then
+    // renamed to path; -1 (errno set) when it cannot be made.
+    static int MakeHeld(const std::string& path, std::string_view text);
 
     std::string suffix_;
     const char16_t* what_;
     int fd_ = -1;          // this process's record, once opened
+    std::string path_;     // its path
     bool failed_ = false;  // it cannot be had
     long long begun_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,30 +30,50 @@ bool CRemovalPolicy::IsAbandonedCandidate(std::string_view name, const std::set<
 
 namespace {
 
-// fd is an entry of the kind isKind, of this user, born no earlier than begun, and
-// nobody holds it (the hold is taken).
-bool IsAbandonedEntry(int fd, long long begun, bool (*isKind)(mode_t)) {
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_BTIME, &status) != 0)
-        return false;
-    if (!isKind(status.stx_mode) || status.stx_uid != ::geteuid())
-        return false;
-    // Made before the journal was begun, it is no copy of that process. Without a
-    // birth time there is no telling.
-    const long long born = static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec;
-    if ((status.stx_mask & STATX_BTIME) == 0 || born < begun)
-        return false;
-    return CRemovalPolicy::Hold(fd);
+long long Nanoseconds(const struct statx_timestamp& time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
+
+// What becomes of the entry fd of the kind isKind: of this user, born no earlier than
+// begun, or one of `recorded` where the volume keeps no birth times, and held by
+// nobody (the hold is taken).
+CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy::RecordedCopies& recorded,
+                                   bool (*isKind)(mode_t)) {
+    using Verdict = CRemovalPolicy::Verdict;
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME | STATX_CTIME, &status) != 0)
+        return Verdict::Keep;
+    if (!isKind(status.stx_mode) || status.stx_uid != ::geteuid())
+        return Verdict::Keep;
+    Verdict verdict = Verdict::Keep;
+    if ((status.stx_mask & STATX_BTIME) != 0) {
+        // Made before the journal was begun, it is no copy of that process.
+        if (Nanoseconds(status.stx_btime) >= begun)
+            verdict = Verdict::Delete;
+    } else {
+        // No birth time: only the identity recorded when the copy was made tells.
+        const auto found = recorded.find({makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino});
+        if (found != recorded.end())
+            verdict = found->second == Nanoseconds(status.stx_ctime) ? Verdict::Delete : Verdict::Trash;
+    }
+    return verdict != Verdict::Keep && CRemovalPolicy::Hold(fd) ? verdict : Verdict::Keep;
+}
+
+bool IsRegular(mode_t mode) { return S_ISREG(mode); }
+bool IsFolder(mode_t mode) { return S_ISDIR(mode); }
 
 } // namespace
 
 bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
-    return IsAbandonedEntry(fd, begun, [](mode_t mode) { return S_ISREG(mode); });
+    return JudgeEntry(fd, begun, RecordedCopies(), IsRegular) == Verdict::Delete;
+}
+
+CRemovalPolicy::Verdict CRemovalPolicy::JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded) {
+    return JudgeEntry(fd, begun, recorded, IsRegular);
 }
 
 bool CRemovalPolicy::IsAbandonedFolder(int fd, long long begun) {
-    return IsAbandonedEntry(fd, begun, [](mode_t mode) { return S_ISDIR(mode); });
+    return JudgeEntry(fd, begun, RecordedCopies(), IsFolder) == Verdict::Delete;
 }
 
 bool CRemovalPolicy::RecordsUnfinished(DWORD creationDisposition, std::string_view name) {

@@ -2,6 +2,7 @@
 #include "base/WinTypes.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,7 +25,11 @@ namespace ZelvioLib {
 //   - After a process ended, its journal lets go of a file only when it lies in a
 //     folder the journal recorded (the same folder: device, inode and birth time), it
 //     bears one of the marks recorded for that folder, it is a regular file of this
-//     user made after the journal was begun, and no one holds it. A folder under such
+//     user made after the journal was begun, and no one holds it. On a volume that
+//     keeps no birth times the file's identity (device, inode) must be one the journal
+//     recorded as a copy of that process's instead: then it is deleted for good when
+//     its change time still is the recorded one, and moved to the Trash otherwise (it
+//     was written, by that process or anyone, after the record). A folder under such
 //     a name (staged to be renamed into place) goes on the same terms, whole, when its
 //     tree holds at most kMaxStagedFolderEntries entries, all on its own volume.
 //   - A file the peer made under a final name is held, marked and recorded
@@ -34,13 +39,14 @@ namespace ZelvioLib {
 //     was begun, still bearing the ended process's mark, held by nobody. A file whose
 //     open staging already journals is not recorded twice.
 //   - A journal is obeyed only when it is a regular file of this user of at most
-//     kMaxJournalBytes; any other is set aside, never read into memory whole.
+//     kMaxJournalBytes; any other is set aside, never read into memory whole. A
+//     journal whose process lives (it holds its lock) is neither obeyed nor set aside.
 class CRemovalPolicy {
 public:
     CRemovalPolicy() = delete;
 
-    // Journals larger than this are no journal this program wrote (one record per
-    // folder and mark; tens of thousands of folders fit).
+    // Journals larger than this are no journal this program wrote (a process keeps its
+    // own to the records of the copies it holds, rewriting it as they end).
     static constexpr std::int64_t kMaxJournalBytes = 16 << 20;
     // A recorded folder path longer than this is a corrupt record.
     static constexpr std::size_t kMaxRecordedPath = 4096;
@@ -67,6 +73,17 @@ public:
     // nobody. Takes the hold itself (kept while fd stays open), so that no process can
     // begin to use the file between this check and the unlink.
     static bool IsAbandoned(int fd, long long begun);
+
+    // The copies an ended process recorded on volumes without birth times, by device
+    // and inode, with the change time each had when recorded (ns since 1970).
+    using RecordedCopies = std::map<std::pair<unsigned long long, unsigned long long>, long long>;
+    // What becomes of an ended process's candidate copy fd.
+    enum class Verdict { Keep, Delete, Trash };
+    // IsAbandoned's rule where the volume keeps birth times (Delete or Keep); where it
+    // keeps none, a file of `recorded` (a regular file of this user that nobody holds)
+    // is deleted when its change time is the recorded one and trashed otherwise, and
+    // any other is kept. Takes the hold for Delete and Trash.
+    static Verdict JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded);
     // The same for a candidate folder fd (opened without following links): a folder of
     // this user, born no earlier than begun, held by nobody (the hold is taken and kept
     // while fd stays open). Its size is the caller's to bound.

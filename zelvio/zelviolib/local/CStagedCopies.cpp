@@ -2,6 +2,7 @@
 
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CStagingJournal.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,6 +28,15 @@ void CStagedCopies::Remember(const std::string& path, int folder, int fd, const 
     } else if (copies_.size() < kLimit) {
         copies_.emplace(path, std::move(copy));
     }
+    // The copy that stood at this path before was emptied into this one or is gone.
+    if (replaced)
+        CStagingJournal::Instance().Release(replaced->identity);
+}
+
+bool CStagedCopies::Holds(const std::string& path, const FileIdentity& identity) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = copies_.find(path);
+    return found != copies_.end() && found->second->held && found->second->identity == identity;
 }
 
 void CStagedCopies::Forget(const std::string& path) {
@@ -37,6 +47,7 @@ void CStagedCopies::Forget(const std::string& path) {
         return;
     forgotten = std::move(found->second);
     copies_.erase(found);
+    CStagingJournal::Instance().Release(forgotten->identity);
 }
 
 bool CStagedCopies::Delete(const std::string& path, int& error) {
@@ -56,6 +67,9 @@ bool CStagedCopies::Delete(const std::string& path, int& error) {
         error = ENOENT;
     if (error == 0 && ::unlinkat(copy->folder.get(), copy->name.c_str(), 0) != 0)
         error = errno;
+    // Not at its name any more: nothing of it is left for a clean-up to find.
+    if (error == 0 || error == ENOENT)
+        CStagingJournal::Instance().Release(copy->identity);
     return true;
 }
 

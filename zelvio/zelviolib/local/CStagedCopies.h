@@ -17,7 +17,9 @@ namespace ZelvioLib {
 // finished copy waiting to be put in place is therefore still held: no other
 // process's clean-up takes it for abandoned. Deleting such a copy reaches the file
 // itself where it lies now, also when the user renamed or moved its folder while it
-// was written, and never whatever has taken its old path since.
+// was written, and never whatever has taken its old path since. A copy forgotten
+// because it was put in place or is gone is released from the staging journal
+// (CStagingJournal::Release), so that its folder's record may lapse.
 //
 // Any thread; one lock.
 class CStagedCopies {
@@ -31,6 +33,9 @@ public:
     // opened again). The folder's descriptor is taken over: closed when the copy is
     // forgotten, or at once when it is not remembered.
     void Remember(const std::string& path, int folder, int fd, const FileIdentity& identity);
+    // Whether the copy at path, of that identity, is remembered (and so held by this
+    // process).
+    bool Holds(const std::string& path, const FileIdentity& identity);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);

@@ -11,6 +11,7 @@
 #include "zelviolib/local/CProcessRecords.h"
 #include "zelviolib/local/CRecordReader.h"
 #include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/CTrash.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CUnfinishedFiles.h"
 #include "zelviolib/local/FileIdentity.h"
@@ -36,6 +37,10 @@ namespace {
 constexpr unsigned kLogLevel = 1;
 constexpr std::string_view kHeader = "quolvex-staging 2 ";
 constexpr std::string_view kJournalSuffix = ".journal";
+constexpr std::string_view kCopyLine = "c ";
+// The journal is replaced by its live records once it is larger than this and mostly
+// lapsed records.
+constexpr std::size_t kCompactAfter = 64 * 1024;
 constexpr const char16_t* kJournalWhat = u"journal of temporary files";
 
 // A folder as the journal knows it: another folder made later under the same inode
@@ -64,13 +69,15 @@ struct FolderRecord {
 struct Journal {
     long long begun = 0;
     std::vector<FolderRecord> folders;
+    CRemovalPolicy::RecordedCopies copies;
 };
 
 // The journal's text: the header with the time it was begun, then one record per
 // folder and mark, "<device> <inode> <birth> <mark> <length of path> <path>\n" (a
-// path may hold any byte). False when the text is no journal of this program's: then
-// nothing in it is obeyed. A last record cut short by the end of its process is left
-// out.
+// path may hold any byte), and, for a copy on a volume without birth times, "c
+// <device> <inode> <change time>\n". False when the text is no journal of this
+// program's: then nothing in it is obeyed. A last record cut short by the end of its
+// process is left out.
 bool Parse(std::string_view text, Journal& journal) {
     CRecordReader in(text);
     if (!in.Skip(kHeader) || !in.ReadNumber(journal.begun, '\n'))
@@ -79,6 +86,13 @@ bool Parse(std::string_view text, Journal& journal) {
     while (!in.AtEnd()) {
         const bool cutShortAllowed = in.RestIsCutShort();
         Identity identity;
+        if (in.Skip(kCopyLine)) {
+            long long changed = 0;
+            if (!in.ReadNumber(identity.device) || !in.ReadNumber(identity.inode) || !in.ReadNumber(changed, '\n'))
+                return cutShortAllowed;
+            journal.copies[{identity.device, identity.inode}] = changed;
+            continue;
+        }
         std::size_t length = 0;
         std::string mark;
         std::string path;
@@ -93,9 +107,28 @@ bool Parse(std::string_view text, Journal& journal) {
     return true;
 }
 
+// Moves the entry name of the open folder (at path) to the Trash of its volume; true
+// when moved.
+bool Trash(int folderFd, const std::string& name, const std::string& path) {
+    const std::string data = Platform::CUserFolders::DataHome();
+    bool usable = true;
+    const int error = CTrash(data.empty() ? data : data + "/Trash").MoveToTrash(folderFd, name, path, usable);
+    if (error != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %d", Shown(path),
+                                     error);
+        return false;
+    }
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Moved the temporary file %s left by a process that ended to the Trash: it was "
+                                 u"written after it was recorded",
+                                 Shown(path));
+    return true;
+}
+
 // Removes name from the open folder when it is a copy the ended process left (asked
-// of CRemovalPolicy), still the file checked when it is unlinked. True when removed.
-bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, long long begun) {
+// of CRemovalPolicy), still the file checked when it is unlinked or trashed. True
+// when removed.
+bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, const Journal& journal) {
     // Only a regular file is opened: opening a device or a pipe can do things.
     struct stat entry {};
     if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
@@ -106,12 +139,15 @@ bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string&
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
         return false;
     }
-    if (!CRemovalPolicy::IsAbandoned(file.get(), begun))
+    const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), journal.begun, journal.copies);
+    if (verdict == CRemovalPolicy::Verdict::Keep)
         return false;
     struct stat now {};
     if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != held.st_dev ||
         now.st_ino != held.st_ino)
         return false; // the name went to another file meanwhile
+    if (verdict == CRemovalPolicy::Verdict::Trash)
+        return Trash(folderFd, name, path);
     if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), errno);
         return false;
@@ -220,7 +256,7 @@ int FindRenamed(const FolderRecord& record, std::string& path) {
 }
 
 // Removes the abandoned copies of one recorded folder; the number removed.
-int CleanFolder(const FolderRecord& record, long long begun) {
+int CleanFolder(const FolderRecord& record, const Journal& journal) {
     // A link on the way (the last name included) is followed: the identity says
     // whether it still leads to the recorded folder. Gone, or another folder under its
     // name now: it may have been renamed beside.
@@ -240,8 +276,8 @@ int CleanFolder(const FolderRecord& record, long long begun) {
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const std::string path = CLocalPath::Join(folderPath, name);
-        if (S_ISDIR(entry.st_mode) ? RemoveFolderIfAbandoned(folder.get(), name, path, begun)
-                                   : RemoveIfAbandoned(folder.get(), name, path, begun))
+        if (S_ISDIR(entry.st_mode) ? RemoveFolderIfAbandoned(folder.get(), name, path, journal.begun)
+                                   : RemoveIfAbandoned(folder.get(), name, path, journal))
             ++removed;
     }
     return removed;
@@ -254,7 +290,7 @@ bool ObeyJournal(std::string_view text, int& removed) {
     if (!Parse(text, journal))
         return false;
     for (const FolderRecord& record : journal.folders)
-        removed += CleanFolder(record, journal.begun);
+        removed += CleanFolder(record, journal);
     return true;
 }
 
@@ -282,30 +318,130 @@ bool CStagingJournal::OpenJournal(int madeFd) {
     return journal_.Open([] { return JournalFolder(std::string()); }, kHeader, madeFd);
 }
 
-void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made) {
+bool CStagingJournal::Append(const std::string& line) {
+    std::size_t done = 0;
+    const int error = CPosixIo::WriteAll(journal_.Fd(), line.data(), line.size(), done);
+    written_ += done;
+    return error == 0;
+}
+
+void CStagingJournal::Lapse(std::size_t bytes) {
+    liveBytes_ -= bytes;
+    const std::string header = std::string(kHeader) + std::to_string(journal_.Begun()) + "\n";
+    if (written_ <= kCompactAfter || written_ <= 4 * (header.size() + liveBytes_))
+        return;
+    std::string text = header;
+    text.reserve(header.size() + liveBytes_);
+    for (const auto& [identity, names] : recorded_)
+        for (const RecordedName& recorded : names)
+            text += recorded.line;
+    for (const auto& [identity, copy] : held_)
+        text += copy.line;
+    // When it cannot be replaced, appends go on in the old one.
+    if (journal_.Rewrite(text))
+        written_ = text.size();
+}
+
+void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
+                                   const FileIdentity* copy) {
     const std::string mark = CRemovalPolicy::JournalMark(name);
     Identity identity;
     if (mark.empty() || folderPath.size() > CRemovalPolicy::kMaxRecordedPath ||
         !ReadFolderIdentity(folder, "", AT_EMPTY_PATH, identity))
         return;
+    // A copy on a volume without birth times is recorded itself, with its change time.
+    std::string copyLine;
+    if (copy != nullptr && copy->birth == 0) {
+        struct statx status {};
+        if (::statx(made, "", AT_EMPTY_PATH, STATX_CTIME, &status) != 0)
+            return;
+        copyLine = std::string(kCopyLine) + std::to_string(copy->device) + " " + std::to_string(copy->inode) + " " +
+                   std::to_string(static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL +
+                                  status.stx_ctime.tv_nsec) +
+                   "\n";
+    }
     std::lock_guard<std::mutex> guard(lock_);
+    if (!OpenJournal(made))
+        return;
+    if (written_ == 0)
+        written_ = static_cast<std::size_t>(std::max<off_t>(::lseek(journal_.Fd(), 0, SEEK_CUR), 0));
     std::vector<RecordedName>& names = recorded_[identity];
     const auto same = [&](const RecordedName& recorded) {
         return recorded.mark == mark && recorded.path == folderPath;
     };
-    if (std::find_if(names.begin(), names.end(), same) != names.end() || !OpenJournal(made))
+    auto found = std::find_if(names.begin(), names.end(), same);
+    if (found == names.end()) {
+        std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+                           std::to_string(identity.birth) + " " + mark + " " + std::to_string(folderPath.size()) +
+                           " " + folderPath + "\n";
+        if (!Append(line)) {
+            if (names.empty())
+                recorded_.erase(identity);
+            return;
+        }
+        liveBytes_ += line.size();
+        names.push_back(RecordedName {mark, folderPath, std::move(line), 0});
+        found = names.end() - 1;
+    }
+    if (copy == nullptr) {
+        found->kept = true; // a staged folder: nothing releases it
         return;
-    const std::string line = std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
-                             std::to_string(identity.birth) + " " + mark + " " + std::to_string(folderPath.size()) +
-                             " " + folderPath + "\n";
-    if (CPosixIo::WriteAll(journal_.Fd(), line.data(), line.size()) == 0)
-        names.push_back(RecordedName {mark, folderPath});
+    }
+    HeldCopy& held = held_[*copy];
+    if (held.holds++ == 0) {
+        ++found->copies;
+        held.folder = identity;
+        held.mark = mark;
+        held.path = folderPath;
+        if (!copyLine.empty() && Append(copyLine)) {
+            held.line = std::move(copyLine);
+            liveBytes_ += held.line.size();
+        }
+    }
+}
+
+bool CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name,
+                           const FileIdentity& copy, bool heldAlready) {
+    // The lock goes with the descriptor: closing the copy's handle ends it.
+    if (!CRemovalPolicy::Hold(fd) && !heldAlready) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!noLocks_)
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot hold the temporary file %s: %d",
+                                         Shown(CLocalPath::Join(folderPath, name)), errno);
+        noLocks_ = true;
+        return true;
+    }
+    RecordFolder(folder, folderPath, name, fd, &copy);
+    return true;
 }
 
 void CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name) {
-    // The lock goes with the descriptor: closing the copy's handle ends it.
     CRemovalPolicy::Hold(fd);
-    RecordFolder(folder, folderPath, name, fd);
+    RecordFolder(folder, folderPath, name, fd, nullptr);
+}
+
+void CStagingJournal::Release(const FileIdentity& copy) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto held = held_.find(copy);
+    if (held == held_.end() || --held->second.holds > 0)
+        return;
+    std::size_t lapsed = held->second.line.size();
+    const auto names = recorded_.find(held->second.folder);
+    if (names != recorded_.end()) {
+        const auto found = std::find_if(names->second.begin(), names->second.end(), [&](const RecordedName& recorded) {
+            return recorded.mark == held->second.mark && recorded.path == held->second.path;
+        });
+        if (found != names->second.end() && found->copies > 0 && --found->copies == 0 && !found->kept) {
+            lapsed += found->line.size();
+            names->second.erase(found);
+            if (names->second.empty())
+                recorded_.erase(names);
+        }
+    }
+    held_.erase(held);
+    Lapse(lapsed);
 }
 
 void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name) {
@@ -313,7 +449,7 @@ void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPa
         return;
     const CUniqueFd made(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (made.IsValid())
-        RecordFolder(folder, folderPath, name, made.get());
+        RecordFolder(folder, folderPath, name, made.get(), nullptr);
 }
 
 int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {

@@ -142,20 +142,14 @@ bool CUnfinishedFiles::Append(const std::string& line) {
 }
 
 void CUnfinishedFiles::Compact() {
-    // Only the unfinished files' lines are kept. A crash meanwhile leaves a record that
-    // does not parse (set aside: its files stay) or that still names finished files,
-    // whose mark is off: they stay too.
+    // Only the unfinished files' lines are kept, the record replaced whole: a crash
+    // meanwhile leaves the old record or the new one. When it cannot be rewritten,
+    // appends go on in the old one.
     std::string text = header_;
     for (const auto& [key, line] : unfinished_)
         text += line;
-    std::size_t done = 0;
-    if (::lseek(record_.Fd(), 0, SEEK_SET) != 0 || CPosixIo::WriteAll(record_.Fd(), text.data(), text.size(), done) != 0 ||
-        ::ftruncate(record_.Fd(), static_cast<off_t>(text.size())) != 0) {
-        // Appends go on after what was written; the record no longer parses.
-        written_ = static_cast<std::size_t>(std::max<off_t>(::lseek(record_.Fd(), 0, SEEK_CUR), 0));
-        return;
-    }
-    written_ = text.size();
+    if (record_.Rewrite(text))
+        written_ = text.size();
 }
 
 bool CUnfinishedFiles::Begin(int fd, const std::string& path, const CLocalFileSystem::FileIdentity& identity) {

@@ -22,8 +22,9 @@ namespace ZelvioLib {
 // locked for its whole life. Finishing takes the mark off and records that the file
 // is done. Nothing is synced to disk: the records have to outlive the process, not
 // the system. Per file that costs the lock, two attribute calls and two short
-// appends; the record is rewritten with only the unfinished files once finished ones
-// fill most of it, so it stays small however many files a run makes.
+// appends; the record is replaced (CProcessRecords::Rewrite, at once) with only the
+// unfinished files once finished ones fill most of it, so it stays small however many
+// files a run makes.
 //
 // RemoveAbandoned (run with CStagingJournal::RemoveAbandoned) takes each record whose
 // process has ended and unlinks every file still recorded unfinished, when the name

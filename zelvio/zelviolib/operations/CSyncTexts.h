@@ -20,7 +20,7 @@ public:
         MyVideos = 30009,
         Favorites = 30010,
         MyMusic = 30011,
-        DriveNeeded = 30012,     // "Drive %s (%s needed)"
+        DriveNeeded = 30012,     // "%s (%s more needed)": a volume's mount point and the bytes it lacks
         NotEnoughSpace = 30013,  // the disk-space message around the computer sections
         MyDesktop = 30016,
         Copying = 30017,         // "Copying: %s"

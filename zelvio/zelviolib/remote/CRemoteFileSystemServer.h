@@ -98,10 +98,11 @@ public:
     ZELVIOLIB_SERVER_CALLBACK(CFolderExistsCallback);
     ZELVIOLIB_SERVER_CALLBACK(CCreateFolderCallback);
     ZELVIOLIB_SERVER_CALLBACK(CDeleteFolderCallback);
-    // A listing's answer grows with the folder: what the listing and its answer may
-    // hold, judged from the folder's names, counts against the channel's answer bound
-    // before the listing runs. A listing that outgrew that figure meanwhile (the
-    // folder grew) is not answered but judged and run again.
+    // A listing's answer grows with the folder: what its answer may hold, judged from the
+    // folder's names, counts against the channel's answer bound before the listing runs,
+    // and the listing then gives no more than it counted (a folder that grows meanwhile
+    // is answered as it was counted). One that cannot be answered (too large for a
+    // frame, or its folder's read failed) is refused before anything is listed.
     class CListingCallback : public CServerCallback {
     public:
         CListingCallback(Base::SmartPtr<CPeerFileSession> session, bool folders)

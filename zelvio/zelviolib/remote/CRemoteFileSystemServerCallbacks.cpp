@@ -4,6 +4,7 @@
 // reader; the dispatcher then answers with an empty reply.
 #include "zelviolib/remote/CRemoteFileSystemServer.h"
 
+#include "base/CLog.h"
 #include "base/List.h"
 #include "base/MemoryStream.h"
 #include "base/Primitive.h"
@@ -15,6 +16,7 @@
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/CFolderListing.h"
+#include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -61,67 +63,19 @@ bool IsShownToThePeer(const Base::SmartPtr<CFileInfo>& info) {
     return info.IsNull() || info->get_Name().IsNull() || !CStagingNames::IsStagingName(info->get_Name().View());
 }
 
-// What a listing of `entries` names of `nameUnits` UTF-16 units in all may hold while
-// its answer is made: the list (an entry object and its name each) and the answer (the
-// has and count fields; per entry its wire form: a string's count and NUL, and the
-// fields after the name).
-constexpr std::uint64_t ListEntryBytes = 256;
+// The most bytes the answer of a listing of `entries` names of `nameUnits` UTF-16 units
+// in all takes: the has and count fields, and per entry its wire form (a string's count
+// and NUL, then the fields after the name). The answer is written straight from the
+// folder's entries, so it is also the most the listing holds while it is made.
 constexpr std::uint64_t EntryFieldBytes = 8 + 3 * 8 + 4;  // size, three times, attributes
 constexpr std::uint64_t WireEntryBytes = 4 + 2 + EntryFieldBytes;
-std::uint64_t ListingCost(std::uint64_t entries, std::uint64_t nameUnits) {
-    return 8 + entries * (ListEntryBytes + WireEntryBytes) + 4 * nameUnits;
+constexpr std::uint64_t ListingHeadBytes = 8;
+std::uint64_t ListingBytes(std::uint64_t entries, std::uint64_t nameUnits) {
+    return ListingHeadBytes + entries * WireEntryBytes + 2 * nameUnits;
 }
 
-std::uint64_t WireBytes(const CFileInfo& info) {
-    const Base::String& name = info.get_Name();
-    return (name.IsNull() ? 4 : 4 + 2 * (static_cast<std::uint64_t>(name.get_Length()) + 1)) + EntryFieldBytes;
-}
-
-// The answer of a listing: has, and when the list came, its count and entries, written
-// into an array of exactly their size (no stream doubling its storage, nothing in the
-// array that was not written). The program's own temporary entries (a copy a lost peer
-// was writing, say) are not the user's files: the peer never sees them. An answer that
-// would exceed the admitted limit is not made (params.answerOverBound).
-void AnswerListing(Params& params, const Base::SmartPtr<IFileSystem::FileInfoList>& list) {
-    if (!list) {
-        Answer<INT>(params, 0);
-        return;
-    }
-    std::uint64_t shown = 0;
-    std::uint64_t nameUnits = 0;
-    std::uint64_t size = 8;
-    for (const Base::SmartPtr<CFileInfo>& info : *list)
-        if (IsShownToThePeer(info)) {
-            ++shown;
-            nameUnits += info->get_Name().IsNull() ? 0 : info->get_Name().get_Length();
-            size += WireBytes(*info);
-        }
-    if (ListingCost(shown, nameUnits) > params.answerLimit || size > Wire::MaxReadCount) {
-        params.answerOverBound = ListingCost(shown, nameUnits) > params.answerLimit;
-        params.outputBuffer = new Base::ByteArray();
-        return;
-    }
-    Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(static_cast<unsigned>(size));
-    std::uint8_t* out = answer->get_Data();
-    const INT head[2] = {1, static_cast<INT>(shown)};
-    std::memcpy(out, head, sizeof head);
-    std::uint64_t at = sizeof head;
-    Base::MemoryStream entry;
-    for (const Base::SmartPtr<CFileInfo>& info : *list) {
-        if (!IsShownToThePeer(info))
-            continue;
-        entry.Seek(0, Base::SeekOrigin::Begin);
-        WriteFileInfo(&entry, info);
-        const auto length = static_cast<std::uint64_t>(entry.get_Position());
-        if (at + length > size)
-            Base::Throw<Base::InvalidOperationException>(u"A listing entry is larger than counted");
-        std::memcpy(out + at, entry.GetBuffer(), length);
-        at += length;
-    }
-    if (at != size)
-        Base::Throw<Base::InvalidOperationException>(u"A listing is smaller than counted");
-    params.outputBuffer = answer;
-}
+// The answer of a listing that failed: has 0; the reason is the peer's last error.
+constexpr std::uint64_t FailedListingBytes = 4;
 
 } // namespace
 
@@ -346,19 +300,62 @@ void Server::CDeleteFolderCallback::Invoke(Params& params) {
 
 namespace {
 
-// What a listing's bound met when the folder could not be opened: the listing answers
-// this failure rather than looking the path up once more.
-class ListingFailure : public Base::Object {
+// What a listing's bound found: the folder opened and counted, and the most bytes its
+// answer takes; or the error that fails the listing (the folder could not be opened or
+// read, or its answer would not fit one frame). The listing answers what was judged
+// here: it never looks the path up again.
+class JudgedListing : public Base::Object {
 public:
-    explicit ListingFailure(DWORD error) : error(error) {}
-    const DWORD error;
+    JudgedListing(Base::SmartPtr<CFolderListing> listing, std::uint64_t bytes) : listing(std::move(listing)), bytes(bytes) {}
+    explicit JudgedListing(DWORD error) : error(error) {}
+    const Base::SmartPtr<CFolderListing> listing;
+    const std::uint64_t bytes = FailedListingBytes;
+    const DWORD error = 0;
 };
+
+// The answer of a listing: has, its count and entries, written into an array of the
+// judged size as the folder is read (no list of entries is kept, no stream doubles its
+// storage). The program's own temporary entries (a copy a lost peer was writing, say)
+// are not the user's files: the peer never sees them. The listing gives no more entries
+// and name bytes than were counted, and a name of n bytes has at most n UTF-16 units,
+// so the answer stays within what was judged; a read of the folder that fails half way
+// fails the listing.
+void AnswerListing(Params& params, CPeerFileSession& session, const JudgedListing& judged) {
+    Base::SmartPtr<Base::ByteArray> answer = new Base::ByteArray(static_cast<unsigned>(judged.bytes));
+    std::uint8_t* out = answer->get_Data();
+    std::uint64_t at = ListingHeadBytes;
+    INT shown = 0;
+    Base::MemoryStream entry;
+    const BOOL listed = session.Run([&](CLocalFileSystem& fs) {
+        return fs.List(*judged.listing, [&](const Base::SmartPtr<CFileInfo>& info) {
+            if (!IsShownToThePeer(info))
+                return;
+            entry.Seek(0, Base::SeekOrigin::Begin);
+            WriteFileInfo(&entry, info);
+            const auto length = static_cast<std::uint64_t>(entry.get_Position());
+            if (at + length > judged.bytes)
+                Base::Throw<Base::InvalidOperationException>(u"A listing entry is larger than counted");
+            std::memcpy(out + at, entry.GetBuffer(), length);
+            at += length;
+            ++shown;
+        });
+    });
+    if (!listed) {
+        Answer<INT>(params, 0);
+        return;
+    }
+    const INT head[2] = {1, shown};
+    std::memcpy(out, head, sizeof head);
+    answer->Resize(static_cast<unsigned>(at));
+    params.outputBuffer = answer;
+}
 
 } // namespace
 
 // Judged from the folder's names as they are now, through the descriptor the listing
-// then reads (kept in params.prepared); a folder that cannot be listed is judged as
-// empty, and the listing answers that failure (kept in params.prepared too).
+// then reads (kept in params.prepared with the figure). A folder that cannot be opened
+// or read, and one whose answer would not fit one frame, is refused here, before
+// anything is listed: its answer is has 0, with the reason as the peer's last error.
 std::optional<std::uint64_t> Server::CListingCallback::GetAnswerBound(Params& params) {
     params.prepared = nullptr;
     const Base::String path = ReadPath(Request(params));
@@ -366,36 +363,45 @@ std::optional<std::uint64_t> Server::CListingCallback::GetAnswerBound(Params& pa
     const Base::SmartPtr<CFolderListing> listing = session->Run([&](CLocalFileSystem& fs) {
         Base::SmartPtr<CFolderListing> opened = fs.OpenListing(path.c_str(), folders);
         if (!opened)
-            error = fs.GetLastError();
+            error = fs.GetLastError() != 0 ? fs.GetLastError() : ERROR_PATH_NOT_FOUND;
         return opened;
     });
     std::uint64_t entries = 0;
     std::uint64_t nameBytes = 0;
-    if (listing) {
-        listing->Count(entries, nameBytes);
-        params.prepared = listing;
-    } else {
-        params.prepared = new ListingFailure(error);
-    }
+    if (listing)
+        if (const int readError = listing->Count(entries, nameBytes))
+            error = CJudgedFolder::Error(readError);
     // A name of n bytes has at most n UTF-16 units.
-    return ListingCost(entries, nameBytes);
+    const std::uint64_t bytes = ListingBytes(entries, nameBytes);
+    if (listing && error == 0 && bytes > Wire::MaxReadCount) {
+        Base::CLog::Instance().Write(1, u"A listing of %s (%I64u entries) is too large to answer", path,
+                                     static_cast<unsigned long long>(entries));
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (error != 0) {
+        params.prepared = Base::MakeSmart<JudgedListing>(error);
+        return FailedListingBytes;
+    }
+    params.prepared = Base::MakeSmart<JudgedListing>(listing, bytes);
+    // The count's record of the entries it found lives until the answer is made.
+    return bytes + entries * CFolderListing::kCountedEntryBytes;
 }
 
+// A call that came without its bound judged (a channel that runs procedures directly)
+// is judged here first, the same way.
 void Server::CListingCallback::Invoke(Params& params) {
+    if (!params.prepared)
+        GetAnswerBound(params);
     const Base::SmartPtr<Base::Object> prepared = std::exchange(params.prepared, nullptr);
-    if (const auto* failure = dynamic_cast<const ListingFailure*>(prepared.get())) {
-        session->Refuse(failure->error);
-        AnswerListing(params, nullptr);
+    const auto* judged = dynamic_cast<const JudgedListing*>(prepared.get());
+    if (judged == nullptr)
+        Base::Throw<Base::InvalidOperationException>(u"A listing was not judged");
+    if (judged->error != 0) {
+        session->Refuse(judged->error);
+        Answer<INT>(params, 0);
         return;
     }
-    if (auto* listing = dynamic_cast<CFolderListing*>(prepared.get())) {
-        AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return fs.List(*listing); }));
-        return;
-    }
-    // No bound was judged (a channel that does not bound answers): the listing opens
-    // the folder itself.
-    const Base::String path = ReadPath(Request(params));
-    AnswerListing(params, session->Run([&](CLocalFileSystem& fs) { return folders ? fs.GetSubFolders(path) : fs.GetFiles(path); }));
+    AnswerListing(params, *session, *judged);
 }
 
 void Server::CGetLastErrorCallback::Invoke(Params& params) {

@@ -1069,14 +1069,25 @@ int CFolderSynchronizer::HandleConflict(CFolderItem* leftItem, CFolderItem* righ
     case ConflictResolution::MakeCopies:
         return MakeCopies(leftItem, rightItem, leftFolder, rightFolder);
     case ConflictResolution::UseLeft:
-        return Allows(SyncLeftToRight) ? ReplaceItem(leftItem, leftFolder, rightItem, rightFolder) : 1;
+        return Allows(SyncLeftToRight) ? ReplaceItem(leftItem, leftFolder, rightItem, rightFolder)
+                                       : LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     case ConflictResolution::UseRight:
-        return Allows(SyncRightToLeft) ? ReplaceItem(rightItem, rightFolder, leftItem, leftFolder) : 1;
+        return Allows(SyncRightToLeft) ? ReplaceItem(rightItem, rightFolder, leftItem, leftFolder)
+                                       : LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     case ConflictResolution::UseNewest:
         return UseNewest(leftItem, rightItem, leftFolder, rightFolder);
     default:
-        return 1;
+        return LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     }
+}
+
+int CFolderSynchronizer::LeaveConflict(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                       CFolder* rightFolder, int result) {
+    Record([this, leftPath = PathOf(leftFolder, leftItem->get_Name()),
+            rightPath = PathOf(rightFolder, rightItem->get_Name())] {
+        syncLog->AddConflictLeft(leftPath, rightPath);
+    });
+    return result;
 }
 
 void CFolderSynchronizer::EstimateConflictSpace(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
@@ -1116,10 +1127,12 @@ void CFolderSynchronizer::EstimateConflictSpace(CFolderItem* leftItem, CFolderIt
 int CFolderSynchronizer::HandleAskUser(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
                                        CFolder* rightFolder) {
     if (conflictResolver.IsNull())
-        return 1;
+        return LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     const ConflictResolution answer = conflictResolver->ResolveConflict(leftItem, rightItem, leftFolder, rightFolder);
     if (answer != ConflictResolution::AskUser)
         HandleConflict(leftItem, rightItem, leftFolder, rightFolder, answer);
+    else
+        LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     return 1;
 }
 
@@ -1130,10 +1143,11 @@ bool CFolderSynchronizer::SameTime(CFolderItem* leftItem, CFolderItem* rightItem
 
 int CFolderSynchronizer::UseNewest(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
                                    CFolder* rightFolder) {
+    // A file against a folder, or two files of one time: neither is newer.
     if (!leftItem->IsFile() || !rightItem->IsFile())
-        return 0;
+        return LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 0);
     if (SameTime(leftItem, rightItem))
-        return 1;
+        return LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
     const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
     HandleConflict(leftItem, rightItem, leftFolder, rightFolder,
@@ -1240,7 +1254,7 @@ int CFolderSynchronizer::MakeCopies(CFolderItem* leftItem, CFolderItem* rightIte
                                     CFolder* rightFolder) {
     const int direction = syncDirection & SyncBothWays;
     if (direction == 0)
-        return 1;
+        return LeaveConflict(leftItem, rightItem, leftFolder, rightFolder, 1);
     const Base::String name = leftItem->get_Name();
     const Base::String copyName = GetCopyName(name, leftFolder, rightFolder);
     if (copyName.IsNull()) {

@@ -230,6 +230,9 @@ private:
     void ReportLinks(CFolder* folder, CFolder* destFolder, const Base::List<Base::String>& links,
                      const Base::List<Base::String>* linksThere, bool once);
 
+    // A conflict left as it was, entered in the log's list of them; returns result.
+    int LeaveConflict(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder, CFolder* rightFolder,
+                      int result);
     // A failed copy (or the step of a conflict that blocked one), entered once. While
     // copies are in flight the entry waits its turn behind them.
     void LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError, const Base::String& destPath,

@@ -13,8 +13,11 @@
 #include "zelviolib/local/CLocalSystem.h"
 #include "zelviolib/remote/CRemoteSystem.h"
 #include "zelviolib/remote/CRemoteSystemServer.h"
+#include "zelviolib/sync/CSyncItem.h"
 #include "zelviolib/sync/CSyncItemUiNode.h"
 #include "zelviolib/sync/CSynchronizeAsyncTask.h"
+
+#include <memory>
 
 namespace ZelvioLib {
 
@@ -157,22 +160,23 @@ void CSyncEngine::AddSyncItem(Base::SmartPtr<CSyncItem> item) {
 Base::String CSyncEngine::ShownName(CSyncItem* item) {
     // A default item names a folder of this user's desktop by its variable: it is shown
     // by that folder's own name (its XDG folder, named in the user's language), while
-    // its stored name stays what settings and older versions know.
+    // its stored name stays what settings and older versions know. This PC's folder
+    // variables need no connection: the tree is first built at start-up, before any.
     if (item->get_Flags() != 0)
         return Base::String();
     const Base::String fallback = CDefaultSyncItems::ShownName(item->get_DisplayName());
     const Base::String folder = item->get_LocalDir();
-    if (folder.IsNullOrEmpty() || folder.get_Chars(0) != u'%' || !localSystem)
+    if (folder.IsNullOrEmpty() || folder.get_Chars(0) != u'%')
         return fallback;
     Base::String path;
     try {
-        path = localSystem->get_FileSystem()->ExpandEnvironmentVariables(folder);
-    } catch (Base::Exception* e) {
-        delete e; // no platform to expand with
+        auto fileSystem = Base::MakeSmart<CLocalFileSystem>();
+        path = CSyncItem::ExpandFolder(fileSystem.get(), folder);
+    } catch (Base::Exception* raw) {
+        const std::unique_ptr<Base::Exception> owned(raw); // no platform to expand with
         return fallback;
     }
-    const Base::String ownName =
-        !path.IsNullOrEmpty() && path.get_Chars(0) == u'/' ? Platform::CUtil::GetStringAfterLastWack(path) : Base::String();
+    const Base::String ownName = path.IsNullOrEmpty() ? Base::String() : Platform::CUtil::GetStringAfterLastWack(path);
     return ownName.IsNullOrEmpty() ? fallback : ownName;
 }
 

@@ -17,7 +17,7 @@ Base::SmartPtr<CSyncLog::Lines> NewLines() { return Base::MakeSmart<CSyncLog::Li
 
 CSyncLog::CSyncLog(Clock clock)
     : Sent(NewLines()), SendFailures(NewLines()), Received(NewLines()), ReceiveFailures(NewLines()),
-      clock(std::move(clock)) {
+      ConflictsLeft(NewLines()), clock(std::move(clock)) {
     StartTime = Now();
 }
 
@@ -100,7 +100,15 @@ void CSyncLog::AddNotCopiedLink(int sent, const char16_t* sourcePath, const char
         ReceiveFailures->Add(Base::String::Format(u"%s\n  from %s\n", dest, source));
 }
 
+void CSyncLog::AddConflictLeft(const char16_t* leftPath, const char16_t* rightPath) {
+    if (Base::String::IsNullOrEmpty(leftPath) || Base::String::IsNullOrEmpty(rightPath))
+        return;
+    ConflictsLeft->Add(Base::String::Format(u"%s\n  differs from %s; both left as they were\n", EscapePath(leftPath),
+                                            EscapePath(rightPath)));
+}
+
 void CSyncLog::Clear() {
+    ConflictsLeft = NewLines();
     Sent = NewLines();
     SendFailures = NewLines();
     Received = NewLines();
@@ -119,14 +127,17 @@ void CSyncLog::Write(FILE* file, const Base::String& text) {
 void CSyncLog::WriteSummary(FILE* file) {
     const int sent = Sent->get_Count();
     const int received = Received->get_Count();
+    // The conflicts left, when there were any, close the block of counts.
+    const int left = ConflictsLeft->get_Count();
+    const Base::String conflicts = left > 0 ? Base::String::Format(u"Conflicts Left:  \t%d\n", left) : Base::String(u"");
     Write(file, Base::String::Format(u"%s\n_________________________________________\n\n"
                                      u"Started:  \t%s\nCompleted:\t%s\n\n"
                                      u"Files Sent:      \t%d%s\nFiles Received:  \t%d%s\n\n"
-                                     u"Send Failures:   \t%d\nReceive Failures:\t%d\n\n\n",
+                                     u"Send Failures:   \t%d\nReceive Failures:\t%d\n%s\n\n",
                                      GetTitle(), FormatTime(StartTime), FormatTime(EndTime), sent,
                                      SizeAfterCount(sent, SentBytes), received,
                                      SizeAfterCount(received, ReceivedBytes), SendFailures->get_Count(),
-                                     ReceiveFailures->get_Count()));
+                                     ReceiveFailures->get_Count(), conflicts));
 }
 
 void CSyncLog::WriteSections(FILE* file) {
@@ -136,6 +147,7 @@ void CSyncLog::WriteSections(FILE* file) {
     } sections[] = {
         {SendFailures, u"Send Failures"},
         {ReceiveFailures, u"Receive Failures"},
+        {ConflictsLeft, u"Conflicts Left As They Were"},
         {Sent, u"Files Sent"},
         {Received, u"Files Received"},
     };
@@ -171,6 +183,7 @@ Base::SmartPtr<CSyncReport> CSyncLog::GetReport() {
     report->ReceiveSuccesses = static_cast<std::uint32_t>(Received->get_Count());
     report->ReceiveFailures = static_cast<std::uint32_t>(ReceiveFailures->get_Count());
     report->ReceivedBytes = ReceivedBytes;
+    report->ConflictsLeft = static_cast<std::uint32_t>(ConflictsLeft->get_Count());
     return report;
 }
 

@@ -46,15 +46,22 @@ public:
     // is recorded when a path is null or empty.
     virtual void AddNotCopiedLink(int sent, const char16_t* sourcePath, const char16_t* target,
                                   const char16_t* destPath);
+    // Records a name that differs on the two sides and was left as it was (by the
+    // conflict rule, the user's answer, or a direction that does not carry it):
+    // "<left path>\n  differs from <right path>; both left as they were\n". Nothing is
+    // recorded when a path is null or empty.
+    virtual void AddConflictLeft(const char16_t* leftPath, const char16_t* rightPath);
     // New empty lists; times and byte totals stay.
     virtual void Clear();
     // 1 when a send or receive failure was recorded.
     virtual int HasFailures();
     // "Synchronization Log".
     virtual Base::String GetTitle();
-    // The header: title, times, counts with their sizes.
+    // The header: title, times, counts with their sizes, and the conflicts left when
+    // there were any.
     virtual void WriteSummary(FILE* file);
-    // The non-empty lists: send failures, receive failures, files sent, files received.
+    // The non-empty lists: send failures, receive failures, conflicts left, files sent,
+    // files received.
     virtual void WriteSections(FILE* file);
     // A title between two rules; nothing for a null or empty title.
     virtual void WriteSectionTitle(FILE* file, const char16_t* title);
@@ -75,6 +82,7 @@ public:
     Base::SmartPtr<Lines> get_SendFailures() const { return SendFailures; }
     Base::SmartPtr<Lines> get_Received() const { return Received; }
     Base::SmartPtr<Lines> get_ReceiveFailures() const { return ReceiveFailures; }
+    Base::SmartPtr<Lines> get_ConflictsLeft() const { return ConflictsLeft; }
 
 protected:
     ~CSyncLog() override = default;
@@ -100,6 +108,7 @@ protected:
     Base::SmartPtr<Lines> SendFailures;
     Base::SmartPtr<Lines> Received;
     Base::SmartPtr<Lines> ReceiveFailures;
+    Base::SmartPtr<Lines> ConflictsLeft;
 
 private:
     Clock clock;

@@ -33,6 +33,9 @@ public:
     std::uint32_t SendFailures = 0;
     std::uint32_t ReceiveSuccesses = 0;
     std::uint32_t ReceiveFailures = 0;
+    // Names that differ on the two sides and were left as they were. Not part of the
+    // share address, whose keys are fixed.
+    std::uint32_t ConflictsLeft = 0;
     Base::String LogPath;
 
 protected:

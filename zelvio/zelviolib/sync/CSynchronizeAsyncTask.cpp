@@ -112,7 +112,9 @@ int CSyncEngine::CSynchronizeAsyncTask::Synchronize(IFileSystem* localFileSystem
     message = synchronizer->get_SpaceMessage().IsNull() ? Base::String(u"") : synchronizer->get_SpaceMessage();
     if (Base::SmartPtr<CSyncLog> log = synchronizer->get_SyncLog()) {
         LogSkippedItems(log);
-        if (result == SyncResult::Success && !skipped.empty())
+        // Items passed over and conflicts left as they were leave the folders unlike:
+        // not a plain success.
+        if (result == SyncResult::Success && (!skipped.empty() || log->get_ConflictsLeft()->get_Count() > 0))
             result = SyncResult::SuccessWithFailures;
         SetProgressText(CSyncTexts::Get(CSyncTexts::CreatingLogFile));
         report = log->Save(engine->get_LogPath());

@@ -24,7 +24,9 @@ class IFileSystem;
 // A side whose folder does not expand to an absolute path, still holds a '%', or is
 // refused by the sync-folder check (the home itself, system folders, missing
 // folders...) is never synchronised: the item is skipped, entered in the log as a
-// failure and the run ends SuccessWithFailures at best.
+// failure and the run ends SuccessWithFailures at best. So does a run that left a
+// conflict as it was (the rule, the user's answer or the direction): the log lists it
+// and the report counts it.
 //
 // The connection test sends 1 MiB of random bytes to the peer's "TEST_Echo" over and
 // over until an echo fails or differs (ConnectionLost) or the task is cancelled

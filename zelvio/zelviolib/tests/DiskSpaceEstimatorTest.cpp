@@ -71,7 +71,7 @@ protected:
     }
     static std::string Message(const std::string& sections) {
         return "There is not enough disk space available:\n" + sections +
-               "\nFree up the space on the drives above, and try the operation again.";
+               "\nFree up space on the volumes above, and try the operation again.";
     }
 
     Base::SmartPtr<CDiskSpaceEstimator> estimator = Base::MakeSmart<CDiskSpaceEstimator>();
@@ -85,7 +85,7 @@ TEST_F(DiskSpace, SumsByVolumeAndShowsTheShortfall) {
     Add(5 * GB, u"/mnt/database/x", peer); // a longer name, not inside /mnt/data: on "/"
     Base::String message = u"unchanged";
     EXPECT_EQ(estimator->CheckFreeSpace(message), 0);
-    EXPECT_EQ(message.ToUtf8(), Message("\nPEER:\n    Drive /mnt/data (1.50 GiB needed)\r\n"));
+    EXPECT_EQ(message.ToUtf8(), Message("\nPEER:\n    /mnt/data (1.50 GiB more needed)\r\n"));
     // The volume of each destination, then the free space of each volume counted.
     std::sort(peer->queried.begin(), peer->queried.end());
     EXPECT_EQ(peer->queried, (std::vector<std::u16string>{u"/", u"/mnt/data", u"/mnt/data", u"/mnt/data/photos",
@@ -116,11 +116,11 @@ TEST_F(DiskSpace, TwoShortComputersGiveTwoSections) {
     Add(2048, u"/media/usb/z", local);
     Base::String message;
     EXPECT_EQ(estimator->CheckFreeSpace(message), 0);
-    EXPECT_EQ(message.ToUtf8(), Message("\nPEER:\n    Drive /mnt/data (512 MiB needed)\r\n"
+    EXPECT_EQ(message.ToUtf8(), Message("\nPEER:\n    /mnt/data (512 MiB more needed)\r\n"
                                         "\nHERE:\n"
-                                        "    Drive / (1.00 GiB needed)\r\n"
-                                        "    Drive /media/usb (2.00 KiB needed)\r\n"
-                                        "    Drive /srv/b (1.00 KiB needed)\r\n"));
+                                        "    / (1.00 GiB more needed)\r\n"
+                                        "    /media/usb (2.00 KiB more needed)\r\n"
+                                        "    /srv/b (1.00 KiB more needed)\r\n"));
 }
 
 TEST_F(DiskSpace, UnknownSpaceCountsAsRoom) {
@@ -164,8 +164,8 @@ TEST_F(DiskSpace, VolumesAskedSeveralAtOnceCountAsOneAtATime) {
     std::vector<std::u16string> alone;
     std::vector<std::u16string> together;
     const std::string expected = estimate(1, alone);
-    EXPECT_NE(expected.find("Drive /mnt/data ("), std::string::npos) << expected;
-    EXPECT_NE(expected.find("Drive /home/u/m7 ("), std::string::npos) << expected;
+    EXPECT_NE(expected.find("    /mnt/data ("), std::string::npos) << expected;
+    EXPECT_NE(expected.find("    /home/u/m7 ("), std::string::npos) << expected;
     EXPECT_EQ(estimate(8, together), expected);
     EXPECT_EQ(together, alone);
 }

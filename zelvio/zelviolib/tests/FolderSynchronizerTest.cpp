@@ -450,6 +450,60 @@ TEST_F(FolderSynchronizer, AskUserTakesTheResolversAnswerForEachConflict) {
     EXPECT_EQ(Read(left + "/d"), "left d");
 }
 
+// Every way a conflict stays as it was is a line of the log, counted in its report,
+// and never a failure of the synchroniser's own.
+TEST_F(FolderSynchronizer, AConflictLeftAsItWasIsLoggedAndCounted) {
+    struct Case {
+        const char* what;
+        int direction;
+        ConflictResolution rule;
+        std::vector<ConflictResolution> answers; // with a resolver: its answers in turn
+        bool folderOnTheRight;
+    };
+    const Case cases[] = {
+        {"the rule does nothing", SyncBothWays, ConflictResolution::DoNothing, {}, false},
+        {"an unknown rule", SyncBothWays, static_cast<ConflictResolution>(9), {}, false},
+        {"ask without a resolver", SyncBothWays, ConflictResolution::AskUser, {}, false},
+        {"the user answers do nothing", SyncBothWays, ConflictResolution::AskUser, {ConflictResolution::DoNothing},
+         false},
+        {"no answer", SyncBothWays, ConflictResolution::AskUser, {ConflictResolution::AskUser}, false},
+        {"this PC wins, one way the other way", SyncRightToLeft, ConflictResolution::UseLeft, {}, false},
+        {"the other PC wins, one way the other way", SyncLeftToRight, ConflictResolution::UseRight, {}, false},
+        {"the newest of one time", SyncBothWays, ConflictResolution::UseNewest, {}, false},
+        {"the newest of a file and a folder", SyncBothWays, ConflictResolution::UseNewest, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run("rm -rf '" + left + "'/* '" + right + "'/*");
+        MakeFile(left + "/doc", "this PC", 1500000000);
+        if (c.folderOnTheRight)
+            MakeFile(right + "/doc/inside", "a folder", 1500000000);
+        else
+            MakeFile(right + "/doc", "the other PC", 1500000000);
+        lastSync = NewSynchronizer(c.direction, c.rule);
+        if (!c.answers.empty()) {
+            auto resolver = Base::MakeSmart<CScriptedConflictResolver>(ConflictResolution::DoNothing);
+            for (ConflictResolution answer : c.answers)
+                resolver->Add(answer);
+            lastSync->set_ConflictResolver(resolver);
+        }
+        EXPECT_EQ(RunSync(lastSync), SyncResult::Success);
+        EXPECT_EQ(Read(left + "/doc"), "this PC");
+        auto log = lastSync->get_SyncLog();
+        ASSERT_EQ(log->get_ConflictsLeft()->get_Count(), 1);
+        EXPECT_EQ(log->get_ConflictsLeft()->get_Item(0).ToUtf8(),
+                  left + "/doc\n  differs from " + right + "/doc; both left as they were\n");
+        EXPECT_EQ(log->GetReport()->ConflictsLeft, 1u);
+        EXPECT_EQ(Failures(), 0);
+    }
+    // Settled conflicts are not among them.
+    Run("rm -rf '" + left + "'/* '" + right + "'/*");
+    MakeFile(left + "/doc", "this PC", 1500000000);
+    MakeFile(right + "/doc", "the other PC", 1600000000);
+    EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::UseNewest), SyncResult::Success);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_ConflictsLeft()->get_Count(), 0);
+}
+
 // ---- Progress, passes and arguments ------------------------------------------------
 
 TEST_F(FolderSynchronizer, ProgressRunsToTheEndAndNamesEachFileOnThisPC) {

@@ -291,6 +291,40 @@ TEST_F(LocalFileSystem, AListingCountsAndListsTheFolderItOpened) {
     }
 }
 
+// A folder that gains entries between the count and the listing is listed within what
+// was counted: no more entries and no more bytes of names, never an error; a folder
+// whose names were kept by the count is listed as it was counted.
+TEST_F(LocalFileSystem, AListingGivesNoMoreThanItCounted) {
+    constexpr int kFiles = 400;
+    for (const std::size_t nameLength : {8u, 200u}) {  // names kept by the count, and read again
+        const std::string tag = std::to_string(nameLength);
+        const std::string folder = temp.Bytes("grows" + tag);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            std::string name = std::to_string(i);
+            name.insert(0, nameLength - name.size(), 'n');
+            Write(folder + "/" + name, "");
+        }
+        const Base::SmartPtr<CFolderListing> listing = fs->OpenListing(Base::String::FromUtf8(folder), false);
+        ASSERT_TRUE(listing);
+        std::uint64_t entries = 0;
+        std::uint64_t nameBytes = 0;
+        ASSERT_EQ(listing->Count(entries, nameBytes), 0);
+        for (int i = 0; i < 100; ++i)
+            Write(folder + "/" + std::string(nameLength + 20, 'g') + std::to_string(i), "");
+
+        const auto list = fs->List(*listing);
+        ASSERT_TRUE(list) << nameLength;
+        std::uint64_t listedBytes = 0;
+        for (const auto& info : *list)
+            listedBytes += info->get_Name().ToUtf8().size();
+        EXPECT_LE(static_cast<std::uint64_t>(list->get_Count()), entries) << nameLength;
+        EXPECT_GE(list->get_Count(), kFiles * 3 / 4) << nameLength;
+        EXPECT_LE(listedBytes, nameBytes) << nameLength;
+        EXPECT_EQ(fs->GetLastError(), 0u);
+    }
+}
+
 // Where nothing is hidden, calls on one entry reach it by its whole path rather than
 // through an opened folder; the file system that hides the system's folders always
 // opens the folder. Both give the same answers and errors, for every kind of path: a

@@ -10,6 +10,9 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ZelvioLibTests {
 namespace {
 
@@ -189,6 +192,37 @@ TEST_F(RemoteWire, AListingAnswersTheFolderItsBoundFound) {
     ::mkdir(late.c_str(), 0755);
     const Bytes listed = boundThenRun([&] { ASSERT_EQ(::rename(temp.Bytes("moved").c_str(), late.c_str()), 0); });
     EXPECT_EQ(listed, Oracle("getfiles_reply"));  // the empty folder the bound opened
+}
+
+// A listing whose answer cannot fit one frame is refused when its bound is judged, before
+// anything is listed: only the failure's few bytes are admitted, the answer is has 0 and
+// the peer's last error says why; never an empty answer. 190,000 names of 255 bytes take
+// 550 bytes each on the wire, more than a frame holds.
+TEST_F(RemoteWire, AListingTooLargeForOneFrameIsRefusedBeforeItIsMade) {
+    const std::string big = temp.Bytes("big");
+    ASSERT_EQ(::mkdir(big.c_str(), 0700), 0);
+    for (int i = 0; i < 190000; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 255 - name.size(), 'n');
+        const int fd = ::openat(AT_FDCWD, (big + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    const Base::SmartPtr<CPeerFileSession> session = Base::MakeSmart<CPeerFileSession>(shared);
+    CRemoteFileSystemServer::CGetFilesCallback listing(session);
+    Transports::CCallbackParams params(ToArray(Oracle("getfiles_request " + Quote(big))), new Base::ByteArray());
+    EXPECT_EQ(listing.GetAnswerBound(params), std::optional<std::uint64_t>(4));
+    listing.Invoke(params);
+    EXPECT_EQ(FromArray(params.outputBuffer), Oracle("getfiles_reply none"));
+    EXPECT_EQ(session->get_LastError(), ERROR_NOT_ENOUGH_MEMORY);
+
+    // The client gets no list and the reason, not a failed call; the folder's subfolders,
+    // which it has none of, are listed.
+    EXPECT_TRUE(remote->GetFiles(temp.Text("big")).IsNull());
+    EXPECT_EQ(remote->GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    const auto folders = remote->GetSubFolders(temp.Text("big"));
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->get_Count(), 0);
 }
 
 // A symbolic link's entry is followed by its target; a peer that sends the entry alone

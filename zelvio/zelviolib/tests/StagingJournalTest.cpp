@@ -1,9 +1,12 @@
 // The clean-up of copies that a process left half-written when it died: which files
 // the journal of an ended process lets go, and which it must never touch.
+#include "InjectedCalls.h"
 #include "TempFolder.h"
 
+#include "platform/LastError.h"
 #include "zelviolib/local/CFileMover.h"
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -205,6 +208,112 @@ TEST_F(StagingJournal, ACopyIsHeldUntilItStandsAtItsName) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(placed), std::istreambuf_iterator<char>()), "complete");
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "free once in place";
     ::close(other);
+}
+
+// The path an open descriptor of this process stands for.
+std::string PathOf(int fd) {
+    char target[4096] = {};
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// A copy is held from the instant it exists: another process's clean-up that runs at
+// the copy's first lock (a dead journal names its folder and mark) finds nothing to
+// take, and a copy someone else holds at that instant is not written as ours.
+TEST_F(StagingJournal, ACopyIsHeldFromTheInstantItExists) {
+    auto local = Base::MakeSmart<CLocalFileSystem>();
+    {
+        bool cleaned = false;
+        int removed = -1;
+        InjectedCalls::FlockGuard stop([&](int fd, int) {
+            if (!cleaned && PathOf(fd).rfind(folder + "/", 0) == 0) {
+                cleaned = true;
+                WriteJournal("8-8.journal", NowNs() - 1000000000LL, {folder});
+                removed = CStagingJournal::RemoveAbandoned(state);
+            }
+            return 0;
+        });
+        CStagedFile staged(local.get(), Base::String::FromUtf8(folder + "/report.txt"));
+        const HANDLE handle = staged.Create(0);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(cleaned);
+        EXPECT_EQ(removed, 0) << "the copy was taken before it was held";
+        const std::string path = staged.get_TempPath().ToUtf8();
+        const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0) << "the copy stands at its name";
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held";
+        ::close(other);
+        local->CloseFile(handle);
+        EXPECT_EQ(staged.Commit(0, false), 0u);
+    }
+    {
+        // Someone else holds the file at the instant the copy is to be held.
+        InjectedCalls::FlockGuard refuse([&](int fd, int) {
+            return PathOf(fd).rfind(folder + "/", 0) == 0 ? EWOULDBLOCK : 0;
+        });
+        CStagedFile staged(local.get(), Base::String::FromUtf8(folder + "/other.txt"));
+        const HANDLE handle = staged.Create(0);
+        EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << "a copy that cannot be held is not ours to write";
+        if (handle != INVALID_HANDLE_VALUE)
+            local->CloseFile(handle);
+        EXPECT_EQ(local->GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string> {"report.txt"}));
+}
+
+// A live process's journal and record of unfinished files (their locks held) are
+// never read nor set aside, whatever they hold: too large, or no text of ours.
+TEST_F(StagingJournal, ALiveProcessesRecordsAreNeitherObeyedNorSetAside) {
+    const std::string journals = CStagingJournal::JournalFolder(state);
+    const std::string part = folder + "/" + PartName();
+    Write(part);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    const auto grown = [&](const std::string& header) {
+        return [&, header](const std::string& path) {
+            WriteJournal(fs::path(path).filename().string(), NowNs() - 1000000000LL, {folder});
+            if (header != "quolvex-staging")
+                Write(path, header);
+            ASSERT_EQ(::truncate(path.c_str(), CRemovalPolicy::kMaxJournalBytes + 4096), 0);
+        };
+    };
+    const Case cases[] = {
+        {"10-10.journal", grown("quolvex-staging")},
+        {"11-11.journal", [](const std::string& path) { Write(path, "no journal text\n"); }},
+        {"12-12.unfinished", grown("quolvex-unfinished 1 0123456789abcdef 0\n")},
+        {"13-13.unfinished", [](const std::string& path) { Write(path, "garbage"); }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = journals + "/" + c.name;
+        c.make(path);
+        const int lock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << c.name;
+        EXPECT_TRUE(fs::exists(path)) << c.name;
+        EXPECT_FALSE(fs::exists(path + ".set-aside")) << c.name;
+        EXPECT_TRUE(fs::exists(part)) << c.name;
+        ::close(lock);
+        ::unlink(path.c_str());
+        ::unlink((path + ".set-aside").c_str());
+    }
+    // A record being made or rewritten: held, it is a live process's; nobody's, a
+    // dead one's leftover.
+    const std::string making = journals + "/14-14.journal.new";
+    const std::string left = journals + "/15-15.journal.new";
+    Write(making, "quolvex-staging 2 0\n");
+    Write(left, "quolvex-staging 2 0\n");
+    const int lock = ::open(making.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_TRUE(fs::exists(making));
+    EXPECT_FALSE(fs::exists(left));
+    ::close(lock);
 }
 
 // A file system that dies (as by kill -9) when asked to delete or replace one path.
@@ -409,6 +518,85 @@ TEST_F(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsClean
     EXPECT_LE(CStagingJournal::RemoveAbandoned(state), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(CStagingJournal::JournalFolder(state)), fs::directory_iterator()),
               0);
+}
+
+// A long-lived process that stages copies in more folders than any bound allows keeps
+// its journal small: a folder's record lapses once its copies stand at their names.
+// Killed then, the copy it was still writing goes at the next start.
+TEST_F(StagingJournalOfADeadProcess, AJournalStaysBoundedAndIsStillObeyedAfterAKill) {
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            const std::string deep = folder + "/a folder with a rather long name to make each record longer";
+            for (int round = 0; round < 1500; ++round) {
+                const std::string into = deep + "/" + std::to_string(round);
+                fs::create_directories(into);
+                CStagedFile copy(local.get(), Base::String::FromUtf8(into + "/copied.txt"));
+                const HANDLE handle = copy.Create(0);
+                DWORD written = 0;
+                local->WriteFile_(handle, "whole", 5, &written);
+                local->CloseFile(handle);
+                if (copy.Commit(0, false) != 0)
+                    ::_exit(2);
+            }
+            CStagedFile half(local.get(), Base::String::FromUtf8(folder + "/half.txt"));
+            const HANDLE handle = half.Create(0);
+            DWORD written = 0;
+            local->WriteFile_(handle, "half", 4, &written);
+            std::uintmax_t size = 0;
+            for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+                if (entry.path().extension() == ".journal")
+                    size += entry.file_size();
+            ::_exit(size > 0 && size <= 128 * 1024 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string> {"a folder with a rather long name to make each record longer"}));
+    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state)));
+}
+
+// On a volume that keeps no birth times, a copy its process left when killed is still
+// found by the identity recorded when it was made: written after that, it goes to the
+// Trash. A file under a name of the same mark that the process never made stays.
+TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesToTheTrash) {
+    InjectedCalls::NoBirthTimes noBirthTimes(root.c_str());
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder);
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            CStagedFile copy(local.get(), Base::String::FromUtf8(folder + "/copied.txt"));
+            const HANDLE handle = copy.Create(0);
+            DWORD written = 0;
+            local->WriteFile_(handle, "half", 4, &written);
+            ::_exit(handle != INVALID_HANDLE_VALUE ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Another name of the dead process's mark, for a file it never made.
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(folder))
+        made.push_back(entry.path().filename().string());
+    ASSERT_EQ(made.size(), 1u);
+    std::string strangersName = made.front();
+    const std::size_t hex = strangersName.rfind(".part") - 1;
+    strangersName[hex] = strangersName[hex] == '0' ? '1' : '0';
+    const std::string stranger = folder + "/" + strangersName;
+    Write(stranger, "not the dead process's");
+    const std::string data = root + "/data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const int removed = CStagingJournal::RemoveAbandoned(state);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(removed, 1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().string());
+    EXPECT_EQ(left, (std::vector<std::string> {stranger}));
+    ASSERT_TRUE(fs::exists(data + "/Trash/files"));
+    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half"}));
 }
 
 // Whatever lies in the journal folder, a start goes on: what is no journal of this

@@ -219,6 +219,32 @@ TEST_F(SyncEngine, SynchronisesTheEnabledItemsBothWays) {
     EXPECT_EQ(report->SendSuccesses + report->ReceiveSuccesses, 0u) << "the second run has nothing to do";
 }
 
+// A conflict the rule leaves as it was: the files still differ, so the run is not a
+// plain success; the saved log lists the conflict and the report counts it.
+TEST_F(SyncEngine, AConflictLeftByTheRuleIsLoggedCountedAndNotAPlainSuccess) {
+    Connect();
+    WriteFile(home + "/Left/report.odt", "this PC's version", 1600000000);
+    WriteFile(home + "/Right/report.odt", "the other PC's version", 1700000000);
+    WriteFile(home + "/Left/new.txt", "copied as usual");
+    AddItem(home + "/Left", home + "/Right");
+    engine->set_ConflictResolution(ConflictResolution::DoNothing);
+    engine->set_LogPath(Base::String::FromUtf8(root + "/sync.log"));
+    EXPECT_EQ(RunTask(), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(taskResult, 1) << "the run itself went through";
+    EXPECT_EQ(ReadFile(home + "/Left/report.odt"), "this PC's version");
+    EXPECT_EQ(ReadFile(home + "/Right/report.odt"), "the other PC's version");
+    auto report = engine->get_SynchronizeTask()->get_Report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->ConflictsLeft, 1u);
+    EXPECT_EQ(report->SendSuccesses, 1u);
+    EXPECT_EQ(report->SendFailures + report->ReceiveFailures, 0u);
+    const std::string log = ReadFile(root + "/sync.log");
+    EXPECT_NE(log.find("Conflicts Left:  \t1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(home + "/Left/report.odt\n  differs from " + home + "/Right/report.odt; both left as they were\n"),
+              std::string::npos)
+        << log;
+}
+
 // One side of an item that must never be synchronised.
 struct RefusedCase {
     const char* name;

@@ -1,11 +1,16 @@
 // Nothing is lost, whatever fails during a synchronisation: every file's contents that
 // existed before a run exist afterwards on one side or in that side's Trash, and no
 // file holds contents that existed nowhere before (no partial copy under any name).
+#include "FailingFolderReads.h"
 #include "FaultInjectingFileSystem.h"
 #include "SyncFixture.h"
+#include "SyncLoopbackPeer.h"
 #include "SyncTrees.h"
 
 #include "zelviolib/sync/CScriptedConflictResolver.h"
+
+#include <cerrno>
+#include <fstream>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -201,6 +206,54 @@ TEST_F(SyncFullVolume, TheEstimateCountsTheRoomThatConflictsNeed) {
     EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::DoNothing), SyncResult::Success);
     EXPECT_EQ(Read(right + "/new"), std::string(1 << 20, 'n'));
 }
+
+// A folder whose read fails half way (a network or FUSE volume that went away) is not
+// listed as what was read until then: nothing of it is copied, the synchronisation log
+// names it among the failures, and the run ends with failures; on this PC or the peer,
+// as the synchronised folder itself or as a folder inside it.
+struct FailingRead {
+    const char* name;
+    bool onPeer;       // the folder is the peer's (right), read through its server
+    const char* below; // "" for the synchronised folder, else the folder inside it
+};
+
+const FailingRead kFailingReads[] = {
+    {"ThisPcsFolder", false, ""},
+    {"AFolderInsideOnThisPc", false, "docs"},
+    {"ThePeersFolder", true, ""},
+    {"AFolderInsideOnThePeer", true, "docs"},
+};
+
+class SyncWithAFailingRead : public SyncFaults, public ::testing::WithParamInterface<FailingRead> {};
+
+TEST_P(SyncWithAFailingRead, IsLoggedAndEndsWithFailures) {
+    const FailingRead& c = GetParam();
+    const std::string source = c.onPeer ? right : left;
+    const std::string dest = c.onPeer ? left : right;
+    const std::string failing = *c.below != '\0' ? source + "/" + c.below : source;
+    ::mkdir(failing.c_str(), 0755);
+    for (int i = 0; i < 3000; ++i)
+        std::ofstream(failing + "/file-" + std::to_string(i)) << i;
+    SyncLoopbackPeer peer;
+    IFileSystem* rightFs = c.onPeer ? peer.fileSystem.get() : nullptr;
+
+    FailingFolderReads reads(failing, 1, EIO);
+    lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, rightFs);
+    EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, rightFs), SyncResult::SuccessWithFailures);
+    EXPECT_GT(FailingFolderReads::Failed(), 0);
+    EXPECT_EQ(Run("find '" + dest + "' -type f | wc -l"), "0\n");
+
+    const auto log = lastSync->get_SyncLog();
+    EXPECT_EQ((c.onPeer ? log->get_ReceiveFailures() : log->get_SendFailures())->get_Count(), 1);
+    const std::string saved = temp.Path() + "/sync.log";
+    ASSERT_FALSE(log->Save(Base::String::FromUtf8(saved).c_str())->LogPath.IsNullOrEmpty());
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(failing + "/"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SyncWithAFailingRead, ::testing::ValuesIn(kFailingReads),
+                         [](const ::testing::TestParamInfo<FailingRead>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ZelvioLibTests

@@ -71,6 +71,21 @@ TEST_F(SyncLog, ReceivedFilesAndASendFailure) {
     EXPECT_TRUE(report->LogPath.IsNullOrEmpty());
 }
 
+// Names that differ on the two sides and were left: counted under the failures, listed
+// after them, and in the report; not a failure.
+TEST_F(SyncLog, ConflictsLeftAreCountedAndListedAfterTheFailures) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/home/me/Music/one.ogg", 0, u"/peer/Music/one.ogg", 0, 1024);
+    log->AddConflictLeft(u"/home/me/Documents/report.odt", u"/peer/Documents/report.odt");
+    log->AddConflictLeft(u"/home/me/a\nb", u"/peer/a\nb");
+    log->AddConflictLeft(u"", u"/peer/nothing");
+    EXPECT_EQ(log->HasFailures(), 0);
+    ExpectGolden(log, "sync-log-conflicts-left.txt");
+    EXPECT_EQ(log->GetReport()->ConflictsLeft, 2u);
+    log->Clear();
+    EXPECT_EQ(log->GetReport()->ConflictsLeft, 0u);
+}
+
 TEST_F(SyncLog, ErrorTextsAndNamesThatCannotBreakTheLayout) {
     auto log = NewLog();
     log->AddEntry(0, 0, u"/peer/Pictures/cat.jpg", 0, u"/home/me/Pictures/cat.jpg", 5, 0);

@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -242,16 +244,18 @@ protected:
         ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
                         ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
     }
-    // The Updater of the program folder run as root in a mount namespace of its own,
-    // where the machine hive's folder is the test's. env: arguments of env(1); setup:
-    // shell commands run in the namespace first.
+    // The Updater of the program folder (or program) run as root in a mount namespace
+    // of its own, where the machine hive's folder is the test's. env: arguments of
+    // env(1); setup: shell commands run in the namespace first.
     int RunElevated(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                    const std::string& setup = "true") {
-        // /run/lock of its own too: root's Updater lock is not the other tests' business.
-        std::string inner = "mount -t tmpfs tmpfs /run/lock && mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+                    const std::string& setup = "true", const std::string& program = "") {
+        // /run of its own too (with /run/lock as the system has it): root's Updater lock
+        // is not the other tests' business.
+        std::string inner = "mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -m 1777 /run/lock && "
+                            "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
                             Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
         for (const auto& e : env) inner += " " + Quoted(e);
-        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
+        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(program.empty() ? Program("Updater") : program);
         for (const auto& arg : args) inner += " " + Quoted(arg);
         int status = std::system(("unshare -m --propagation private sh -c " + Quoted(inner) + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -859,4 +863,211 @@ TEST_F(UpdaterSystemTest, TheNextRunRemovesWhatADeadRunStaged) {
     EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock | sort"),
               "./.upd-0123456789ab.old\n./.upd-abcdefabcdef\n./.upd-notes\n./sub/.upd-0123456789AB");
     EXPECT_EQ(ReadFile(temp_ + "/outside"), "outside");
+}
+
+TEST_F(UpdaterSystemTest, AnUpdateHandedOverByTheInstalledProgramStartsItAgain) {
+#ifndef QUOLVEX_HAVE_HOLVANE
+    GTEST_SKIP() << "Holvane is not built";
+#else
+    const bool elevated = ::geteuid() == 0;
+    // The tree as the install makes it; the program it links to is the one to replace.
+    const std::string prefix = temp_ + "/prefix";
+    Shell(std::string(QUOLVEX_CMAKE_COMMAND) + " --install " + Quoted(QUOLVEX_BINARY_DIR) + " --prefix " +
+          Quoted(prefix) + " >/dev/null");
+    const std::string link = Shell("readlink -f " + Quoted(prefix + "/bin/holvane"));
+    const std::string folder = link.substr(0, link.rfind('/'));
+    const std::string name = link.substr(link.rfind('/') + 1);
+    ASSERT_EQ(Shell("readlink -f " + Quoted(folder + "/Updater")), folder + "/Updater");
+    // The new version of the program: a stand-in that tells who started it.
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string started = temp_ + "/out/started";
+    WriteFile(Src(name), "#!/bin/sh\necho \"$(id -u) $#\" > " + started + "\n");
+    Shell("cd " + Quoted(temp_ + "/src") + " && gcab -c -z " + Quoted(Www("release.cab")) + " " + Quoted(name));
+    Sign("release.cab");
+    WriteInfo(12, {Url("release.cab")});
+    ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
+                    ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
+
+    // The program's own update run: it checks, hands the update over and ends.
+    const std::string home = temp_ + "/home";
+    ::mkdir(home.c_str(), 0700);
+    const std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + temp_ + "/runtime",
+                                          "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data"};
+    if (elevated) {
+        std::vector<std::string> asked = env;
+        asked.push_back("SUDO_UID=65534");
+        EXPECT_EQ(RunElevated({"/update"}, asked, "true", prefix + "/bin/holvane"), 0);
+    } else {
+        std::string command = "env";
+        for (const auto& e : env) command += " " + Quoted(e);
+        command += " QT_QPA_PLATFORM=offscreen " + Quoted(prefix + "/bin/holvane") + " /update >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    // The Updater runs on after the program ended; the new program, started again as
+    // the user who asked, tells when it runs.
+    for (int i = 0; i < 600 && ::access(started.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(started), (elevated ? "65534" : std::to_string(::getuid())) + " 0\n");
+    EXPECT_EQ(ReadFile(link).rfind("#!/bin/sh", 0), 0u);
+#endif
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootNoOtherUserCanHoldTheUpdatersLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string errors = temp_ + "/errors";
+    // Shell commands that have lock held by a process of its own (as user, when not
+    // empty), and wait until it is.
+    const std::string held = temp_ + "/out/held";
+    const std::string holder = temp_ + "/holder.pid";
+    const auto holds = [&](const std::string& user, const std::string& lock) {
+        return "setsid " + user + " flock -n " + lock + " sh -c " + Quoted("touch " + held + "; exec sleep 60") +
+               " </dev/null >/dev/null 2>&1 & echo $! > " + holder + "; i=0; while [ ! -e " + held +
+               " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; [ -e " + held + " ]";
+    };
+    // Another user holds the lock where any user may make it, in /run/lock: for a
+    // plain root shell (no invoking user) and for a user without a runtime folder.
+    const std::string otherHolds =
+        holds("setpriv --reuid=65534 --regid=65534 --clear-groups", "/run/lock/Vantrel.Updater.lock");
+    // Root's own Updater holds root's lock.
+    const std::string rootHolds =
+        "mkdir -m 0700 /run/quolvex-updater && " + holds("", "/run/quolvex-updater/Vantrel.Updater.lock");
+    struct Case {
+        std::string what;
+        std::string setup;
+        std::vector<std::string> env;
+        int code;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"another user in /run/lock", otherHolds, {"-u", "PKEXEC_UID", "-u", "SUDO_UID"}, Installed, ""},
+        {"another user in /run/lock, no runtime folder", otherHolds, {"PKEXEC_UID=65534"}, Installed, ""},
+        {"root's folder is a file", "touch /run/quolvex-updater", {}, NotStarted, "The Updater's lock cannot be made"},
+        {"root's folder is open to all", "mkdir -m 0777 /run/quolvex-updater", {}, NotStarted,
+         "The Updater's lock cannot be made"},
+        {"root's folder is a user's", "mkdir -m 0700 /run/quolvex-updater && chown 65534 /run/quolvex-updater", {},
+         NotStarted, "The Updater's lock cannot be made"},
+        {"another Updater of root's", rootHolds, {}, NothingDone, "Another Updater is running"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(held.c_str());
+        ::unlink(holder.c_str());
+        Shell("rm -rf " + Quoted(Program()) + " && mkdir " + Quoted(Program()) + " && echo 'old program' > " +
+              Quoted(Program("Holvane")) + " && cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(Program("Updater")));
+        EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, c.env, c.setup + " && exec 2>" + errors), c.code)
+            << c.what;
+        EXPECT_EQ(ReadFile(Program("Holvane")), c.code == Installed ? "new program" : "old program\n") << c.what;
+        const std::string told = ReadFile(errors);
+        if (!c.told.empty()) {
+            EXPECT_NE(told.find(c.told), std::string::npos) << c.what << ": " << told;
+        }
+        if (c.code != NothingDone) {
+            EXPECT_EQ(told.find("Another Updater is running"), std::string::npos) << c.what << ": " << told;
+        }
+        const pid_t pid = std::atoi(ReadFile(holder).c_str());
+        if (pid > 0) ::kill(-pid, SIGTERM);
+    }
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootQtActsOnNoOptionOfTheCaller) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("missing.cab")});
+    // Whether a file was opened while the Updater ran, as the kernel tells it.
+    const auto opened = [](const std::string& file, const std::function<void()>& run) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_ACCESS), 0);
+        run();
+        char events[4096];
+        const bool any = ::read(watch, events, sizeof events) > 0;
+        ::close(watch);
+        return any;
+    };
+    // The caller's own Updater reads a style sheet named on its command line, so the
+    // option is one Qt acts on.
+    const std::string theirs = temp_ + "/theirs";
+    ::mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string sheet = temp_ + "/sheet.qss";
+    WriteFile(sheet, "QWidget { color: red; }\n");
+    ::chmod(sheet.c_str(), 0644);
+    EXPECT_TRUE(opened(sheet, [&] { Run({"/u", "9", Url("info.txt"), theirs, "-stylesheet=" + sheet}); }))
+        << "Qt reads no style sheet from the command line at all";
+    // Root's does not, even a file only root may read, wherever the option stands (as
+    // root, the address argument is not used: the machine's is).
+    const std::string rootOnly = temp_ + "/root-only.qss";
+    WriteFile(rootOnly, "QWidget { color: red; }\n");
+    ::chmod(rootOnly.c_str(), 0600);
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"/u", "9", Url("info.txt"), Program(), "-stylesheet=" + rootOnly},
+        {"/u", "9", "-stylesheet=" + rootOnly, Program()},
+    };
+    for (const auto& args : commandLines) {
+        int code = -1;
+        EXPECT_FALSE(opened(rootOnly, [&] { code = RunElevated(args); })) << args.back();
+        EXPECT_EQ(code, NotNewer) << args.back();
+    }
+}
+
+TEST_F(UpdaterSystemTest, ARunKilledInTheMiddleOfItsSwapIsUndoneOrFinishedByTheNext) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) PrepareElevated();
+    MakeRelease("good.cab");
+    const std::string before = Snapshot(Program());
+    std::string expected = temp_ + "/expected";
+    Shell("cp -a " + Quoted(Program()) + " " + Quoted(expected) + " && cabextract -q -d " + Quoted(expected) + " " +
+          Quoted(Www("good.cab")));
+    const auto run = [&](const std::vector<std::string>& env) {
+        const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+        return elevated ? RunElevated(args, env) : Run(args, env);
+    };
+    const std::string stop = std::string("LD_PRELOAD=") + QUOLVEX_TEST_STOP;
+    // The release replaces two files and adds two: four renames put the old files
+    // aside and the new ones in place, in turn. A run stopped after any of them leaves
+    // the old version to the next run; one stopped while it deletes the backups, the
+    // new version.
+    struct Case {
+        std::string stopAfter;
+        bool finished;
+    };
+    std::vector<Case> cases;
+    for (int n = 1; n <= 6; ++n) cases.push_back({"renameat2:" + std::to_string(n), false});
+    cases.push_back({"unlinkat:1", true});
+    for (const auto& c : cases) {
+        WriteInfo(12, {Url("good.cab")});
+        EXPECT_EQ(run({stop, "QUOLVEX_STOP_AFTER=" + c.stopAfter}), 99) << c.stopAfter;
+        EXPECT_NE(Shell("find " + Quoted(Program()) + " -name '.upd-*.old'"), "") << c.stopAfter;
+        // The next run, with nothing newer to install, puts the folder in order.
+        WriteInfo(9, {Url("good.cab")});
+        EXPECT_EQ(run({}), NotNewer) << c.stopAfter;
+        if (c.finished) {
+            EXPECT_EQ(Shell("diff -r -x .upd-lock " + Quoted(expected) + " " + Quoted(Program()) + " && echo same"),
+                      "same");
+        } else {
+            EXPECT_EQ(Snapshot(Program()), before) << c.stopAfter;
+        }
+        EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock"), "") << c.stopAfter;
+    }
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootTheServersAddressesReachTheLogEscaped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    // An address with a next line, a control sequence introducer, a line separator
+    // and a byte that is not UTF-8, none of which may reach standard error raw. It
+    // fails, and the next one installs.
+    const std::string hostile = "http://127.0.0.1:1/a\xC2\x85" "b\xC2\x9B" "2J\xE2\x80\xA8" "c\xFF.cab";
+    const std::string good = MakeRelease("good.cab");
+    WriteFile(Www("info.txt"), "LatestVersion: 12\r\nUpdatePath: " + hostile + "\r\nUpdatePath: " + good + "\r\n");
+    const std::string errors = temp_ + "/errors";
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, {}, "exec 2>" + errors), Installed);
+    const std::string told = ReadFile(errors);
+    EXPECT_NE(told.find("a\\u0085b\\u009B2J\\u2028c\\xFF.cab"), std::string::npos) << told;
+    for (const char* raw : {"\xC2\x85", "\xC2\x9B", "\xE2\x80\xA8", "\xFF"})
+        EXPECT_EQ(told.find(raw), std::string::npos) << told;
 }

@@ -147,9 +147,9 @@ click_next a # the pair is ticked as it was saved
 wait_log a "Entering Page: Sync Progress" 10 || fail "a: the second synchronisation did not start"
 wait_window a "File Conflict" 60 || fail "a: no conflict was asked"
 shot_window a "File Conflict" conflict-dialog
-click_in a "File Conflict" 40 306 # Keep only the newest version
-click_in a "File Conflict" 24 340 # Repeat my answer for all other conflicts
-click_in a "File Conflict" 402 388 # OK
+click_in a "File Conflict" 40 216 # Keep only the newest version
+click_in a "File Conflict" 24 241 # Repeat my answer for all other conflicts
+click_in a "File Conflict" 412 271 # OK
 answer a 156 conflict-newest-warning
 finished_unasked() {
   window_shown a "File Conflict" && fail "a: the conflict dialog asked again after repeat for all"

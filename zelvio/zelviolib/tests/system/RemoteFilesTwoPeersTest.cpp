@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -167,6 +168,55 @@ TEST_F(RemoteFilesTwoPeers, EachWorksOnTheOthersFiles) {
     EXPECT_TRUE(InTrash(serverHome, "moved.bin"));
     EXPECT_FALSE(InTrash(clientHome, "moved.bin"));
     EXPECT_EQ(Sha256(serverHome / "Trash/files/moved.bin"), Sha256(clientFiles / "source.bin"));
+}
+
+// A folder of some thousands of entries that gains entries while the other PC lists it
+// (a copy writing into it) is listed as it was when read: every listing is answered,
+// never refused or empty, and holds at least what the folder held before. One folder
+// of files that gains files, one of folders that gains folders, each listed both ways
+// (GetFiles and GetSubFolders).
+TEST_F(RemoteFilesTwoPeers, AFolderThatGrowsWhileListedIsListedAsItWas) {
+    struct Growing {
+        const char* name;
+        bool ofFolders;
+        int held;
+    };
+    for (const Growing& growing : {Growing{"files", false, 4000}, Growing{"folders", true, 2000}}) {
+        SCOPED_TRACE(growing.name);
+        const std::string folder = serverFiles / growing.name;
+        fs::create_directory(folder);
+        // Names of some 40 bytes: more than a count keeps, so the listing reads the folder again.
+        const auto make = [&](const std::string& name) {
+            if (growing.ofFolders)
+                fs::create_directory(folder + "/" + name);
+            else
+                std::ofstream(folder + "/" + name);
+        };
+        for (int i = 0; i < growing.held; ++i)
+            make("an-entry-that-was-there-before-the-copy-" + std::to_string(i));
+
+        // Some thousands of entries a second, as long as the listings go on.
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                make("written-while-listed-" + std::to_string(i));
+                if (i % 4 == 3)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        for (int round = 0; round < 6; ++round) {
+            const std::string answer = Ask(*client, "fs-count " + folder);
+            std::istringstream words(answer);
+            std::string command, result;
+            long files = -1, folders = -1;
+            words >> command >> result >> files >> folders;
+            EXPECT_EQ(result, "ok") << answer;
+            EXPECT_GE(growing.ofFolders ? folders : files, growing.held) << answer;
+            EXPECT_EQ(growing.ofFolders ? files : folders, 0) << answer;
+        }
+        stop = true;
+        writer.join();
+    }
 }
 
 // A replace driven by the other PC puts the new version at the name before the old one

@@ -76,7 +76,8 @@ void PeerFiles::AddCommands(PeerShell& shell) {
             }
         });
     };
-    add("fs-list", [this](const Args& a) { List(a); });
+    add("fs-list", [this](const Args& a) { List(a, false); });
+    add("fs-count", [this](const Args& a) { List(a, true); });
     add("fs-mkdir", [this](const Args& a) { Result("fs-mkdir", fs_->CreateFolder(Text(a.at(1)))); });
     add("fs-put", [this](const Args& a) { Copy(a, true); });
     add("fs-get", [this](const Args& a) { Copy(a, false); });
@@ -97,12 +98,17 @@ void PeerFiles::Result(const std::string& name, BOOL ok) {
     Say(ok ? name + " ok" : name + " failed " + std::to_string(fs_->GetLastError()));
 }
 
-void PeerFiles::List(const Args& args) {
+void PeerFiles::List(const Args& args, bool countsOnly) {
+    const std::string name = countsOnly ? "fs-count" : "fs-list";
     const Base::String path = Text(args.at(1));
     auto files = fs_->GetFiles(path);
     auto folders = fs_->GetSubFolders(path);
     if (!files || !folders) {
-        Say("fs-list failed " + std::to_string(fs_->GetLastError()));
+        Say(name + " failed " + std::to_string(fs_->GetLastError()));
+        return;
+    }
+    if (countsOnly) {
+        Say(name + " ok " + std::to_string(files->get_Count()) + " " + std::to_string(folders->get_Count()));
         return;
     }
     std::string line = "fs-list ok";

@@ -7,6 +7,7 @@
 //
 // Commands, each answered by one line that starts with the command's name:
 //   fs-list PATH            "fs-list ok" then " f:NAME:SIZE" per file, " d:NAME" per folder
+//   fs-count PATH           the same listing: "fs-count ok FILES FOLDERS" (or "failed CODE")
 //   fs-mkdir PATH           "fs-mkdir ok" or "fs-mkdir failed CODE"
 //   fs-put LOCAL REMOTE [CHUNK]   copies a file of this PC there: "fs-put ok BYTES MICROSECONDS"
 //   fs-get REMOTE LOCAL [CHUNK]   copies a file from there:      "fs-get ok BYTES MICROSECONDS"
@@ -53,7 +54,7 @@ private:
     void Serve();
     void Copy(const Args& args, bool put);
     void PutReplace(const Args& args);
-    void List(const Args& args);
+    void List(const Args& args, bool countsOnly);
     void Result(const std::string& name, BOOL ok);
     void Create(const Args& args);
     void RawRead(const Args& args);

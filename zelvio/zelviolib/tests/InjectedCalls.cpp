@@ -1,0 +1,60 @@
+#include "InjectedCalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace ZelvioLibTests::InjectedCalls {
+
+namespace {
+
+std::atomic<const BeforeFlock*> flockHook {nullptr};
+thread_local bool inFlockHook = false;
+std::atomic<bool> noBirthTimes {false};
+std::atomic<unsigned long long> noBirthDevice {0};
+
+} // namespace
+
+FlockGuard::FlockGuard(BeforeFlock hook) { flockHook = new BeforeFlock(std::move(hook)); }
+FlockGuard::~FlockGuard() { delete flockHook.exchange(nullptr); }
+
+NoBirthTimes::NoBirthTimes(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) == 0) {
+        noBirthDevice = status.st_dev;
+        noBirthTimes = true;
+    }
+}
+NoBirthTimes::~NoBirthTimes() { noBirthTimes = false; }
+
+} // namespace ZelvioLibTests::InjectedCalls
+
+using namespace ZelvioLibTests::InjectedCalls;
+
+extern "C" int flock(int fd, int operation) {
+    const BeforeFlock* hook = flockHook.load();
+    if (hook != nullptr && !inFlockHook) {
+        inFlockHook = true;
+        const int error = (*hook)(fd, operation);
+        inFlockHook = false;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {
+    const int result = static_cast<int>(::syscall(SYS_statx, folder, path, flags, mask, status));
+    if (result == 0 && noBirthTimes.load() &&
+        makedev(status->stx_dev_major, status->stx_dev_minor) == noBirthDevice.load()) {
+        status->stx_mask &= ~STATX_BTIME;
+        status->stx_btime = {};
+    }
+    return result;
+}

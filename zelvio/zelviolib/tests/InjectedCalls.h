@@ -1,0 +1,33 @@
+#pragma once
+// Two calls of the C library that a test can stop or fail at one instant, for the whole
+// test program: every flock and statx of the process passes through here (the program
+// defines them, so the library's calls reach these first) and goes on to the system
+// unchanged unless a test has armed an injection. Arming and disarming are the test's
+// own thread's; an injection stays armed only within one test (use the guards).
+#include <functional>
+
+namespace ZelvioLibTests::InjectedCalls {
+
+// Runs before each flock of the process (not again within itself): returns 0 to let
+// the call go on, or an errno value it fails with.
+using BeforeFlock = std::function<int(int fd, int operation)>;
+
+class FlockGuard {
+public:
+    explicit FlockGuard(BeforeFlock hook);
+    ~FlockGuard();
+    FlockGuard(const FlockGuard&) = delete;
+    FlockGuard& operator=(const FlockGuard&) = delete;
+};
+
+// While it lives, statx answers leave out the birth time for files on the device that
+// holds `path`, as on a volume that keeps none.
+class NoBirthTimes {
+public:
+    explicit NoBirthTimes(const char* path);
+    ~NoBirthTimes();
+    NoBirthTimes(const NoBirthTimes&) = delete;
+    NoBirthTimes& operator=(const NoBirthTimes&) = delete;
+};
+
+} // namespace ZelvioLibTests::InjectedCalls
