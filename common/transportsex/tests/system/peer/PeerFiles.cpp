@@ -7,10 +7,12 @@
 #include "platform/Platform.h"
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CStagedFile.h"
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,7 @@ void PeerFiles::AddCommands(PeerShell& shell) {
     add("fs-mkdir", [this](const Args& a) { Result("fs-mkdir", fs_->CreateFolder(Text(a.at(1)))); });
     add("fs-put", [this](const Args& a) { Copy(a, true); });
     add("fs-get", [this](const Args& a) { Copy(a, false); });
+    add("fs-put-replace", [this](const Args& a) { PutReplace(a); });
     add("fs-rename", [this](const Args& a) { Result("fs-rename", fs_->RenameFile(Text(a.at(1)), Text(a.at(2)))); });
     add("fs-replace", [this](const Args& a) { Result("fs-replace", fs_->ReplaceFile(Text(a.at(1)), Text(a.at(2)))); });
     add("fs-delete", [this](const Args& a) { Result("fs-delete", fs_->DeleteFile_(Text(a.at(1)))); });
@@ -164,6 +167,32 @@ void PeerFiles::Copy(const Args& args, bool put) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     Say(ok ? name + " ok " + std::to_string(total) + " " + std::to_string(us.count())
            : name + " failed " + std::to_string(fs_->GetLastError()));
+}
+
+// The copy's own road to the other side: its bytes into a staged file beside REMOTE,
+// then the staged file put in place, over the file at REMOTE.
+void PeerFiles::PutReplace(const Args& args) {
+    std::ifstream in(args.at(1), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        Say("fs-put-replace failed local");
+        return;
+    }
+    ZelvioLib::CStagedFile staged(fs_.get(), Text(args.at(2)));
+    const HANDLE h = staged.Create(ZelvioLib::FILE_FLAG_SEQUENTIAL_SCAN);
+    if (h == INVALID_HANDLE_VALUE) {
+        Say("fs-put-replace failed " + std::to_string(fs_->GetLastError()));
+        return;
+    }
+    DWORD n = 0;
+    const bool written = fs_->WriteFile_(h, data.data(), static_cast<DWORD>(data.size()), &n) != 0 && n == data.size();
+    const bool closed = fs_->CloseFile(h) != 0;
+    if (!written || !closed) {
+        Say("fs-put-replace failed " + std::to_string(fs_->GetLastError()));
+        return;
+    }
+    const DWORD error = staged.Commit(ZelvioLib::FILE_ATTRIBUTE_NORMAL, true);
+    Say(error == 0 ? "fs-put-replace ok" : "fs-put-replace failed " + std::to_string(error));
 }
 
 void PeerFiles::Create(const Args& args) {

@@ -14,6 +14,9 @@
 //   fs-rename FROM TO       "fs-rename ok" or "fs-rename failed CODE"
 //   fs-replace FROM TO      puts FROM in place of TO, whose file goes to the other side's
 //                           trash: "fs-replace ok" or "fs-replace failed CODE"
+//   fs-put-replace LOCAL REMOTE   copies a file of this PC there as a copy over an existing
+//                           file does: a staged copy, then put in place of REMOTE (replacing
+//                           what is there): "fs-put-replace ok" or "fs-put-replace failed CODE"
 //   fs-delete PATH          "fs-delete ok" or "fs-delete failed CODE" (to the other side's trash)
 //   fs-exists PATH          "fs-exists file", "fs-exists folder" or "fs-exists none"
 //   fs-create PATH          creates PATH there (CREATE_ALWAYS), writes to it and keeps it
@@ -50,6 +53,7 @@ private:
 
     void Serve();
     void Copy(const Args& args, bool put);
+    void PutReplace(const Args& args);
     void List(const Args& args, bool countsOnly);
     void Result(const std::string& name, BOOL ok);
     void Create(const Args& args);
