@@ -50,16 +50,26 @@ int MakeTemporary(int folder, std::string& name) {
 }
 
 // Copies the open source into a new temporary file in the folder of `to` and returns
-// the temporary file's name in `temporary` (empty when none was made).
+// the temporary file's name in `temporary` (empty when none was made). The file is
+// held and journalled from its creation: `held` keeps its hold (a second descriptor of
+// it) until the caller has put it at its name or removed it, and `identity` is what
+// the journal recorded, for the caller's Release.
 int CopyToTemporary(int source, const struct stat& status, int toFolder, const std::string& toFolderPath,
-                    std::string& temporary) {
+                    std::string& temporary, CUniqueFd& held, FileIdentity& identity) {
     std::string name;
     const int dest = MakeTemporary(toFolder, name);
     if (dest < 0)
         return errno;
     temporary = name;
     CUniqueFd guard(dest);
-    CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name);
+    struct statx made {};
+    if (::statx(dest, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &made) != 0)
+        return errno;
+    identity = FileIdentity::Of(made);
+    // Made exclusively just now: someone else holding it is a clean-up taking it.
+    if (!CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name, identity))
+        return EBUSY;
+    held.Reset(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     int error = CopyContents(source, dest);
     if (error == 0 && ::fchmod(dest, status.st_mode & 0777) != 0)
@@ -148,14 +158,19 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
     if (!S_ISREG(status.st_mode))
         return EXDEV;
     std::string temporary;
-    int error = CopyToTemporary(source.get(), status, toFolder, toFolderPath, temporary);
+    CUniqueFd held;
+    FileIdentity identity;
+    int error = CopyToTemporary(source.get(), status, toFolder, toFolderPath, temporary, held, identity);
     if (error == 0)
         error = Rename(toFolder, temporary, toFolder, to);
-    if (error != 0) {
-        if (!temporary.empty())
-            ::unlinkat(toFolder, temporary.c_str(), 0);
+    if (error != 0 && !temporary.empty())
+        ::unlinkat(toFolder, temporary.c_str(), 0);
+    // At its name or gone: its journal record may lapse, and its hold go.
+    if (!temporary.empty())
+        CStagingJournal::Instance().Release(identity);
+    held.Close();
+    if (error != 0)
         return error;
-    }
     if (::unlinkat(fromFolder, from.c_str(), 0) != 0) {
         // The original stays; take the copy back so that the move did nothing.
         error = errno;
