@@ -11,7 +11,7 @@
 #include "zelviolib/local/CProcessRecords.h"
 #include "zelviolib/local/CRecordReader.h"
 #include "zelviolib/local/CRemovalPolicy.h"
-#include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/CRemover.h"
 #include "zelviolib/local/CSetAsides.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CUnfinishedFiles.h"
@@ -111,9 +111,8 @@ bool Parse(std::string_view text, Journal& journal) {
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
 // when moved.
 bool Trash(int folderFd, const std::string& name, const std::string& path) {
-    const std::string data = Platform::CUserFolders::DataHome();
     bool usable = true;
-    const int error = CTrash(data.empty() ? data : data + "/Trash").MoveToTrash(folderFd, name, path, usable);
+    const int error = CRemover::Trash(folderFd, name, path, usable);
     if (error != 0) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %d", Shown(path),
                                      error);
