@@ -33,7 +33,8 @@ void CUpdaterLog::Close() { Base::CLog::Instance().Close(); }
 std::string CUpdaterLog::Escaped(const std::string& text) {
     // Decoded by the one lossless reading of UTF-8: a byte that is no part of valid
     // UTF-8 comes back as U+DC80 + byte.
-    const std::u16string_view units = Base::String::FromUtf8(text).View();
+    const Base::String decoded = Base::String::FromUtf8(text);
+    const std::u16string_view units = decoded.View();
     std::string out;
     out.reserve(text.size());
     const auto escape = [&out](const char* format, unsigned value) {
