@@ -14,6 +14,7 @@
 // watched on the serving folder. The seed is printed; QUOLVEX_REPLACE_KILL_SEED replays
 // a run's choices (not its timing).
 #include "PeerProcess.h"
+#include "SavedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -71,24 +72,6 @@ public:
 
 private:
     std::string path_;
-};
-
-// Keeps a variable's value and puts it back.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        had_ = value != nullptr;
-        value_ = had_ ? value : "";
-    }
-    ~SavedVariable() { had_ ? ::setenv(name_, value_.c_str(), 1) : ::unsetenv(name_); }
-    SavedVariable(const SavedVariable&) = delete;
-    SavedVariable& operator=(const SavedVariable&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    std::string value_;
 };
 
 // The steps of a replace as the serving folder shows them: its staged copy appears

@@ -3,6 +3,7 @@
 // renaming, deleting into the other's trash, and what happens to a peer's half-written
 // files when it is lost. Each peer has its own folder and trash home.
 #include "PeerProcess.h"
+#include "SavedVariable.h"
 
 #include "zelviolib/remote/CRemoteFileSystemWire.h"
 
@@ -74,25 +75,6 @@ void WriteRandom(const std::string& path, std::size_t size) {
         c = static_cast<char>(rng());
     std::ofstream(path, std::ios::binary) << data;
 }
-
-// Keeps a variable's value and puts it back, so that the folders the peers of one
-// test were given do not reach the next test's.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        had_ = value != nullptr;
-        value_ = had_ ? value : "";
-    }
-    ~SavedVariable() { had_ ? ::setenv(name_, value_.c_str(), 1) : ::unsetenv(name_); }
-    SavedVariable(const SavedVariable&) = delete;
-    SavedVariable& operator=(const SavedVariable&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    std::string value_;
-};
 
 class RemoteFilesTwoPeers : public ::testing::Test {
 protected:
