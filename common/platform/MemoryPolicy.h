@@ -21,11 +21,12 @@ public:
     // Blocks taken from the heap are not cleared: a new block may hold what an earlier
     // one held. Whatever is sent from a block is only the bytes written into it.
     //
-    // Every thread allocates from the one heap (at most ArenaCount arenas). With an
-    // arena per thread, as the allocator would otherwise make, each worker keeps the
-    // peak of whatever it once built (a large listing's entries) for as long as the
-    // process runs, eight workers eight such peaks; in one heap the next piece of work
-    // reuses what the last one freed, whichever thread it runs on.
+    // Threads share at most ArenaCount allocator arenas, as many as a channel has call
+    // workers, instead of the allocator's own limit of eight per processor: what a
+    // worker freed is reused by the next piece of work on any thread sharing its arena,
+    // and GiveBackFreeMemory has few arenas to walk. Fewer arenas than workers make the
+    // workers wait for each other's allocations: with one, a sync of a 20,000-file tree
+    // that finds nothing to do took half as long again.
     //
     // Call before the process starts threads; later calls change nothing more.
     static void KeepCallSizedBlocks();
@@ -36,7 +37,7 @@ public:
 
     static constexpr int HeapBlockBytes = 4 << 20;
     static constexpr int TrimBytes = 8 << 20;
-    static constexpr int ArenaCount = 1;
+    static constexpr int ArenaCount = 8;
 };
 
 } // namespace Platform
