@@ -126,34 +126,41 @@ bool Trash(int folderFd, const std::string& name, const std::string& path) {
 }
 
 // Removes name from the open folder when it is a copy the ended process left (asked
-// of CRemovalPolicy), still the file checked when it is unlinked or trashed. True
-// when removed.
+// of CRemovalPolicy), still the file checked when it is removed: deleted through
+// CRemover only while nothing changed it since it was judged, else trashed. True when
+// removed.
 bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, const Journal& journal) {
     // Only a regular file is opened: opening a device or a pipe can do things.
     struct stat entry {};
     if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
         return false;
     CUniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat held {};
-    if (!file.IsValid() || ::fstat(file.get(), &held) != 0) {
+    CRemover::Written judged;
+    if (!file.IsValid() || !CRemover::ReadWritten(file.get(), judged)) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
         return false;
     }
     const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), journal.begun, journal.copies);
     if (verdict == CRemovalPolicy::Verdict::Keep)
         return false;
-    struct stat now {};
-    if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != held.st_dev ||
-        now.st_ino != held.st_ino)
-        return false; // the name went to another file meanwhile
-    if (verdict == CRemovalPolicy::Verdict::Trash)
+    if (verdict == CRemovalPolicy::Verdict::Trash) {
+        struct stat held {}, now {};
+        if (::fstat(file.get(), &held) != 0 || ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+            return false; // the name went to another file meanwhile
         return Trash(folderFd, name, path);
-    if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), errno);
+    }
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    const int error = CRemover::Remove(folderFd, name, path, judged, outcome);
+    if (error == ENOENT)
+        return false; // the name went to another file meanwhile
+    if (error != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), error);
         return false;
     }
-    Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
-                                 Shown(path));
+    if (outcome == CRemover::Outcome::Deleted)
+        Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
+                                     Shown(path));
     return true;
 }
 

@@ -210,6 +210,17 @@ TEST_F(StagingJournal, ACopyIsHeldUntilItStandsAtItsName) {
     ::close(other);
 }
 
+// What the files of a folder hold, sorted.
+std::vector<std::string> Contents(const std::string& folder) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream file(entry.path());
+        contents.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
 // The path an open descriptor of this process stands for.
 std::string PathOf(int fd) {
     char target[4096] = {};
@@ -262,6 +273,38 @@ TEST_F(StagingJournal, ACopyIsHeldFromTheInstantItExists) {
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string> {"report.txt"}));
+}
+
+// An ended process's copy that someone writes to between its judgment and its removal
+// (at the hold the judgment takes) is no longer what was judged: it goes to the Trash,
+// never deleted.
+TEST_F(StagingJournal, ACopyChangedWhileJudgedGoesToTheTrash) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long long begun = NowNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string copy = folder + "/" + PartName();
+    Write(copy, "half");
+    WriteJournal("9-9.journal", begun, {folder});
+    const std::string data = temp.Bytes("data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    int removed = -1;
+    {
+        bool written = false;
+        InjectedCalls::FlockGuard writeAtTheHold([&](int fd, int) {
+            if (!written && PathOf(fd) == copy) {
+                written = true;
+                std::ofstream(copy, std::ios::app) << " and the rest";
+            }
+            return 0;
+        });
+        removed = CStagingJournal::RemoveAbandoned(state);
+        EXPECT_TRUE(written) << "the judgment took no hold on the copy";
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_TRUE(fs::exists(data + "/Trash/files"));
+    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half and the rest"}));
 }
 
 // A live process's journal and record of unfinished files (their locks held) are
@@ -334,16 +377,6 @@ public:
 private:
     std::string path_;
 };
-
-std::vector<std::string> Contents(const std::string& folder) {
-    std::vector<std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream file(entry.path());
-        contents.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    std::sort(contents.begin(), contents.end());
-    return contents;
-}
 
 // The folders a test shares with the process it lets die: that process is this test
 // program started afresh (no journal of its own yet), which finds the test's folder in
