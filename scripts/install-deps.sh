@@ -17,7 +17,7 @@ PACKAGES=(
   # what Holvane opens its web links and its logs with
   xdg-utils
   # outside oracles used by the tests
-  zstd rsync unison trash-cli python3-snappy
+  zstd rsync unison trash-cli python3-snappy openssl
   xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xkb-data xclip
   gcab cabextract iproute2 sqlite3 e2fsprogs
   desktop-file-utils

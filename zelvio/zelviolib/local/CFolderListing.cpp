@@ -1,5 +1,7 @@
 #include "zelviolib/local/CFolderListing.h"
 
+#include "zelviolib/local/CSipHash.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,16 @@
 
 namespace ZelvioLib {
 
+namespace {
+
+constexpr std::uint64_t kGivenBit = 1;
+constexpr std::uint64_t kLengthBits = 0xFF << 1;
+
+// Keys order by name alone: whether a name was given does not move its key.
+bool ByName(std::uint64_t a, std::uint64_t b) { return (a | kGivenBit) < (b | kGivenBit); }
+
+} // namespace
+
 CFolderListing::CFolderListing(int folder, std::string path, bool folders, unsigned long long device,
                                bool volumeRoot)
     : folder_(folder), path_(std::move(path)), folders_(folders), device_(device),
@@ -19,7 +31,7 @@ CFolderListing::~CFolderListing() = default;
 
 // An error of the folder's read ends the listing and is kept (error_): what was read
 // until then is not the folder's listing.
-bool CFolderListing::ReadEntry(std::string& name, std::uint64_t& inode) {
+bool CFolderListing::ReadEntry(std::string& name) {
     read_ = true;
     for (;;) {
         if (entryAt_ == entriesBytes_) {
@@ -47,7 +59,6 @@ bool CFolderListing::ReadEntry(std::string& name, std::uint64_t& inode) {
         if (!MayBeOfKind(entry->d_type))
             continue;
         name.assign(entry->d_name);
-        inode = entry->d_ino;
         return true;
     }
 }
@@ -70,6 +81,21 @@ void CFolderListing::Rewind() {
     }
 }
 
+// The length makes keys of names of unlike lengths unlike, so that the names given, one
+// for each key, take no more bytes than the count found (names of up to 255 bytes, all
+// that most volumes hold). The hash is under the process's own key: nobody can name a
+// file so that its key meets another's and takes its place in the listing.
+std::uint64_t CFolderListing::KeyOf(const std::string& name) {
+    const std::uint64_t length = std::min<std::size_t>(name.size(), 0xFF);
+    return (CSipHash::Of(name, CSipHash::ProcessKey()) & ~(kLengthBits | kGivenBit)) | length << 1;
+}
+
+void CFolderListing::StopKeepingNames() {
+    for (const std::string& name : kept_)
+        counted_.push_back(KeyOf(name));
+    std::vector<std::string>().swap(kept_);
+}
+
 int CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
     entries = 0;
     nameBytes = 0;
@@ -84,14 +110,17 @@ int CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
         Rewind();
     bool keeping = true;
     std::string name;
-    std::uint64_t inode = 0;
-    while (ReadEntry(name, inode)) {
+    while (ReadEntry(name)) {
         ++entries;
         nameBytes += name.size();
-        keeping = keeping && nameBytes <= kKeptNameBytes;
+        if (keeping && nameBytes > kKeptNameBytes) {
+            keeping = false;
+            StopKeepingNames();
+        }
         if (keeping)
             kept_.push_back(name);
-        counted_.push_back(inode);
+        else
+            counted_.push_back(KeyOf(name));
     }
     if (error_ != 0) {
         std::vector<std::string>().swap(kept_);
@@ -101,19 +130,28 @@ int CFolderListing::Count(std::uint64_t& entries, std::uint64_t& nameBytes) {
     countedEntries_ = entries;
     countedNameBytes_ = nameBytes;
     keptAll_ = keeping;
-    if (keptAll_) {
-        std::vector<std::uint64_t>().swap(counted_);
-    } else {
-        std::vector<std::string>().swap(kept_);
+    if (!keptAll_) {
         std::sort(counted_.begin(), counted_.end());
         Rewind();
     }
     return error_;
 }
 
-// Read again, the folder gives its entries of the count (those still there) among any
-// made since, in an order of its own: an entry is given when it is one of those counted
-// (by its inode number), and while the count's entries and name bytes last.
+bool CFolderListing::TakeCounted(const std::string& name) {
+    const std::uint64_t key = KeyOf(name);
+    for (auto at = std::lower_bound(counted_.begin(), counted_.end(), key, ByName);
+         at != counted_.end() && !ByName(key, *at); ++at)
+        if ((*at & kGivenBit) == 0) {
+            *at |= kGivenBit;
+            return true;
+        }
+    return false;
+}
+
+// Read again, the folder gives the entries of the count (those still there, under a
+// name renamed over them too) among any made since, in an order of its own, and may give
+// a name twice when it moved within the folder as it was read: a name is given when it
+// is one counted and not given yet, while the count's entries last.
 bool CFolderListing::Next(std::string& name) {
     if (keptAll_) {
         if (next_ == kept_.size())
@@ -121,12 +159,18 @@ bool CFolderListing::Next(std::string& name) {
         name = std::move(kept_[next_++]);
         return true;
     }
-    std::uint64_t inode = 0;
-    while (givenEntries_ < countedEntries_ && ReadEntry(name, inode)) {
-        if (countedEntries_ != UINT64_MAX && !std::binary_search(counted_.begin(), counted_.end(), inode))
+    if (countedEntries_ == UINT64_MAX)
+        return ReadEntry(name);
+    while (givenEntries_ < countedEntries_ && ReadEntry(name)) {
+        if (!TakeCounted(name))
             continue;
-        if (name.size() > countedNameBytes_ - givenNameBytes_)
-            continue;
+        // Only names longer than 255 bytes whose keys met can take more bytes than the
+        // count found: the answer would not fit what was judged, and is refused.
+        if (name.size() > countedNameBytes_ - givenNameBytes_) {
+            error_ = ENOMEM;
+            ended_ = true;
+            return false;
+        }
         ++givenEntries_;
         givenNameBytes_ += name.size();
         return true;

@@ -11,14 +11,18 @@ namespace ZelvioLib {
 
 // The entries of one folder, opened once (after its path was judged) and read through
 // that one descriptor, leaving out those the folder says are of the other kind (a
-// folder's subfolders, or everything else): they can be counted before the listing is made, and the listing
-// then names the very entries of the folder that was counted, whatever happens to the
-// path meanwhile. A folder of few names is read once: what the count read is kept for
-// the listing. A larger one is read again from its start, so that counting never holds
-// more than kKeptNameBytes of names (it keeps 8 bytes an entry instead, kCountedEntryBytes,
-// to know the counted entries again). What is listed after a count is what was counted
-// (those entries still there; never more entries or bytes of names): a folder that gains
-// entries meanwhile is listed as it was when counted, never as more than its count judged.
+// folder's subfolders, or everything else): they can be counted before the listing is
+// made, and the listing then names the very entries of the folder that was counted,
+// whatever happens to the path meanwhile.
+//
+// After a count, the listing gives every entry whose name stood in the folder from the
+// count to the listing's end (a file saved meanwhile by renaming a new one over its name
+// included), each once, and no more entries or bytes of names than the count found:
+// names made since the count are passed over. A folder of few names is read once: what
+// the count read is kept for the listing. A larger one is read again from its start, so
+// that counting never holds more than kKeptNameBytes of names: it keeps kCountedEntryBytes
+// an entry instead, a key of the entry's name (a hash under a key of the process's own),
+// and gives the entries whose names it finds among those keys.
 //
 // A read of the folder that fails (a volume or network that went away) fails the
 // listing: it never ends it as if the folder had ended there (get_Error).
@@ -46,11 +50,11 @@ public:
     // 0, or the errno of a read that failed (the counts are then of no use).
     int Count(std::uint64_t& entries, std::uint64_t& nameBytes);
     // The next entry's name from the start of the folder (or after the last one given):
-    // false at the end, or when a read failed (get_Error). A name the count kept is not
-    // read again. After a count, no more entries and name bytes are given than it found:
-    // a name that would take them over is passed over.
+    // false at the end, or when a read failed (get_Error). After a count, the next of the
+    // counted names still in the folder (a name the count kept is not read again).
     bool Next(std::string& name);
-    // The errno of the folder's read that failed; 0 while none did.
+    // The errno of the folder's read that failed, or ENOMEM when the folder's names took
+    // more than the count found; 0 while neither happened.
     int get_Error() const { return error_; }
 
     // The folder's descriptor, for calls on its entries.
@@ -66,9 +70,16 @@ private:
     bool MayBeOfKind(unsigned char type) const;
     // The next entry other than "." and ".." from the folder itself, of those that may
     // be of the listing's kind.
-    bool ReadEntry(std::string& name, std::uint64_t& inode);
+    bool ReadEntry(std::string& name);
     // Reads from the folder's start again.
     void Rewind();
+    // The count's key of a name: the top 55 bits of its hash, then its length (at most
+    // 255) in 8 bits, then a bit that is clear until the listing gave the name.
+    static std::uint64_t KeyOf(const std::string& name);
+    // Keeps keys from now on, those of the names kept until now first.
+    void StopKeepingNames();
+    // Whether the name is among the counted ones not given yet; it is given from now on.
+    bool TakeCounted(const std::string& name);
 
     static constexpr std::size_t kReadBytes = 32 * 1024;
 
@@ -88,8 +99,8 @@ private:
     std::vector<std::string> kept_;
     std::size_t next_ = 0;
     bool keptAll_ = false;
-    // The inode numbers of the entries the last count found, sorted, when their names
-    // were not kept: a folder read again gives those and passes over entries made since.
+    // The keys (KeyOf) of the names the last count found, sorted, when the names were
+    // not kept: a folder read again gives those names and passes over names made since.
     std::vector<std::uint64_t> counted_;
     // What the last count found, and what Next gave since; no limit without a count.
     std::uint64_t countedEntries_ = UINT64_MAX;

@@ -1,3 +1,4 @@
+#include "InjectedFolderReads.h"
 #include "LocalFixture.h"
 
 #include "zelviolib/local/CFolderListing.h"
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -318,9 +320,9 @@ TEST_F(LocalFileSystem, AListingCountsAndListsTheFolderItOpened) {
     }
 }
 
-// A folder that gains entries between the count and the listing is listed within what
-// was counted: no more entries and no more bytes of names, never an error; a folder
-// whose names were kept by the count is listed as it was counted.
+// A folder that gains entries between the count and the listing is listed as it was
+// counted: every counted entry, no more entries and no more bytes of names, never an
+// error; whether the count kept its names or the folder is read again.
 TEST_F(LocalFileSystem, AListingGivesNoMoreThanItCounted) {
     constexpr int kFiles = 400;
     for (const std::size_t nameLength : {8u, 200u}) {  // names kept by the count, and read again
@@ -346,9 +348,81 @@ TEST_F(LocalFileSystem, AListingGivesNoMoreThanItCounted) {
         for (const auto& info : *list)
             listedBytes += info->get_Name().ToUtf8().size();
         EXPECT_LE(static_cast<std::uint64_t>(list->get_Count()), entries) << nameLength;
-        EXPECT_GE(list->get_Count(), kFiles * 3 / 4) << nameLength;
+        EXPECT_EQ(list->get_Count(), kFiles) << nameLength;
         EXPECT_LE(listedBytes, nameBytes) << nameLength;
         EXPECT_EQ(fs->GetLastError(), 0u);
+    }
+}
+
+// While a folder of long names (more than the count keeps) is counted and listed, files
+// are saved the usual way (a new file renamed over the name: a new inode) or renamed to
+// longer names: every name that stood in the folder all along is listed, once, whichever
+// read of the folder the changes come before, and the listing stays within its count.
+TEST_F(LocalFileSystem, AListingGivesEveryEntryThatStoodInTheFolderThroughout) {
+    enum class Change { SavedByRename, RenamedLonger };
+    struct Case {
+        const char* when;
+        InjectedFolderReads::Read before;
+    };
+    const Case cases[] = {
+        {"during the count", {0, 1}},
+        {"between the count and the listing", {1, 0}},
+        {"during the listing", {1, 1}},
+    };
+    constexpr int kFiles = 400;  // 80 kB of names
+    const auto nameOf = [](int i) { return std::string(200 - std::to_string(i).size(), 'n') + std::to_string(i); };
+    for (const Change change : {Change::SavedByRename, Change::RenamedLonger}) {
+        for (const Case& c : cases) {
+            const std::string trace = std::string(change == Change::SavedByRename ? "saved " : "renamed ") + c.when;
+            SCOPED_TRACE(trace);
+            const std::string folder = temp.Bytes(trace);
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            std::set<std::u16string> stood;
+            for (int i = 0; i < kFiles; ++i) {
+                Write(folder + "/" + nameOf(i), "old");
+                if (change == Change::SavedByRename || i % 10 != 5)
+                    stood.insert(Base::String::FromUtf8(nameOf(i)).View().data());
+            }
+            // The new files are all written before any is renamed over an old one, so that
+            // none takes the inode number an old one gave back.
+            const auto changeFolder = [&] {
+                const bool saving = change == Change::SavedByRename;
+                for (int i = 5; i < kFiles && saving; i += 10)
+                    Write(folder + "/saving" + std::to_string(i), "new");
+                for (int i = 5; i < kFiles; i += 10) {
+                    const std::string path = folder + "/" + nameOf(i);
+                    const std::string from = saving ? folder + "/saving" + std::to_string(i) : path;
+                    ASSERT_EQ(::rename(from.c_str(), (saving ? path : path + "-renamed").c_str()), 0);
+                }
+            };
+            int changes = 0;
+            const InjectedFolderReads reads(folder, [&](const InjectedFolderReads::Read& read) {
+                if (read.rewinds == c.before.rewinds && read.sinceStart == c.before.sinceStart && changes++ == 0)
+                    changeFolder();
+                return 0;
+            });
+            const Base::SmartPtr<CFolderListing> listing = fs->OpenListing(Base::String::FromUtf8(folder), false);
+            ASSERT_TRUE(listing);
+            std::uint64_t entries = 0;
+            std::uint64_t nameBytes = 0;
+            ASSERT_EQ(listing->Count(entries, nameBytes), 0);
+            const auto list = fs->List(*listing);
+            ASSERT_TRUE(list);
+            EXPECT_EQ(changes, 1);
+
+            const std::vector<std::u16string> names = Names(list);
+            const std::set<std::u16string> listed(names.begin(), names.end());
+            EXPECT_EQ(listed.size(), names.size()) << "a name listed twice";
+            std::vector<std::u16string> leftOut;
+            std::set_difference(stood.begin(), stood.end(), listed.begin(), listed.end(), std::back_inserter(leftOut));
+            EXPECT_EQ(leftOut.size(), 0u) << "left out, of " << stood.size() << ", such as "
+                                          << (leftOut.empty() ? "" : Base::String(leftOut[0].c_str()).ToUtf8());
+            std::uint64_t listedBytes = 0;
+            for (const auto& info : *list)
+                listedBytes += info->get_Name().ToUtf8().size();
+            EXPECT_LE(static_cast<std::uint64_t>(names.size()), entries);
+            EXPECT_LE(listedBytes, nameBytes);
+        }
     }
 }
 

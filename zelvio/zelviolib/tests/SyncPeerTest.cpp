@@ -2,6 +2,7 @@
 // the in-process channel double: the run ends as ConnectionLost with its log, and no
 // file is left half-written under a real name on either side once the transport is
 // released (this PC's partial file) and the peer's server has stopped (the peer's).
+#include "InjectedFolderReads.h"
 #include "SyncFixture.h"
 #include "SyncLoopbackPeer.h"
 
@@ -127,6 +128,36 @@ TEST_F(SyncPeer, AFolderPathThePeerCannotListIsPassedOverNotALostConnection) {
     EXPECT_EQ(sync->SynchronizeFolders(nullptr, nullptr, leftFileSystem.get(), peer.fileSystem.get()),
               SyncResult::SuccessWithFailures);
     EXPECT_FALSE(Exists(missing));
+}
+
+// Two folders alike, of more names than a listing keeps from its count, while the peer's
+// copy of one file is saved the usual way (a new file renamed over it) as the peer lists
+// the folder: the file is in the listing, so nothing is sent and nothing fails.
+TEST_F(SyncPeer, AFileSavedWhileThePeerListsTheFolderIsNoSendFailure) {
+    constexpr int kFiles = 400;  // 80 kB of names
+    const auto nameOf = [](int i) { return std::string(200 - std::to_string(i).size(), 'f') + std::to_string(i); };
+    for (int i = 0; i < kFiles; ++i) {
+        MakeFile(left + "/" + nameOf(i), std::to_string(i));
+        MakeFile(right + "/" + nameOf(i), std::to_string(i));
+    }
+    SyncLoopbackPeer peer;
+    IFileSystem* remote = peer.fileSystem.get();
+    int saves = 0;
+    const InjectedFolderReads reads(right, [&](const InjectedFolderReads::Read& read) {
+        // Once the first entries were listed.
+        if (read.rewinds == 1 && read.sinceStart == 1) {
+            MakeFile(right + "/saving", "7");
+            ::rename((right + "/saving").c_str(), (right + "/" + nameOf(7)).c_str());
+            ++saves;
+        }
+        return 0;
+    });
+    lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, remote);
+    EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, remote), SyncResult::Success);
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_SendFailures()->get_Count(), 0);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 0);
+    EXPECT_EQ(Manifest(left), Manifest(right));
 }
 
 } // namespace
