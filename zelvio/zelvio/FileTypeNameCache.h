@@ -11,9 +11,9 @@
 // description of data ("unknown", "inconnu"), and only without a database as the
 // extension in capitals ("XYZ File"). A name without an extension (no dot, or only a
 // leading one: ".bashrc") is named by the database's patterns for whole names
-// ("Makefile"), else as a type the database does not know. Both
-// PCs' files are named by this PC's database, by name alone. Each lower-case
-// extension, and each whole name without one, is looked up once. UI thread only.
+// ("Makefile"), else as a type the database does not know. Both PCs' files are named
+// by this PC's database, by name alone. Each lower-case extension, and each whole name
+// without one, is looked up once. UI thread only.
 class CFileTypeNameCache : public virtual Base::Object {
 public:
     CFileTypeNameCache();
