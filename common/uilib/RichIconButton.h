@@ -6,7 +6,8 @@
 namespace UILib {
 
 // A button that shows one icon over its whole area: a standard system icon by id
-// (CSystemIcon) or an icon of the theme by name, loaded at first paint and kept.
+// (CSystemIcon, with the style's picture where the theme has none) or an icon of the
+// theme by name, loaded at first paint and kept.
 // It keeps the cursor as it is; nothing is drawn when the icon cannot be had.
 class CRichIconButton : public QAbstractButton {
 public:
@@ -21,6 +22,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int systemId_ = 0; // a CSystemIcon id, 0 for an icon by name
     QString name_;
     QIcon icon_;
 };

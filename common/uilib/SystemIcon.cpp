@@ -1,6 +1,24 @@
 #include "uilib/SystemIcon.h"
 
+#include <QApplication>
+
 namespace UILib {
+
+namespace {
+
+// The style's picture for each standard icon; an id outside the table has none.
+bool StylePixmap(int id, QStyle::StandardPixmap& pixmap) {
+    switch (id) {
+    case CSystemIcon::Application: pixmap = QStyle::SP_DesktopIcon; return true;
+    case CSystemIcon::Hand: pixmap = QStyle::SP_MessageBoxCritical; return true;
+    case CSystemIcon::Question: pixmap = QStyle::SP_MessageBoxQuestion; return true;
+    case CSystemIcon::Exclamation: pixmap = QStyle::SP_MessageBoxWarning; return true;
+    case CSystemIcon::Asterisk: pixmap = QStyle::SP_MessageBoxInformation; return true;
+    default: return false;
+    }
+}
+
+} // namespace
 
 QString CSystemIcon::ThemeName(int id) {
     switch (id) {
@@ -14,8 +32,15 @@ QString CSystemIcon::ThemeName(int id) {
 }
 
 QIcon CSystemIcon::Load(int id) {
-    const QString name = ThemeName(id);
-    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+    QStyle::StandardPixmap fallback{};
+    return StylePixmap(id, fallback) ? FromTheme(ThemeName(id), fallback) : QIcon();
+}
+
+QIcon CSystemIcon::FromTheme(const QString& name, QStyle::StandardPixmap fallback) {
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(fallback);
+    return icon;
 }
 
 } // namespace UILib

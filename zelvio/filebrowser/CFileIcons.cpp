@@ -4,12 +4,12 @@
 #include "platform/IconCache.h"
 #include "platform/Platform.h"
 #include "uilib/QtIcon.h"
+#include "uilib/SystemIcon.h"
 #include "zelvio/FileTypeIconCacheEx.h"
 #include "zelvio/FileTypeNameCache.h"
 #include "zelvio/UiState.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
-#include <QApplication>
 #include <QPixmap>
 #include <QStyle>
 
@@ -32,10 +32,7 @@ Base::SmartPtr<CFileTypeNameCache> NameCache() {
 }
 
 QIcon StandardIcon(const char* themeName, QStyle::StandardPixmap fallback) {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(fallback);
-    return icon;
+    return UILib::CSystemIcon::FromTheme(QString::fromLatin1(themeName), fallback);
 }
 
 } // namespace

@@ -40,6 +40,10 @@ void CFileNameEditDelegate::setModelData(QWidget* editor, QAbstractItemModel*, c
     const_cast<CFileNameEditDelegate*>(this)->accepted_ = accepted;
 }
 
+bool CFileNameEditDelegate::IsViewKey(int key) {
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+}
+
 bool CFileNameEditDelegate::eventFilter(QObject* object, QEvent* event) {
     auto* editor = qobject_cast<QLineEdit*>(object);
     if (editor == nullptr)
@@ -50,6 +54,16 @@ bool CFileNameEditDelegate::eventFilter(QObject* object, QEvent* event) {
             if (!committing_)
                 Commit(editor);
             return true;
+        }
+        if (IsViewKey(key)) {
+            // The editor has no use for these; the view would move its current row and
+            // close the editor whatever the answer. They commit here first: a refused
+            // name keeps the editor, and the key is spent; a name taken lets the key
+            // move on through the view as it would have.
+            if (committing_)
+                return true;
+            Commit(editor);
+            return !accepted_;
         }
     } else if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();

@@ -9,7 +9,8 @@
 // the name without its extension so that typing keeps the extension. The typed name
 // is handed to onCommit; the list changes only when the rename succeeds.
 //
-// Return, Enter, Tab and a click elsewhere in the window commit. A name that onCommit
+// Return, Enter, Tab, a click elsewhere in the window and the view's own keys (Up,
+// Down, Page Up, Page Down) commit. A name that onCommit
 // refuses (it has told the user why) leaves the editor open with what was typed and
 // gives it the keyboard back, so that the user corrects the name instead of typing it
 // again. While onCommit runs (a message box may be up) the editor's loss of focus
@@ -22,6 +23,8 @@ public:
     // The length of the part selected first: the text before the last '.' of a file
     // name that has one after its first character, else the whole name.
     static int StemLength(const QString& name, bool isFolder);
+    // A key the line editor leaves to the view, which moves its current row with it.
+    static bool IsViewKey(int key);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;

@@ -47,7 +47,7 @@ Base::String CFileTypeNameCache::LookUpWholeName(const Base::String& name) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromUtf16(name.c_str()), QMimeDatabase::MatchExtension);
     if (type.isValid() && !type.isDefault() && !type.comment().isEmpty())
         return FromQString(type.comment());
-    return LookUp(u"."); // no type: the plain "File"
+    return UnknownTypeName(u".");
 }
 
 Base::String CFileTypeNameCache::LookUp(const Base::String& extension) {
@@ -57,6 +57,17 @@ Base::String CFileTypeNameCache::LookUp(const Base::String& extension) {
         if (!comment.isEmpty())
             return FromQString(comment);
     }
+    return UnknownTypeName(extension);
+}
+
+Base::String CFileTypeNameCache::UnknownTypeName(const Base::String& extension) {
+    // The database's own name for data of no known type, in the user's language like
+    // every other type name.
+    // (application/octet-stream, the type the database gives what it cannot tell).
+    const QString comment = QMimeDatabase().mimeTypeForName(QStringLiteral("application/octet-stream")).comment();
+    if (!comment.isEmpty())
+        return FromQString(comment);
+    // No database at all: nothing is in the user's language.
     Base::String bare = extension.Substring(1).ToUpper();
     return bare.IsNullOrEmpty() ? Base::String(u"File") : Base::String::Format(u"%s File", bare.c_str());
 }

@@ -6,12 +6,14 @@
 #include "base/String.h"
 
 // The type name of a file by its extension ("PDF document" for .pdf), from the shared
-// MIME database in the program's language; a type the database does not know is
-// named after its extension in capitals ("XYZ File"; "File" for a name that ends in a
-// dot). A name without an extension (no dot, or only a leading one: ".bashrc") is
-// named by the database's patterns for whole names ("Makefile"), else "File". Both
-// PCs' files are named by this PC's database, by name alone. Each lower-case
-// extension, and each whole name without one, is looked up once. UI thread only.
+// MIME database in the program's language; a type the database does not know by its
+// name (".xyz", ".bin", a name that ends in a dot) reads as the database's generic
+// description of data ("unknown", "inconnu"), and only without a database as the
+// extension in capitals ("XYZ File"). A name without an extension (no dot, or only a
+// leading one: ".bashrc") is named by the database's patterns for whole names
+// ("Makefile"), else as a type the database does not know. Both PCs' files are named
+// by this PC's database, by name alone. Each lower-case extension, and each whole name
+// without one, is looked up once. UI thread only.
 class CFileTypeNameCache : public virtual Base::Object {
 public:
     CFileTypeNameCache();
@@ -25,6 +27,7 @@ public:
 private:
     static Base::String LookUp(const Base::String& extension);
     static Base::String LookUpWholeName(const Base::String& name);
+    static Base::String UnknownTypeName(const Base::String& extension);
 
     Base::SmartPtr<Base::Dictionary<Base::String, Base::String>> names_;
 };

@@ -4,14 +4,18 @@
 // the in-process channel double (every listing, copy and delete there is a remote
 // call that the peer's file-system server carries out).
 //   filebrowser_frame_demo <folder here> <folder on the peer> [icons|small|details] [opening-size]
-// Shows both folders in the view named (details when none is) and prints, once the window is up, the screen
-// points of each list's first row and of empty space in the lower list:
-//   "upper-first X Y", "lower-first X Y" and "lower-empty X Y", then "ready". Runs
-// until closed. With "opening-size" the window takes the size it opens at on the
-// screen (else 1000x700) and also prints "size W H" and "toolbar-hidden N <names>",
-// the toolbar buttons that did not fit (shown only behind the toolbar's extension).
+// Shows both folders in the view named (details when none is) and prints, once the
+// window is up, the screen points of each list's first row and of empty space in the
+// lower list: "upper-first X Y", "lower-first X Y" and "lower-empty X Y", the upper
+// list's rows as "upper-type <name> TAB <type>", then "ready". Runs until closed,
+// keeping the process log in $HOME/frame-demo.log. With "opening-size" the window
+// takes the size it opens at on the screen (else 1000x700) and also prints "size W H"
+// and "toolbar-hidden N <names>", the toolbar buttons that did not fit (shown only
+// behind the toolbar's extension).
 #include "LoopbackChannel.h"
+#include "base/CLog.h"
 #include "filebrowser/CDragDropFrame.h"
+#include "filebrowser/CFileSystemItem.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
 #include "filebrowser/CNavigationView.h"
@@ -27,6 +31,7 @@
 #include "zelviolib/sync/CSyncEngine.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QIcon>
 #include <QAction>
 #include <QGuiApplication>
@@ -60,6 +65,9 @@ int main(int argc, char** argv) {
     QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     UILib::CStyledApp app(argc, argv);
+    // The process log, as the program keeps one: in the home, "frame-demo.log".
+    const QByteArray logPath = (QDir::homePath() + QStringLiteral("/frame-demo.log")).toUtf8();
+    Base::CLog::Instance().Open(Base::String::FromUtf8(logPath.constData()), 0);
     UILib::CQtWindowSink::Install();
     FileBrowserTests::Strings::Install();
     UILib::CApplicationResources::Instance().CreateStyles();
@@ -109,6 +117,14 @@ int main(int argc, char** argv) {
             PrintPoint("lower-first", lower, lower->visualRect(lower->model()->index(0, 0)).center());
             PrintPoint("lower-empty", lower,
                        QPoint(lower->viewport()->width() / 2, lower->viewport()->height() - 10));
+            // The texts the upper list shows in its Type column, a row a line.
+            const QAbstractItemModel& rows = frame.ListView(0)->ListCtrl().Model();
+            const auto text = [&rows](int row, int column) {
+                return rows.index(row, column).data().toString().toUtf8();
+            };
+            for (int row = 0; row < rows.rowCount(); ++row)
+                std::printf("upper-type %s\t%s\n", text(row, CFileSystemItem::ColumnName).constData(),
+                            text(row, CFileSystemItem::ColumnType).constData());
             if (openingSize) {
                 std::printf("size %d %d\n", frame.width(), frame.height());
                 QStringList hidden;

@@ -149,12 +149,14 @@ TEST_F(PropertiesDialogTest, EveryFileShowsAType) {
         const char16_t* name;
         QString type;
     };
+    const QString unknown = QMimeDatabase().mimeTypeForName(QStringLiteral("application/octet-stream")).comment();
     const Case cases[] = {
         {u"notes.txt", QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment()},
-        // No extension: the database's name for the whole name, else the plain word.
+        // No extension: the database's name for the whole name, else its name for data
+        // of no known type.
         {u"Makefile", QMimeDatabase().mimeTypeForName(QStringLiteral("text/x-makefile")).comment()},
-        {u"notes", QStringLiteral("File")},
-        {u"trailing.", QStringLiteral("File")},
+        {u"notes", unknown},
+        {u"trailing.", unknown},
     };
     for (const Case& c : cases) {
         const Base::String path = Base::String(u"/Docs/") + c.name;

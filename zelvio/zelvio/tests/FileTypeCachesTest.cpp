@@ -40,11 +40,14 @@ TEST(FileTypeNames, NamesComeFromTheMimeDatabaseByLowerCaseExtension) {
         EXPECT_EQ(names.GetTypeName(c.file).ToUtf8(), CommentOf(c.type)) << c.type;
 }
 
+// What the database cannot name reads as its own name for data of no known type, not
+// as English made up here.
 TEST(FileTypeNames, UnknownAndMissingExtensions) {
     CFileTypeNameCache names;
-    EXPECT_EQ(names.GetTypeName(u"data.xyz"), u"XYZ File");
-    EXPECT_EQ(names.GetTypeName(u"DATA.Xyz"), u"XYZ File");
-    EXPECT_EQ(names.GetTypeName(u"trailing."), u"File");
+    const std::string unknown = CommentOf("application/octet-stream");
+    ASSERT_FALSE(unknown.empty());
+    for (const char16_t* file : {u"data.xyz", u"DATA.Xyz", u"firmware.bin", u"trailing."})
+        EXPECT_EQ(names.GetTypeName(file).ToUtf8(), unknown) << Base::String(file).ToUtf8();
     for (const char16_t* none : {u"", static_cast<const char16_t*>(nullptr)}) {
         Base::String name = names.GetTypeName(none);
         EXPECT_FALSE(name.IsNull());
@@ -52,15 +55,16 @@ TEST(FileTypeNames, UnknownAndMissingExtensions) {
     }
 }
 
-// A name without an extension (none, or only a leading dot) is no "<EXT> File": the
-// database's patterns for whole names name it, else it is a plain file.
+// A name without an extension (none, or only a leading dot) is named by the
+// database's patterns for whole names, else as a type the database does not know.
 TEST(FileTypeNames, NamesWithoutAnExtensionAreNamedWhole) {
     CFileTypeNameCache names;
     EXPECT_EQ(names.GetTypeName(u"Makefile").ToUtf8(), CommentOf("text/x-makefile"));
-    EXPECT_EQ(names.GetTypeName(u"vmlinuz-6"), u"File");
-    EXPECT_EQ(names.GetTypeName(u".bashrc-odd"), u"File");
-    // The cache keeps whole names apart from extensions: "x.bashrc-odd" has one.
-    EXPECT_EQ(names.GetTypeName(u"x.bashrc-odd"), u"BASHRC-ODD File");
+    const std::string unknown = CommentOf("application/octet-stream");
+    EXPECT_EQ(names.GetTypeName(u"vmlinuz-6").ToUtf8(), unknown);
+    EXPECT_EQ(names.GetTypeName(u".bashrc-odd").ToUtf8(), unknown);
+    // The cache keeps whole names apart from extensions: ".Makefile" is one.
+    EXPECT_EQ(names.GetTypeName(u"x.Makefile").ToUtf8(), unknown);
     EXPECT_EQ(names.GetLinkTypeName().ToUtf8(), CommentOf("inode/symlink"));
 }
 

@@ -132,8 +132,12 @@ void CCopyDirectoryOperation::CopyDir(CFolder* sourceBase, const char16_t* sourc
     Base::SmartPtr<CFolder> destination = FolderIn(destBase, destName);
     Base::SmartPtr<CFolder> source = FolderIn(sourceBase, sourceName);
     // A missing folder or a link is passed over; as a skipped item, so that a move
-    // does not delete what it did not copy.
+    // does not delete what it did not copy. The user hears of a link they chose.
     if (!CFileOperationChecks::IsRealFolder(source)) {
+        if (CFileOperationChecks::IsLink(source)) {
+            const bool chosen = sourceBase == SourceBaseFolder.get() && SourceSubFolder == sourceName;
+            PassOverLink(sourceBase, sourceName, chosen ? LinkNotice::User : LinkNotice::LogOnly);
+        }
         Record(Skipped);
         return;
     }
@@ -240,6 +244,7 @@ void CCopyDirectoryOperation::CopyFiles(CFolder* source, CFolder* destination, b
         if (Ended())
             return;
         if (!CFileOperationChecks::IsCopyableFile(source, file)) {
+            PassOverLink(source, file->get_Name(), LinkNotice::LogOnly);
             Record(Skipped);
             continue;
         }

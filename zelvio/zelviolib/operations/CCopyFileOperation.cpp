@@ -7,6 +7,7 @@
 #include "zelviolib/model/CFileHandleGuard.h"
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/CFolder.h"
+#include "zelviolib/operations/CFileOperationChecks.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/operations/CSyncTexts.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -55,6 +56,12 @@ int CCopyFileOperation::ConfirmOverwrite(const Base::String& destPath, bool& rep
         return 1;
     pendingAction = answer == No ? ErrorActionSkip : ErrorActionAbort;
     return 0;
+}
+
+OpResult CCopyFileOperation::PerformOperation() {
+    if (!CFileOperationChecks::IsCopyableFile(SourceFolder, SourceFile))
+        return PassOverLink(SourceFolder, SourceFile->get_Name(), LinkNotice::User);
+    return CFileOperation::PerformOperation();
 }
 
 int CCopyFileOperation::TryOperation() {

@@ -62,6 +62,8 @@ public:
 protected:
     ~CCopyFileOperation() override = default;
 
+    // A symbolic link is passed over (and the user told); anything else is copied.
+    OpResult PerformOperation() override;
     int TryOperation() override;
     // "Error copying '<source>'\n to '<destination>'" and the system's text.
     Base::String GetErrorText() override;

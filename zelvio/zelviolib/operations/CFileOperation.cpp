@@ -10,6 +10,7 @@
 #include "zelviolib/operations/CDefaultErrorHandler.h"
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/operations/CFileOperationChecks.h"
+#include "zelviolib/operations/CSyncTexts.h"
 #include "zelviolib/model/CFolder.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/IFileSystem.h"
@@ -159,6 +160,22 @@ OpResult CFileOperation::RefuseCopyIntoItself(CFolder* sourceBase, const char16_
     ReportError(Base::String::Format(u"The destination folder '%s' is inside the source folder '%s'.",
                                      GetLocationText(destBase, destName), GetLocationText(sourceBase, sourceName)));
     return Failed;
+}
+
+OpResult CFileOperation::PassOverLink(CFolder* folder, const char16_t* name, LinkNotice notice) {
+    const Base::String location = GetLocationText(folder, name);
+    const Base::String target =
+        folder->get_FileSystem()->GetLinkTarget(Platform::CFileSystem::Combine(folder->get_DirFullPath(), name));
+    const bool known = !target.IsNullOrEmpty();
+    Base::CLog::Instance().WriteText(1, known ? Base::String::Format(u"Not copied: %s is a symbolic link to %s",
+                                                                     location, target)
+                                              : Base::String::Format(u"Not copied: %s is a symbolic link", location));
+    if (notice == LinkNotice::User)
+        ReportError(known ? Base::String::Format(u"'%s' is a symbolic link to '%s'.\n\n%s", location, target,
+                                                 CSyncTexts::Get(CSyncTexts::LinksNotCopied))
+                          : Base::String::Format(u"'%s' is a symbolic link.\n\n%s", location,
+                                                 CSyncTexts::Get(CSyncTexts::LinksNotCopied)));
+    return Skipped;
 }
 
 void CFileOperation::TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder) {

@@ -86,6 +86,14 @@ protected:
     OpResult RefuseCopyIntoItself(CFolder* sourceBase, const char16_t* sourceName, CFolder* destBase,
                                   const char16_t* destName);
 
+    // Who hears of a symbolic link passed over: the process log alone (a link met in
+    // a folder's tree), or the user too (a link the user chose to copy).
+    enum class LinkNotice { LogOnly, User };
+    // Symbolic links are never followed nor copied: logs "Not copied: <link> (on
+    // <computer>) is a symbolic link to <target>" and, with LinkNotice::User, tells the
+    // user that links are not copied (a notice, not an error to try again). Skipped.
+    OpResult PassOverLink(CFolder* folder, const char16_t* name, LinkNotice notice);
+
     // Takes back an entry made ahead of its turn by an operation that then ended before
     // that turn: renamed to a name of the program's own, so that the file system
     // deletes it for good rather than into the Trash, then deleted (a folder with

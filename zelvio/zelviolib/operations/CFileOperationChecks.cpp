@@ -47,6 +47,13 @@ bool CFileOperationChecks::IsRealFolder(CFolder* folder) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+bool CFileOperationChecks::IsLink(CFolder* folder) {
+    if (folder == nullptr)
+        return false;
+    const DWORD attributes = folder->get_FileSystem()->GetFileAttributes_(folder->get_DirFullPath());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool CFileOperationChecks::IsCopyableFile(CFolder* folder, CFileInfo* file) {
     return folder != nullptr && file != nullptr && (file->get_Attributes() & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }

@@ -15,6 +15,8 @@ public:
     // True for a folder that exists and is a folder, not a symbolic link: links are
     // never entered.
     static bool IsRealFolder(CFolder* folder);
+    // True for a folder whose path is a symbolic link (to anything, or to nothing).
+    static bool IsLink(CFolder* folder);
     // True for an entry of a folder that is not a symbolic link.
     static bool IsCopyableFile(CFolder* folder, CFileInfo* file);
     // True when both folders lie on one mounted volume of one PC, so that an entry

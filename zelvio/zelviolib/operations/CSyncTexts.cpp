@@ -26,6 +26,8 @@ constexpr Platform::StringTableEntry kTexts[] = {
     {CSyncTexts::Moving, u"Moving: %s"},
     {CSyncTexts::Deleting, u"Deleting: %s"},
     {CSyncTexts::ComputerSection, u"\n%s:\n%s"},
+    {CSyncTexts::LinksNotCopied, u"Symbolic links are not copied: the link was passed over, and what it points to "
+                                 u"was not copied with it."},
 };
 
 } // namespace

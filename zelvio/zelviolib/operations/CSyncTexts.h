@@ -27,6 +27,7 @@ public:
         Moving = 30018,          // "Moving: %s"
         Deleting = 30019,        // "Deleting: %s"
         ComputerSection = 30020, // "\n%s:\n%s"
+        LinksNotCopied = 30040,  // why a symbolic link the user chose was passed over
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.

@@ -17,7 +17,7 @@ Base::SmartPtr<CSyncLog::Lines> NewLines() { return Base::MakeSmart<CSyncLog::Li
 
 CSyncLog::CSyncLog(Clock clock)
     : Sent(NewLines()), SendFailures(NewLines()), Received(NewLines()), ReceiveFailures(NewLines()),
-      ConflictsLeft(NewLines()), clock(std::move(clock)) {
+      ConflictsLeft(NewLines()), clock_(std::move(clock)) {
     StartTime = Now();
 }
 
@@ -30,7 +30,7 @@ Base::String CSyncLog::SizeAfterCount(int count, std::uint64_t bytes) {
     return count > 0 ? Base::String::Format(u" (%s)", Platform::CUtil::FormatByteSize(bytes)) : Base::String();
 }
 
-std::int64_t CSyncLog::Now() const { return clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t CSyncLog::Now() const { return clock_ ? clock_() : static_cast<std::int64_t>(std::time(nullptr)); }
 
 void CSyncLog::Start() { StartTime = Now(); }
 
@@ -130,11 +130,17 @@ void CSyncLog::WriteSummary(FILE* file) {
     // The conflicts left, when there were any, close the block of counts.
     const int left = ConflictsLeft->get_Count();
     const Base::String conflicts = left > 0 ? Base::String::Format(u"Conflicts Left:  \t%d\n", left) : Base::String(u"");
+    // A cancelled run ends where it was stopped: what it had not reached was never looked at.
+    const Base::String end = canceled_ ? Base::String::Format(u"Canceled: \t%s\n\n%s\n", FormatTime(EndTime),
+                                                              u"The synchronization was canceled before it "
+                                                              u"ended: the files it had not yet compared were "
+                                                              u"not synchronized and were left as they were.")
+                                       : Base::String::Format(u"Completed:\t%s\n", FormatTime(EndTime));
     Write(file, Base::String::Format(u"%s\n_________________________________________\n\n"
-                                     u"Started:  \t%s\nCompleted:\t%s\n\n"
+                                     u"Started:  \t%s\n%s\n"
                                      u"Files Sent:      \t%d%s\nFiles Received:  \t%d%s\n\n"
                                      u"Send Failures:   \t%d\nReceive Failures:\t%d\n%s\n\n",
-                                     GetTitle(), FormatTime(StartTime), FormatTime(EndTime), sent,
+                                     GetTitle(), FormatTime(StartTime), end, sent,
                                      SizeAfterCount(sent, SentBytes), received,
                                      SizeAfterCount(received, ReceivedBytes), SendFailures->get_Count(),
                                      ReceiveFailures->get_Count(), conflicts));

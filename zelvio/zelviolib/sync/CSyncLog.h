@@ -58,7 +58,8 @@ public:
     // "Synchronization Log".
     virtual Base::String GetTitle();
     // The header: title, times, counts with their sizes, and the conflicts left when
-    // there were any.
+    // there were any. A run that was cancelled says so in place of its completion
+    // time, with what that leaves (see MarkCanceled).
     virtual void WriteSummary(FILE* file);
     // The non-empty lists: send failures, receive failures, conflicts left, files sent,
     // files received.
@@ -67,6 +68,11 @@ public:
     virtual void WriteSectionTitle(FILE* file, const char16_t* title);
     // Each non-empty entry and a line end.
     virtual void WriteLines(FILE* file, Base::SmartPtr<Lines> lines);
+
+    // The run was cancelled: the header names its end "Canceled" and says that what
+    // it had not yet compared was left as it was. Before Save.
+    void MarkCanceled() { canceled_ = true; }
+    bool get_Canceled() const { return canceled_; }
 
     // The report of the log as it is now; with a path, also the end time := now and
     // the log file written there (created or truncated), its path then in the report.
@@ -111,7 +117,8 @@ protected:
     Base::SmartPtr<Lines> ConflictsLeft;
 
 private:
-    Clock clock;
+    Clock clock_;
+    bool canceled_ = false;
 };
 
 } // namespace ZelvioLib

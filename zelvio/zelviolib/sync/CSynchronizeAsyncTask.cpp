@@ -116,6 +116,8 @@ int CSyncEngine::CSynchronizeAsyncTask::Synchronize(IFileSystem* localFileSystem
         // not a plain success.
         if (result == SyncResult::Success && (!skipped.empty() || log->get_ConflictsLeft()->get_Count() > 0))
             result = SyncResult::SuccessWithFailures;
+        if (result == SyncResult::Canceled)
+            log->MarkCanceled();
         SetProgressText(CSyncTexts::Get(CSyncTexts::CreatingLogFile));
         report = log->Save(engine->get_LogPath());
     }

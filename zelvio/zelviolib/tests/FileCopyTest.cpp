@@ -58,6 +58,33 @@ TEST_F(FileCopy, TreeCopyKeepsContentsAndTimes) {
     EXPECT_EQ(Run("cd '" + temp.Bytes("out/src") + "' && find . -type l"), "");
 }
 
+// A link the user chose to copy (to a folder beside it, or to a file) is passed over:
+// the user is told once where it points and that links are not copied, with no prompt
+// to try again, and nothing is made at the destination.
+TEST_F(FileCopy, AChosenLinkIsPassedOverAndTheUserToldWhereItPoints) {
+    ASSERT_EQ(Run("cd '" + temp.Path() + "' && mkdir beside out && printf x > beside/file && "
+                  "ln -s beside to-folder && ln -s beside/file to-file && echo ok"),
+              "ok\n");
+    const struct {
+        const char* name;
+        Base::SmartPtr<CFileOperation> copy;
+    } cases[] = {
+        {"to-folder", CopyOf("to-folder")},
+        {"to-file", CopyOf("to-file")},
+        {"to-folder as a folder", Base::MakeSmart<CCopyDirectoryOperation>(Folder(), u"to-folder", Folder("out"))},
+    };
+    for (const auto& c : cases) {
+        auto handler = Base::MakeSmart<ScriptedHandler>();
+        EXPECT_EQ(c.copy->Execute(nullptr, nullptr, handler), Skipped) << c.name;
+        ASSERT_EQ(handler->errors.size(), 1u) << c.name;
+        const std::string told = Base::String(handler->errors[0].c_str()).ToUtf8();
+        EXPECT_NE(told.find("symbolic link to 'beside"), std::string::npos) << told;
+        EXPECT_NE(told.find("not copied"), std::string::npos) << told;
+        EXPECT_TRUE(handler->prompts.empty()) << c.name;
+    }
+    EXPECT_EQ(Listing(temp.Bytes("out")), "");
+}
+
 TEST_F(FileCopy, AnEmptyFileIsCreatedWithItsTime) {
     Write(temp.Bytes("zero"), "");
     ASSERT_EQ(

@@ -86,6 +86,14 @@ TEST_F(SyncLog, ConflictsLeftAreCountedAndListedAfterTheFailures) {
     EXPECT_EQ(log->GetReport()->ConflictsLeft, 0u);
 }
 
+// A run stopped by the user reads as stopped, not completed, and says what that left.
+TEST_F(SyncLog, ACanceledRunSaysSoInItsHeader) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/home/me/Music/one.ogg", 0, u"/peer/Music/one.ogg", 0, 1024);
+    log->MarkCanceled();
+    ExpectGolden(log, "sync-log-canceled.txt");
+}
+
 TEST_F(SyncLog, ErrorTextsAndNamesThatCannotBreakTheLayout) {
     auto log = NewLog();
     log->AddEntry(0, 0, u"/peer/Pictures/cat.jpg", 0, u"/home/me/Pictures/cat.jpg", 5, 0);

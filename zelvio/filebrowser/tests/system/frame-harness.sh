@@ -50,6 +50,13 @@ focusshot() {
   sleep 0.5
   xwd -id "$w" -silent > "$ROOT/shot.xwd" && python3 "$XWD2PNG" "$ROOT/shot.xwd" "$OUT/$1.png"
 }
+# The keyboard lies on a box or dialog shown for the window (X marks it transient).
+box_up() {
+  local w
+  w=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id'
+}
 same() { [ "$(sha256sum < "$1")" = "$(sha256sum < "$2")" ]; }
 arrive() { wait_until 10 test -f "$1"; }
 gone() { wait_until 10 test ! -e "$1"; }

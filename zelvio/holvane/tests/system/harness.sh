@@ -171,6 +171,18 @@ pick() { # <pc> <tree x> <name>...
     sleep 0.5
   done
 }
+# From a's Tools page to Sync Selection with the pair of the two homes' Sync folders
+# (HOMES_UNDER_HOME=1), picked with the keyboard as a user would.
+choose_sync_homes() {
+  click_at a 154 132
+  wait_log a "Entering Page: Sync Selection" 10 || fail "a: no Sync Selection page"
+  click_at a 79 346
+  wait_window a "Select Folders" 10 || fail "a: no Select Folders dialog"
+  pick a 60 home a Sync
+  pick a 380 home b Sync
+  click_in a "Select Folders" 502 492
+  wait_until 2 window_gone a "Select Folders" || fail "a: the chosen pair was refused"
+}
 # Without the cable's udev rule installed (as on a test machine), the Connect page first
 # offers the cable's driver; the user answers No, and the page goes on.
 decline_driver() { # <pc>

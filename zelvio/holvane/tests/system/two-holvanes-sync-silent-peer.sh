@@ -28,15 +28,7 @@ head -c $((300 << 20)) /dev/urandom > "$ROOT/b/home/Sync/huge.bin"
 start_holvane a "$NA"; start_holvane b "$NB" alone
 HOLVANE_A=${PIDS[-2]} HOLVANE_B=${PIDS[-1]}
 to_tools a b
-click_at a 154 132
-wait_log a "Entering Page: Sync Selection" 10 || fail "a: no Sync Selection page"
-# The pair of the two homes' Sync folders, picked with the keyboard as a user would.
-click_at a 79 346
-wait_window a "Select Folders" 10 || fail "a: no Select Folders dialog"
-pick a 60 home a Sync
-pick a 380 home b Sync
-click_in a "Select Folders" 502 492
-wait_until 2 window_gone a "Select Folders" || fail "a: the chosen pair was refused"
+choose_sync_homes
 click_next a
 wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
 
