@@ -73,6 +73,22 @@ shot_newest() { # <pc> <title> <name>
   [ -n "$w" ] || fail "no window '$2' on $1"
   DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/shot.xwd" && python3 "$HARNESS_DIR/xwd2png.py" "$ROOT/$1/shot.xwd" "$SHOTS/$3.png"
 }
+# Rows are found by their names, never by where they lie: the machine's own volumes
+# (a user's removable drive, a disk under /mnt) are listed beside the test's disks.
+# Selects the row of the focused view whose name begins with <text>, by the view's
+# keyboard search.
+select_typed() { # <pc> <text>
+  type_text "$1" "$2"; sleep 1.2
+}
+# Clicks at <x> (in window coordinates at scale 1) in the main window's selected row.
+click_selected() { # <pc> <x>
+  local display=DISPLAY_$1 w y
+  w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)
+  DISPLAY="${!display}" xwd -id "$w" -silent > "$ROOT/$1/rows.xwd" || fail "$1: no picture of the main window"
+  y=$(python3 "$HARNESS_DIR/selected-row.py" "$ROOT/$1/rows.xwd" "$(scaled 30)" "$(scaled 560)") ||
+    fail "$1: no selected row to click"
+  DISPLAY="${!display}" xdotool mousemove --window "$w" "$(scaled "$2")" "$y" click 1
+}
 # Opens the selected folder of a tree and selects its sub-folders by typed names.
 open_typed() { # <pc> <name>...
   local pc=$1 name; shift
@@ -129,26 +145,31 @@ wait_until 5 box_focused b || fail "b: the message does not have the keyboard"
 key b Return
 sleep 0.5
 # The old PC's data disk goes to the new PC's data disk.
-click_at b 210 182                        # OldData
+click_at b 126 146                        # My Computer, for the keyboard
+select_typed b "Local Disk ($MNT/OldData)"
 click_at b 199 336                        # Properties
 shot_window b "Drive Properties" migration-drive-mapping
 click_window b "Drive Properties" 200 255 # the new PC's drives
 sleep 0.7
-key b slash m n t Return                  # typed: the new PC's data disk under /mnt
+type_text b "$MNT/NewData"; key b Return  # the new PC's data disk, by its mount point
 shot_window b "Drive Properties" migration-drive-mapping-changed
 click_window b "Drive Properties" 234 444 # OK
 sleep 1
-click_at b 54 182                         # OldData's expander
+click_at b 126 146
+select_typed b "Local Disk ($MNT/OldData)"
+key b Right                               # opens OldData
 sleep 1
-click_at b 95 200                         # its archive folder's box
+select_typed b "Archive-$ID"
+click_selected b 95                       # its archive folder's box
 # A folder pair: the plans on the old PC's "/" into a folder of the new disk.
 click_at b 79 336                         # Add Folder
 shot_window b "Select Folders" migration-add-folder
 click_window b "Select Folders" 60 102    # the old PC's tree, then its "/"
 key b Home
 open_typed b mnt "qh34-$ID" Plans
-click_window b "Select Folders" 380 120   # the new PC's tree, then its second drive, NewData,
-key b Home Left Down                       # wherever the tree opened (at the user's home)
+click_window b "Select Folders" 380 120   # the new PC's tree, then its drive NewData,
+key b Home Left                           # wherever the tree opened (at the user's home)
+select_typed b "Local Disk ($MNT/NewData)"
 open_typed b Projects
 shot_window b "Select Folders" migration-add-folder-chosen
 click_window b "Select Folders" 502 492   # OK

@@ -1,5 +1,6 @@
 // The installed product, end to end: Kestrun as the cable's service runs it, the file
-// list of `cmake --install` into a fresh prefix, and the Debian package's contents.
+// list of `cmake --install` into a fresh prefix, and the Debian package as lintian
+// sees it.
 #include "UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ const char* const kInstalled[] = {
     "share/applications/holvane.desktop",
     "share/icons/hicolor/scalable/apps/quolvex.svg",
     "share/polkit-1/actions/org.vantrel.quolvex.updater.policy",
+    "share/man/man1/holvane.1.gz",
+    "share/doc/quolvex/copyright",
+    "share/doc/quolvex/changelog.gz",
 };
 
 class InstallTest : public ::testing::Test {
@@ -140,7 +144,7 @@ TEST_F(InstallTest, InstalledKestrunRegistersAndStartsHolvane) {
               std::string::npos);
 }
 
-TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesAndThePostinst) {
+TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesAndPassesLintian) {
     const std::string out = temp_ / "package";
     auto built = Shell("cd " + Quoted(kBuild) + " && cpack -G DEB -B " + Quoted(out) + " >/dev/null 2>&1 && ls " +
                        Quoted(out) + "/*.deb");
@@ -156,6 +160,19 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesAndThePostinst) {
                         " | tar -xOf - ./usr/share/polkit-1/actions/org.vantrel.quolvex.updater.policy");
     ASSERT_TRUE(policy.has_value());
     EXPECT_NE(policy->find(">/usr/lib/quolvex/Updater</annotate>"), std::string::npos);
+
+    // Debian's own checker: stripped programs, the copyright, the changelog, the long
+    // description and the manual page; not one error or warning.
+    auto verdict = Shell("lintian --tag-display-limit 0 " + Quoted(*built) + " 2>&1; echo \"exit $?\"");
+    ASSERT_TRUE(verdict.has_value());
+    std::istringstream lines(*verdict);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
+    EXPECT_NE(verdict->find("exit 0"), std::string::npos) << *verdict;
+    // The debug symbols the programs were stripped of went into a package of their own.
+    auto symbols = Shell("dpkg-deb -c " + Quoted(out) + "/quolvex-dbgsym_*.ddeb | grep -c '/usr/lib/debug/.build-id/'");
+    ASSERT_TRUE(symbols.has_value());
+    EXPECT_GE(std::stoi(*symbols), 3);
 }
 
 } // namespace
