@@ -366,6 +366,7 @@ void CBaseChannel::RunNotInitializedPass() {
         peerWaiting_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
         lastReceiveTick_ = sessionStartTick_;
+        lastFrameBytesTick_ = sessionStartTick_;
         {
             std::lock_guard<std::mutex> hold(sendLock_);
             writeProgressTick_ = sessionStartTick_;
@@ -755,7 +756,7 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
     op.inProgress = 0;
     if (!failed) {
         if (op.transferred != 0)
-            OnBytesReceived();
+            OnBytesReceived(isHeader);
         op.done += op.transferred;
         op.transferred = 0;
         if (op.done < op.wanted) {
@@ -771,8 +772,10 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
 
 // A peer that serves one connection at a time speaks first once it takes this one: the
 // handshake's time runs from then on such a device.
-void CBaseChannel::OnBytesReceived() {
+void CBaseChannel::OnBytesReceived(bool isHeader) {
     lastReceiveTick_ = tickSource->GetTickCount();
+    if (!isHeader)
+        lastFrameBytesTick_ = lastReceiveTick_;
     if (heardPeer_)
         return;
     heardPeer_ = true;
@@ -968,9 +971,10 @@ void CBaseChannel::CheckPeer() {
         return;
     const DWORD now = tickSource->GetTickCount();
     const DWORD sinceLastPong = CTickSource::Elapsed(now, lastPongTick);
-    // A peer whose bytes keep coming, or that keeps taking this side's, is there, even
-    // while the pongs wait behind a large transfer in one direction or the other.
-    if (std::min({sinceLastPong, CTickSource::Elapsed(now, lastReceiveTick_), SinceWriteProgress(now)}) <=
+    // A peer whose frames keep coming, or that keeps taking this side's, is there, even
+    // while the pongs wait behind a large transfer in one direction or the other. Bytes
+    // that are no frame show nothing.
+    if (std::min({sinceLastPong, CTickSource::Elapsed(now, lastFrameBytesTick_), SinceWriteProgress(now)}) <=
         lostPeerTimeout)
         return;
     pongCount = 0;

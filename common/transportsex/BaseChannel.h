@@ -34,9 +34,9 @@ enum ChannelState : std::uint32_t {
 // The channel over a byte device. One I/O thread drives the device with asynchronous
 // reads and writes: it frames packets, keeps the link alive with pings and pongs,
 // decides when the peer counts as connected (a pong whose ping is younger than
-// maxRoundTrip) and when it is lost (for lostPeerTimeout no pong, no byte from it and
-// no byte of a waiting write taken by it), writes the queued
-// packets (pongs first, then pings, then calls and responses; small ones several to a
+// maxRoundTrip) and when it is lost (for lostPeerTimeout no pong, no byte of a frame
+// from it and no byte of a waiting write taken by it), writes the queued packets
+// (pongs first, then pings, then calls and responses; small ones several to a
 // write) and hands received calls to the dispatcher threads and responses to their
 // waiting callers.
 //
@@ -221,7 +221,8 @@ private:
     DWORD SinceWriteProgress(DWORD now);
     bool GiveWayIfSilent(DWORD now);
     void OnReadFailed();
-    void OnBytesReceived();
+    // isHeader: the bytes are (part of) a frame's header, not yet known to be a frame.
+    void OnBytesReceived(bool isHeader);
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
     void ReadOn(CAsyncOperationData& op);
     std::uint8_t* ReadTarget(CAsyncOperationData& op);
@@ -304,6 +305,7 @@ private:
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
     DWORD lastReceiveTick_ = 0;    // when the peer's latest bytes arrived
+    DWORD lastFrameBytesTick_ = 0; // when bytes of a frame with a valid header last arrived
     bool heardPeer_ = false;       // bytes have come from the peer in this device session
     bool peerWaiting_ = false;     // another peer waits for the device
     DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)

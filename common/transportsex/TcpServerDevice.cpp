@@ -37,6 +37,7 @@ int CTcpServerDevice::IsReady() {
         return 0;
     socket = std::move(waiting_.front());
     waiting_.pop_front();
+    refused_.Flush();  // the count of what was refused while nobody was served
     socket.SetStreamOptions();
     return 1;
 }

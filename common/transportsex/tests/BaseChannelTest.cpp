@@ -400,6 +400,34 @@ TEST_F(BaseChannelTest, ASlowButSteadyReaderReadsALargeAnswerWhole) {
     EXPECT_EQ((Statuses{Connected}), statusA->Values());
 }
 
+// The side that receives a large answer slowly does not count its peer lost while the
+// peer's pongs wait behind that answer: the answer's bytes show that the peer is there.
+TEST_F(BaseChannelTest, ALargeAnswerThatComesSlowlyButSteadilyReachesItsCaller) {
+    constexpr unsigned kAnswer = 8u << 20;
+    constexpr std::size_t kSlice = 512u << 10;
+    a->lostPeerTimeout = 1000;
+    RawPeer peer(ends.second);
+    ConnectToRawPeer(peer);
+    PendingCall call(a, u"Slow", 60000);
+    Base::SmartPtr<CPacket> asked;
+    while (!asked || asked->type != PacketType::RpcCall) {
+        asked = peer.ReadFrame();
+        ASSERT_TRUE(asked);
+    }
+    Base::SmartPtr<CPacket> answer = new CPacket();
+    answer->InitRpcResponsePacket(asked->callId, u"Slow", Pattern(kAnswer, 3));
+    Frame frame(answer->GetFrameSize());
+    ASSERT_TRUE(answer->Serialize(frame.data(), static_cast<unsigned>(frame.size())));
+    for (std::size_t at = 0; at < frame.size(); at += kSlice) {
+        ASSERT_TRUE(peer.Write(frame.data() + at, static_cast<DWORD>(std::min(kSlice, frame.size() - at))));
+        Step(a->lostPeerTimeout / 4);
+    }
+    ASSERT_TRUE(Eventually([&] { return call.finished.load(); }));
+    EXPECT_EQ(1, call.result.load());
+    EXPECT_EQ(kAnswer, call.outputLength.load());
+    EXPECT_EQ((Statuses{Connected}), statusA->Values());
+}
+
 TEST_F(BaseChannelTest, AtMostFivePingsWaitAndPongsOvertakeQueuedCalls) {
     RawPeer peer(ends.second);
     a->set_CompressionEnabled(0);
