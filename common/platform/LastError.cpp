@@ -198,4 +198,9 @@ Base::String GetWin32ErrorText(DWORD code) {
     return Base::String::Null();
 }
 
+Base::String DescribeWin32Error(DWORD code) {
+    const Base::String text = GetWin32ErrorText(code);
+    return text.IsNullOrEmpty() ? Base::String::Format(u"error %u", static_cast<unsigned>(code)) : text;
+}
+
 } // namespace Platform

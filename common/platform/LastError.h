@@ -91,4 +91,8 @@ DWORD SetLastErrorFromErrno(int errnoValue, const Base::String& path, bool creat
 // without a line break; the null string for a code that has no text.
 Base::String GetWin32ErrorText(DWORD code);
 
+// The same text for a log line, and "error N" for a code that has none: a log names
+// what went wrong in this system's words, never by another system's number alone.
+Base::String DescribeWin32Error(DWORD code);
+
 } // namespace Platform

@@ -41,4 +41,6 @@ bool CPipeDevice::IsOpen() { return link_->IsOpen(end_); }
 
 std::size_t CPipeDevice::GetBytesInFlight() { return link_->GetBytesInFlight(end_); }
 
+std::uint64_t CPipeDevice::GetBytesWritten() { return link_->GetBytesAccepted(end_); }
+
 } // namespace Transports

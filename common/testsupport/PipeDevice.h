@@ -29,6 +29,7 @@ public:
     int Close() override;
     int WriteAsync(const void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) override;
     int ReadAsync(void* buffer, DWORD length, DWORD* transferred, OVERLAPPED* overlapped) override;
+    std::uint64_t GetBytesWritten() override;
 
     // What this end writes reaches the other end `milliseconds` later.
     void SetDelay(DWORD milliseconds);

@@ -140,6 +140,7 @@ DWORD CPipeLink::AcceptLocked(Stream& stream, const std::uint8_t* bytes, DWORD l
     chunk.due = clock_->GetTickCount() + stream.delay;
     stream.chunks.push_back(std::move(chunk));
     stream.inFlight += room;
+    stream.accepted += room;
     return static_cast<DWORD>(room);
 }
 
@@ -213,6 +214,11 @@ bool CPipeLink::IsOpen(int end) {
 std::size_t CPipeLink::GetBytesInFlight(int end) {
     std::lock_guard<std::mutex> hold(mutex_);
     return streams_[end].inFlight;
+}
+
+std::uint64_t CPipeLink::GetBytesAccepted(int end) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return streams_[end].accepted;
 }
 
 } // namespace Transports

@@ -52,6 +52,8 @@ public:
     bool IsOpen(int end);
     // Bytes written into `end`'s stream and not read yet.
     std::size_t GetBytesInFlight(int end);
+    // Bytes `end`'s stream has taken since the link was made.
+    std::uint64_t GetBytesAccepted(int end);
 
 private:
     struct Chunk {
@@ -62,6 +64,7 @@ private:
     struct Stream {
         std::deque<Chunk> chunks;
         std::size_t inFlight = 0;
+        std::uint64_t accepted = 0;  // every byte the stream ever took
         DWORD delay = 0;
         bool paused = false;
         std::size_t capacity = 0;  // 0: no limit

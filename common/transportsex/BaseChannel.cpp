@@ -309,6 +309,7 @@ void CBaseChannel::IOThread() {
     Log(u"CBaseChannel - IOThread starting...");
     pongCount = 0;
     lastPongTick = 0;
+    reopenPauseMs_ = 0;
     DWORD lastPingTick = 0;
     while (running.load()) {
         try {
@@ -345,6 +346,8 @@ void CBaseChannel::RunNotInitializedPass() {
         Idle(ReopenBlockedMs);
         return;
     }
+    if (WaitBeforeReopening())
+        return;
     bool ready = false;
     {
         // No direct write may run while the device opens or its operations start over.
@@ -363,6 +366,11 @@ void CBaseChannel::RunNotInitializedPass() {
         peerWaiting_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
         lastReceiveTick_ = sessionStartTick_;
+        lastFrameBytesTick_ = sessionStartTick_;
+        {
+            std::lock_guard<std::mutex> hold(sendLock_);
+            writeProgressTick_ = sessionStartTick_;
+        }
         ChangeState(DeviceReady);
         StartReceiveHeader();
         wakeEvent_->Set();  // the first keep-alive goes out now, not after a wait
@@ -407,6 +415,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
     EndSessionIfWriteFailed();
     ApplyBackPressure();
     KeepAlive(lastPingTick);
+    NoteWriteProgress();
     CheckPeer();
     CheckStalls();
 }
@@ -475,6 +484,7 @@ void CBaseChannel::OnWriteFinished() {
         Log(u"CBaseChannel - Send Error.");
         return;
     }
+    writeProgressTick_ = tickSource->GetTickCount();
     Count(BytesSent, writeOp.wanted);
     Count(PacketsSent, writePackets_);
     writeOp.ReleaseIfLarger(KeptBufferBytes);
@@ -539,7 +549,8 @@ CBaseChannel::WriteOutcome CBaseChannel::StartWrites() {
             writeOp.inProgress = 1;
             writeWaits_ = true;
             writePackets_ = packets;
-            writeStartTick_ = tickSource->GetTickCount();
+            writeProgressTick_ = tickSource->GetTickCount();
+            bytesWrittenSeen_ = device->GetBytesWritten();
             return WriteOutcome::Pending;
         }
         if (result != CBaseDevice::Done) {
@@ -659,9 +670,15 @@ void CBaseChannel::CheckStalls() {
         return;
     const DWORD now = tickSource->GetTickCount();
     const bool queuedAtPeer = !heardPeer_ && device->MayWaitToBeServed();
-    if (handshakeTimeout != 0 && current == DeviceReady && !handshaken_ && !queuedAtPeer &&
-        CTickSource::Elapsed(now, sessionStartTick_) > handshakeTimeout) {
+    const DWORD waited = CTickSource::Elapsed(now, sessionStartTick_);
+    if (handshakeTimeout != 0 && current == DeviceReady && !handshaken_ && !queuedAtPeer && waited > handshakeTimeout) {
         AbandonDevice(u"CBaseChannel - No handshake in time, connection dropped.");
+        return;
+    }
+    // A connection queued at the peer keeps its place, but not for ever: one that the
+    // peer took and never spoke on is given up after the lost-peer time and made again.
+    if (handshakeTimeout != 0 && current == DeviceReady && queuedAtPeer && waited > lostPeerTimeout) {
+        AbandonDevice(u"CBaseChannel - The peer took the connection but never spoke, connecting again.");
         return;
     }
     if (GiveWayIfSilent(now))
@@ -669,10 +686,26 @@ void CBaseChannel::CheckStalls() {
     bool stalled = false;
     if (dropStalledWriter) {
         std::lock_guard<std::mutex> hold(sendLock_);
-        stalled = writeOp.inProgress != 0 && CTickSource::Elapsed(now, writeStartTick_) > lostPeerTimeout;
+        stalled = writeOp.inProgress != 0 && CTickSource::Elapsed(now, writeProgressTick_) > lostPeerTimeout;
     }
     if (stalled)
         AbandonDevice(u"CBaseChannel - The peer reads nothing, connection dropped.");
+}
+
+// A write that waits for the device and moves on shows a peer that reads: a slow link
+// is judged by its progress, not by how long a large write takes as a whole.
+void CBaseChannel::NoteWriteProgress() {
+    const DWORD now = tickSource->GetTickCount();
+    const std::uint64_t written = device->GetBytesWritten();
+    std::lock_guard<std::mutex> hold(sendLock_);
+    if (writeOp.inProgress != 0 && written != bytesWrittenSeen_)
+        writeProgressTick_ = now;
+    bytesWrittenSeen_ = written;
+}
+
+DWORD CBaseChannel::SinceWriteProgress(DWORD now) {
+    std::lock_guard<std::mutex> hold(sendLock_);
+    return CTickSource::Elapsed(now, writeProgressTick_);
 }
 
 // While another peer waits for the device, the current one must keep showing that it is
@@ -723,7 +756,7 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
     op.inProgress = 0;
     if (!failed) {
         if (op.transferred != 0)
-            OnBytesReceived();
+            OnBytesReceived(isHeader);
         op.done += op.transferred;
         op.transferred = 0;
         if (op.done < op.wanted) {
@@ -739,8 +772,10 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
 
 // A peer that serves one connection at a time speaks first once it takes this one: the
 // handshake's time runs from then on such a device.
-void CBaseChannel::OnBytesReceived() {
+void CBaseChannel::OnBytesReceived(bool isHeader) {
     lastReceiveTick_ = tickSource->GetTickCount();
+    if (!isHeader)
+        lastFrameBytesTick_ = lastReceiveTick_;
     if (heardPeer_)
         return;
     heardPeer_ = true;
@@ -883,6 +918,7 @@ void CBaseChannel::OnPong(DWORD pingTick) {
     if (state.load() == DeviceReady && CTickSource::Elapsed(now, pingTick) < maxRoundTrip) {
         ++pongCount;
         handshaken_ = true;
+        reopenPauseMs_ = 0;
         Log(u"CBaseChannel - Peer Connected");
         ChangeState(PeerConnected);
         DispatchEarlyCalls();
@@ -890,12 +926,18 @@ void CBaseChannel::OnPong(DWORD pingTick) {
 }
 
 // Each side counts itself connected when its own ping is answered, so the peer may call
-// before its pong for this side's ping has arrived here.
+// before its pong for this side's ping has arrived here. A held call is kept as it came
+// and counts what it will hold once expanded (or what it holds now, when that is more),
+// together with the calls still queued or running, against the bound that stops reading
+// calls after the handshake: a few bytes of compressed call weigh what they expand to.
+// The first held call is kept whatever its size, as one call is always read.
 bool CBaseChannel::HoldEarlyCall(const Base::SmartPtr<CPacket>& packet) {
-    earlyCallBytes_ += packet->payload->get_Length() + 2 * static_cast<std::uint64_t>(packet->functionName.get_Length()) +
-                       EarlyCallOverhead;
-    if (earlyCallBytes_ > EarlyCallBound)
+    const std::uint64_t bytes =
+        std::max<std::uint64_t>(CPacketCompressor::GetExpandedLength(*packet), packet->payload->get_Length()) +
+        2 * static_cast<std::uint64_t>(packet->functionName.get_Length()) + EarlyCallOverhead;
+    if (!earlyCalls_.empty() && earlyCallBytes_ + bytes + dispatcher.GetInFlightBytes() > DispatchBound)
         return false;
+    earlyCallBytes_ += bytes;
     earlyCalls_.push_back(packet);
     return true;
 }
@@ -927,8 +969,13 @@ void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
 void CBaseChannel::CheckPeer() {
     if (state.load() != PeerConnected)
         return;
-    const DWORD sinceLastPong = CTickSource::Elapsed(tickSource->GetTickCount(), lastPongTick);
-    if (sinceLastPong <= lostPeerTimeout)
+    const DWORD now = tickSource->GetTickCount();
+    const DWORD sinceLastPong = CTickSource::Elapsed(now, lastPongTick);
+    // A peer whose frames keep coming, or that keeps taking this side's, is there, even
+    // while the pongs wait behind a large transfer in one direction or the other. Bytes
+    // that are no frame show nothing.
+    if (std::min({sinceLastPong, CTickSource::Elapsed(now, lastFrameBytesTick_), SinceWriteProgress(now)}) <=
+        lostPeerTimeout)
         return;
     pongCount = 0;
     Base::CLog::Instance().Write(LogLevel, u"CBaseChannel - Lost Peer (lastAck: %d)!", static_cast<int>(sinceLastPong));
@@ -944,7 +991,29 @@ void CBaseChannel::CheckPeer() {
 void CBaseChannel::AbandonDevice(const char16_t* reason) {
     Log(reason);
     device->Close();
+    PaceReopening();
     ChangeState(NotInitialized);
+}
+
+// A device that connects by itself waits before it connects again after a session that
+// ended before its peer answered, twice as long each time up to MaxReopenPauseMs: a peer
+// that closes every connection at once sees a few connections, not a stream of them.
+void CBaseChannel::PaceReopening() {
+    if (!device->PacesReconnects())
+        return;
+    reopenPauseMs_ = handshaken_ ? 0 : std::clamp<DWORD>(2 * reopenPauseMs_, FirstReopenPauseMs, MaxReopenPauseMs);
+    pausedSinceTick_ = tickSource->GetTickCount();
+}
+
+// True while the pause after a failed session lasts; the pass then waits for its end.
+bool CBaseChannel::WaitBeforeReopening() {
+    if (reopenPauseMs_ == 0)
+        return false;
+    const DWORD paused = CTickSource::Elapsed(tickSource->GetTickCount(), pausedSinceTick_);
+    if (paused >= reopenPauseMs_)
+        return false;
+    Idle(std::min(reopenPauseMs_ - paused, ReopenBlockedMs));
+    return true;
 }
 
 } // namespace Transports

@@ -34,8 +34,9 @@ enum ChannelState : std::uint32_t {
 // The channel over a byte device. One I/O thread drives the device with asynchronous
 // reads and writes: it frames packets, keeps the link alive with pings and pongs,
 // decides when the peer counts as connected (a pong whose ping is younger than
-// maxRoundTrip) and when it is lost (no pong for lostPeerTimeout), writes the queued
-// packets (pongs first, then pings, then calls and responses; small ones several to a
+// maxRoundTrip) and when it is lost (for lostPeerTimeout no pong, no byte of a frame
+// from it and no byte of a waiting write taken by it), writes the queued packets
+// (pongs first, then pings, then calls and responses; small ones several to a
 // write) and hands received calls to the dispatcher threads and responses to their
 // waiting callers.
 //
@@ -104,6 +105,9 @@ protected:
     static constexpr DWORD WaitSliceMs = 200;     // longest wait of a connected pass
     static constexpr DWORD RetryOpenMs = 25;      // between attempts to open the device
     static constexpr DWORD ReopenBlockedMs = 100; // pass length while reopening is off
+    // The pauses before a device that paces its reconnects connects again.
+    static constexpr DWORD FirstReopenPauseMs = 100;
+    static constexpr DWORD MaxReopenPauseMs = 4000;
     static constexpr std::uint64_t SendQueueBound = 64u << 20;  // answers waiting to be sent
     static constexpr std::uint64_t DispatchBound = 128u << 20;  // calls queued or running
     // Larger buffers go after their frame. The frames of the file copies' 1 MiB calls and
@@ -138,10 +142,12 @@ protected:
     // peer was lost and has not answered again within this time, and, while another
     // peer waits for the device, one whose peer sends nothing for half this time. On a
     // device that may wait to be served, the time runs from the peer's first bytes: a
-    // connection queued at the peer keeps its place until it is served.
+    // connection queued at the peer keeps its place until it is served, or until
+    // lostPeerTimeout has passed without a byte from the peer (it is then made again).
     DWORD handshakeTimeout = 0;
-    // A write that has not finished within lostPeerTimeout means a peer that reads
-    // nothing: the device session is dropped.
+    // A write that has moved no byte onto the device for lostPeerTimeout means a peer
+    // that reads nothing: the device session is dropped. A slow reader that keeps taking
+    // bytes is not.
     bool dropStalledWriter = false;
 
     std::atomic<int> compressionEnabled{1};
@@ -211,9 +217,12 @@ private:
     bool IsOverBounds() const;
     void ApplyBackPressure();
     void CheckStalls();
+    void NoteWriteProgress();
+    DWORD SinceWriteProgress(DWORD now);
     bool GiveWayIfSilent(DWORD now);
     void OnReadFailed();
-    void OnBytesReceived();
+    // isHeader: the bytes are (part of) a frame's header, not yet known to be a frame.
+    void OnBytesReceived(bool isHeader);
     void AccumulateRead(CAsyncOperationData& op, bool isHeader);
     void ReadOn(CAsyncOperationData& op);
     std::uint8_t* ReadTarget(CAsyncOperationData& op);
@@ -225,12 +234,14 @@ private:
     void HandlePacket(const Base::SmartPtr<CPacket>& packet);
     void OnPong(DWORD pingTick);
     // Keeps a call that came before the handshake ended on this side; false when the
-    // held calls would pass their bound (the session is then dropped).
+    // held calls, counted expanded, would pass DispatchBound (the session is then dropped).
     bool HoldEarlyCall(const Base::SmartPtr<CPacket>& packet);
     void DispatchEarlyCalls();
     void KeepAlive(DWORD& lastPingTick);
     void CheckPeer();
     void AbandonDevice(const char16_t* reason);
+    void PaceReopening();
+    bool WaitBeforeReopening();
 
     Base::Lock startStopLock;
     Base::Lock stateLock;
@@ -248,7 +259,7 @@ private:
     // Which outgoing streams do not shrink, so that they are compressed only now and then.
     CCompressionHistory compressionHistory_;
 
-    // The write side: writeOp, writeStartTick_, batch_ and the device's writes, taken by
+    // The write side: writeOp, writeProgressTick_, batch_ and the device's writes, taken by
     // the I/O thread and by direct writers. Lock order: never the state lock inside it.
     std::mutex sendLock_;
     CAsyncOperationData writeOp;
@@ -283,11 +294,10 @@ private:
     std::size_t bodyPrefix_ = 0;                // body bytes before the data (Rest step)
     Base::SmartPtr<Base::ByteArray> bodyRest_;  // the data and the trailer (Rest step)
     // Calls the peer made before this side counted it as connected, in arrival order, and
-    // what they hold. A peer of this version sends only a few before its own pong
-    // arrives; more than the bound is a peer that calls without ever answering.
+    // what they will hold expanded. A peer of this version sends only a few before its
+    // own pong arrives; more than DispatchBound is a peer that calls without answering.
     std::vector<Base::SmartPtr<CPacket>> earlyCalls_;
     std::uint64_t earlyCallBytes_ = 0;
-    static constexpr std::uint64_t EarlyCallBound = 32u << 20;
     static constexpr std::uint64_t EarlyCallOverhead = 256;  // a held packet's own objects
     DWORD pongCount = 0;
     DWORD lastPongTick = 0;
@@ -295,10 +305,16 @@ private:
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
     DWORD lastReceiveTick_ = 0;    // when the peer's latest bytes arrived
+    DWORD lastFrameBytesTick_ = 0; // when bytes of a frame with a valid header last arrived
     bool heardPeer_ = false;       // bytes have come from the peer in this device session
     bool peerWaiting_ = false;     // another peer waits for the device
     DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)
-    DWORD writeStartTick_ = 0;     // when the write in progress began (under sendLock_)
+    // When the write in progress began or last moved bytes onto the device, and the
+    // device's count of bytes written as last seen (both under sendLock_).
+    DWORD writeProgressTick_ = 0;
+    std::uint64_t bytesWrittenSeen_ = 0;
+    DWORD reopenPauseMs_ = 0;      // the pause before the device is opened again
+    DWORD pausedSinceTick_ = 0;    // when that pause began
     CLogRepeatFilter errors_{256};
     std::vector<Platform::CEvent::WaitFd> deviceFds_;
     std::vector<std::uint8_t> ready_;  // what the pass's wait found ready

@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 #include "transportsex/Overlapped.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Transports {
@@ -56,6 +57,14 @@ public:
     // The outcome of an operation, without waiting: Pending while it runs; Done with
     // its byte count once it succeeded.
     virtual int GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred);
+    // Bytes the device has moved onto the link since it was made, including those of a
+    // write that still waits: while a large write waits, this shows whether the peer
+    // takes its bytes. 0 for a device that cannot tell.
+    virtual std::uint64_t GetBytesWritten() { return 0; }
+    // True for a device that makes its connections itself (a client): after a session
+    // that ended before its peer answered, the channel opens it again only after a
+    // pause, so that a peer that closes every connection at once cannot make it spin.
+    virtual bool PacesReconnects() const { return false; }
 
     // Descriptors to watch while the I/O thread waits (none by default).
     virtual void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds);

@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/ScopeLock.h"
+#include "platform/LastError.h"
 #include "transportsex/LinkLocalNetwork.h"
 #include "transportsex/UdpSocket.h"
 #include "transportsex/WireBytes.h"
@@ -219,9 +220,9 @@ bool CBroadcastTcpChannel::SendDatagram(bool& failureLogged) {
         failureLogged = false;
     } else if (!failureLogged) {
         Base::CLog::Instance().Write(LogLevel,
-                                     u"CBroadcastTcpChannel - cannot send the discovery datagram to %s:%u (%u), "
+                                     u"CBroadcastTcpChannel - cannot send the discovery datagram to %s:%u (%s), "
                                      u"no network reaches it; trying on",
-                                     AddressText(to), udpPort, error);
+                                     AddressText(to), udpPort, Platform::DescribeWin32Error(error));
         failureLogged = true;
     }
     return true;

@@ -291,6 +291,22 @@ int CPacketCompressor::DecompressMultiBuffer(Base::SmartPtr<CPacket> packet) {
     });
 }
 
+std::uint64_t CPacketCompressor::GetExpandedLength(const CPacket& packet) {
+    const std::uint8_t* payload = packet.payload->get_Data();
+    const std::size_t length = packet.payload->get_Length();
+    if (packet.compression == CompressionType::None)
+        return length;
+    if ((packet.flags & CPacket::MultiBufferFlag) == 0)
+        return length >= LengthPrefix ? Wire::GetU32(payload) : 0;
+    std::vector<BlockRange> blocks;
+    if (!SplitBlocks(payload, length, blocks))
+        return 0;
+    std::uint64_t total = 0;
+    for (const BlockRange& b : blocks)
+        total += Wire::GetU32(payload + b.offset);
+    return total;
+}
+
 bool CPacketCompressor::SplitBlocks(const std::uint8_t* payload, std::size_t length, std::vector<BlockRange>& blocks) {
     if (payload == nullptr || length < LengthPrefix)
         return false;

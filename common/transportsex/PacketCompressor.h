@@ -78,6 +78,10 @@ public:
     // payload they are joined into (made only when it saves enough). 0 without an
     // algorithm for the type.
     std::uint64_t GetCopyBound(CompressionType type, std::uint64_t length);
+    // The bytes the packet's payload holds once expanded, as its stated sizes say,
+    // without expanding anything: its own length when plain; 0 for a compressed payload
+    // whose sizes cannot be read (its expansion fails).
+    static std::uint64_t GetExpandedLength(const CPacket& packet);
     // Whether a compressed form of `compressed` bytes is worth sending for `plain` bytes.
     static bool SavesEnough(std::size_t plain, std::size_t compressed);
 

@@ -90,7 +90,7 @@ int CTcpBaseDevice::WriteAsync(const void* buffer, DWORD length, DWORD* transfer
             socket.Shutdown();
     }
     if (error != ERROR_SUCCESS) {
-        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - bad write async result (%d)", static_cast<int>(error));
+        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - write failed: %s", Platform::DescribeWin32Error(error));
         return Failed;
     }
     if (transferred != nullptr)
@@ -154,25 +154,18 @@ DWORD CTcpBaseDevice::TakeBytes(std::uint8_t* buffer, std::size_t length, std::s
     return ERROR_SUCCESS;
 }
 
-Base::String CTcpBaseDevice::ErrorText(DWORD error) {
-    // The system's text for the socket error ("Connection reset by peer"); the number
-    // only where there is none.
-    const Base::String text = Platform::GetWin32ErrorText(error);
-    return text.IsNullOrEmpty() ? Base::String::Format(u"error %u", static_cast<unsigned>(error)) : text;
-}
-
 void CTcpBaseDevice::LogReadFailure(DWORD error) {
     if (error == ERROR_SUCCESS)
         Base::CLog::Instance().Write(LogLevel, u"%s", u"TcpDevice - read 0 bytes");
     else
-        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - read failed: %s", ErrorText(error));
+        Base::CLog::Instance().Write(LogLevel, u"TcpDevice - read failed: %s", Platform::DescribeWin32Error(error));
 }
 
 int CTcpBaseDevice::GetAsyncResult(OVERLAPPED* overlapped, DWORD* transferred) {
     const int result = CBaseDevice::GetAsyncResult(overlapped, transferred);
     if (result == Failed) {
         Base::CLog::Instance().Write(LogLevel, u"TcpDevice - async operation failed: %s",
-                                     ErrorText(overlapped != nullptr ? overlapped->error.load() : 0));
+                                     Platform::DescribeWin32Error(overlapped != nullptr ? overlapped->error.load() : 0));
         Close();
     }
     return result;
@@ -205,6 +198,7 @@ DWORD CTcpBaseDevice::SendMore(PendingWrite& write) {
         if (error != ERROR_SUCCESS)
             return error;
         write.sent += count;
+        bytesWritten_ += count;
     }
     return ERROR_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "transportsex/BaseDevice.h"
 #include "transportsex/Socket.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -51,6 +52,7 @@ public:
     void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) override;
     void OnDescriptorReady(const Platform::CEvent::WaitFd& fd) override;
     bool AllowsDirectWrites() const override { return true; }
+    std::uint64_t GetBytesWritten() override { return bytesWritten_.load(); }
 
     static constexpr std::size_t ReceiveBufferBytes = 128 * 1024;
 
@@ -80,8 +82,6 @@ private:
     void ContinueWrite();
     void FailConnection(OVERLAPPED* op, DWORD error);
     static void LogReadFailure(DWORD error);
-    // The text of a socket error for the log.
-    static Base::String ErrorText(DWORD error);
 
     std::mutex readLock_;   // read_, the receive buffer and socketDrained_
     std::mutex writeLock_;  // write_
@@ -91,6 +91,7 @@ private:
     std::size_t receivedStart_ = 0;       // the first byte not yet read
     std::size_t receivedEnd_ = 0;         // one past the last byte received
     bool socketDrained_ = false;          // the last recv came back short
+    std::atomic<std::uint64_t> bytesWritten_{0};  // every byte a send took
 };
 
 } // namespace Transports

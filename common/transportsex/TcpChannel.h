@@ -10,7 +10,9 @@ namespace Transports {
 // allow 10 s for a round trip, drop a connection whose peer has not answered a ping
 // within 5 s, and drop one whose peer reads nothing for the lost-peer time. The client's
 // 5 s run from the server's first bytes: while the server serves another client, this
-// one waits in its queue, silent, and keeps its place there.
+// one waits in its queue, silent, and keeps its place there for up to the lost-peer
+// time. A client whose connection ends before the server answered connects again after
+// a pause that grows with each such connection.
 class CTcpChannel : public CBaseChannel {
 public:
     CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, const Base::String& host, DWORD port);

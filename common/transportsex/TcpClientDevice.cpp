@@ -38,7 +38,10 @@ int CTcpClientDevice::IsReady() {
         return 1;
     if (!socket.WaitReady(true, 0))
         return 0;
-    if (socket.GetConnectError() != ERROR_SUCCESS) {
+    // A connection the peer reset at once was made all the same: it counts as one, and
+    // the session that fails on it is what the channel paces its reconnects by.
+    const DWORD error = socket.GetConnectError();
+    if (error != ERROR_SUCCESS && error != WSAECONNRESET && error != WSAECONNABORTED) {
         socket.Close();
         return 0;
     }

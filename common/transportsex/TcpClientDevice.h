@@ -20,6 +20,7 @@ public:
     void GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) override;
     // The server may hold the connection in its queue while it serves another client.
     bool MayWaitToBeServed() const override { return true; }
+    bool PacesReconnects() const override { return true; }
 
     const Base::String& GetHost() const { return host_; }
     DWORD GetPort() const { return port_; }

@@ -37,6 +37,7 @@ int CTcpServerDevice::IsReady() {
         return 0;
     socket = std::move(waiting_.front());
     waiting_.pop_front();
+    refused_.Flush();  // the count of what was refused while nobody was served
     socket.SetStreamOptions();
     return 1;
 }
@@ -53,7 +54,7 @@ bool CTcpServerDevice::IsAllowed(const sockaddr_in& peer) {
 void CTcpServerDevice::LogRefused(const sockaddr_in& peer, const char* why) {
     char text[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice - refused a connection from %S (%S)", text, why);
+    refused_.Write(Base::String::Format(u"CTcpServerDevice - refused a connection from %S (%S)", text, why));
 }
 
 void CTcpServerDevice::AcceptArrivals() {

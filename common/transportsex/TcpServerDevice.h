@@ -1,5 +1,6 @@
 #pragma once
 #include "base/String.h"
+#include "transportsex/LogRepeatFilter.h"
 #include "transportsex/Socket.h"
 #include "transportsex/TcpBaseDevice.h"
 
@@ -15,8 +16,10 @@ namespace Transports {
 // and logged), and are served in that order: Close drops only the current connection,
 // never the listener or those waiting, so a client that reconnects at once after each
 // drop queues behind the ones already waiting; one that gave up while waiting no longer
-// counts. CloseAll drops everything. Port 0 lets the system pick a free port on the
-// first Open; that port is kept for every later Open.
+// counts. Refused connections are logged with their repeats folded into a count, so a
+// host that knocks again and again cannot fill the log. CloseAll drops everything. Port
+// 0 lets the system pick a free port on the first Open; that port is kept for every
+// later Open.
 class CTcpServerDevice : public CTcpBaseDevice {
 public:
     explicit CTcpServerDevice(DWORD port);
@@ -45,7 +48,8 @@ private:
     // Takes every connection the listener holds into waiting_, closing (with a log line)
     // those from other addresses and those beyond MaxWaiting.
     void AcceptArrivals();
-    static void LogRefused(const sockaddr_in& peer, const char* why);
+    // One line for the first of a run of refusals alike, their count later.
+    void LogRefused(const sockaddr_in& peer, const char* why);
 
     std::atomic<DWORD> port_;
     CSocket listenSocket_;
@@ -53,6 +57,7 @@ private:
     bool restricted_ = false;
     bool allowedValid_ = false;
     in_addr allowed_{};
+    CLogRepeatFilter refused_{256};
 };
 
 } // namespace Transports

@@ -352,15 +352,80 @@ TEST_F(BaseChannelTest, CallsBeforeTheHandshakePastTheirBoundDropTheConnection) 
     ASSERT_EQ(1, a->Start());
     Base::SmartPtr<CPacket> ourPing = peer.ReadFrame();
     ASSERT_TRUE(ourPing && ourPing->type == PacketType::Ping);
-    const Frame call = CallFrame(u"Echo", 1, Pattern(4u << 20));
-    // Up to 36 MiB of calls; the writes fail once the connection is dropped.
-    for (int i = 0; i < 9 && peer.Write(call.data(), static_cast<DWORD>(call.size())); ++i) {
+    const Frame call = CallFrame(u"Echo", 1, Pattern(16u << 20));
+    // Up to 192 MiB of calls, more than calls may hold queued; the writes fail once the
+    // connection is dropped.
+    for (int i = 0; i < 12 && peer.Write(call.data(), static_cast<DWORD>(call.size())); ++i) {
     }
     EXPECT_TRUE(Eventually([] {
         return LogText().find("CBaseChannel - The peer calls without answering, connection dropped.") !=
                std::string::npos;
     }));
     EXPECT_EQ(0, a->IsConnected());
+}
+
+// A peer that reads a large answer slowly but steadily keeps its link: the answer's
+// write is judged by its progress, not by how long it takes as a whole (here twelve
+// lost-peer times), and the peer is not counted lost while the pongs that would show it
+// wait behind that answer.
+TEST_F(BaseChannelTest, ASlowButSteadyReaderReadsALargeAnswerWhole) {
+    constexpr unsigned kAnswer = 48u << 20;
+    constexpr std::size_t kSlice = 1u << 20;
+    a->dropStalledWriter = true;
+    a->lostPeerTimeout = 1000;
+    a->set_CompressionEnabled(0);
+    ends.first->SetCapacity(kSlice);  // A's writes wait until the peer has read
+    RawPeer peer(ends.second);
+    ConnectToRawPeer(peer);
+    const Base::SmartPtr<Base::ByteArray> data = Pattern(kAnswer, 7);
+    {
+        const Frame call = CallFrame(u"Echo", 5, data);
+        ASSERT_TRUE(peer.Write(call.data(), static_cast<DWORD>(call.size())));
+    }
+    std::uint8_t header[CPacketParser::HeaderSize];
+    PacketHeader parsed;
+    ASSERT_TRUE(peer.ReadExactly(header, sizeof header));
+    ASSERT_EQ(HeaderCheck::Valid, CPacketParser::ValidateHeader(header, sizeof header, parsed));
+    ASSERT_EQ(PacketType::RpcResponse, parsed.type);
+    std::vector<std::uint8_t> body(parsed.length);
+    for (std::size_t at = 0; at < body.size(); at += kSlice) {
+        ASSERT_TRUE(peer.ReadExactly(body.data() + at, std::min(kSlice, body.size() - at))) << "cut at " << at;
+        Step(a->lostPeerTimeout / 4);
+    }
+    const Base::SmartPtr<CPacket> answer = CPacketParser::ParsePacket(parsed, body.data(), body.size());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(5, answer->callId);
+    EXPECT_TRUE(SameBytes(*answer->payload, *data));
+    EXPECT_EQ(1, a->IsConnected());
+    EXPECT_EQ((Statuses{Connected}), statusA->Values());
+}
+
+// The side that receives a large answer slowly does not count its peer lost while the
+// peer's pongs wait behind that answer: the answer's bytes show that the peer is there.
+TEST_F(BaseChannelTest, ALargeAnswerThatComesSlowlyButSteadilyReachesItsCaller) {
+    constexpr unsigned kAnswer = 8u << 20;
+    constexpr std::size_t kSlice = 512u << 10;
+    a->lostPeerTimeout = 1000;
+    RawPeer peer(ends.second);
+    ConnectToRawPeer(peer);
+    PendingCall call(a, u"Slow", 60000);
+    Base::SmartPtr<CPacket> asked;
+    while (!asked || asked->type != PacketType::RpcCall) {
+        asked = peer.ReadFrame();
+        ASSERT_TRUE(asked);
+    }
+    Base::SmartPtr<CPacket> answer = new CPacket();
+    answer->InitRpcResponsePacket(asked->callId, u"Slow", Pattern(kAnswer, 3));
+    Frame frame(answer->GetFrameSize());
+    ASSERT_TRUE(answer->Serialize(frame.data(), static_cast<unsigned>(frame.size())));
+    for (std::size_t at = 0; at < frame.size(); at += kSlice) {
+        ASSERT_TRUE(peer.Write(frame.data() + at, static_cast<DWORD>(std::min(kSlice, frame.size() - at))));
+        Step(a->lostPeerTimeout / 4);
+    }
+    ASSERT_TRUE(Eventually([&] { return call.finished.load(); }));
+    EXPECT_EQ(1, call.result.load());
+    EXPECT_EQ(kAnswer, call.outputLength.load());
+    EXPECT_EQ((Statuses{Connected}), statusA->Values());
 }
 
 TEST_F(BaseChannelTest, AtMostFivePingsWaitAndPongsOvertakeQueuedCalls) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -183,6 +184,13 @@ TEST_F(BroadcastTcpChannelTest, ABroadcastThatCannotBeSentIsLoggedOnce) {
     ASSERT_TRUE(Eventually([&] { return Count(LogText().substr(mark), line) == 1; }));
     std::this_thread::sleep_for(800ms);  // three more attempts
     EXPECT_EQ(1u, Count(LogText().substr(mark), line));
+    // The reason in the system's words, as strerror puts them, not by a number.
+    const std::string log = LogText().substr(mark);
+    const std::size_t reason = log.find(line + " (") + line.size() + 2;
+    const std::string text = log.substr(reason, log.find(')', reason) - reason);
+    EXPECT_NE(std::string::npos, text.find_first_not_of("0123456789")) << "a number: " << text;
+    EXPECT_TRUE(text == std::strerror(ENETUNREACH) || text == std::strerror(EACCES) || text == std::strerror(EINVAL))
+        << text;
 }
 
 TEST_F(BroadcastTcpChannelTest, AnAddressThatIsNotDottedMeansTheLimitedBroadcast) {

@@ -116,6 +116,7 @@ public:
     }
     ~TestChannel() override { Stop(); }
 
+    using CBaseChannel::dropStalledWriter;
     using CBaseChannel::lostPeerTimeout;
     using CBaseChannel::maxRoundTrip;
     using CBaseChannel::pingIntervalConnected;
@@ -192,7 +193,6 @@ public:
         return WriteFrame(packet);
     }
 
-private:
     bool ReadExactly(std::uint8_t* buffer, std::size_t length) {
         std::size_t got = 0;
         while (got < length) {
@@ -206,6 +206,7 @@ private:
         return true;
     }
 
+private:
     // The bytes the operation moved, once it is over; 0 when it failed or took too long.
     DWORD Finish(Transports::CAsyncOperationData& op, int result, DWORD movedAtOnce) {
         if (result == Transports::CBaseDevice::Done) {

@@ -1,13 +1,17 @@
 // TCP channels in one process over loopback.
+#include "transportsex/PacketCompressor.h"
 #include "transportsex/TcpChannel.h"
 #include "transportsex/TcpServerDevice.h"
+#include "testsupport/ManualTickSource.h"
 
 #include "ChannelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +34,9 @@ public:
     }
     // The port a server listens on, once it does (0 before).
     DWORD ListeningPort() { return dynamic_cast<CTcpServerDevice&>(*device).GetPort(); }
+    // Before Start.
+    void UseClock(Base::SmartPtr<CTickSource> clock) { tickSource = clock; }
+    void SetLostPeerTimeout(DWORD milliseconds) { lostPeerTimeout = milliseconds; }
 
 private:
     void Tune() {
@@ -52,15 +59,22 @@ Peer StartServer(DWORD port = 0) {
     return server;
 }
 
-Peer StartClient(DWORD port) {
+// A client on `clock` (the system's when null), whose peer counts as lost after
+// `lostPeerMs` (the default when 0).
+Peer StartClient(DWORD port, Base::SmartPtr<CTickSource> clock = nullptr, DWORD lostPeerMs = 0) {
     Peer client;
     client.channel = new FastTcpChannel(client.status, u"127.0.0.1", port);
+    if (clock)
+        client.channel->UseClock(clock);
+    if (lostPeerMs != 0)
+        client.channel->SetLostPeerTimeout(lostPeerMs);
     EXPECT_EQ(1, client.channel->Start());
     return client;
 }
 
-// Plays a TCP server by hand on blocking sockets, with a small receive buffer: it reads
-// frames only when the test asks, and answers a ping with a pong.
+// Plays the other end by hand on blocking sockets: a server (with a small receive
+// buffer) that accepts, or a client that connects. It reads frames only when the test
+// asks.
 class HandServer {
 public:
     HandServer() {
@@ -77,17 +91,49 @@ public:
         port_ = ntohs(address.sin_port);
     }
     ~HandServer() {
-        if (peer_ >= 0)
-            ::close(peer_);
+        ClosePeer();
         ::close(listener_);
     }
     DWORD Port() const { return port_; }
-    bool Accept() {
+    // The next connection, in place of the one before.
+    bool Accept(std::chrono::milliseconds wait = kDeadline) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) != 1)
+        if (::poll(&p, 1, static_cast<int>(wait.count())) != 1)
             return false;
+        ClosePeer();
         peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         return peer_ >= 0;
+    }
+    // Plays the client instead, on 127.0.0.1:port.
+    bool Connect(DWORD port) {
+        ClosePeer();
+        peer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return ::connect(peer_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    void ClosePeer() {
+        if (peer_ >= 0)
+            ::close(peer_);
+        peer_ = -1;
+    }
+    bool SendFrame(const Base::SmartPtr<CPacket>& packet) {
+        std::vector<std::uint8_t> frame(packet->GetFrameSize());
+        packet->Serialize(frame.data(), static_cast<unsigned>(frame.size()));
+        return ::send(peer_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+    // Whether the other end closes the connection in time; what it sends is passed over.
+    bool ClosedByPeer() {
+        std::vector<std::uint8_t> sink(1 << 16);
+        for (;;) {
+            pollfd p{peer_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) != 1)
+                return false;
+            if (::recv(peer_, sink.data(), sink.size(), 0) <= 0)
+                return true;
+        }
     }
     // The next frame, or null when none comes in time or it does not parse.
     Base::SmartPtr<CPacket> ReadFrame() {
@@ -105,9 +151,7 @@ public:
         Base::SmartPtr<CPacket> pong = new CPacket();
         pong->type = PacketType::Pong;
         pong->tick = tick;
-        std::vector<std::uint8_t> frame(pong->GetFrameSize());
-        pong->Serialize(frame.data(), static_cast<unsigned>(frame.size()));
-        return ::send(peer_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+        return SendFrame(pong);
     }
 
 private:
@@ -281,4 +325,160 @@ TEST(TcpChannel, ACallersWriteThatFillsTheSocketIsFinishedByTheIoThread) {
     EXPECT_TRUE(calls[1]->functionName == u"After");
     EXPECT_TRUE(SameBytes(*calls[1]->payload, *after.inputBuffer));
     EXPECT_EQ(1, client.channel->IsConnected());
+}
+
+// A compressed call weighs what it expands to, also while it waits for the handshake:
+// calls that come before the peer has answered this side's ping count expanded, against
+// the bound of calls queued, on either end of the link. Within it they are answered once
+// the peer answers; past it the connection is dropped.
+namespace {
+
+struct EarlyCalls {
+    const char* name;
+    bool channelServes;  // the channel is the server, the hand the client
+    int calls;           // each 32 MiB of zeros, about a kilobyte compressed
+    bool refused;
+};
+
+void PrintTo(const EarlyCalls& early, std::ostream* out) { *out << early.name; }
+
+Base::SmartPtr<CPacket> CompressedEcho(std::uint16_t callId, const Base::SmartPtr<Base::ByteArray>& data) {
+    Base::SmartPtr<CPacket> packet = new CPacket();
+    packet->InitRpcCallPacket(callId, u"Echo", data);
+    CPacketCompressor compressor(1);
+    EXPECT_EQ(1, compressor.Compress(packet, CompressionType::Zstd, 3));
+    EXPECT_LT(packet->payload->get_Length(), 64u * 1024);
+    return packet;
+}
+
+} // namespace
+
+class EarlyCompressedCallsTest : public ::testing::TestWithParam<EarlyCalls> {};
+
+TEST_P(EarlyCompressedCallsTest, CountWhatTheyExpandToAgainstTheBoundOfCallsQueued) {
+    LogPath();
+    const EarlyCalls& early = GetParam();
+    HandServer hand;
+    Peer channel;
+    if (early.channelServes) {
+        channel = StartServer();
+        ASSERT_TRUE(hand.Connect(channel.channel->ListeningPort()));
+    } else {
+        channel = StartClient(hand.Port());
+        ASSERT_TRUE(hand.Accept());
+    }
+    const Base::SmartPtr<CPacket> ping = hand.ReadFrame();
+    ASSERT_TRUE(ping && ping->type == PacketType::Ping);
+    const std::size_t mark = LogText().size();
+    Base::SmartPtr<Base::ByteArray> zeros = new Base::ByteArray(32u << 20);
+    std::memset(zeros->get_Data(), 0, zeros->get_Length());
+    const Base::SmartPtr<CPacket> call = CompressedEcho(1, zeros);
+    zeros = nullptr;
+    for (int i = 0; i < early.calls; ++i) {
+        call->callId = static_cast<std::uint16_t>(i + 1);
+        if (!hand.SendFrame(call))
+            break;  // dropped meanwhile
+    }
+    const char* refusal = "CBaseChannel - The peer calls without answering, connection dropped.";
+    if (early.refused) {
+        EXPECT_TRUE(Eventually([&] { return LogText().find(refusal, mark) != std::string::npos; }));
+        EXPECT_TRUE(hand.ClosedByPeer());
+        return;
+    }
+    ASSERT_TRUE(hand.SendPong(ping->tick));
+    std::set<int> answered;
+    while (answered.size() < static_cast<std::size_t>(early.calls)) {
+        const Base::SmartPtr<CPacket> frame = hand.ReadFrame();
+        ASSERT_TRUE(frame) << answered.size() << " answered";
+        if (frame->type == PacketType::RpcResponse) {
+            answered.insert(frame->callId);
+        } else if (frame->type == PacketType::Ping) {
+            ASSERT_TRUE(hand.SendPong(frame->tick));
+        }
+    }
+    EXPECT_EQ(std::string::npos, LogText().find(refusal, mark));
+    EXPECT_EQ(1, channel.channel->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEnds, EarlyCompressedCallsTest,
+                         ::testing::Values(EarlyCalls{"ServerWithinTheBound", true, 3, false},
+                                           EarlyCalls{"ServerPastTheBound", true, 5, true},
+                                           EarlyCalls{"ClientWithinTheBound", false, 3, false},
+                                           EarlyCalls{"ClientPastTheBound", false, 5, true}),
+                         [](const ::testing::TestParamInfo<EarlyCalls>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Takes every connection and closes it at once, counting them.
+class ClosingServer {
+public:
+    ClosingServer() : thread_([this] { Run(); }) {}
+    ~ClosingServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    DWORD Port() const { return hand_.Port(); }
+    int Accepted() const { return accepted_.load(); }
+
+private:
+    void Run() {
+        while (!stop_.load())
+            if (hand_.Accept(20ms)) {
+                hand_.ClosePeer();
+                ++accepted_;
+            }
+    }
+
+    HandServer hand_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A client whose connections are closed at once does not spin: it connects again only
+// after a pause that doubles each time, up to a few seconds, and what it logs stays
+// small. The clock is the channel's own, moved by hand.
+TEST(TcpChannel, AClientWhoseConnectionsAreClosedAtOnceConnectsAgainAfterAGrowingPause) {
+    LogPath();
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(1000);
+    ClosingServer server;
+    const std::size_t mark = LogText().size();
+    Peer client = StartClient(server.Port(), clock);
+    ASSERT_TRUE(Eventually([&] { return server.Accepted() == 1; }));
+    int expected = 1;
+    for (const DWORD pause : {100u, 200u, 400u, 800u, 1600u, 3200u, 4000u, 4000u}) {
+        std::this_thread::sleep_for(100ms);  // time enough to connect again, were it allowed
+        clock->Advance(pause - 1);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(expected, server.Accepted()) << "before a pause of " << pause << " ms ended";
+        clock->Advance(1);
+        ++expected;
+        ASSERT_TRUE(Eventually([&] { return server.Accepted() == expected; })) << "after a pause of " << pause;
+    }
+    EXPECT_EQ(0, client.channel->IsConnected());
+    EXPECT_LT(LogText().size() - mark, 16u * 1024);
+}
+
+// A server that took the connection and never speaks keeps a queued client waiting for
+// the lost-peer time, not for ever: then the client says so and connects again.
+TEST(TcpChannel, AClientOnASilentServerGivesUpAfterTheLostPeerTimeAndConnectsAgain) {
+    LogPath();
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(1000);
+    HandServer silent;
+    constexpr DWORD kLostPeerMs = 3000;
+    const std::size_t mark = LogText().size();
+    Peer client = StartClient(silent.Port(), clock, kLostPeerMs);
+    ASSERT_TRUE(silent.Accept());
+    const Base::SmartPtr<CPacket> ping = silent.ReadFrame();  // the client has its connection
+    ASSERT_TRUE(ping && ping->type == PacketType::Ping);
+    const char* line = "CBaseChannel - The peer took the connection but never spoke, connecting again.";
+    clock->Advance(kLostPeerMs);
+    EXPECT_FALSE(silent.Accept(300ms)) << "gave up its place before its time";
+    EXPECT_EQ(std::string::npos, LogText().find(line, mark));
+    clock->Advance(1);
+    EXPECT_TRUE(Eventually([&] { return LogText().find(line, mark) != std::string::npos; }));
+    clock->Advance(100);  // the pause before connecting again
+    EXPECT_TRUE(silent.Accept());
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -162,9 +163,15 @@ TEST(TcpDevice, ThePeerClosingFailsTheNextReadAndWritesNeverRaiseSigpipe) {
     CAsyncOperationData writeOp;
     std::vector<char> chunk(1 << 16, 'x');
     int result = CBaseDevice::Done;
+    const std::size_t mark = LogText().size();
     for (int i = 0; i < 1000 && result == CBaseDevice::Done; ++i)
         result = Write(*second.client, writeOp, chunk.data(), static_cast<DWORD>(chunk.size()));
     EXPECT_EQ(CBaseDevice::Failed, result);
+    // In the system's words, as strerror puts them, not by a number.
+    const std::string log = LogText().substr(mark);
+    EXPECT_TRUE(log.find("TcpDevice - write failed: " + std::string(std::strerror(EPIPE))) != std::string::npos ||
+                log.find("TcpDevice - write failed: " + std::string(std::strerror(ECONNRESET))) != std::string::npos)
+        << log;
 }
 
 // Frames read the way the channel reads them (a header, then its body) arrive whole and
@@ -308,4 +315,29 @@ TEST(TcpDevice, ClientsThatArriveWhileOneIsServedWaitInOrder) {
     // The second gives up: nobody waits any more.
     second->Close();
     EXPECT_TRUE(Eventually([&] { return !link.server->HasWaitingPeer(); }));
+}
+
+// A host that is not the chosen peer and knocks again and again is refused each time,
+// but the log tells of it once, not once per connection.
+TEST(TcpDevice, RefusedConnectionsFromOneHostAreLoggedOnceNotEachTime) {
+    LogPath();
+    Base::SmartPtr<CTcpServerDevice> server = new CTcpServerDevice(0);
+    server->AcceptOnlyFrom(u"10.9.8.7");
+    ASSERT_EQ(1, server->Open());
+    const std::size_t mark = LogText().size();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server->GetPort()));
+    for (int i = 0; i < 300; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(0, ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+        EXPECT_EQ(0, server->IsReady());
+        ::close(fd);
+    }
+    const std::string log = LogText().substr(mark);
+    const std::string line = "refused a connection from 127.0.0.1 (not the chosen peer)";
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_EQ(1u, lines) << log.substr(0, 2000);
 }
