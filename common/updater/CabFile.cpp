@@ -360,7 +360,7 @@ std::uint32_t FinishRecorded(int root, const std::string& folder) {
         RemoveStagedFiles(root, folder);
         RemoveCreatedFolders(root, contents.createdFolders);
         CInstallJournal::Remove(root);
-        return 0;
+        return contents.versions.from;
     case CInstallJournal::ReadResult::Whole: break;
     }
     if (contents.swapped) {
@@ -406,9 +406,9 @@ bool StageAll(int root, CCabReader& reader, std::vector<Entry>& entries, std::ve
 
 // Moves the old files aside and the new ones in place, recorded first so that a run
 // killed in its middle is undone by the next one.
-bool SwapAll(int root, std::vector<Entry>& entries, const CInstallJournal::Contents& planned,
-             const std::string& folder) {
-    if (!ChooseBackups(root, entries) || !CInstallJournal::AddFiles(root, planned)) {
+bool SwapAll(int root, std::vector<Entry>& entries, const std::vector<Components>& created,
+             CInstallJournal::Versions versions, const std::string& folder) {
+    if (!ChooseBackups(root, entries) || !CInstallJournal::AddFiles(root, Recorded(entries, created, versions))) {
         CUpdaterLog::Write("Could not record the installation in " + folder);
         return false;
     }
@@ -441,7 +441,7 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     if (progress) progress->Begin(static_cast<int>(entries.size()));
     // Recorded from before the first file is staged, so that the next run removes
     // what a run killed at any point made.
-    if (!CInstallJournal::Begin(root.get())) {
+    if (!CInstallJournal::Begin(root.get(), versions)) {
         CUpdaterLog::Write("Could not record the installation in " + folder + ": " + std::strerror(errno));
         return false;
     }
@@ -453,7 +453,7 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     std::vector<Components> created;
     // Cancel is asked a last time before the swap, which then runs to its end.
     bool ok = StageAll(root.get(), reader, entries, created, progress, canceled) && !canceled();
-    ok = ok && SwapAll(root.get(), entries, Recorded(entries, created, versions), folder);
+    ok = ok && SwapAll(root.get(), entries, created, versions, folder);
     const CInstallJournal::Contents contents = Recorded(entries, created, versions);
     if (!ok) {
         RollBack(root.get(), contents);

@@ -105,11 +105,12 @@ bool ParseFile(std::istringstream& fields, CInstallJournal::File& file) {
 
 } // namespace
 
-bool CInstallJournal::Begin(int folderFd) {
+bool CInstallJournal::Begin(int folderFd, Versions versions) {
     const int fd = ::openat(folderFd, FileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool written =
-        CFolderOwner::GiveTo(folderFd, fd) && WriteAll(fd, std::string(kHeader) + "\n") && ::fsync(fd) == 0;
+    const std::string text = std::string(kHeader) + "\nversions " + std::to_string(versions.from) + " " +
+                             std::to_string(versions.to) + "\n";
+    const bool written = CFolderOwner::GiveTo(folderFd, fd) && WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::fsync(folderFd) != 0) {
         Remove(folderFd);
@@ -127,13 +128,12 @@ bool CInstallJournal::AddFiles(int folderFd, const Contents& contents) {
     for (const auto& file : contents.files)
         text << "file " << (file.existed ? 1 : 0) << " " << JoinedHex(file.parent) << " " << Hex(file.name) << " "
              << Hex(file.backup) << " " << Hex(file.temp) << " " << file.device << " " << file.inode << "\n";
-    text << "versions " << contents.versions.from << " " << contents.versions.to << "\n";
     text << "end\n";
     return Append(folderFd, text.str());
 }
 
 bool CInstallJournal::Write(int folderFd, const Contents& contents) {
-    if (!Begin(folderFd)) return false;
+    if (!Begin(folderFd, contents.versions)) return false;
     bool written = true;
     for (const auto& folder : contents.createdFolders) written = written && AddFolder(folderFd, folder);
     if (written && AddFiles(folderFd, contents)) return true;

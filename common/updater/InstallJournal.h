@@ -3,11 +3,11 @@
 // staging to the end of its swap, so that a run killed in its middle is finished or
 // undone by the next one.
 //
-// When staging starts, the installer begins the record; each folder it makes is
-// added before it is made. Before the first file of the folder is moved, it adds
-// which file goes where: for each member its folder, its name, whether a file stood
-// there and the backup name that file is moved to, the staged file's name and
-// identity; the version installed and the one being installed; then the line "end".
+// When staging starts, the installer begins the record with the version installed
+// and the one being installed; each folder it makes is added before it is made.
+// Before the first file of the folder is moved, it adds which file goes where: for
+// each member its folder, its name, whether a file stood there and the backup name
+// that file is moved to, the staged file's name and identity; then the line "end".
 // The swap counts only when the record is whole (its last line "end"); once every
 // new file stands at its name the line "swapped" is added. Then the backups are
 // deleted and the record removed. A record without "end" means no file was moved:
@@ -63,12 +63,12 @@ public:
         Whole,
     };
 
-    // Begins a record in the folder open as folderFd, durably; false when one is there
-    // or it cannot be written.
-    static bool Begin(int folderFd);
+    // Begins a record of an installation of versions in the folder open as folderFd,
+    // durably; false when one is there or it cannot be written.
+    static bool Begin(int folderFd, Versions versions);
     // Adds a folder the installation is about to make, durably.
     static bool AddFolder(int folderFd, const Components& folder);
-    // Adds the files and versions of contents and the line "end", durably.
+    // Adds the files of contents and the line "end", durably.
     static bool AddFiles(int folderFd, const Contents& contents);
     // Writes the whole record of contents at once; false when it cannot be written
     // (nothing is left then).
