@@ -4,6 +4,7 @@
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/Registry.h"
+#include "base/String.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
 #include "updater/Updater.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <random>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -836,6 +838,32 @@ TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
     WriteFile(Www("info.txt"), text);
     EXPECT_EQ(Perform(), DownloadFailed);
     EXPECT_EQ(Requests("missing"), static_cast<int>(CUpdater::MaxAddresses));
+}
+
+TEST_F(UpdaterSystemTest, TheDownloadIsToldInTheSizeUnitsOfEveryOtherText) {
+    WriteInfo(12, {MakeRelease("good.cab")});
+    class Texts : public CancelOnProgress {
+    public:
+        using CancelOnProgress::CancelOnProgress;
+        void SetText(const char16_t* text) override { told.push_back(Base::String(text).ToUtf8()); }
+        std::vector<std::string> told;
+    };
+    Cancelable never;
+    Texts progress(never);
+    EXPECT_EQ(Perform(&progress), Installed);
+    std::vector<std::string> downloaded;
+    for (const auto& text : progress.told)
+        if (text.starts_with("Downloaded")) downloaded.push_back(text);
+    ASSERT_FALSE(downloaded.empty());
+    // The cabinet's size in KiB to a tenth (cut, not rounded), as Python tells it.
+    const std::string size = Shell("python3 -c 'import os,sys; print(\"%.1f\" % (os.path.getsize(sys.argv[1]) * 10 // 1024 / 10))' " +
+                                   Quoted(Www("good.cab")));
+    for (const auto& text : downloaded) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(text, parts, std::regex("Downloaded [0-9.]+ (bytes|KiB) of ([0-9.]+) KiB")))
+            << text;
+        EXPECT_EQ(parts[2].str(), size) << text;
+    }
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringTheInstallationPutsTheFolderBackAndEndsWithFive) {
