@@ -10,8 +10,9 @@ namespace Platform {
 // Runs the Updater program, which lies beside the running program as "Updater", to
 // ask whether a newer version exists (check) or to install it (update). The Updater
 // answers a check by its exit code:
-//   0 nothing was done (bad command line, another Updater runs, no connection),
-//   2 no usable update information, 6 no newer version, 7 a newer version exists.
+//   0 nothing was done (no connection), 2 no usable update information, 6 no newer
+//   version, 7 a newer version exists, 9 another Updater runs, 10 the command line
+//   is not the Updater's.
 // The Updater is always run with an argument vector, never through a shell.
 class CUpdater : public virtual Base::Object {
 public:

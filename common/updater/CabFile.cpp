@@ -3,6 +3,7 @@
 #include "base/String.h"
 #include "updater/CabMemberName.h"
 #include "updater/CabReader.h"
+#include "updater/FolderOwner.h"
 #include "updater/InstallJournal.h"
 #include "updater/UpdaterLog.h"
 
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <set>
 #include <cstdint>
@@ -72,7 +74,8 @@ std::string Trimmed(std::string folder) {
     return folder;
 }
 
-// The folder below root; with created non-null, missing levels are made and noted.
+// The folder below root; with created non-null, missing levels are recorded in the
+// installation's record, made and noted.
 Fd OpenFolder(int root, const Components& parts, std::vector<Components>* created) {
     Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     Components path;
@@ -80,11 +83,12 @@ Fd OpenFolder(int root, const Components& parts, std::vector<Components>* create
         path.push_back(part);
         int fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && created) {
-            if (::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0) return Fd();
+            if (!CInstallJournal::AddFolder(root, path) || ::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0)
+                return Fd();
             created->push_back(path);
             fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             // Whatever the umask: everyone may run the programs inside.
-            if (fd >= 0 && ::fchmod(fd, kNewFolderMode) != 0) {
+            if (fd >= 0 && (::fchmod(fd, kNewFolderMode) != 0 || !CFolderOwner::GiveTo(root, fd))) {
                 ::close(fd);
                 return Fd();
             }
@@ -160,14 +164,16 @@ Fd CreateTemporary(int folder, std::string& name) {
     return Fd();
 }
 
-// The new file's attributes: the replaced file's owner and mode, or 0755 for a
-// member marked executable and 0644 for any other; the member's date.
-bool SetAttributes(int fd, const Entry& entry) {
+// The new file's attributes: the replaced file's owner and mode, or the program
+// folder's (root's) owner and 0755 for a member marked executable and 0644 for any
+// other; the member's date.
+bool SetAttributes(int root, int fd, const Entry& entry) {
     if (entry.file.existed) {
         // Owner first: a change of owner clears set-id bits that chmod then restores.
         if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
         if (::fchmod(fd, entry.old.st_mode & 07777) != 0) return false;
-    } else if (::fchmod(fd, entry.member->executable ? kNewProgramMode : kNewFileMode) != 0) {
+    } else if (!CFolderOwner::GiveTo(root, fd) ||
+               ::fchmod(fd, entry.member->executable ? kNewProgramMode : kNewFileMode) != 0) {
         return false;
     }
     if (entry.member->modified != -1) {
@@ -188,7 +194,7 @@ bool Stage(int root, CCabReader& reader, Entry& entry, std::vector<Components>& 
         return false;
     entry.file.device = st.st_dev;
     entry.file.inode = st.st_ino;
-    return SetAttributes(file.get(), entry) && ::fsync(file.get()) == 0;
+    return SetAttributes(root, file.get(), entry) && ::fsync(file.get()) == 0;
 }
 
 // A backup name for each file that is replaced, free now; no other run makes such
@@ -209,9 +215,11 @@ bool ChooseBackups(int root, std::vector<Entry>& entries) {
     return true;
 }
 
-CInstallJournal::Contents Recorded(const std::vector<Entry>& entries, const std::vector<Components>& created) {
+CInstallJournal::Contents Recorded(const std::vector<Entry>& entries, const std::vector<Components>& created,
+                                   CInstallJournal::Versions versions) {
     CInstallJournal::Contents contents;
     contents.createdFolders = created;
+    contents.versions = versions;
     for (const auto& entry : entries) contents.files.push_back(entry.file);
     return contents;
 }
@@ -227,6 +235,17 @@ bool Swap(int root, const Entry& entry) {
         return false;
     ::fsync(folder.get());
     return true;
+}
+
+// The folders an installation made, deepest first, each when empty.
+void RemoveCreatedFolders(int root, const std::vector<Components>& created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        Components parent = *it;
+        std::string last = parent.back();
+        parent.pop_back();
+        Fd folder = OpenFolder(root, parent, nullptr);
+        if (folder.valid()) ::unlinkat(folder.get(), last.c_str(), AT_REMOVEDIR);
+    }
 }
 
 // Puts the folder back as it was before the installation, from what the files are
@@ -257,14 +276,7 @@ void RollBack(int root, const CInstallJournal::Contents& contents) {
             ::unlinkat(folder.get(), it->temp.c_str(), 0);
         ::fsync(folder.get());
     }
-    const auto& created = contents.createdFolders;
-    for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        Components parent = *it;
-        std::string last = parent.back();
-        parent.pop_back();
-        Fd folder = OpenFolder(root, parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), last.c_str(), AT_REMOVEDIR);
-    }
+    RemoveCreatedFolders(root, contents.createdFolders);
 }
 
 void DeleteBackups(int root, const CInstallJournal::Contents& contents) {
@@ -321,49 +333,100 @@ int RemoveStagedBelow(int fd, int depth) {
     return removed;
 }
 
-} // namespace
-
-void CCabFile::FinishInterrupted(const std::string& folderArgument) {
-    const std::string folder = Trimmed(folderArgument);
-    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) return;
-    CInstallJournal::Contents contents;
-    switch (CInstallJournal::Read(root.get(), contents)) {
-    case CInstallJournal::ReadResult::None: return;
-    case CInstallJournal::ReadResult::Odd:
-        CUpdaterLog::Write(std::string("The record of an earlier installation in ") + folder +
-                           " is not one the Updater wrote; it is set aside as " + CInstallJournal::FileName + ".odd");
-        CInstallJournal::SetAside(root.get());
-        return;
-    case CInstallJournal::ReadResult::Incomplete:
-        CUpdaterLog::Write("An earlier installation in " + folder + " ended before it moved any file");
-        break;
-    case CInstallJournal::ReadResult::Whole:
-        if (contents.swapped) {
-            CUpdaterLog::Write("An earlier installation in " + folder + " ended after its files were in place; "
-                               "its backups are removed");
-            DeleteBackups(root.get(), contents);
-        } else {
-            CUpdaterLog::Write("An earlier installation in " + folder + " ended in the middle of replacing files; "
-                               "the replaced files are put back");
-            RollBack(root.get(), contents);
-        }
-        break;
-    }
-    CInstallJournal::Remove(root.get());
-}
-
-int CCabFile::RemoveStagedFiles(const std::string& folderArgument) {
-    const std::string folder = Trimmed(folderArgument);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const int removed = RemoveStagedBelow(fd, 64);
-    if (removed > 0) CUpdaterLog::Write("Removed " + std::to_string(removed) + " files an earlier run left staged");
+// Staged files anywhere below the folder; how many were removed.
+int RemoveStagedFiles(int root, const std::string& folder) {
+    // A description of its own: a listing moves the offset it reads from.
+    const int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int removed = fd >= 0 ? RemoveStagedBelow(fd, 64) : 0;
+    if (removed > 0) CUpdaterLog::Write("Removed " + std::to_string(removed) + " files an earlier run left staged in " +
+                                        folder);
     return removed;
 }
 
+// Finishes or undoes what the record of a run that ended tells; the version the
+// folder holds afterwards when the record tells it, else 0.
+std::uint32_t FinishRecorded(int root, const std::string& folder) {
+    CInstallJournal::Contents contents;
+    switch (CInstallJournal::Read(root, contents)) {
+    case CInstallJournal::ReadResult::None: return 0;
+    case CInstallJournal::ReadResult::Odd:
+        CUpdaterLog::Write(std::string("The record of an earlier installation in ") + folder +
+                           " is not one the Updater wrote; it is set aside as " + CInstallJournal::FileName + ".odd");
+        CInstallJournal::SetAside(root);
+        return 0;
+    case CInstallJournal::ReadResult::Incomplete:
+        CUpdaterLog::Write("An earlier installation in " + folder + " ended before it moved any file; "
+                           "what it staged and the folders it made are removed");
+        RemoveStagedFiles(root, folder);
+        RemoveCreatedFolders(root, contents.createdFolders);
+        CInstallJournal::Remove(root);
+        return contents.versions.from;
+    case CInstallJournal::ReadResult::Whole: break;
+    }
+    if (contents.swapped) {
+        CUpdaterLog::Write("An earlier installation in " + folder + " ended after its files were in place; "
+                           "its backups are removed");
+        DeleteBackups(root, contents);
+    } else {
+        CUpdaterLog::Write("An earlier installation in " + folder + " ended in the middle of replacing files; "
+                           "the replaced files are put back");
+        RollBack(root, contents);
+    }
+    CInstallJournal::Remove(root);
+    return contents.swapped ? contents.versions.to : contents.versions.from;
+}
+
+} // namespace
+
+std::uint32_t CCabFile::Recover(const std::string& folderArgument) {
+    const std::string folder = Trimmed(folderArgument);
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return 0;
+    const std::uint32_t version = FinishRecorded(root.get(), folder);
+    RemoveStagedFiles(root.get(), folder);
+    return version;
+}
+
+namespace {
+
+// Unpacks every member beside its target, noting the folders made; false when one
+// fails or cancel says so.
+bool StageAll(int root, CCabReader& reader, std::vector<Entry>& entries, std::vector<Components>& created,
+              Platform::IProgress* progress, const std::function<bool()>& canceled) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (progress) progress->SetPosition(static_cast<int>(i + 1));
+        if (canceled()) return false;
+        if (!Stage(root, reader, entries[i], created)) {
+            CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves the old files aside and the new ones in place, recorded first so that a run
+// killed in its middle is undone by the next one.
+bool SwapAll(int root, std::vector<Entry>& entries, const std::vector<Components>& created,
+             CInstallJournal::Versions versions, const std::string& folder) {
+    if (!ChooseBackups(root, entries) || !CInstallJournal::AddFiles(root, Recorded(entries, created, versions))) {
+        CUpdaterLog::Write("Could not record the installation in " + folder);
+        return false;
+    }
+    for (const auto& entry : entries) {
+        if (!Swap(root, entry)) {
+            CUpdaterLog::Write("Could not put " + entry.member->name + " in place");
+            return false;
+        }
+    }
+    if (CInstallJournal::MarkSwapped(root)) return true;
+    CUpdaterLog::Write("Could not record the finished installation in " + folder);
+    return false;
+}
+
+} // namespace
+
 bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress,
-                       Platform::ICanceled* cancel) {
+                       Platform::ICanceled* cancel, CInstallJournal::Versions versions) {
     std::string folder = Trimmed(folderArgument);
     if (folder.empty() || folder[0] != '/') return false;
     Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -376,47 +439,28 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     std::vector<Entry> entries;
     if (!PlanAll(root.get(), reader.Members(), entries) || !HasRoom(root.get(), entries)) return false;
     if (progress) progress->Begin(static_cast<int>(entries.size()));
-
-    std::vector<Components> created;
-    bool ok = true;
+    // Recorded from before the first file is staged, so that the next run removes
+    // what a run killed at any point made.
+    if (!CInstallJournal::Begin(root.get(), versions)) {
+        CUpdaterLog::Write("Could not record the installation in " + folder + ": " + std::strerror(errno));
+        return false;
+    }
     const auto canceled = [&] {
         if (!cancel || !cancel->IsCanceled()) return false;
         CUpdaterLog::Write("The installation was cancelled; the folder is put back as it was");
         return true;
     };
-    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
-        if (progress) progress->SetPosition(static_cast<int>(i + 1));
-        if (canceled()) {
-            ok = false;
-            break;
-        }
-        ok = Stage(root.get(), reader, entries[i], created);
-        if (!ok) CUpdaterLog::Write("Could not unpack " + entries[i].member->name);
-    }
-    // The last moment to stop: the swap runs to its end. What it moves is recorded
-    // first, so that a run killed in its middle is undone by the next one.
-    ok = ok && !canceled();
-    bool recorded = false;
-    if (ok) {
-        ok = recorded = ChooseBackups(root.get(), entries) &&
-                        CInstallJournal::Write(root.get(), Recorded(entries, created));
-        if (!ok) CUpdaterLog::Write("Could not record the installation in " + folder);
-    }
-    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
-        ok = Swap(root.get(), entries[i]);
-        if (!ok) CUpdaterLog::Write("Could not put " + entries[i].member->name + " in place");
-    }
-    if (ok && !CInstallJournal::MarkSwapped(root.get())) {
-        ok = false;
-        CUpdaterLog::Write("Could not record the finished installation in " + folder);
-    }
-    const CInstallJournal::Contents contents = Recorded(entries, created);
+    std::vector<Components> created;
+    // Cancel is asked a last time before the swap, which then runs to its end.
+    bool ok = StageAll(root.get(), reader, entries, created, progress, canceled) && !canceled();
+    ok = ok && SwapAll(root.get(), entries, created, versions, folder);
+    const CInstallJournal::Contents contents = Recorded(entries, created, versions);
     if (!ok) {
         RollBack(root.get(), contents);
     } else {
         DeleteBackups(root.get(), contents);
     }
-    if (recorded) CInstallJournal::Remove(root.get());
+    CInstallJournal::Remove(root.get());
     return ok;
 }
 

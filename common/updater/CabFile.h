@@ -22,6 +22,9 @@
 // open folder, never cut short.
 #include "platform/ICanceled.h"
 #include "platform/IProgress.h"
+#include "updater/InstallJournal.h"
+
+#include <cstdint>
 
 #include <string>
 
@@ -35,20 +38,21 @@ public:
     // asked before each member and before the swap: once it answers yes, the folder is
     // put back as it was and false returned; the swap itself is not stopped. True when
     // every member is in place.
+    // versions are recorded for a later run to learn which version the folder holds.
     static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress,
-                        Platform::ICanceled* cancel = nullptr);
-    // Finishes or undoes the installation of a run that ended in the middle of its
-    // swap, from the record it left (CInstallJournal): when every new file was in
-    // place, the backups are removed; otherwise every replaced file comes back from
-    // its backup and what the installation made goes. Only while holding the folder's
-    // lock (CFolderLock), before RemoveStagedFiles.
-    static void FinishInterrupted(const std::string& folder);
-    // Removes, anywhere below folder, the staged files of an earlier run that ended
-    // before it could remove them (regular files with the staged files' own names;
-    // links and folders are left). Only while holding the folder's lock (CFolderLock),
-    // which every run holds from staging until its files stand at their names: then
-    // no living run has staged files. Returns how many were removed.
-    static int RemoveStagedFiles(const std::string& folder);
+                        Platform::ICanceled* cancel = nullptr, CInstallJournal::Versions versions = {});
+    // Puts the folder in order after a run that ended in the middle of its work, from
+    // the record it left (CInstallJournal): a run killed while staging leaves no
+    // staged file and no folder it made; one killed in its swap is finished when every
+    // new file was in place (the backups are removed) and otherwise undone (every
+    // replaced file comes back from its backup and what the installation made goes).
+    // Staged files (regular files with the staged files' own names, anywhere below
+    // the folder; links and folders are left) are removed whether a record was left
+    // or not. Only while holding the folder's lock (CFolderLock), which every run
+    // holds from staging until its files stand at their names: then no living run has
+    // staged files. Returns the version the folder now holds when the record told it,
+    // else 0.
+    static std::uint32_t Recover(const std::string& folder);
 };
 
 } // namespace Updater

@@ -4,8 +4,8 @@
 namespace Updater {
 
 enum ExitCode : int {
-    // Nothing was done: bad command line, another Updater runs, no cancel event, no
-    // connection; in update mode also when the last address tried was empty.
+    // Nothing was done: no cancel event, no connection, a run as root refused its
+    // folder or has no address; in update mode also when the last address tried was empty.
     NothingDone = 0,
     // The main program's code for "could not start it"; the Updater's own when it
     // cannot run: its lock cannot be made.
@@ -25,6 +25,12 @@ enum ExitCode : int {
     NewerAvailable = 7,
     // The update was installed.
     Installed = 8,
+    // Another Updater holds the lock: this one did nothing.
+    AnotherRunning = 9,
+    // The command line is not one of the Updater's forms.
+    InvalidCommandLine = 10,
+    // No temporary file for the download could be made (update).
+    NoTemporaryFile = 11,
 };
 
 } // namespace Updater

@@ -1,5 +1,7 @@
 #include "updater/FolderLock.h"
 
+#include "updater/FolderOwner.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,10 +14,7 @@ int CFolderLock::OpenLockFile(int folderFd) {
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     int fd = ::openat(folderFd, FileName, flags | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
-        struct stat folder {};
-        // Nothing root makes in a user's folder stays root's.
-        if (::geteuid() == 0 && ::fstat(folderFd, &folder) == 0 && folder.st_uid != 0 &&
-            ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+        if (!CFolderOwner::GiveTo(folderFd, fd)) {
             ::close(fd);
             ::unlinkat(folderFd, FileName, 0);
             return -1;

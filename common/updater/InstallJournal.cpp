@@ -1,6 +1,7 @@
 #include "updater/InstallJournal.h"
 
 #include "updater/CabMemberName.h"
+#include "updater/FolderOwner.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,6 +72,23 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// Adds text to the end of the record, durably.
+bool Append(int folderFd, const std::string& text) {
+    const int fd = ::openat(folderFd, CInstallJournal::FileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    ::close(fd);
+    return written;
+}
+
+// Root and the folder's owner both install into the folder: a record of either is
+// the installer's own; any other user's is not.
+bool IsTrustedOwner(int folderFd, uid_t owner) {
+    if (owner == 0 || owner == ::geteuid()) return true;
+    struct stat folder {};
+    return ::geteuid() == 0 && ::fstat(folderFd, &folder) == 0 && owner == folder.st_uid;
+}
+
 bool ParseFile(std::istringstream& fields, CInstallJournal::File& file) {
     std::string existed, parent, name, backup, temp;
     fields >> existed >> parent >> name >> backup >> temp >> file.device >> file.inode;
@@ -87,17 +105,12 @@ bool ParseFile(std::istringstream& fields, CInstallJournal::File& file) {
 
 } // namespace
 
-bool CInstallJournal::Write(int folderFd, const Contents& contents) {
-    std::ostringstream text;
-    text << kHeader << "\n";
-    for (const auto& folder : contents.createdFolders) text << "folder " << JoinedHex(folder) << "\n";
-    for (const auto& file : contents.files)
-        text << "file " << (file.existed ? 1 : 0) << " " << JoinedHex(file.parent) << " " << Hex(file.name) << " "
-             << Hex(file.backup) << " " << Hex(file.temp) << " " << file.device << " " << file.inode << "\n";
-    text << "end\n";
+bool CInstallJournal::Begin(int folderFd, Versions versions) {
     const int fd = ::openat(folderFd, FileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
+    const std::string text = std::string(kHeader) + "\nversions " + std::to_string(versions.from) + " " +
+                             std::to_string(versions.to) + "\n";
+    const bool written = CFolderOwner::GiveTo(folderFd, fd) && WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::fsync(folderFd) != 0) {
         Remove(folderFd);
@@ -106,13 +119,29 @@ bool CInstallJournal::Write(int folderFd, const Contents& contents) {
     return true;
 }
 
-bool CInstallJournal::MarkSwapped(int folderFd) {
-    const int fd = ::openat(folderFd, FileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, "swapped\n") && ::fsync(fd) == 0;
-    ::close(fd);
-    return written;
+bool CInstallJournal::AddFolder(int folderFd, const Components& folder) {
+    return Append(folderFd, "folder " + JoinedHex(folder) + "\n");
 }
+
+bool CInstallJournal::AddFiles(int folderFd, const Contents& contents) {
+    std::ostringstream text;
+    for (const auto& file : contents.files)
+        text << "file " << (file.existed ? 1 : 0) << " " << JoinedHex(file.parent) << " " << Hex(file.name) << " "
+             << Hex(file.backup) << " " << Hex(file.temp) << " " << file.device << " " << file.inode << "\n";
+    text << "end\n";
+    return Append(folderFd, text.str());
+}
+
+bool CInstallJournal::Write(int folderFd, const Contents& contents) {
+    if (!Begin(folderFd, contents.versions)) return false;
+    bool written = true;
+    for (const auto& folder : contents.createdFolders) written = written && AddFolder(folderFd, folder);
+    if (written && AddFiles(folderFd, contents)) return true;
+    Remove(folderFd);
+    return false;
+}
+
+bool CInstallJournal::MarkSwapped(int folderFd) { return Append(folderFd, "swapped\n"); }
 
 CInstallJournal::ReadResult CInstallJournal::Read(int folderFd, Contents& contents) {
     contents = Contents();
@@ -120,7 +149,8 @@ CInstallJournal::ReadResult CInstallJournal::Read(int folderFd, Contents& conten
     if (fd < 0) return errno == ENOENT ? ReadResult::None : ReadResult::Odd;
     struct stat st {};
     std::string text;
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= MaxBytes;
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsTrustedOwner(folderFd, st.st_uid) &&
+                  st.st_size <= MaxBytes;
     if (usable) {
         text.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
@@ -161,6 +191,8 @@ CInstallJournal::ReadResult CInstallJournal::Read(int folderFd, Contents& conten
             Components folder;
             if (!(fields >> hex) || !SplitHex(hex, folder) || folder.empty()) return ReadResult::Odd;
             contents.createdFolders.push_back(std::move(folder));
+        } else if (kind == "versions") {
+            if (!(fields >> contents.versions.from >> contents.versions.to)) return ReadResult::Odd;
         } else if (kind == "file") {
             File file;
             if (!ParseFile(fields, file)) return ReadResult::Odd;

@@ -39,8 +39,9 @@ bool CUpdateInfo::Parse(std::string_view text) {
 
 void CUpdateInfo::ParseLine(std::string_view line) {
     if (line.starts_with(kLatestVersion)) {
+        // A version below 1 names no release: taken as unsigned, -5 would outrank all.
         int version = 0;
-        if (Platform::CUtil::StringToInt(Widen(line.substr(kLatestVersion.size())), version) && version != 0)
+        if (Platform::CUtil::StringToInt(Widen(line.substr(kLatestVersion.size())), version) && version > 0)
             latestVersion = static_cast<std::uint32_t>(version);
     } else if (line.starts_with(kUpdatePath)) {
         std::string_view path = Trim(line.substr(kUpdatePath.size()));

@@ -16,7 +16,7 @@ public:
     // Reads every line of text. True when the information is valid.
     bool Parse(std::string_view text);
     // One line: "LatestVersion:" followed by a decimal (blanks before it allowed,
-    // anything after the digits ignored; 0 and overflowing values are ignored, the
+    // anything after the digits ignored; 0, negative and overflowing values are ignored, the
     // last valid line wins), or "UpdatePath:" followed by an address (blanks around it
     // removed; empty ones ignored, repeats kept).
     void ParseLine(std::string_view line);

@@ -1,5 +1,6 @@
 #pragma once
 #include "base/SmartPtr.h"
+#include "base/String.h"
 #include "platform/Event.h"
 #include "platform/IProgress.h"
 
@@ -21,6 +22,7 @@ struct CUpdateThreadParams {
     Platform::IProgress* progress = nullptr; // the window's sink; null in check mode
     Base::SmartPtr<Platform::CEvent> cancelEvent; // manual reset
     std::atomic<int> result{0};    // the exit code, 0 until the worker stores one
+    Base::String failure;          // what went wrong, for the user; set before the progress finishes
 };
 
 } // namespace Updater

@@ -9,7 +9,9 @@
 #include "updater/UpdaterTexts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -25,15 +27,21 @@ constexpr const char16_t* kInstallUpdate = u"InstallUpdate";
 constexpr auto kReportInterval = std::chrono::milliseconds(30);
 constexpr std::uint64_t MaxCabinetSize = 0xFFFFFFFFu;
 
-// An unnamed file in the temporary folder: nothing is left behind, whatever happens.
-int CreateAnonymousFile() {
+// The folder temporary files go to.
+std::string TemporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// An unnamed file in folder: nothing is left behind, whatever happens. -1 with errno
+// when none can be made.
+int CreateAnonymousFile(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     std::string pattern = folder + "/UPDXXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.c_str());
+    else if (errno == EINVAL) errno = EOPNOTSUPP; // a folder that cannot hold the file, not a bad pattern
     return fd;
 }
 
@@ -72,8 +80,9 @@ public:
         // A length of 0 counts as 1.
         const double total = static_cast<double>(length > 0 ? length : 1);
         ticker.TickStagePercent(kDownloadUpdate, static_cast<double>(received) / total);
-        setText(Base::String::Format(Platform::CUtil::LoadString(IDS_DOWNLOADED), static_cast<int>(received / 1024),
-                                     static_cast<int>(length / 1024)));
+        setText(Base::String::Format(Platform::CUtil::LoadString(IDS_DOWNLOADED),
+                                     Platform::CUtil::FormatByteSize(received).c_str(),
+                                     Platform::CUtil::FormatByteSize(static_cast<std::uint64_t>(length)).c_str()));
         reported = true;
         lastReport = now;
         return true;
@@ -140,16 +149,13 @@ int CUpdater::Check() {
     return version < info.LatestVersion() ? NewerAvailable : NotNewer;
 }
 
-int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
-    int fd = CreateAnonymousFile();
-    if (fd < 0) return -1;
+bool CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address, int fd) {
     CabinetReceiver receiver(fd, *ticker, [this] { return IsCanceled(); }, [this](const Base::String& text) { SetText(text); });
     std::int64_t length = -1;
     CHttpClient::Result result = http.Get(address, receiver, CHttpClient::Length::Required, CabinetRoom(fd), length);
     if (result != CHttpClient::Result::Complete) {
         CUpdaterLog::Write("Could not download " + address + ": " + http.LastError());
-        ::close(fd);
-        return -1;
+        return false;
     }
     ticker->CompleteStage(kDownloadUpdate);
     std::string signature;
@@ -157,23 +163,31 @@ int CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address) {
     if (!http.GetText(signatureAddress, CUpdateSignature::SignatureSize, signature) ||
         !CUpdateSignature::Verify(fd, signature, PublicKey)) {
         CUpdaterLog::Write("The update " + address + " is not signed with the update key; it is not installed");
-        ::close(fd);
-        return -1;
+        return false;
     }
-    return fd;
+    return true;
 }
 
 bool CUpdater::InstallUpdate(int cabinetFd) {
     SetText(Platform::CUtil::LoadString(IDS_UPDATING_FILES));
     Base::SmartPtr<Platform::CProgressStageAdapter> stage = ticker->GetStageProgress(kInstallUpdate);
-    return CCabFile::Extract(folder, cabinetFd, stage.get(), cancel);
+    return CCabFile::Extract(folder, cabinetFd, stage.get(), cancel, {version, latestVersion});
 }
 
 int CUpdater::TryAddress(CHttpClient& http, const std::string& address) {
     if (address.empty()) return NothingDone;
     ticker->ResetStage(kDownloadUpdate);
-    FdGuard cabinet(DownloadUpdate(http, address));
-    if (cabinet.fd < 0) return DownloadFailed;
+    const std::string temporary = TemporaryFolder();
+    FdGuard cabinet(CreateAnonymousFile(temporary));
+    if (cabinet.fd < 0) {
+        const int error = errno;
+        CUpdaterLog::Write("No temporary file for the update can be made in " + temporary + ": " + std::strerror(error));
+        failure = Base::String::Format(Platform::CUtil::LoadString(IDS_TEMPORARY_FILE_ERROR),
+                                       Base::String::FromUtf8(temporary).c_str(),
+                                       Base::String::FromUtf8(std::strerror(error)).c_str());
+        return NoTemporaryFile;
+    }
+    if (!DownloadUpdate(http, address, cabinet.fd)) return DownloadFailed;
     return InstallUpdate(cabinet.fd) ? Installed : InstallFailed;
 }
 
@@ -198,13 +212,15 @@ int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICancel
     } else if (version >= info.LatestVersion()) {
         result = NotNewer;
     } else {
+        latestVersion = info.LatestVersion();
         const auto& paths = info.Paths();
         for (std::size_t i = 0; i < paths.size() && i < MaxAddresses; ++i) {
             const std::string& address = paths[i];
             result = NothingDone;
             if (IsCanceled()) break;
             result = TryAddress(http, address);
-            if (result == Installed) break;
+            // No other address needs a temporary file less.
+            if (result == Installed || result == NoTemporaryFile) break;
         }
     }
     // An installed update is reported as installed, whenever Cancel came.

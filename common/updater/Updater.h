@@ -3,6 +3,7 @@
 // offers a newer version, and in update mode download each offered cabinet in turn
 // until one whose signature checks out installs.
 #include "base/SmartPtr.h"
+#include "base/String.h"
 #include "platform/ICanceled.h"
 #include "platform/IProgress.h"
 #include "platform/ProgressTicker.h"
@@ -29,6 +30,9 @@ public:
     // cancel may be null. The progress ends full whatever the outcome.
     int PerformUpdate(Platform::IProgress* progress, Platform::ICanceled* cancel);
 
+    // What failed, for the user, when PerformUpdate answered NoTemporaryFile.
+    const Base::String& Failure() const { return failure; }
+
     // The signature key, base64 of the raw Ed25519 public key; by default the setting.
     std::string PublicKey;
     long ConnectTimeoutSeconds = 30;
@@ -41,8 +45,8 @@ public:
 
 private:
     bool GetUpdateInfo(CHttpClient& http, CUpdateInfo& info);
-    // The cabinet at address in an unnamed temporary file (fd), its signature checked.
-    int DownloadUpdate(CHttpClient& http, const std::string& address);
+    // The cabinet at address into the temporary file fd, its signature checked.
+    bool DownloadUpdate(CHttpClient& http, const std::string& address, int fd);
     bool InstallUpdate(int cabinetFd);
     int TryAddress(CHttpClient& http, const std::string& address);
     bool IsCanceled() const;
@@ -53,6 +57,8 @@ private:
     std::string url;
     std::string folder;
     std::uint32_t version;
+    std::uint32_t latestVersion = 0; // the version being installed
+    Base::String failure;
     Base::SmartPtr<Platform::CProgressTicker> ticker;
     Platform::IProgress* progress = nullptr;
     Platform::ICanceled* cancel = nullptr;

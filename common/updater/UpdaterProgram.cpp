@@ -5,20 +5,24 @@
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserProgram.h"
+#include "platform/Util.h"
 #include "updater/CabFile.h"
 #include "updater/ElevatedRun.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
+#include "updater/InstallJournal.h"
 #include "updater/UpdateCommandLine.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterLog.h"
 #include "updater/UpdaterTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace Updater {
@@ -65,6 +69,7 @@ void CUpdaterProgram::Work(CUpdateThreadParams& params) {
     CUpdater updater(params.url, params.folder, params.version);
     params.result = params.mode == UpdateMode::Update ? updater.PerformUpdate(params.progress, cancel.get())
                                                       : updater.Check();
+    params.failure = updater.Failure();
     if (params.progress) params.progress->Finish(params.result);
 }
 
@@ -88,6 +93,8 @@ int CUpdaterProgram::Run(const std::vector<std::string>& args) {
 }
 
 void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThreadParams& params) {
+    // Read first, so that the program comes back whatever stops the run.
+    const bool valid = CUpdateCommandLine::Parse(args, params);
     std::string why;
     const std::string folder = LockFolder(why);
     if (folder.empty()) {
@@ -98,6 +105,7 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
     Platform::CInstanceLock lock(folder, LockName);
     if (lock.IsHeldElsewhere()) {
         CUpdaterLog::Write("Another Updater is running");
+        params.result = AnotherRunning;
         return;
     }
     if (!lock.IsHeld()) {
@@ -105,14 +113,16 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         params.result = NotStarted;
         return;
     }
-    params.cancelEvent = Platform::CEvent::Create(true, false);
-    if (!params.cancelEvent) return;
-    if (!CUpdateCommandLine::Parse(args, params)) {
+    if (!valid) {
         CUpdaterLog::Write("The command line is not valid");
+        params.result = InvalidCommandLine;
         return;
     }
+    params.cancelEvent = Platform::CEvent::Create(true, false);
+    if (!params.cancelEvent) return;
     if (CElevatedRun::IsElevated() && !CElevatedRun::Confine(params)) return;
     if (params.mode == UpdateMode::Check) {
+        RecoverOwnFolder(params);
         std::thread worker(Work, std::ref(params));
         worker.join();
         return;
@@ -122,15 +132,33 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         CUpdaterLog::Write("Another Updater is working on " + params.folder);
         return;
     }
-    // No living run works on the folder now: a swap under way, and what is staged, a
-    // dead run left.
-    CCabFile::FinishInterrupted(params.folder);
-    CCabFile::RemoveStagedFiles(params.folder);
+    // No living run works on the folder now: what a dead one left is put in order.
+    TakeRecoveredVersion(params, CCabFile::Recover(params.folder));
     std::thread worker;
     RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
     // A worker still running when the window closed stops at its next check.
     params.cancelEvent->Set();
     if (worker.joinable()) worker.join();
+}
+
+void CUpdaterProgram::RecoverOwnFolder(CUpdateThreadParams& params) {
+    // The check names no folder: the program's is the one the Updater lies in. Only
+    // a record there means a run ended in its middle; otherwise nothing is touched.
+    const std::string own = Platform::CUtil::GetModuleFolder().ToUtf8();
+    struct stat st {};
+    if (own.empty() || ::lstat((own + "/" + CInstallJournal::FileName).c_str(), &st) != 0) return;
+    if (::access(own.c_str(), W_OK) != 0) return;
+    CFolderLock folderLock(own);
+    if (folderLock.IsHeld()) TakeRecoveredVersion(params, CCabFile::Recover(own));
+}
+
+void CUpdaterProgram::TakeRecoveredVersion(CUpdateThreadParams& params, std::uint32_t recovered) {
+    if (recovered == 0 || recovered == params.version) return;
+    CUpdaterLog::Write("The program folder holds version " + std::to_string(recovered) + ", not " +
+                       std::to_string(params.version));
+    params.version = recovered;
+    // Run as root, never an older version than this release's.
+    if (CElevatedRun::IsElevated()) params.version = std::max(params.version, CElevatedRun::ReleaseVersion);
 }
 
 void CUpdaterProgram::Restart(const std::string& commandLine) {

@@ -4,6 +4,7 @@
 // user who asked for the update.
 #include "updater/UpdateThreadParams.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ protected:
 private:
     // Everything of the run that happens under the Updater's lock.
     void RunLocked(const std::vector<std::string>& args, CUpdateThreadParams& params);
+    // Check mode: puts the folder the Updater lies in in order after a run that ended
+    // in its middle, when this user may write it.
+    static void RecoverOwnFolder(CUpdateThreadParams& params);
+    // What the run compares with: the version the folder holds after a recovery
+    // (recovered; 0 when not known), rather than the caller's.
+    static void TakeRecoveredVersion(CUpdateThreadParams& params, std::uint32_t recovered);
     static void Restart(const std::string& commandLine);
 };
 

@@ -12,6 +12,7 @@ enum UpdaterTextId : UINT {
     IDS_DOWNLOAD_ERROR = 108,
     IDS_INSTALL_ERROR = 110,
     IDS_INITIALIZING = 111,
+    IDS_TEMPORARY_FILE_ERROR = 112,
 };
 
 class CUpdaterTexts {

@@ -19,6 +19,8 @@ constexpr int StartError = 1;
 constexpr int NoInformation = 2;
 constexpr int NoUpdate = 6;
 constexpr int NewerVersion = 7;
+constexpr int AnotherRunning = 9;
+constexpr int InvalidCommandLine = 10;
 
 } // namespace
 
@@ -33,7 +35,11 @@ void CUpdateCheck::Report(int result) {
     switch (result) {
     case ConnectionError:
     case NoInformation: AfxMessageBox(Holvane::Strings::IDS_UPDATE_SERVER_ERROR, MB_ICONEXCLAMATION); break;
-    case StartError: AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR); break;
+    // An Updater that does not take this program's command line is not the one it
+    // was installed with.
+    case StartError:
+    case InvalidCommandLine: AfxMessageBox(Holvane::Strings::IDS_UPDATER_START_FAILED, MB_ICONERROR); break;
+    case AnotherRunning: AfxMessageBox(Holvane::Strings::IDS_UPDATER_BUSY, MB_ICONINFORMATION); break;
     case NoUpdate: AfxMessageBox(Holvane::Strings::IDS_NO_UPDATES, MB_ICONINFORMATION); break;
     case NewerVersion: StartUpdate(QApplication::activeWindow()); break;
     default: break;

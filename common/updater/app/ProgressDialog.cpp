@@ -20,8 +20,8 @@ QString Text(UINT id) { return QString::fromStdString(Platform::CUtil::LoadStrin
 
 } // namespace
 
-CProgressDialog::CProgressDialog(Base::SmartPtr<Platform::CEvent> cancelEvent)
-    : cancelEvent(std::move(cancelEvent)) {
+CProgressDialog::CProgressDialog(Base::SmartPtr<Platform::CEvent> cancelEvent, const Base::String& failure)
+    : cancelEvent(std::move(cancelEvent)), failure(failure) {
     setWindowTitle(Text(IDS_UPDATER_TITLE));
     setObjectName("129");
     setModal(true);
@@ -80,6 +80,8 @@ void CProgressDialog::OnFinish(int code) {
     result = code;
     if (code == DownloadFailed) QMessageBox::critical(this, Text(IDS_UPDATER_TITLE), Text(IDS_DOWNLOAD_ERROR));
     if (code == InstallFailed) QMessageBox::critical(this, Text(IDS_UPDATER_TITLE), Text(IDS_INSTALL_ERROR));
+    if (code == NoTemporaryFile)
+        QMessageBox::critical(this, Text(IDS_UPDATER_TITLE), QString::fromStdString(failure.ToUtf8()));
     done(QDialog::Accepted);
 }
 

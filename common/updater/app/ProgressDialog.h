@@ -4,6 +4,7 @@
 // finish; the close box ends the window at once. When the worker finishes, a failed
 // download or installation is reported in a message box and the window closes.
 #include "base/SmartPtr.h"
+#include "base/String.h"
 #include "platform/Event.h"
 
 #include <QDialog>
@@ -17,7 +18,8 @@ namespace Updater {
 class CProgressDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CProgressDialog(Base::SmartPtr<Platform::CEvent> cancelEvent);
+    // failure: what went wrong as the worker tells it, read when it has finished.
+    CProgressDialog(Base::SmartPtr<Platform::CEvent> cancelEvent, const Base::String& failure);
 
     // The result the worker finished with; -1 while it runs.
     int Result() const { return result; }
@@ -30,6 +32,7 @@ private:
     void OnFinish(int code);
 
     Base::SmartPtr<Platform::CEvent> cancelEvent;
+    const Base::String& failure;
     QLabel* status;
     QProgressBar* bar;
     QPushButton* cancelButton;

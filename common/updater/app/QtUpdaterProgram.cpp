@@ -11,7 +11,7 @@ void CQtUpdaterProgram::RunProgressWindow(CUpdateThreadParams& params, const std
     else
         application = std::make_unique<QApplication>(argc, argv);
     progress = Base::MakeSmart<CUpdateProgress>(params.cancelEvent);
-    CProgressDialog dialog(params.cancelEvent);
+    CProgressDialog dialog(params.cancelEvent, params.failure);
     progress->Attach(&dialog);
     params.progress = progress.get();
     dialog.show();

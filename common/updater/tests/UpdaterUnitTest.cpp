@@ -28,6 +28,8 @@ TEST(UpdateInfo, ReadsVersionAndAddresses) {
         {"latestversion: 12\n LatestVersion: 13\nUpdatePath: A\n", 0, {"A"}, false},
         {"LatestVersion: 12\n", 12, {}, false},
         {"LatestVersion: 99999999999\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion: -5\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion: 12\nLatestVersion: -1\nUpdatePath: A\n", 12, {"A"}, true},
         {"LatestVersion:  15beta\rUpdatePath:\rUpdatePath: x\r", 15, {"x"}, true},
         {"", 0, {}, false},
     };

@@ -4,6 +4,7 @@
 #include "holvane/HolvaneStrings.h"
 #include "holvane/InstanceActivation.h"
 #include "holvane/SyncOptionsDlg.h"
+#include "holvane/UpdateCheck.h"
 #include "holvane/ZelvioApp.h"
 #include "platform/InstanceLock.h"
 #include "platform/PlatformSource.h"
@@ -92,6 +93,21 @@ TEST_F(ZelvioAppTest, OnlyTheExactWordUpdateSelectsTheUpdateRun) {
     EXPECT_EQ(App().dialogRuns, 0);
     EXPECT_EQ(App().Run({"holvane", "/UPDATE"}), 0);
     EXPECT_EQ(App().dialogRuns, 1);
+}
+
+TEST_F(ZelvioAppTest, TheUpdatersAnswerIsToldAsWhatHappened) {
+    const struct {
+        int answer;
+        UINT message;
+    } cases[] = {{0, Holvane::Strings::IDS_UPDATE_SERVER_ERROR},  {2, Holvane::Strings::IDS_UPDATE_SERVER_ERROR},
+                 {1, Holvane::Strings::IDS_UPDATER_START_FAILED}, {6, Holvane::Strings::IDS_NO_UPDATES},
+                 // Another Updater holds the lock; the Updater takes no such command line.
+                 {9, Holvane::Strings::IDS_UPDATER_BUSY},         {10, Holvane::Strings::IDS_UPDATER_START_FAILED}};
+    for (const auto& c : cases) {
+        App().messages.clear();
+        CUpdateCheck::Report(c.answer);
+        EXPECT_EQ(App().messages, std::vector<UINT>{c.message}) << c.answer;
+    }
 }
 
 TEST_F(ZelvioAppTest, ASecondCopyBringsTheFirstToTheFrontAndEnds) {

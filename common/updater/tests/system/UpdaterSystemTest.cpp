@@ -4,6 +4,7 @@
 #include "platform/ICanceled.h"
 #include "platform/InstanceLock.h"
 #include "platform/Registry.h"
+#include "base/String.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
 #include "updater/Updater.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <initializer_list>
 #include <random>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -154,6 +157,13 @@ protected:
         ::chmod(temp_.c_str(), 0755);
         for (const char* sub : {"/www", "/program", "/machine", "/src", "/runtime"}) ::mkdir((temp_ + sub).c_str(), 0755);
         ::chmod((temp_ + "/runtime").c_str(), 0700);
+        // What runs as another user lies where that user may enter, whatever folder the
+        // build tree lies in.
+        ::mkdir((temp_ + "/bin").c_str(), 0755);
+        updater_ = temp_ + "/bin/Updater";
+        stop_ = temp_ + "/bin/stop.so";
+        Shell("cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(updater_) + " && cp " + Quoted(QUOLVEX_TEST_STOP) +
+              " " + Quoted(stop_) + " && chmod 0755 " + Quoted(updater_) + " " + Quoted(stop_));
         ::setenv("VANTREL_HKLM_DIR", (temp_ + "/machine").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (temp_ + "/runtime").c_str(), 1);
         ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
@@ -231,7 +241,7 @@ protected:
         std::string command = AsUser();
         for (const auto& e : env) command += " " + Quoted(e);
         command += " QT_QPA_PLATFORM=offscreen";
-        command += " " + Quoted(QUOLVEX_UPDATER_PATH);
+        command += " " + Quoted(updater_);
         for (const auto& arg : args) command += " " + Quoted(arg);
         int status = std::system((command + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -240,7 +250,7 @@ protected:
     // For a run as root, as pkexec makes it: the Updater lies in the program folder,
     // and the machine hive names the update information.
     void PrepareElevated() {
-        Shell("cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(Program("Updater")));
+        Shell("cp " + Quoted(updater_) + " " + Quoted(Program("Updater")));
         ASSERT_TRUE(Platform::CRegistry::CreateKey(u"HKLM\\Software\\Vantrel\\Quolvex")
                         ->SetStringValue(u"UpdateInformationUrl", Base::String::FromUtf8(Url("info.txt"))));
     }
@@ -251,14 +261,20 @@ protected:
                     const std::string& setup = "true", const std::string& program = "") {
         // /run of its own too (with /run/lock as the system has it): root's Updater lock
         // is not the other tests' business.
-        std::string inner = "mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -m 1777 /run/lock && "
-                            "mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
+        std::string inner = std::string(kOwnRun) + " && mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
                             Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
         for (const auto& e : env) inner += " " + Quoted(e);
         inner += " QT_QPA_PLATFORM=offscreen " + Quoted(program.empty() ? Program("Updater") : program);
         for (const auto& arg : args) inner += " " + Quoted(arg);
         int status = std::system(("unshare -m --propagation private sh -c " + Quoted(inner) + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // command (run by sh) as root in a mount namespace with a /run of its own (and
+    // /run/lock as the system has it): root's Updater lock is not the machine's business.
+    static constexpr const char* kOwnRun = "mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -m 1777 /run/lock";
+    static std::string WithOwnRun(const std::string& command) {
+        return "unshare -m --propagation private sh -c " + Quoted(std::string(kOwnRun) + " && exec " + command);
     }
 
     // The start of a command line that runs the rest as an ordinary user (nobody, when
@@ -274,6 +290,8 @@ protected:
     static std::string* keys_;
     static std::string* publicKey_;
     std::string temp_;
+    std::string updater_; // the Updater, copied where every user may run it
+    std::string stop_;    // the library that stops it after a chosen call, likewise
     std::unique_ptr<Server> server_;
 };
 
@@ -285,6 +303,7 @@ std::string* UpdaterSystemTest::publicKey_ = nullptr;
 TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
     WriteInfo(12, {Url("x.cab")});
     WriteFile(Www("nopath.txt"), "LatestVersion: 12\r\n");
+    WriteFile(Www("negative.txt"), "LatestVersion: -5\r\nUpdatePath: " + Url("x.cab") + "\r\n");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -299,18 +318,19 @@ TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
         {{"/c", "9", Url("ftp/info.txt")}, NoInformation},
         {{"/c", "9", "file://" + Www("info.txt")}, NoInformation},
         {{"/c", "9", "http://127.0.0.1:1/info.txt"}, NoInformation},
-        {{"/c", "9"}, NothingDone},
-        {{"/u", "9", Url("info.txt")}, NothingDone},
-        {{"/c", "0", Url("info.txt")}, NothingDone},
-        {{"/c", "abc", Url("info.txt")}, NothingDone},
-        {{"/c", "99999999999", Url("info.txt")}, NothingDone},
+        {{"/c", "9", Url("negative.txt")}, NoInformation},
+        {{"/c", "9"}, InvalidCommandLine},
+        {{"/u", "9", Url("info.txt")}, InvalidCommandLine},
+        {{"/c", "0", Url("info.txt")}, InvalidCommandLine},
+        {{"/c", "abc", Url("info.txt")}, InvalidCommandLine},
+        {{"/c", "99999999999", Url("info.txt")}, InvalidCommandLine},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args[0] << " " << c.args[1] << " " << c.args.back();
 
-    // Another Updater holds the lock: nothing is done.
+    // Another Updater holds the lock: nothing is done, and the answer says why.
     Platform::CInstanceLock lock(::geteuid() == 0 ? temp_ + "/userruntime" : temp_ + "/runtime", "Vantrel.Updater");
     ASSERT_TRUE(lock.IsHeld());
-    EXPECT_EQ(Run({"/c", "9", Url("info.txt")}), NothingDone);
+    EXPECT_EQ(Run({"/c", "9", Url("info.txt")}), AnotherRunning);
 }
 
 TEST_F(UpdaterSystemTest, UpdateInstallsWhatCabextractExtractsAndRestartsAsTheUser) {
@@ -547,7 +567,7 @@ TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     }
-    std::string command = "exec " + AsUser() + " env QT_QPA_PLATFORM=xcb " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+    std::string command = "exec " + AsUser() + " env QT_QPA_PLATFORM=xcb " + Quoted(updater_) + " /u 9 " +
                           Quoted(Url("slow/info.txt")) + " " + Quoted(theirs);
     pid_t updater = -1;
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
@@ -601,7 +621,7 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
     }
-    Shell(AsUser() + " XDG_DATA_HOME=" + data + " " + Quoted(QUOLVEX_UPDATER_PATH) +
+    Shell(AsUser() + " XDG_DATA_HOME=" + data + " " + Quoted(updater_) +
           " /c 9 http://127.0.0.1:1/info.txt; true");
     EXPECT_NE(ReadFile(data + "/Vantrel/Logs/Updater.log").find(why), std::string::npos);
 
@@ -611,8 +631,9 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
     why = "No update information address is configured in the machine settings";
     const std::string theirs = temp_ + "/theirs";
     ::mkdir(theirs.c_str(), 0755);
-    const std::string errors = Shell("XDG_DATA_HOME=" + theirs + " HOME=" + theirs + " " + Quoted(QUOLVEX_UPDATER_PATH) +
-                                     " /c 9 http://127.0.0.1:1/info.txt 2>&1 >/dev/null; true");
+    const std::string errors = Shell(WithOwnRun("env XDG_DATA_HOME=" + theirs + " HOME=" + theirs + " " +
+                                                Quoted(updater_) + " /c 9 http://127.0.0.1:1/info.txt") +
+                                     " 2>&1 >/dev/null; true");
     EXPECT_NE(errors.find(why), std::string::npos) << errors;
     EXPECT_EQ(Shell("find " + Quoted(theirs) + " -mindepth 1"), "");
 
@@ -628,11 +649,11 @@ TEST_F(UpdaterSystemTest, TheLogTellsWhyButNeverIntoAUsersFolderAsRoot) {
     ASSERT_EQ(::bind(journal, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::string machine = temp_ + "/machinedev";
     const std::string inner =
-        "mkdir " + Quoted(machine) + " && mount --rbind /dev " + Quoted(machine) +
+        std::string(kOwnRun) + " && mkdir " + Quoted(machine) + " && mount --rbind /dev " + Quoted(machine) +
         " && mount -t tmpfs -o mode=0755 tmpfs /dev && for f in " + Quoted(machine) + "/*; do n=/dev/${f##*/};" +
         " if [ -L \"$f\" ]; then cp -P \"$f\" \"$n\"; elif [ -d \"$f\" ]; then mkdir \"$n\" && mount --rbind \"$f\" \"$n\";" +
         " else touch \"$n\" && mount --bind \"$f\" \"$n\"; fi; done" +
-        " && touch /dev/log && mount --bind " + Quoted(socketPath) + " /dev/log && exec " + Quoted(QUOLVEX_UPDATER_PATH) +
+        " && touch /dev/log && mount --bind " + Quoted(socketPath) + " /dev/log && exec " + Quoted(updater_) +
         " /c 9 http://127.0.0.1:1/info.txt";
     const std::string stderrText =
         Shell("unshare -m --propagation private sh -c " + Quoted(inner) + " 2>&1 >/dev/null; true");
@@ -711,7 +732,8 @@ TEST_F(UpdaterSystemTest, RunAsRootItWritesOnlyToTheStandardErrorItWasHandedAndE
     WriteFile(profile, "x\n");
     ::chmod(profile.c_str(), 0644);
     const std::string folder = temp_ + "/nowhere\ntouch " + temp_ + "/pwned";
-    const std::string command = Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " + Quoted(Url("info.txt")) + " " + Quoted(folder);
+    const std::string command =
+        WithOwnRun(Quoted(updater_) + " /u 9 " + Quoted(Url("info.txt")) + " " + Quoted(folder));
     Shell(command + " 2<" + Quoted(profile) + "; true");
     EXPECT_EQ(ReadFile(profile), "x\n");
     // Where it may write, the argument stays within its own line.
@@ -736,7 +758,7 @@ TEST_F(UpdaterSystemTest, RunAsRootItLeavesTheUsersRuntimeFolderToTheUser) {
     EXPECT_EQ(Shell("find " + Quoted(runtime) + " -mindepth 1 ! -user 65534"), "");
     // The user's own check afterwards is not shut out.
     WriteInfo(12, {Url("missing.cab")});
-    const int status = std::system((user + " " + Quoted(QUOLVEX_UPDATER_PATH) + " /c 9 " + Quoted(Url("info.txt")) +
+    const int status = std::system((user + " " + Quoted(updater_) + " /c 9 " + Quoted(Url("info.txt")) +
                                     " >/dev/null 2>&1").c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, NewerAvailable);
 }
@@ -756,7 +778,7 @@ TEST_F(UpdaterSystemTest, RunAsRootItTakesNoPluginAndNoAddressFromTheCaller) {
     const std::string theirs = temp_ + "/theirs";
     ::mkdir(theirs.c_str(), 0755);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    std::system((command + " QT_QPA_PLATFORM=offscreen " + Quoted(QUOLVEX_UPDATER_PATH) + " /u 9 " +
+    std::system((command + " QT_QPA_PLATFORM=offscreen " + Quoted(updater_) + " /u 9 " +
                  Quoted(Url("info.txt")) + " " + Quoted(theirs) + " >/dev/null 2>&1").c_str());
     ASSERT_EQ(ReadFile(loaded), "loaded\n") << "the plugin does not load at all";
     ::unlink(loaded.c_str());
@@ -815,6 +837,32 @@ TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
     WriteFile(Www("info.txt"), text);
     EXPECT_EQ(Perform(), DownloadFailed);
     EXPECT_EQ(Requests("missing"), static_cast<int>(CUpdater::MaxAddresses));
+}
+
+TEST_F(UpdaterSystemTest, TheDownloadIsToldInTheSizeUnitsOfEveryOtherText) {
+    WriteInfo(12, {MakeRelease("good.cab")});
+    class Texts : public CancelOnProgress {
+    public:
+        using CancelOnProgress::CancelOnProgress;
+        void SetText(const char16_t* text) override { told.push_back(Base::String(text).ToUtf8()); }
+        std::vector<std::string> told;
+    };
+    Cancelable never;
+    Texts progress(never);
+    EXPECT_EQ(Perform(&progress), Installed);
+    std::vector<std::string> downloaded;
+    for (const auto& text : progress.told)
+        if (text.starts_with("Downloaded")) downloaded.push_back(text);
+    ASSERT_FALSE(downloaded.empty());
+    // The cabinet's size in KiB to a tenth (cut, not rounded), as Python tells it.
+    const std::string size = Shell("python3 -c 'import os,sys; print(\"%.1f\" % (os.path.getsize(sys.argv[1]) * 10 // 1024 / 10))' " +
+                                   Quoted(Www("good.cab")));
+    for (const auto& text : downloaded) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(text, parts, std::regex("Downloaded [0-9.]+ (bytes|KiB) of ([0-9.]+) KiB")))
+            << text;
+        EXPECT_EQ(parts[2].str(), size) << text;
+    }
 }
 
 TEST_F(UpdaterSystemTest, CancelDuringTheInstallationPutsTheFolderBackAndEndsWithFive) {
@@ -952,13 +1000,13 @@ TEST_F(UpdaterSystemTest, RunAsRootNoOtherUserCanHoldTheUpdatersLock) {
          "The Updater's lock cannot be made"},
         {"root's folder is a user's", "mkdir -m 0700 /run/quolvex-updater && chown 65534 /run/quolvex-updater", {},
          NotStarted, "The Updater's lock cannot be made"},
-        {"another Updater of root's", rootHolds, {}, NothingDone, "Another Updater is running"},
+        {"another Updater of root's", rootHolds, {}, AnotherRunning, "Another Updater is running"},
     };
     for (const auto& c : cases) {
         ::unlink(held.c_str());
         ::unlink(holder.c_str());
         Shell("rm -rf " + Quoted(Program()) + " && mkdir " + Quoted(Program()) + " && echo 'old program' > " +
-              Quoted(Program("Holvane")) + " && cp " + Quoted(QUOLVEX_UPDATER_PATH) + " " + Quoted(Program("Updater")));
+              Quoted(Program("Holvane")) + " && cp " + Quoted(updater_) + " " + Quoted(Program("Updater")));
         EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, c.env, c.setup + " && exec 2>" + errors), c.code)
             << c.what;
         EXPECT_EQ(ReadFile(Program("Holvane")), c.code == Installed ? "new program" : "old program\n") << c.what;
@@ -966,7 +1014,7 @@ TEST_F(UpdaterSystemTest, RunAsRootNoOtherUserCanHoldTheUpdatersLock) {
         if (!c.told.empty()) {
             EXPECT_NE(told.find(c.told), std::string::npos) << c.what << ": " << told;
         }
-        if (c.code != NothingDone) {
+        if (c.code != AnotherRunning) {
             EXPECT_EQ(told.find("Another Updater is running"), std::string::npos) << c.what << ": " << told;
         }
         const pid_t pid = std::atoi(ReadFile(holder).c_str());
@@ -1026,7 +1074,7 @@ TEST_F(UpdaterSystemTest, ARunKilledInTheMiddleOfItsSwapIsUndoneOrFinishedByTheN
         const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
         return elevated ? RunElevated(args, env) : Run(args, env);
     };
-    const std::string stop = std::string("LD_PRELOAD=") + QUOLVEX_TEST_STOP;
+    const std::string stop = "LD_PRELOAD=" + stop_;
     // The release replaces two files and adds two: four renames put the old files
     // aside and the new ones in place, in turn. A run stopped after any of them leaves
     // the old version to the next run; one stopped while it deletes the backups, the
@@ -1036,12 +1084,17 @@ TEST_F(UpdaterSystemTest, ARunKilledInTheMiddleOfItsSwapIsUndoneOrFinishedByTheN
         bool finished;
     };
     std::vector<Case> cases;
+    // Right after the first new folder is made, while staging: no file was moved.
+    cases.push_back({"mkdirat:1", false});
     for (int n = 1; n <= 6; ++n) cases.push_back({"renameat2:" + std::to_string(n), false});
     cases.push_back({"unlinkat:1", true});
     for (const auto& c : cases) {
         WriteInfo(12, {Url("good.cab")});
         EXPECT_EQ(run({stop, "QUOLVEX_STOP_AFTER=" + c.stopAfter}), 99) << c.stopAfter;
-        EXPECT_NE(Shell("find " + Quoted(Program()) + " -name '.upd-*.old'"), "") << c.stopAfter;
+        EXPECT_NE(Shell("find " + Quoted(Program()) + (c.stopAfter.starts_with("mkdirat") ? " -path '*/deep'" :
+                                                                                             " -name '.upd-*.old'")),
+                  "")
+            << c.stopAfter;
         // The next run, with nothing newer to install, puts the folder in order.
         WriteInfo(9, {Url("good.cab")});
         EXPECT_EQ(run({}), NotNewer) << c.stopAfter;
@@ -1070,4 +1123,182 @@ TEST_F(UpdaterSystemTest, RunAsRootTheServersAddressesReachTheLogEscaped) {
     EXPECT_NE(told.find("a\\u0085b\\u009B2J\\u2028c\\xFF.cab"), std::string::npos) << told;
     for (const char* raw : {"\xC2\x85", "\xC2\x9B", "\xE2\x80\xA8", "\xFF"})
         EXPECT_EQ(told.find(raw), std::string::npos) << told;
+}
+
+namespace {
+
+// The Updater lying in the program folder, as installed, run as root (in a mount
+// namespace of its own, as RunElevated does) or as the folder's owner.
+enum class Who { Root, Owner };
+
+class UpdaterRecoveryTest : public UpdaterSystemTest {
+protected:
+    void SetUp() override {
+        UpdaterSystemTest::SetUp();
+        PrepareElevated();
+        MakeRelease("good.cab");
+        // The folder is the owner's: a user's own install, or one root updates.
+        if (::geteuid() == 0) Shell("chown -R 65534:65534 " + Quoted(Program()));
+        before_ = Snapshot(Program());
+        expected_ = temp_ + "/expected";
+        Shell("cp -a " + Quoted(Program()) + " " + Quoted(expected_) + " && cabextract -q -d " + Quoted(expected_) +
+              " " + Quoted(Www("good.cab")));
+    }
+
+    int RunAs(Who who, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        if (who == Who::Root) return RunElevated(args, env);
+        std::string command = AsUser();
+        for (const auto& e : env) command += " " + Quoted(e);
+        command += " QT_QPA_PLATFORM=offscreen " + Quoted(Program("Updater"));
+        for (const auto& arg : args) command += " " + Quoted(arg);
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // An update of who, ended right after the given call (as a kill would).
+    void KillAnUpdate(Who who, const std::string& stopAfter) {
+        WriteInfo(12, {Url("good.cab")});
+        EXPECT_EQ(RunAs(who, {"/u", "9", Url("info.txt"), Program()}, {"LD_PRELOAD=" + stop_,
+                                                                        "QUOLVEX_STOP_AFTER=" + stopAfter}),
+                  99)
+            << stopAfter;
+    }
+    // The folder is wholly the old version or wholly the new, with nothing of the
+    // installer's own left but its lock.
+    void ExpectInOrder(bool finished, const std::string& what) {
+        if (finished) {
+            EXPECT_EQ(Shell("diff -r -x .upd-lock " + Quoted(expected_) + " " + Quoted(Program()) + " && echo same"),
+                      "same")
+                << what;
+        } else {
+            EXPECT_EQ(Snapshot(Program()), before_) << what;
+        }
+        EXPECT_EQ(Shell("cd " + Quoted(Program()) + " && find . -name '.upd-*' ! -name .upd-lock"), "") << what;
+    }
+
+    std::string before_;
+    std::string expected_;
+};
+
+} // namespace
+
+TEST_F(UpdaterRecoveryTest, ACheckPutsTheFolderInOrderAndAnswersForTheVersionItHolds) {
+    // Root's check when root may run; the user's own otherwise.
+    const Who who = ::geteuid() == 0 ? Who::Root : Who::Owner;
+    struct Case {
+        std::string stopAfter;
+        bool finished;
+        // The version the program that asks names: the new program of a mixed folder
+        // asks with the new version, the old one with the old.
+        std::string asked;
+        int answer;
+    };
+    const Case cases[] = {
+        {"mkdirat:1", false, "12", NewerAvailable}, // while staging
+        {"renameat2:3", false, "12", NewerAvailable}, // in the middle of the swap
+        {"unlinkat:1", true, "9", NotNewer},         // as the backups go
+    };
+    for (const auto& c : cases) {
+        KillAnUpdate(who, c.stopAfter);
+        WriteInfo(12, {Url("good.cab")});
+        EXPECT_EQ(RunAs(who, {"/c", c.asked, Url("info.txt")}), c.answer) << c.stopAfter;
+        ExpectInOrder(c.finished, c.stopAfter);
+    }
+}
+
+TEST_F(UpdaterRecoveryTest, ARecordRootOrTheFoldersOwnerLeftIsObeyedByTheOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs as root and as another user";
+    const struct {
+        Who killed, next;
+        const char* what;
+    } cases[] = {{Who::Root, Who::Owner, "root's run, then the owner's"},
+                 {Who::Owner, Who::Root, "the owner's run, then root's"}};
+    for (const auto& c : cases) {
+        KillAnUpdate(c.killed, "renameat2:3");
+        WriteInfo(9, {Url("good.cab")});
+        EXPECT_EQ(RunAs(c.next, {"/u", "9", Url("info.txt"), Program()}), NotNewer) << c.what;
+        ExpectInOrder(false, c.what);
+        EXPECT_EQ(Shell("find " + Quoted(Program()) + " ! -user 65534"), "") << c.what;
+    }
+}
+
+TEST_F(UpdaterRecoveryTest, AnUpdateStoppedAtTheLockStartsTheProgramAgain) {
+    const bool elevated = ::geteuid() == 0;
+    const std::string runtime = temp_ + (elevated ? "/userruntime" : "/runtime");
+    AsUser(); // makes the user's runtime folder
+    Platform::CInstanceLock lock(runtime, "Vantrel.Updater");
+    ASSERT_TRUE(lock.IsHeld());
+    ::mkdir((temp_ + "/out").c_str(), 0777);
+    ::chmod((temp_ + "/out").c_str(), 0777);
+    const std::string standIn = temp_ + "/standin";
+    WriteFile(standIn, "#!/bin/sh\nid -u > " + temp_ + "/out/started\n");
+    ::chmod(standIn.c_str(), 0755);
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program(), standIn};
+    // As pkexec starts it for the user, whose runtime folder holds the lock.
+    const std::string userRuntime = "mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user && "
+                                    "mkdir /run/user/65534 && mount --bind " + Quoted(runtime) + " /run/user/65534";
+    EXPECT_EQ(elevated ? RunElevated(args, {"PKEXEC_UID=65534"}, userRuntime) : RunAs(Who::Owner, args),
+              AnotherRunning);
+    for (int i = 0; i < 500 && ::access((temp_ + "/out/started").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(temp_ + "/out/started"), (elevated ? "65534" : std::to_string(::getuid())) + "\n");
+    EXPECT_EQ(Snapshot(Program()), before_);
+}
+
+TEST_F(UpdaterRecoveryTest, ATemporaryFileThatCannotBeMadeIsToldWithWhy) {
+    WriteInfo(12, {Url("good.cab")});
+    const std::string nowhere = temp_ + "/nowhere";
+    ::setenv("TMPDIR", nowhere.c_str(), 1);
+    CUpdater updater(Url("info.txt"), Program(), 9);
+    const int result = updater.PerformUpdate(nullptr, nullptr);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(result, NoTemporaryFile);
+    const std::string told = updater.Failure().ToUtf8();
+    EXPECT_NE(told.find(nowhere), std::string::npos) << told;
+    EXPECT_NE(told.find(std::strerror(ENOENT)), std::string::npos) << told;
+    EXPECT_EQ(Requests("good.cab"), 0) << "nothing is downloaded to nowhere";
+    EXPECT_EQ(Snapshot(Program()), before_);
+}
+
+TEST_F(UpdaterRecoveryTest, ATemporaryFileThatCannotBeMadeIsToldInABoxAndTheLog) {
+    RemoteDisplayX11Test::XvfbServer x;
+    REQUIRE_XVFB(x);
+    WriteInfo(12, {Url("good.cab")});
+    const std::string nowhere = temp_ + "/nowhere";
+    const std::string data = temp_ + "/userdata";
+    const std::string theirs = temp_ + "/theirs";
+    for (const auto& folder : {data, theirs}) {
+        ::mkdir(folder.c_str(), 0755);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+    }
+    std::string command = "exec " + AsUser() + " XDG_DATA_HOME=" + data + " TMPDIR=" + nowhere +
+                          " QT_QPA_PLATFORM=xcb " + Quoted(updater_) + " /u 9 " + Quoted(Url("info.txt")) + " " +
+                          Quoted(theirs) + " >/dev/null 2>&1";
+    pid_t updater = -1;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&updater, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // The box comes over the progress window: two windows of the Updater's title.
+    const std::string log = data + "/Vantrel/Logs/Updater.log";
+    int windows = 0;
+    for (int i = 0; i < 100 && windows < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string found =
+            RemoteDisplayX11Test::RunTool("xdotool search --onlyvisible --name '^Vantrel Updater$' 2>/dev/null");
+        std::istringstream lines(found);
+        windows = 0;
+        for (std::string line; std::getline(lines, line);) windows += !line.empty();
+    }
+    EXPECT_GE(windows, 2) << "no box over the progress window";
+    const std::string shot = std::string(QUOLVEX_BINARY_DIR) + "/updater-temporary-file-box.xwd";
+    RemoteDisplayX11Test::RunTool("xwd -root -silent -out " + Quoted(shot));
+    ::kill(updater, SIGTERM);
+    ::waitpid(updater, nullptr, 0);
+    const std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("No temporary file for the update can be made in " + nowhere + ": " +
+                          std::strerror(ENOENT)),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(Requests("good.cab"), 0) << "nothing is downloaded to nowhere";
 }

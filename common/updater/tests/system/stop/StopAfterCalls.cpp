@@ -1,6 +1,6 @@
 // Preloaded into the Updater by the tests: ends the process, as a kill would, right
 // after the Nth call of one file-system function has been made. Which call and N
-// come from QUOLVEX_STOP_AFTER ("renameat2:3" or "unlinkat:1"), read as the process
+// come from QUOLVEX_STOP_AFTER ("renameat2:3", "unlinkat:1" or "mkdirat:1"), read as the process
 // starts.
 #include <atomic>
 #include <cstdio>
@@ -43,5 +43,13 @@ extern "C" int unlinkat(int fd, const char* path, int flags) {
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "unlinkat"));
     const int result = real(fd, path, flags);
     Counted("unlinkat");
+    return result;
+}
+
+extern "C" int mkdirat(int fd, const char* path, mode_t mode) {
+    using Real = int (*)(int, const char*, mode_t);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "mkdirat"));
+    const int result = real(fd, path, mode);
+    Counted("mkdirat");
     return result;
 }
