@@ -3,10 +3,10 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "zelviolib/local/CFileMover.h"
-#include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/CRecordReader.h"
+#include "zelviolib/local/CRecordedFolder.h"
 #include "zelviolib/local/CRemovalPolicy.h"
 #include "zelviolib/local/CRemover.h"
 #include "zelviolib/local/CStagingJournal.h"
@@ -24,16 +24,30 @@ namespace ZelvioLib {
 namespace {
 
 constexpr unsigned kLogLevel = 1;
-constexpr std::string_view kHeader = "quolvex-moved 1 ";
+constexpr std::string_view kHeader = "quolvex-moved ";
+constexpr std::string_view kVersion = "2 ";
 constexpr std::string_view kSuffix = ".moved";
 constexpr std::string_view kEnd = ".\n";
 constexpr const char16_t* kWhat = u"record of files moved aside";
+// Positions within a line that cannot be read where a line appended to a cut one may
+// begin, tried at most.
+constexpr int kMaxResyncs = 16;
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
 std::string IdentityText(const FileIdentity& identity) {
     return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
            std::to_string(identity.birth);
+}
+
+std::string PathText(const std::string& path) { return std::to_string(path.size()) + " " + path; }
+
+// The identity of the folder that holds path; all zeroes when it cannot be read.
+FileIdentity FolderOf(const std::string& path) {
+    FileIdentity identity;
+    if (!CRecordedFolder::ReadIdentity(AT_FDCWD, CLocalPath::Parent(path).c_str(), 0, identity))
+        identity = FileIdentity {};
+    return identity;
 }
 
 bool ReadIdentity(CRecordReader& in, FileIdentity& identity, char after) {
@@ -45,75 +59,125 @@ bool ReadPath(CRecordReader& in, std::string& path, char after) {
     return in.ReadNumber(length) && length <= CRemovalPolicy::kMaxRecordedPath && in.ReadText(path, length, after);
 }
 
+// A version away from its own name, as recorded.
 struct Moved {
+    FileIdentity atFolder; // all zeroes: taken by path
     std::string at;
+    FileIdentity nameFolder;
     std::string name;
 };
 
+// The rest of a "+" line of the given record version.
+bool ReadMoved(CRecordReader& in, int version, FileIdentity& identity, Moved& moved) {
+    if (version == 1)
+        return ReadIdentity(in, identity, ' ') && ReadPath(in, moved.at, ' ') && ReadPath(in, moved.name, '\n');
+    return ReadIdentity(in, identity, ' ') && ReadIdentity(in, moved.atFolder, ' ') && ReadPath(in, moved.at, ' ') &&
+           ReadIdentity(in, moved.nameFolder, ' ') && ReadPath(in, moved.name, '\n');
+}
+
+// One line; false when it cannot be read.
+bool ReadLine(CRecordReader& in, int version, std::map<FileIdentity, Moved>& pending) {
+    FileIdentity identity;
+    if (in.Skip("+ ")) {
+        Moved moved;
+        if (!ReadMoved(in, version, identity, moved))
+            return false;
+        pending[identity] = moved;
+        return true;
+    }
+    if (in.Skip("- ")) {
+        if (!ReadIdentity(in, identity, '\n'))
+            return false;
+        pending.erase(identity);
+        return true;
+    }
+    return false;
+}
+
 // The versions an ended process's record still has away from their names. False when
-// the text is no record of this program's; a last line cut short is left out.
+// the text is no record of this program's. A last line cut short is left out; a line
+// that cannot be read is passed over, but for a line appended to it (a write cut short
+// by a full volume, the next one appended).
 bool Parse(std::string_view text, std::map<FileIdentity, Moved>& pending) {
     CRecordReader in(text);
+    int version = 0;
     long long begun = 0;
-    if (!in.Skip(kHeader) || !in.ReadNumber(begun, '\n'))
+    if (!in.Skip(kHeader) || !in.ReadNumber(version) || (version != 1 && version != 2) ||
+        !in.ReadNumber(begun, '\n'))
         return false;
     while (!in.AtEnd() && !in.Skip(kEnd)) {
-        const bool cutShortAllowed = in.RestIsCutShort();
-        FileIdentity identity;
-        Moved moved;
-        if (in.Skip("+ ")) {
-            if (!ReadIdentity(in, identity, ' ') || !ReadPath(in, moved.at, ' ') || !ReadPath(in, moved.name, '\n'))
-                return cutShortAllowed;
-            pending[identity] = moved;
-        } else if (in.Skip("- ")) {
-            if (!ReadIdentity(in, identity, '\n'))
-                return cutShortAllowed;
-            pending.erase(identity);
-        } else {
-            return cutShortAllowed;
+        if (in.RestIsCutShort())
+            break;
+        CRecordReader line = in;
+        if (ReadLine(line, version, pending)) {
+            in = line;
+            continue;
         }
+        bool resynced = false;
+        for (int tries = 0; tries < kMaxResyncs && !resynced && in.SkipToNextTag("+-"); ++tries) {
+            line = in;
+            resynced = ReadLine(line, version, pending);
+        }
+        if (resynced)
+            in = line;
+        else
+            in.SkipLine();
     }
     return true;
 }
 
-// Puts the version `identity`, when `at` still holds it, back at `name` when that is
-// free, else into the Trash recorded under `name`. True when it was moved either way.
-bool PutBack(const FileIdentity& identity, const std::string& at, const std::string& name) {
-    const std::string atName = CLocalPath::LastComponent(at);
-    CUniqueFd atFolder(::open(CLocalPath::Parent(at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+enum class PutBackOutcome { Moved, Gone, Failed };
+
+// Opens the folder that holds path as recorded (followed when renamed); -1 when gone.
+int OpenFolderOf(const std::string& path, const FileIdentity& recorded, std::string& pathNow) {
+    std::string folderNow;
+    const int fd = CRecordedFolder::Open(CLocalPath::Parent(path), recorded, folderNow);
+    pathNow = CLocalPath::Join(folderNow, CLocalPath::LastComponent(path));
+    return fd;
+}
+
+// Puts the version `identity`, when the recorded place still holds it under one of the
+// program's names, back at its own name when that is free, else into the Trash
+// recorded under that name.
+PutBackOutcome PutBack(const FileIdentity& identity, const Moved& moved) {
+    const std::string atName = CLocalPath::LastComponent(moved.at);
+    if (!CStagingNames::IsStagingName(atName) || CLocalPath::LastComponent(moved.name).empty()) {
+        Base::CLog::Instance().Write(kLogLevel, u"Ignored the record of %s: not a name of this program's",
+                                     Shown(moved.at));
+        return PutBackOutcome::Gone;
+    }
+    std::string at;
+    CUniqueFd atFolder(OpenFolderOf(moved.at, moved.atFolder, at));
     FileIdentity found;
     bool regular = false;
-    if (atName.empty() || !atFolder.IsValid() ||
-        CLocalFileSystem::ReadIdentity(atFolder.get(), atName.c_str(), 0, found, regular) != 0 ||
+    if (!atFolder.IsValid() || FileIdentity::Read(atFolder.get(), atName.c_str(), 0, found, regular) != 0 ||
         !(found == identity))
-        return false; // the step was finished, or never taken
-    CUniqueFd nameFolder(::open(CLocalPath::Parent(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return PutBackOutcome::Gone; // the step was finished, or never taken
+    std::string name;
+    CUniqueFd nameFolder(OpenFolderOf(moved.name, moved.nameFolder, name));
     const std::string ownName = CLocalPath::LastComponent(name);
-    if (nameFolder.IsValid() && !ownName.empty() &&
-        CFileMover::Rename(atFolder.get(), atName, nameFolder.get(), ownName) == 0) {
+    int error = nameFolder.IsValid() ? CFileMover::Rename(atFolder.get(), atName, nameFolder.get(), ownName) : ENOENT;
+    if (error == EXDEV)
+        error = CFileMover::MoveAcrossVolumes(atFolder.get(), atName, nameFolder.get(), ownName,
+                                              CLocalPath::Parent(name));
+    if (error == 0) {
         Base::CLog::Instance().Write(kLogLevel, u"Put %s back as %s", Shown(at), Shown(name));
-        return true;
+        return PutBackOutcome::Moved;
     }
     bool trashUsable = true;
-    if (const int error = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
-        // Never left under a copy's name, which the clean-up of copies takes for its own.
-        const std::string kept = CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
-        const bool renamed = CStagingNames::IsCopyName(atName) &&
-                             CFileMover::Rename(atFolder.get(), atName, atFolder.get(), kept) == 0;
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s nor into the Trash: %d%s", Shown(at),
-                                     Shown(name), error,
-                                     renamed ? Base::String(u"; kept as ") + Base::String::FromUtf8(kept)
-                                             : Base::String(u""));
-        return false;
+    if (const int trashError = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s nor into the Trash: %d; kept for later",
+                                     Shown(at), Shown(name), trashError);
+        return PutBackOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),
                                  Shown(name));
-    return true;
+    return PutBackOutcome::Moved;
 }
 
 } // namespace
 
-CSetAsides::CSetAsides() = default;
+CSetAsides::CSetAsides() : record_(kSuffix, kWhat) {}
 
 CSetAsides& CSetAsides::Instance() {
     // Never destroyed: steps may still be taken while the process exits.
@@ -122,10 +186,10 @@ CSetAsides& CSetAsides::Instance() {
 }
 
 bool CSetAsides::Append(const std::string& line) {
-    std::size_t done = 0;
-    const int error = CPosixIo::WriteAll(record_->Fd(), line.data(), line.size(), done);
-    written_ += done;
-    return error == 0;
+    if (record_.Append(line) != 0)
+        return false;
+    written_ += line.size();
+    return true;
 }
 
 void CSetAsides::Rewrite() {
@@ -137,51 +201,55 @@ void CSetAsides::Rewrite() {
         text += pending.line;
     const std::size_t kept = text.size();
     text += kEnd;
-    if (::pwrite(record_->Fd(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        ::ftruncate(record_->Fd(), static_cast<off_t>(text.size())) != 0 ||
-        ::ftruncate(record_->Fd(), static_cast<off_t>(kept)) != 0)
+    if (::pwrite(record_.Fd(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(record_.Fd(), static_cast<off_t>(text.size())) != 0 ||
+        ::ftruncate(record_.Fd(), static_cast<off_t>(kept)) != 0)
         return; // appends go on after whatever is there
-    ::lseek(record_->Fd(), 0, SEEK_END);
+    ::lseek(record_.Fd(), 0, SEEK_END);
     written_ = kept;
 }
 
-bool CSetAsides::OpenRecord() {
-    if (owner_ != ::getpid()) {
-        // A forked child: the parent's steps and record are not its own. Its copy of the
-        // record's descriptor goes (the parent's lock stays with the parent's).
-        if (record_ && record_->Fd() >= 0)
-            ::close(record_->Fd());
-        record_ = std::make_unique<CProcessRecords>(kSuffix, kWhat);
+int CSetAsides::OpenRecord() {
+    // A forked child: the parent's steps and record are not its own.
+    if (record_.Forked())
         pending_.clear();
-        owner_ = ::getpid();
+    if (record_.Fd() >= 0)
+        return 0;
+    // A record that could not be had is tried again: without it no step is taken.
+    record_.Retry();
+    if (!record_.Open([] { return CStagingJournal::JournalFolder(std::string()); },
+                      std::string(kHeader) + std::string(kVersion), -1)) {
+        const int error = errno;
+        return error != 0 ? error : EIO;
     }
-    if (record_->Fd() >= 0)
-        return true;
-    if (!record_->Open([] { return CStagingJournal::JournalFolder(std::string()); }, kHeader, -1))
-        return false;
-    header_ = std::string(kHeader) + std::to_string(record_->Begun()) + "\n";
+    header_ = std::string(kHeader) + std::string(kVersion) + std::to_string(record_.Begun()) + "\n";
     written_ = header_.size();
-    return true;
+    return 0;
 }
 
-bool CSetAsides::Record(const FileIdentity& identity, const std::string& at, const std::string& name) {
+int CSetAsides::Record(const FileIdentity& identity, const std::string& at, const std::string& name) {
     if (at.size() > CRemovalPolicy::kMaxRecordedPath || name.size() > CRemovalPolicy::kMaxRecordedPath)
-        return false;
+        return ENAMETOOLONG;
+    const std::string line = "+ " + IdentityText(identity) + " " + IdentityText(FolderOf(at)) + " " + PathText(at) +
+                             " " + IdentityText(FolderOf(name)) + " " + PathText(name) + "\n";
     std::lock_guard<std::mutex> guard(lock_);
-    if (!OpenRecord())
-        return false;
-    const std::string line = "+ " + IdentityText(identity) + " " + std::to_string(at.size()) + " " + at + " " +
-                             std::to_string(name.size()) + " " + name + "\n";
-    if (!Append(line))
-        return false;
-    pending_[identity] = Pending {at, name, line};
-    return true;
+    if (const int error = OpenRecord())
+        return error;
+    if (const int error = record_.Append(line)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot record that %s is set aside as %s: %d", Shown(name),
+                                     Shown(at), error);
+        return error;
+    }
+    written_ += line.size();
+    pending_[identity] = Pending {at, line};
+    return 0;
 }
-
 void CSetAsides::Done(const FileIdentity& identity) {
     std::lock_guard<std::mutex> guard(lock_);
+    if (record_.Forked())
+        pending_.clear();
     const auto found = pending_.find(identity);
-    if (found == pending_.end() || owner_ != ::getpid())
+    if (found == pending_.end())
         return;
     pending_.erase(found);
     if (pending_.empty() || written_ > kRewriteAfter) {
@@ -200,33 +268,42 @@ bool CSetAsides::IsPending(const std::string& at) {
 }
 
 bool CSetAsides::Restore(const std::string& at) {
-    FileIdentity identity;
-    std::string name;
+    std::map<FileIdentity, Moved> found;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        auto found = pending_.begin();
-        while (found != pending_.end() && found->second.at != at)
-            ++found;
-        if (found == pending_.end())
-            return false;
-        identity = found->first;
-        name = found->second.name;
+        for (const auto& [identity, pending] : pending_) {
+            CRecordReader in(pending.line);
+            if (pending.at == at && ReadLine(in, 2, found))
+                break;
+        }
     }
-    const bool moved = PutBack(identity, at, name);
-    Done(identity);
-    return moved;
+    if (found.empty())
+        return false;
+    const auto& [identity, moved] = *found.begin();
+    const PutBackOutcome outcome = PutBack(identity, moved);
+    if (outcome != PutBackOutcome::Failed)
+        Done(identity);
+    return outcome == PutBackOutcome::Moved;
 }
 
-int CSetAsides::RestoreAbandoned(const std::string& stateHome) {
+int CSetAsides::RestoreAbandoned(const std::string& stateHome, std::set<FileIdentity>* kept) {
     int moved = 0;
     CProcessRecords(kSuffix, kWhat)
         .RemoveAbandoned(CStagingJournal::JournalFolder(stateHome), [&](std::string_view text, int&) {
             std::map<FileIdentity, Moved> pending;
             if (!Parse(text, pending))
-                return false;
-            for (const auto& [identity, version] : pending)
-                moved += PutBack(identity, version.at, version.name) ? 1 : 0;
-            return true;
+                return CProcessRecords::Read::NotOurs;
+            bool keep = false;
+            for (const auto& [identity, version] : pending) {
+                const PutBackOutcome outcome = PutBack(identity, version);
+                moved += outcome == PutBackOutcome::Moved ? 1 : 0;
+                if (outcome == PutBackOutcome::Failed) {
+                    keep = true;
+                    if (kept != nullptr)
+                        kept->insert(identity);
+                }
+            }
+            return keep ? CProcessRecords::Read::KeepForLater : CProcessRecords::Read::Obeyed;
         });
     return moved;
 }

@@ -1,6 +1,5 @@
 #include "zelviolib/local/CStagedCopies.h"
 
-#include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CStagingJournal.h"
 #include "zelviolib/local/CRemover.h"
