@@ -1,9 +1,9 @@
 #include "zelviolib/local/CFileMover.h"
 
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/local/CRemover.h"
+#include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/CStagingNames.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <cerrno>

@@ -5,8 +5,8 @@
 #include "LocalFixture.h"
 #include "PrivateMounts.h"
 
-#include "zelviolib/local/CSetAsides.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CSetAsides.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"

@@ -1,4 +1,4 @@
-#include "zelviolib/local/CRecordedFolder.h"
+#include "zelviolib/local/records/CRecordedFolder.h"
 
 #include "base/CLog.h"
 #include "base/String.h"

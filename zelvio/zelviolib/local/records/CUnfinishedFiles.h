@@ -1,6 +1,6 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
-#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 
 #include <map>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "zelviolib/local/CRemover.h"
+#include "zelviolib/local/records/CRemover.h"
 
 #include "base/CLog.h"
 #include "base/String.h"
 #include "platform/UserFolders.h"
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/CTrash.h"
 
 #include <cerrno>

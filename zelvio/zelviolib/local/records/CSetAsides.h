@@ -1,5 +1,5 @@
 #pragma once
-#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 #include "zelviolib/local/FileIdentity.h"
 
 #include <map>

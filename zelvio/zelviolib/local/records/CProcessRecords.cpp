@@ -1,9 +1,9 @@
-#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 
 #include "base/CLog.h"
 #include "base/String.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <algorithm>

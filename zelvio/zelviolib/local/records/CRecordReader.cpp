@@ -1,4 +1,4 @@
-#include "zelviolib/local/CRecordReader.h"
+#include "zelviolib/local/records/CRecordReader.h"
 
 #include <algorithm>
 
