@@ -791,7 +791,7 @@ bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, co
 }
 
 CPathLocks::Guard CLocalFileSystem::LockPaths(const std::string& path, const std::string& second) {
-    return pathLocks_.Lock(path, second, [this] { BeforeStep(Step::PathBusy); });
+    return CPathLocks::Shared().Lock(path, second, [this] { BeforeStep(Step::PathBusy); });
 }
 
 int CLocalFileSystem::ExchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {

@@ -284,7 +284,6 @@ private:
     Base::SmartPtr<CFileHandleTable> handles;
     // The copies staged here and not yet renamed or deleted.
     std::unique_ptr<CStagedCopies> stagedCopies;
-    CPathLocks pathLocks_;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

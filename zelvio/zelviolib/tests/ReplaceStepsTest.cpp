@@ -12,6 +12,7 @@
 #include "zelviolib/remote/CPeerFileSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sys/sysmacros.h>
 #include <condition_variable>
@@ -522,6 +523,49 @@ TEST_F(ReplaceSteps, AMoveToAnotherVolumeKilledAfterItsSetAsideIsPutBack) {
     EXPECT_EQ(there, std::vector<std::string> {"b.txt"});
     EXPECT_EQ(Read(dest), "replaced");
     EXPECT_TRUE(Records().empty());
+}
+
+// Two spellings of one path (a linked folder on the way), through two file-system
+// objects of the process, share the path's lock: a replace through the other spelling
+// waits while a removal holds it between its check and its unlink.
+TEST_F(ReplaceSteps, TwoSpellingsOfOnePathShareItsLock) {
+    const std::string linked = temp.Bytes("linked");
+    ASSERT_EQ(::symlink(folder.c_str(), linked.c_str()), 0);
+    Write(folder + "/report.txt", "old version");
+    Write(folder + "/incoming", "new version");
+    auto removing = Base::MakeSmart<StopsAtStep>(kNoStop, 0, true);
+    auto replacing = Base::MakeSmart<StopsAtStep>(kNoStop, 0, true);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waited = false;
+    replacing->onStep = [&](Step step) {
+        if (step != Step::PathBusy)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        waited = true;
+        changed.notify_all();
+    };
+    std::thread replace;
+    removing->onStep = [&](Step step) {
+        if (step != Step::Unlink)
+            return;
+        replace = std::thread([&] {
+            replacing->ReplaceFile(Base::String::FromUtf8(linked + "/incoming"),
+                                   Base::String::FromUtf8(linked + "/report.txt"));
+        });
+        // Bounded only so that a fault fails rather than hangs.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return waited; });
+    };
+    struct statx status {};
+    ASSERT_EQ(::statx(AT_FDCWD, (folder + "/report.txt").c_str(), 0, STATX_INO | STATX_BTIME, &status), 0);
+    const FileIdentity identity = FileIdentity::Of(status);
+    EXPECT_TRUE(removing->DeleteFileIfSame(Base::String::FromUtf8(folder + "/report.txt"), identity,
+                                           CLocalFileSystem::Removal::Trash));
+    replace.join();
+    EXPECT_TRUE(waited) << "the replace went on while the removal held the name";
+    EXPECT_EQ(Trashed("report.txt"), "old version");
+    EXPECT_EQ(Read(folder + "/report.txt"), "new version");
 }
 
 // Records an earlier version wrote are obeyed: a line cut short by a full volume and
