@@ -236,11 +236,8 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
     if (const int error = BeforeStep(Step::Unlink))
         return Fail(CJudgedFolder::Error(error));
     if (removal == Removal::Trash) {
-        bool deletePermanently = false;
-        if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, false))
-            return Fail(CJudgedFolder::Error(trashError));
-        if (deletePermanently && ::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
-            return Fail(CJudgedFolder::Error(errno));
+        if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
+            return Fail(CJudgedFolder::Error(error));
         return TRUE;
     }
     if (changed == 0)
@@ -829,13 +826,10 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     CJudgedFolder folder;
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
-    bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, false))
-        return Fail(CJudgedFolder::Error(trashError));
-    if (!deletePermanently)
-        return TRUE;
-    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
-        return Fail(CJudgedFolder::Error(errno));
+    // A file is deleted for good only with the proof that this file system wrote it and
+    // nobody changed it since (CStagedCopies, above); anything else goes to the Trash.
+    if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
+        return Fail(CJudgedFolder::Error(error));
     return TRUE;
 }
 
