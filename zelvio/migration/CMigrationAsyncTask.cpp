@@ -6,7 +6,7 @@
 #include "platform/ProgressTicker.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 
 namespace ZelvioLib {

@@ -1,8 +1,9 @@
 #include "zelviolib/local/CFileMover.h"
 
 #include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/CStagingNames.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <cerrno>
@@ -142,7 +143,7 @@ int CFileMover::Rename(int fromFolder, const std::string& from, int toFolder, co
 }
 
 int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-                                  const std::string& toFolderPath) {
+                                  const std::string& toFolderPath, const BeforeRemovingSource& beforeRemovingSource) {
     // Only files move this way; anything else is never opened.
     struct stat status {};
     if (::fstatat(fromFolder, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -153,7 +154,9 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
         ::openat(fromFolder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!source.IsValid())
         return errno == ELOOP ? EXDEV : errno;
-    if (::fstat(source.get(), &status) != 0)
+    // What the source is before a byte is copied: only that file, unchanged, goes.
+    CRemover::Written copied;
+    if (::fstat(source.get(), &status) != 0 || !CRemover::ReadWritten(source.get(), copied))
         return errno;
     if (!S_ISREG(status.st_mode))
         return EXDEV;
@@ -171,10 +174,22 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
     held.Close();
     if (error != 0)
         return error;
-    if (::unlinkat(fromFolder, from.c_str(), 0) != 0) {
+    // The copy as it stands at its name: taken back only while it still is that.
+    CRemover::Written placed;
+    {
+        CUniqueFd copy(::openat(toFolder, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!copy.IsValid() || !CRemover::ReadWritten(copy.get(), placed))
+            placed = CRemover::Written {};
+    }
+    error = beforeRemovingSource ? beforeRemovingSource(identity) : 0;
+    if (error == 0) {
+        error = CRemover::DeleteIfUnchanged(fromFolder, from, copied);
+        if (error == ENOENT || error == EBUSY)
+            return EBUSY; // another version stands at the source now: both stay
+    }
+    if (error != 0) {
         // The original stays; take the copy back so that the move did nothing.
-        error = errno;
-        ::unlinkat(toFolder, to.c_str(), 0);
+        CRemover::DeleteIfUnchanged(toFolder, to, placed);
         return error;
     }
     return 0;

@@ -1,4 +1,7 @@
 #pragma once
+#include "zelviolib/local/FileIdentity.h"
+
+#include <functional>
 #include <string>
 
 namespace ZelvioLib {
@@ -28,14 +31,22 @@ public:
                       const RenameCalls& calls = SystemCalls());
     static int Rename(const std::string& from, const std::string& to, const RenameCalls& calls = SystemCalls());
 
+    // Told, before a move across volumes removes its source, the identity of the copy
+    // that now stands at the destination; an errno value keeps the source and takes the
+    // copy back, failing the move with it.
+    using BeforeRemovingSource = std::function<int(const FileIdentity& copy)>;
     // Moves a file to another volume: copies it (contents, permission bits and times)
     // under a temporary name beside the destination, flushes it to disk, renames it
-    // into place without replacing, and only then deletes the original. On any
-    // failure the original is untouched and nothing is left under the destination
-    // name. Folders and links are not moved (EXDEV), as Windows moves do not. The
-    // temporary copy is recorded under `toFolderPath`, the path of `toFolder`.
+    // into place without replacing, and only then removes the original (CRemover), and
+    // only while it still is the file copied, unchanged since the copy began: one the
+    // user changed or saved anew meanwhile stays, and so does the copy, the move
+    // failing with EBUSY. On any other failure the original is untouched and nothing is
+    // left under the destination name. Folders and links are not moved (EXDEV), as
+    // Windows moves do not. The temporary copy is recorded under `toFolderPath`, the
+    // path of `toFolder`.
     static int MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-                                 const std::string& toFolderPath);
+                                 const std::string& toFolderPath,
+                                 const BeforeRemovingSource& beforeRemovingSource = nullptr);
 };
 
 } // namespace ZelvioLib

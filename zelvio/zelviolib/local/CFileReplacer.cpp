@@ -1,7 +1,6 @@
 #include "zelviolib/local/CFileReplacer.h"
 
 #include "zelviolib/local/CFileMover.h"
-#include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <cerrno>
@@ -59,12 +58,12 @@ int CFileReplacer::Replace(int fromFolder, const std::string& from, int destFold
     FileIdentity replaced;
     FileIdentity source;
     bool regular = false;
-    if (const int error = CLocalFileSystem::ReadIdentity(destFolder, dest.c_str(), 0, replaced, regular))
+    if (const int error = FileIdentity::Read(destFolder, dest.c_str(), 0, replaced, regular))
         return error == ENOENT ? CFileMover::Rename(fromFolder, from, destFolder, dest) : error;
     struct stat status {};
     if (::fstatat(destFolder, dest.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
         return EISDIR;
-    if (const int error = CLocalFileSystem::ReadIdentity(fromFolder, from.c_str(), 0, source, regular))
+    if (const int error = FileIdentity::Read(fromFolder, from.c_str(), 0, source, regular))
         return error;
     // One file under both names (the same name, a hard link, a path through a linked
     // folder): it stands at the name already, and exchanging it with itself would

@@ -29,12 +29,12 @@
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/local/CRemovalPolicy.h"
-#include "zelviolib/local/CRemover.h"
-#include "zelviolib/local/CSetAsides.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemover.h"
+#include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/model/CStagingNames.h"
-#include "zelviolib/local/CStagingJournal.h"
-#include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
 #include "zelviolib/local/CTrash.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -143,13 +143,7 @@ BOOL CLocalFileSystem::DeleteCreatedFiles() {
 
 int CLocalFileSystem::ReadIdentity(int folderFd, const char* name, int flags, FileIdentity& identity,
                                    bool& regular) {
-    struct statx status {};
-    if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME,
-                &status) != 0)
-        return errno;
-    identity = FileIdentity::Of(status);
-    regular = S_ISREG(status.stx_mode);
-    return 0;
+    return FileIdentity::Read(folderFd, name, flags, identity, regular);
 }
 
 bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
@@ -242,11 +236,8 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
     if (const int error = BeforeStep(Step::Unlink))
         return Fail(CJudgedFolder::Error(error));
     if (removal == Removal::Trash) {
-        bool deletePermanently = false;
-        if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, false))
-            return Fail(CJudgedFolder::Error(trashError));
-        if (deletePermanently && ::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
-            return Fail(CJudgedFolder::Error(errno));
+        if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
+            return Fail(CJudgedFolder::Error(error));
         return TRUE;
     }
     if (changed == 0)
@@ -793,25 +784,11 @@ int CLocalFileSystem::MoveToTrash(const CJudgedFolder& folder, bool& trashUsable
 }
 
 bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder) {
-    return MayDeletePermanently(trashError, trashUsable, folder.get_Fd(), folder.get_Name());
-}
-
-bool CLocalFileSystem::MayDeletePermanently(int trashError, bool trashUsable, int folder, const std::string& name) {
-    // Only a volume without a trash deletes for good: a trash that refused the entry
-    // (a folder holding the trash, an entry it cannot take) fails the deletion, and
-    // one that is only out of room is no reason to destroy what the user may want
-    // back. An empty file holds nothing to want back.
-    if (!trashUsable)
-        return true;
-    if (trashError != ENOSPC && trashError != EDQUOT)
-        return false;
-    struct stat status {};
-    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-           status.st_size == 0;
+    return CRemover::MayDeleteInstead(trashError, trashUsable, folder.get_Fd(), folder.get_Name());
 }
 
 CPathLocks::Guard CLocalFileSystem::LockPaths(const std::string& path, const std::string& second) {
-    return pathLocks_.Lock(path, second, [this] { BeforeStep(Step::PathBusy); });
+    return CPathLocks::Shared().Lock(path, second, [this] { BeforeStep(Step::PathBusy); });
 }
 
 int CLocalFileSystem::ExchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -849,13 +826,10 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     CJudgedFolder folder;
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
-    bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, false))
-        return Fail(CJudgedFolder::Error(trashError));
-    if (!deletePermanently)
-        return TRUE;
-    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), 0) != 0)
-        return Fail(CJudgedFolder::Error(errno));
+    // A file is deleted for good only with the proof that this file system wrote it and
+    // nobody changed it since (CStagedCopies, above); anything else goes to the Trash.
+    if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
+        return Fail(CJudgedFolder::Error(error));
     return TRUE;
 }
 
@@ -909,7 +883,8 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
         return Fail(error);
     const CPathLocks::Guard guard = LockPaths(from.get_Path(), to.get_Path());
     // A file set aside (or coming back from aside) is recorded before it goes, so that
-    // the next start puts it back should this process end before its move is done.
+    // the next start puts it back should this process end before its move is done; a
+    // file whose set-aside cannot be recorded is not moved.
     const bool settingAside = IsSetAsideName(to.get_Name());
     const bool fromAside = IsSetAsideName(from.get_Name());
     FileIdentity moved;
@@ -917,7 +892,9 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     const bool known = (settingAside || fromAside) &&
                        ReadIdentity(from.get_AtFd(), from.get_AtName(), 0, moved, regular) == 0;
     if (known && settingAside)
-        CSetAsides::Instance().Record(moved, to.get_Path(), from.get_Path());
+        if (const int error = CSetAsides::Instance().Record(moved, to.get_Path(), from.get_Path()))
+            return Fail(CJudgedFolder::Error(error));
+    std::optional<FileIdentity> copied; // a set-aside copied to another volume, recorded
     int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
     if (error == EXDEV) {
         // A move to another volume copies through the two folders' own descriptors.
@@ -927,17 +904,44 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
             if (const DWORD judged = JudgeFolderBeside(FileFullPathNew, from, to))
                 return Fail(judged);
         }
+        // The set-aside is a copy of another identity there: recorded again before the
+        // original goes.
+        const auto recordCopy = [&](const FileIdentity& copy) {
+            const int recordError = CSetAsides::Instance().Record(copy, to.get_Path(), from.get_Path());
+            if (recordError == 0)
+                copied = copy;
+            return recordError;
+        };
         error = CFileMover::MoveAcrossVolumes(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(),
-                                              CLocalPath::Parent(to.get_Path()));
+                                              CLocalPath::Parent(to.get_Path()),
+                                              known && settingAside ? recordCopy : CFileMover::BeforeRemovingSource());
     }
-    if (known && (error != 0 || !settingAside))
-        CSetAsides::Instance().Done(moved);
+    if (known)
+        SettleSetAsides(to, moved, copied, settingAside, error);
     if (error == 0) {
         stagedCopies->Forget(from.get_Path());
         lastError = 0;
         return TRUE;
     }
     return Fail(to.ErrorOf(error) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : from.ErrorOf(error));
+}
+
+void CLocalFileSystem::SettleSetAsides(const CJudgedFolder& to, const FileIdentity& moved,
+                                       const std::optional<FileIdentity>& copied, bool settingAside, int error) {
+    // A version coming back from aside is at a name of its own once its move is done;
+    // one that failed stays recorded. A version being set aside stays recorded while
+    // the set-aside name holds it.
+    if (!settingAside) {
+        if (error == 0)
+            CSetAsides::Instance().Done(moved);
+        return;
+    }
+    FileIdentity aside;
+    bool regular = false;
+    const bool found = ReadIdentity(to.get_AtFd(), to.get_AtName(), 0, aside, regular) == 0;
+    for (const std::optional<FileIdentity>& version : {std::optional<FileIdentity>(moved), copied})
+        if (version && !(found && aside == *version))
+            CSetAsides::Instance().Done(*version);
 }
 
 BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
@@ -961,7 +965,9 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
         if (step == CFileReplacer::Step::Exchange || step == CFileReplacer::Step::SetAside) {
             oldAt = step == CFileReplacer::Step::Exchange ? from.get_Path()
                                                           : CLocalPath::Join(CLocalPath::Parent(to.get_Path()), at);
-            CSetAsides::Instance().Record(old, oldAt, to.get_Path());
+            // A step whose record cannot be written is not taken.
+            if (const int error = CSetAsides::Instance().Record(old, oldAt, to.get_Path()))
+                return error;
             recorded = old;
         }
         switch (step) {
@@ -973,11 +979,7 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
         return 0;
     };
     steps.removeOld = [&](int folder, const std::string& at) {
-        bool trashUsable = true;
-        const int trashError = CRemover::Trash(folder, at, oldAt, trashUsable, to.get_Path());
-        if (trashError == 0 || !MayDeletePermanently(trashError, trashUsable, folder, at))
-            return trashError;
-        return ::unlinkat(folder, at.c_str(), 0) == 0 ? 0 : errno;
+        return CRemover::TrashOrDelete(folder, at, oldAt, to.get_Path());
     };
     steps.exchange = [this](int fromFolder, const char* fromName, int toFolder, const char* toName) {
         return ExchangeNames(fromFolder, fromName, toFolder, toName);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -257,7 +258,6 @@ private:
     static int MoveToTrash(const CJudgedFolder& folder, bool& trashUsable,
                            const std::string& recordedAs = std::string());
     static bool MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder);
-    static bool MayDeletePermanently(int trashError, bool trashUsable, int folder, const std::string& name);
     // The locks of the paths (CPathLocks), telling BeforeStep(PathBusy) when one waits.
     CPathLocks::Guard LockPaths(const std::string& path, const std::string& second = std::string());
     // Moves the entry to the Trash, unless it is a folder the program staged under its
@@ -270,6 +270,11 @@ private:
     static void NoteWritten(COpenFile& file, int fd);
     // Notes the change time a change by path left a copy staged here with.
     void NoteStagedChange(const CJudgedFolder& folder);
+    // After a move that set a version aside (settingAside) or brought one back, with
+    // the move's result: marks done the recorded versions that are at a name of their
+    // own (moved, and the copy a move to another volume made of it).
+    static void SettleSetAsides(const CJudgedFolder& to, const FileIdentity& moved,
+                                const std::optional<FileIdentity>& copied, bool settingAside, int error);
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
     void ReportOmission(const std::string& path, const char* why);
 
@@ -279,7 +284,6 @@ private:
     Base::SmartPtr<CFileHandleTable> handles;
     // The copies staged here and not yet renamed or deleted.
     std::unique_ptr<CStagedCopies> stagedCopies;
-    CPathLocks pathLocks_;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

@@ -1,5 +1,9 @@
 #include "zelviolib/local/CPathLocks.h"
 
+#include "zelviolib/local/CLocalPath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace ZelvioLib {
@@ -14,7 +18,22 @@ CPathLocks::Guard::~Guard() {
         first_->unlock();
 }
 
-std::size_t CPathLocks::StripeOf(const std::string& path) const { return std::hash<std::string> {}(path) % kStripes; }
+CPathLocks& CPathLocks::Shared() {
+    // Never destroyed: calls may still run while the process exits.
+    static CPathLocks* const table = new CPathLocks;
+    return *table;
+}
+
+std::size_t CPathLocks::StripeOf(const std::string& path) const {
+    const std::string name = CLocalPath::LastComponent(path);
+    struct statx folder {};
+    if (name.empty() ||
+        ::statx(AT_FDCWD, CLocalPath::Parent(path).c_str(), AT_NO_AUTOMOUNT, STATX_INO, &folder) != 0)
+        return std::hash<std::string> {}(path) % kStripes;
+    const std::size_t device = (static_cast<std::size_t>(folder.stx_dev_major) << 20) ^ folder.stx_dev_minor;
+    const std::size_t key = std::hash<std::string> {}(name) ^ (folder.stx_ino * 0x9E3779B97F4A7C15ULL) ^ device;
+    return key % kStripes;
+}
 
 void CPathLocks::LockOne(std::mutex& mutex, const std::function<void()>& busy) {
     if (mutex.try_lock())

@@ -1,9 +1,8 @@
 #include "zelviolib/local/CStagedCopies.h"
 
-#include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CLocalPath.h"
-#include "zelviolib/local/CStagingJournal.h"
-#include "zelviolib/local/CRemover.h"
+#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CRemover.h"
 
 #include <cerrno>
 #include <fcntl.h>

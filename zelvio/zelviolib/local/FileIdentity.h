@@ -1,4 +1,6 @@
 #pragma once
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -26,6 +28,18 @@ struct FileIdentity {
                              ? static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL + status.stx_btime.tv_nsec
                              : 0;
         return identity;
+    }
+    // The identity of name in folderFd (flags as statx takes them; the name is never
+    // followed through a symbolic link) and whether it is a regular file; 0 or the
+    // errno value.
+    static int Read(int folderFd, const char* name, int flags, FileIdentity& identity, bool& regular) {
+        struct statx status {};
+        if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0)
+            return errno;
+        identity = Of(status);
+        regular = S_ISREG(status.stx_mode);
+        return 0;
     }
 };
 

@@ -3,8 +3,8 @@
 #include "base/Exception.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
-#include "zelviolib/local/CRemovalPolicy.h"
-#include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 

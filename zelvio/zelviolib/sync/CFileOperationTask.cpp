@@ -1,6 +1,6 @@
 #include "zelviolib/sync/CFileOperationTask.h"
 
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/model/CArgumentChecks.h"
 #include "zelviolib/operations/CFileOperationsProcessor.h"
 

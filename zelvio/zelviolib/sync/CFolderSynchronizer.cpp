@@ -15,7 +15,7 @@
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/operations/ConcurrentFor.h"
 #include "zelviolib/model/CStagingNames.h"
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/sync/CSyncLog.h"
 #include "zelviolib/sync/CSyncProgress.h"
 #include "zelviolib/operations/CSyncTexts.h"

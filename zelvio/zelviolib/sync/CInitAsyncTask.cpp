@@ -1,7 +1,7 @@
 #include "zelviolib/sync/CInitAsyncTask.h"
 
 #include "platform/Platform.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {

@@ -6,7 +6,7 @@
 #include "base/ScopeLock.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/sync/CEchoCallback.h"
 #include "zelviolib/model/CFolder.h"
 #include "zelviolib/sync/CFolderPair.h"

@@ -9,6 +9,12 @@
 #include "zelviolib/operations/CGetSizeOperation.h"
 #include "zelviolib/operations/CMoveDirectoryOperation.h"
 #include "zelviolib/operations/CMoveFileOperation.h"
+#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/CUniqueFd.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -137,6 +143,49 @@ TEST_F(FileMoveAcrossVolumes, AFailedMoveThenSkipKeepsTheSource) {
     EXPECT_EQ(Read(ram + "/tree/b"), "b");
     EXPECT_EQ(handler->prompts.size(), 3u);
     EXPECT_EQ(Listing(temp.Bytes("disk")), "./tree\n") << "nothing half-copied is left";
+}
+
+// A move across volumes removes its source only while it still is the file it
+// copied, unchanged: a version saved anew (written beside and renamed over, as editors
+// save) or changed in place while the copy was made stays, and so does the copy.
+TEST_F(FileMoveAcrossVolumes, ASourceChangedDuringTheMoveStaysWithItsCopy) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& source)> meanwhile;
+        int error;
+        const char* atSource; // null: removed
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::string&) {}, 0, nullptr},
+        {"saved anew",
+         [](const std::string& source) {
+             Write(source + ".tmp", "saved anew");
+             ::rename((source + ".tmp").c_str(), source.c_str());
+         },
+         EBUSY, "saved anew"},
+        {"changed in place", [](const std::string& source) { std::ofstream(source, std::ios::app) << " and more"; },
+         EBUSY, "copied and more"},
+    };
+    for (const Case& c : cases) {
+        const std::string source = ram + "/report.txt";
+        const std::string dest = temp.Bytes("disk/report.txt");
+        ::unlink(dest.c_str());
+        Write(source, "copied");
+        CUniqueFd from(::open(ram.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CUniqueFd to(::open(temp.Bytes("disk").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_EQ(CFileMover::MoveAcrossVolumes(from.get(), "report.txt", to.get(), "report.txt", temp.Bytes("disk"),
+                                                [&](const FileIdentity&) {
+                                                    c.meanwhile(source);
+                                                    return 0;
+                                                }),
+                  c.error)
+            << c.what;
+        EXPECT_EQ(Read(dest), "copied") << c.what;
+        if (c.atSource != nullptr)
+            EXPECT_EQ(Read(source), c.atSource) << c.what;
+        else
+            EXPECT_FALSE(Exists(source)) << c.what;
+    }
 }
 
 TEST_F(FileMove, WithinAVolumeTheFileIsRenamed) {

@@ -14,6 +14,8 @@ namespace {
 
 std::atomic<const BeforeFlock*> flockHook {nullptr};
 thread_local bool inFlockHook = false;
+std::atomic<const BeforeWrite*> writeHook {nullptr};
+thread_local bool inWriteHook = false;
 std::atomic<bool> noBirthTimes {false};
 std::atomic<unsigned long long> noBirthDevice {0};
 
@@ -21,6 +23,9 @@ std::atomic<unsigned long long> noBirthDevice {0};
 
 FlockGuard::FlockGuard(BeforeFlock hook) { flockHook = new BeforeFlock(std::move(hook)); }
 FlockGuard::~FlockGuard() { delete flockHook.exchange(nullptr); }
+
+WriteGuard::WriteGuard(BeforeWrite hook) { writeHook = new BeforeWrite(std::move(hook)); }
+WriteGuard::~WriteGuard() { delete writeHook.exchange(nullptr); }
 
 NoBirthTimes::NoBirthTimes(const char* path) {
     struct stat status {};
@@ -47,6 +52,22 @@ extern "C" int flock(int fd, int operation) {
         }
     }
     return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t count) {
+    const BeforeWrite* hook = writeHook.load();
+    if (hook != nullptr && !inWriteHook) {
+        inWriteHook = true;
+        const int error = (*hook)(fd);
+        inWriteHook = false;
+        if (error != 0 && count <= 1) {
+            errno = error;
+            return -1;
+        }
+        if (error != 0)
+            count /= 2;
+    }
+    return static_cast<ssize_t>(::syscall(SYS_write, fd, data, count));
 }
 
 extern "C" int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {

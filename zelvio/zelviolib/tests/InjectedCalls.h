@@ -1,6 +1,6 @@
 #pragma once
-// Two calls of the C library that a test can stop or fail at one instant, for the whole
-// test program: every flock and statx of the process passes through here (the program
+// Calls of the C library that a test can stop or fail at one instant, for the whole
+// test program: every flock, write and statx of the process passes through here (the program
 // defines them, so the library's calls reach these first) and goes on to the system
 // unchanged unless a test has armed an injection. Arming and disarming are the test's
 // own thread's; an injection stays armed only within one test (use the guards).
@@ -18,6 +18,20 @@ public:
     ~FlockGuard();
     FlockGuard(const FlockGuard&) = delete;
     FlockGuard& operator=(const FlockGuard&) = delete;
+};
+
+// Runs before each write of the process (not again within itself): returns 0 to let
+// the call go on, or an errno value: then the write puts down half of its bytes and
+// answers that many, and one of a single byte fails with that value (a volume that
+// fills up in the middle of a write).
+using BeforeWrite = std::function<int(int fd)>;
+
+class WriteGuard {
+public:
+    explicit WriteGuard(BeforeWrite hook);
+    ~WriteGuard();
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
 };
 
 // While it lives, statx answers leave out the birth time for files on the device that

@@ -1,15 +1,20 @@
 // A replace, a move or a clean-up stopped at any step loses no version of a user's
 // file: each version lies at its own name, at a place recorded before the step, or in
 // the Trash, and the next start finishes or undoes the step from the record.
+#include "InjectedCalls.h"
 #include "LocalFixture.h"
+#include "PrivateMounts.h"
 
-#include "zelviolib/local/CSetAsides.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CSetAsides.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sys/sysmacros.h>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -97,6 +102,24 @@ protected:
     bool TrashIsEmpty() const {
         const std::string files = dataHome.Bytes("Trash/files");
         return !fs::exists(files) || fs::is_empty(files);
+    }
+
+    // The records in the state folder.
+    std::vector<std::string> Records() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+    // A set-aside name in the folder.
+    std::string AsideName() const {
+        return folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+    }
+    // A Trash that cannot take anything (its folder is a file), or a usable one again.
+    void BreakTrash(bool broken) {
+        fs::remove_all(dataHome.Bytes("Trash"));
+        if (broken)
+            Write(dataHome.Bytes("Trash"), "");
     }
 
     std::string state;
@@ -245,9 +268,33 @@ TEST_F(ReplaceSteps, ALinkLostBetweenTheTwoCallsOfAMovePutsTheFileBack) {
     ASSERT_TRUE(session->RenameFile(Base::String::FromUtf8(moved), Base::String::FromUtf8(aside)));
     EXPECT_TRUE(CSetAsides::Instance().IsPending(aside)) << "recorded before the move";
 
+    // A move back that fails leaves it recorded.
+    EXPECT_FALSE(session->RenameFile(Base::String::FromUtf8(aside), Base::String::FromUtf8(folder + "/b.txt")));
+    EXPECT_TRUE(CSetAsides::Instance().IsPending(aside)) << "a failed move back";
+
     session->EndConnection();
     EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"}));
     EXPECT_EQ(Read(moved), "the user's only copy");
+    EXPECT_FALSE(CSetAsides::Instance().IsPending(aside));
+}
+
+// The same, where the name was taken and the Trash takes nothing: the version stays
+// set aside and recorded, and is trashed once the Trash is usable.
+TEST_F(ReplaceSteps, ALinkLostWithNowhereToPutTheFileKeepsItRecorded) {
+    auto local = Base::MakeSmart<CLocalFileSystem>();
+    const std::string moved = folder + "/a.txt";
+    Write(moved, "the user's only copy");
+    const std::string aside = AsideName();
+    ASSERT_TRUE(local->RenameFile(Base::String::FromUtf8(moved), Base::String::FromUtf8(aside)));
+    Write(moved, "made later");
+    BreakTrash(true);
+    EXPECT_FALSE(local->RestoreSetAside(Base::String::FromUtf8(aside)));
+    EXPECT_EQ(Read(aside), "the user's only copy");
+    EXPECT_TRUE(CSetAsides::Instance().IsPending(aside));
+
+    BreakTrash(false);
+    EXPECT_TRUE(local->RestoreSetAside(Base::String::FromUtf8(aside)));
+    EXPECT_EQ(Trashed("a.txt"), "the user's only copy");
     EXPECT_FALSE(CSetAsides::Instance().IsPending(aside));
 }
 
@@ -302,6 +349,259 @@ TEST_F(ReplaceSteps, ALostConnectionDuringAReplaceNeverUnlinksTheOldVersion) {
     EXPECT_EQ(Read(dest), "old version");
     EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
     EXPECT_TRUE(TrashIsEmpty()) << "the copy was the program's own, unchanged since written";
+}
+
+// A step whose record cannot be written is not taken: the replace or the move fails
+// with the error, and both versions stay at their names. The state folder's volume is
+// full from the start, or writes to the record fail part way once it was opened (the
+// record is then cut back to its readable lines).
+TEST_F(ReplaceSteps, AStepThatCannotBeRecordedIsNotTaken) {
+    struct Case {
+        const char* what;
+        bool exchanges;
+        bool move;        // a replacing move's set-aside, else a replace
+        bool failWrites;  // the record opened with a first step, then its writes fail
+    };
+    const Case cases[] = {
+        {"a replace with the exchange", true, false, false},
+        {"a replace without the exchange", false, false, false},
+        {"a replacing move's set-aside", true, true, false},
+        {"a replace, the record's writes failing", true, false, true},
+        {"a move's set-aside, the record's writes failing", true, true, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::remove_all(state);
+        fs::create_directories(state);
+        const std::string dest = folder + "/report.txt";
+        const std::string from = folder + "/incoming";
+        Write(dest, "old version");
+        Write(from, "new version");
+        const int code = InEndedProcess([&] {
+            PrivateMounts mounts;
+            std::optional<InjectedCalls::WriteGuard> failing;
+            auto local = Base::MakeSmart<StopsAtStep>(kNoStop, 0, c.exchanges);
+            if (c.failWrites) {
+                Write(folder + "/first", "first");
+                if (!local->RenameFile(Base::String::FromUtf8(folder + "/first"), Base::String::FromUtf8(AsideName())))
+                    ::_exit(3);
+                failing.emplace([](int fd) {
+                    const std::string link = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+                    return link.size() > 6 && link.substr(link.size() - 6) == ".moved" ? ENOSPC : 0;
+                });
+            } else {
+                if (!mounts.Tmpfs(state, "256k"))
+                    ::_exit(77);
+                fs::create_directories(CStagingJournal::JournalFolder(state));
+                std::ofstream filler(state + "/filler", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (filler.write(block.data(), block.size()) && filler.flush()) {
+                }
+            }
+            const Base::String target = Base::String::FromUtf8(c.move ? AsideName() : dest);
+            const BOOL done = c.move ? local->RenameFile(Base::String::FromUtf8(dest), target)
+                                     : local->ReplaceFile(Base::String::FromUtf8(from), target);
+            ::_exit(done ? 1 : local->GetLastError() == ERROR_DISK_FULL ? 0 : 2);
+        });
+        if (code == 77) {
+            if (MustRunEverything())
+                FAIL() << "cannot mount a tmpfs";
+            GTEST_SKIP() << "cannot mount a tmpfs";
+        }
+        EXPECT_EQ(code, 0) << c.what << (code == 1 ? ": went on unrecorded" : ": another error");
+        EXPECT_EQ(Read(dest), "old version") << c.what;
+        EXPECT_EQ(Read(from), "new version") << c.what;
+        EXPECT_TRUE(TrashIsEmpty()) << c.what;
+        if (c.failWrites) {
+            // What the record holds still reads: the first set-aside goes back.
+            CStagingJournal::RemoveAbandoned(state);
+            EXPECT_EQ(Names(), (std::vector<std::string> {"first", "incoming", "report.txt"})) << c.what;
+            EXPECT_TRUE(Records().empty()) << c.what;
+        } else {
+            EXPECT_EQ(Names(), (std::vector<std::string> {"incoming", "report.txt"})) << c.what;
+        }
+    }
+}
+
+// A version that can be neither put back (its name is taken) nor trashed (the Trash
+// takes nothing) stays where it is, recorded: the clean-up of copies passes it over,
+// and a later start with a usable Trash moves it there.
+TEST_F(ReplaceSteps, AVersionThatCanGoNowhereStaysRecordedForALaterStart) {
+    struct Case {
+        const char* what;
+        bool move; // killed after a move's set-aside, else after a replace's exchange
+    };
+    for (const Case& c : {Case {"after a move's set-aside", true}, Case {"after a replace's exchange", false}}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        BreakTrash(false);
+        const std::string own = folder + "/a.txt";
+        const std::string dest = folder + "/b.txt";
+        Write(dest, "replaced");
+        ASSERT_EQ(InEndedProcess([&] {
+                      // Made by the ended process: younger than its journal.
+                      Write(own, "the user's only copy");
+                      auto local = Base::MakeSmart<StopsAtStep>(c.move ? Step::Exchange : Step::Remove, 0, true);
+                      if (c.move)
+                          CStagedFile::Move(local.get(), Base::String::FromUtf8(own), Base::String::FromUtf8(dest),
+                                            true);
+                      else
+                          CopyOver(*local, own);
+                  }),
+                  0)
+            << c.what;
+        if (c.move)
+            Write(own, "made later");
+        BreakTrash(true);
+
+        CStagingJournal::RemoveAbandoned(state);
+        std::vector<std::string> names = Names();
+        ASSERT_EQ(names.size(), 3u) << c.what;
+        const std::string kept = folder + "/" + names.front();
+        EXPECT_TRUE(CStagingNames::IsStagingName(names.front())) << c.what;
+        EXPECT_EQ(Read(kept), "the user's only copy") << c.what;
+        EXPECT_FALSE(Records().empty()) << c.what << ": the record is kept";
+
+        BreakTrash(false);
+        CStagingJournal::RemoveAbandoned(state);
+        EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
+        EXPECT_EQ(Trashed("a.txt"), "the user's only copy") << c.what;
+        EXPECT_TRUE(Records().empty()) << c.what;
+    }
+}
+
+// Killed after the exchange, then the user renames the folder before the next start:
+// the record follows the folder by its identity, and the old version goes to the
+// Trash, the new one staying at the name.
+TEST_F(ReplaceSteps, AKilledReplaceIsFinishedInTheRenamedFolder) {
+    const std::string dest = folder + "/report.txt";
+    ASSERT_EQ(InEndedProcess([&] {
+                  Write(dest, "old version");
+                  auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
+                  CopyOver(*local, dest);
+              }),
+              0);
+    const std::string renamed = temp.Bytes("Renamed");
+    fs::rename(folder, renamed);
+    folder = renamed;
+
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
+    EXPECT_EQ(Read(renamed + "/report.txt"), "new version");
+    EXPECT_EQ(Trashed("report.txt"), "old version");
+    EXPECT_TRUE(Records().empty());
+}
+
+// A replacing move to another volume, killed after its set-aside: the set-aside there
+// is a copy, recorded as such, and the next start puts it back at its own name.
+TEST_F(ReplaceSteps, AMoveToAnotherVolumeKilledAfterItsSetAsideIsPutBack) {
+    PrivateMounts mounts;
+    const std::string ram = temp.Bytes("ram");
+    fs::create_directories(ram);
+    if (!mounts.Tmpfs(ram, "16m")) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount a tmpfs";
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    }
+    const std::string own = folder + "/a.txt";
+    const std::string dest = ram + "/b.txt";
+    Write(own, "the user's only copy");
+    Write(dest, "replaced");
+    ASSERT_EQ(InEndedProcess([&] {
+                  auto local = Base::MakeSmart<StopsAtStep>(Step::Exchange, 0, true);
+                  CStagedFile::Move(local.get(), Base::String::FromUtf8(own), Base::String::FromUtf8(dest), true);
+              }),
+              0);
+
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_EQ(Names(), std::vector<std::string> {"a.txt"});
+    EXPECT_EQ(Read(own), "the user's only copy");
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(ram))
+        there.push_back(entry.path().filename());
+    EXPECT_EQ(there, std::vector<std::string> {"b.txt"});
+    EXPECT_EQ(Read(dest), "replaced");
+    EXPECT_TRUE(Records().empty());
+}
+
+// Two spellings of one path (a linked folder on the way), through two file-system
+// objects of the process, share the path's lock: a replace through the other spelling
+// waits while a removal holds it between its check and its unlink.
+TEST_F(ReplaceSteps, TwoSpellingsOfOnePathShareItsLock) {
+    const std::string linked = temp.Bytes("linked");
+    ASSERT_EQ(::symlink(folder.c_str(), linked.c_str()), 0);
+    Write(folder + "/report.txt", "old version");
+    Write(folder + "/incoming", "new version");
+    auto removing = Base::MakeSmart<StopsAtStep>(kNoStop, 0, true);
+    auto replacing = Base::MakeSmart<StopsAtStep>(kNoStop, 0, true);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waited = false;
+    replacing->onStep = [&](Step step) {
+        if (step != Step::PathBusy)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        waited = true;
+        changed.notify_all();
+    };
+    std::thread replace;
+    removing->onStep = [&](Step step) {
+        if (step != Step::Unlink)
+            return;
+        replace = std::thread([&] {
+            replacing->ReplaceFile(Base::String::FromUtf8(linked + "/incoming"),
+                                   Base::String::FromUtf8(linked + "/report.txt"));
+        });
+        // Bounded only so that a fault fails rather than hangs.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return waited; });
+    };
+    struct statx status {};
+    ASSERT_EQ(::statx(AT_FDCWD, (folder + "/report.txt").c_str(), 0, STATX_INO | STATX_BTIME, &status), 0);
+    const FileIdentity identity = FileIdentity::Of(status);
+    EXPECT_TRUE(removing->DeleteFileIfSame(Base::String::FromUtf8(folder + "/report.txt"), identity,
+                                           CLocalFileSystem::Removal::Trash));
+    replace.join();
+    EXPECT_TRUE(waited) << "the replace went on while the removal held the name";
+    EXPECT_EQ(Trashed("report.txt"), "old version");
+    EXPECT_EQ(Read(folder + "/report.txt"), "new version");
+}
+
+// Records an earlier version wrote are obeyed: a line cut short by a full volume and
+// then appended to leaves the lines around it readable, and a line naming a place that
+// is no name of this program's is passed over (nothing of the user's is moved by it).
+TEST_F(ReplaceSteps, ARecordIsReadAroundACutLineAndOnlyForTheProgramsNames) {
+    const auto identity = [](const std::string& path) {
+        struct statx status {};
+        EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status), 0);
+        const long long birth = (status.stx_mask & STATX_BTIME) != 0
+                                    ? status.stx_btime.tv_sec * 1000000000LL + status.stx_btime.tv_nsec
+                                    : 0;
+        return std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + " " +
+               std::to_string(status.stx_ino) + " " + std::to_string(birth);
+    };
+    const auto line = [&](const std::string& at, const std::string& name) {
+        return "+ " + identity(at) + " " + std::to_string(at.size()) + " " + at + " " +
+               std::to_string(name.size()) + " " + name + "\n";
+    };
+    const std::string cut = AsideName();
+    const std::string whole = AsideName();
+    const std::string users = folder + "/notes.txt";
+    Write(cut, "cut");
+    Write(whole, "whole");
+    Write(users, "the user's");
+    const std::string cutLine = line(cut, folder + "/cut.txt");
+    fs::create_directories(CStagingJournal::JournalFolder(state));
+    Write(CStagingJournal::JournalFolder(state) + "/1-1.moved",
+          "quolvex-moved 1 1\n" + cutLine.substr(0, cutLine.size() / 2) + line(whole, folder + "/whole.txt") +
+              line(users, folder + "/other.txt"));
+
+    CStagingJournal::RemoveAbandoned(state);
+    EXPECT_EQ(Read(folder + "/whole.txt"), "whole");
+    EXPECT_EQ(Read(users), "the user's");
+    EXPECT_FALSE(Exists(folder + "/other.txt"));
+    EXPECT_TRUE(TrashIsEmpty());
 }
 
 // The record of moved versions stays as small as the steps under way, however many

@@ -10,7 +10,7 @@
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/model/CStagingNames.h"
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 
 #include <gtest/gtest.h>
 

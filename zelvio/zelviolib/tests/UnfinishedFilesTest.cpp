@@ -4,8 +4,8 @@
 #include "TempFolder.h"
 
 #include "zelviolib/local/CLocalFileSystem.h"
-#include "zelviolib/local/CStagingJournal.h"
-#include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 
 #include <gtest/gtest.h>
 

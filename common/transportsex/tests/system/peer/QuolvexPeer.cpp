@@ -25,7 +25,7 @@
 
 #include "base/CLog.h"
 #include "platform/MemoryPolicy.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 
-#include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,18 @@ public:
     bool Open(const std::function<std::string()>& folder, std::string_view headerPrefix, int madeFd);
     // The open record's descriptor (-1 before Open succeeded), for the caller to write.
     int Fd() const { return fd_; }
+    // Appends line at the end of the open record: 0, or the errno value of a write that
+    // failed, after which the record is cut back to what it held before (a line cut
+    // short would run into the next one appended). The caller serialises calls.
+    int Append(std::string_view line);
+    // True once in a process forked from the one that opened the record: that record
+    // is the parent's (its lock stays with the parent's descriptor); it is let go here,
+    // so that the next Open makes the child's own, and the caller drops what it kept of
+    // the parent's steps. The caller serialises calls.
+    bool Forked();
+    // Lets the next Open try again after one that failed (a record whose absence stops
+    // the step it was to record, rather than only costing a clean-up).
+    void Retry() { failed_ = false; }
     // When the open record was begun (nanoseconds since the epoch).
     long long Begun() const { return begun_; }
     // Replaces the open record's whole text by `text` at once (see above); Fd() then
@@ -59,10 +72,13 @@ public:
     // was, open and held) when it cannot be done. The caller serialises calls.
     bool Rewrite(std::string_view text);
 
-    // Given the text of an ended process's record: when it is one of this program's,
-    // obeys it, adds the files it removed to `removed` and returns true; otherwise
-    // returns false and touches nothing.
-    using Obey = std::function<bool(std::string_view text, int& removed)>;
+    // What obeying a record came to: none of this program's (nothing touched; it is set
+    // aside), obeyed (it is deleted), or obeyed where it could be and kept for a later
+    // start to finish (a version it names could not be put anywhere yet).
+    enum class Read { NotOurs, Obeyed, KeepForLater };
+    // Given the text of an ended process's record: obeys it when it is one of this
+    // program's, adding the files it removed to `removed`.
+    using Obey = std::function<Read(std::string_view text, int& removed)>;
     // Obeys and deletes the record of each ended process in folder (see above); the
     // number of files removed.
     int RemoveAbandoned(const std::string& folder, const Obey& obey) const;
@@ -85,6 +101,7 @@ private:
     int fd_ = -1;          // this process's record, once opened
     std::string path_;     // its path
     bool failed_ = false;  // it cannot be had
+    pid_t owner_;          // the process the object was made or last opened in
     long long begun_ = 0;
 };
 

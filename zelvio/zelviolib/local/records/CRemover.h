@@ -34,10 +34,23 @@ public:
     // what was done.
     static int Remove(int folder, const std::string& name, const std::string& path, const Written& written,
                       Outcome& outcome);
+    // Deletes the entry for good only while it is the file `written` names, unchanged
+    // since (a move's source once its copy stands at the destination); anything else is
+    // left where it is: ENOENT when the name holds another file now (or nothing),
+    // EBUSY when the file was changed since. 0 or the errno value.
+    static int DeleteIfUnchanged(int folder, const std::string& name, const Written& written);
     // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
     // 0 or the errno value; trashUsable false when the volume has no Trash.
     static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                      const std::string& recordedAs = std::string());
+    // Trash's answer for an entry the caller removes on the user's behalf (a deletion,
+    // a replaced version): whether deleting it for good may take the Trash's place. Only
+    // a volume without a Trash, or a Trash merely out of room for an empty file.
+    static bool MayDeleteInstead(int trashError, bool trashUsable, int folder, const std::string& name);
+    // Moves the entry into the Trash as Trash does, or deletes it for good where
+    // MayDeleteInstead allows. 0 or the errno value.
+    static int TrashOrDelete(int folder, const std::string& name, const std::string& path,
+                             const std::string& recordedAs = std::string());
     // What the open file fd is now, as Written records it; false when unreadable.
     static bool ReadWritten(int fd, Written& written);
 };

@@ -1,6 +1,6 @@
 #pragma once
-#include "zelviolib/local/CLocalFileSystem.h"
-#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 
 #include <map>
 #include <mutex>
@@ -53,15 +53,15 @@ public:
     // process, whose identity is given. False when it is not covered (a volume without
     // birth times or attributes, no lock, no record; the last two logged once): a
     // crash would leave it as it is.
-    bool Begin(int fd, const std::string& path, const CLocalFileSystem::FileIdentity& identity);
+    bool Begin(int fd, const std::string& path, const FileIdentity& identity);
     // A write through this process left the file begun under identity with the change
     // time `changed` (ns since 1970): recorded, as the proof that it is unchanged since.
-    void Wrote(const CLocalFileSystem::FileIdentity& identity, long long changed);
+    void Wrote(const FileIdentity& identity, long long changed);
     // The file fd, begun under identity, is complete: its mark and record go.
-    void Finish(int fd, const CLocalFileSystem::FileIdentity& identity);
+    void Finish(int fd, const FileIdentity& identity);
     // The file begun under identity is no longer this process's to finish (it was
     // removed): its record goes.
-    void Forget(const CLocalFileSystem::FileIdentity& identity);
+    void Forget(const FileIdentity& identity);
 
     // Removes what ended processes left (see above); the number of files removed.
     // stateHome empty: the user's ($XDG_STATE_HOME).
@@ -74,16 +74,19 @@ private:
     CUnfinishedFiles& operator=(const CUnfinishedFiles&) = delete;
 
     using Key = std::tuple<unsigned long long, unsigned long long, long long>;
-    static Key KeyOf(const CLocalFileSystem::FileIdentity& identity);
+    static Key KeyOf(const FileIdentity& identity);
     // Creates and locks this process's record, begun no later than the file heldFd.
     bool OpenRecord(int heldFd);
     // Appends "<identity>" as done and forgets it; rewrites the record when it is
     // mostly done files.
     void Done(const Key& key);
     bool Append(const std::string& line);
+    // In a process forked from this one's maker: forgets the parent's files, which are
+    // in the parent's record.
+    void DropParentsSteps();
     void Compact();
     // Records the change time a write left the file of `lines` with (its "=" line).
-    void Changed(std::pair<std::string, std::string>& lines, const CLocalFileSystem::FileIdentity& identity,
+    void Changed(std::pair<std::string, std::string>& lines, const FileIdentity& identity,
                  long long changed);
 
     std::mutex lock_;

@@ -1,9 +1,9 @@
-#include "zelviolib/local/CRemover.h"
+#include "zelviolib/local/records/CRemover.h"
 
 #include "base/CLog.h"
 #include "base/String.h"
 #include "platform/UserFolders.h"
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/CTrash.h"
 
 #include <cerrno>
@@ -31,6 +31,29 @@ int CRemover::Trash(int folder, const std::string& name, const std::string& path
     return trash.MoveToTrash(folder, name, path, trashUsable, recordedAs);
 }
 
+bool CRemover::MayDeleteInstead(int trashError, bool trashUsable, int folder, const std::string& name) {
+    // Only a volume without a trash deletes for good: a trash that refused the entry
+    // (a folder holding the trash, an entry it cannot take) fails the removal, and one
+    // that is only out of room is no reason to destroy what the user may want back. An
+    // empty file holds nothing to want back.
+    if (!trashUsable)
+        return true;
+    if (trashError != ENOSPC && trashError != EDQUOT)
+        return false;
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == 0;
+}
+
+int CRemover::TrashOrDelete(int folder, const std::string& name, const std::string& path,
+                            const std::string& recordedAs) {
+    bool trashUsable = true;
+    const int trashError = Trash(folder, name, path, trashUsable, recordedAs);
+    if (trashError == 0 || !MayDeleteInstead(trashError, trashUsable, folder, name))
+        return trashError;
+    return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
 bool CRemover::ReadWritten(int fd, Written& written) {
     struct statx status {};
     if (!ReadStatus(fd, "", AT_EMPTY_PATH, status))
@@ -38,6 +61,17 @@ bool CRemover::ReadWritten(int fd, Written& written) {
     written.identity = FileIdentity::Of(status);
     written.changed = CRemovalPolicy::ChangeTime(status);
     return true;
+}
+
+int CRemover::DeleteIfUnchanged(int folder, const std::string& name, const Written& written) {
+    struct statx status {};
+    if (!ReadStatus(folder, name.c_str(), 0, status))
+        return errno;
+    if (!S_ISREG(status.stx_mode) || !(FileIdentity::Of(status) == written.identity))
+        return ENOENT;
+    if (!CRemovalPolicy::IsUnchangedSinceWritten(status, written.identity, written.changed))
+        return EBUSY;
+    return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int CRemover::Remove(int folder, const std::string& name, const std::string& path, const Written& written,

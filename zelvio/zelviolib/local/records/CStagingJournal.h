@@ -1,5 +1,5 @@
 #pragma once
-#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 #include "zelviolib/local/FileIdentity.h"
 
 #include <map>
@@ -122,8 +122,11 @@ private:
     // Creates and locks this process's journal, begun no later than the entry madeFd
     // was made; false when it cannot be had.
     bool OpenJournal(int madeFd);
-    // Appends a line; false when it was not written whole. Holds lock_.
+    // Appends a line; false when it was not written (nothing of it is). Holds lock_.
     bool Append(const std::string& line);
+    // In a process forked from this one's maker: forgets the parent's records, which
+    // are in the parent's journal. Holds lock_.
+    void DropParentsSteps();
     // Lets a record lapse from the journal's live text; replaces the journal once
     // lapsed records fill most of it. Holds lock_.
     void Lapse(std::size_t bytes);

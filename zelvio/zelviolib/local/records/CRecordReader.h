@@ -33,6 +33,12 @@ public:
     // True when what is left could be a last line cut short by the end of its process:
     // no newline in it.
     bool RestIsCutShort() const;
+    // Passes over the rest of the line, its newline included (to the end when none).
+    void SkipLine();
+    // Moves, within the current line, to the next position after this one where a line
+    // could begin: one of `tags` followed by a space (a line written after one cut
+    // short runs on from it). False, not moving, when there is none.
+    bool SkipToNextTag(std::string_view tags);
 
 private:
     std::string_view text_;

@@ -1,9 +1,9 @@
-#include "zelviolib/local/CProcessRecords.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 
 #include "base/CLog.h"
 #include "base/String.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/local/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <algorithm>
@@ -61,7 +61,30 @@ const char16_t* Why(CRemovalPolicy::JournalKind kind) {
 
 } // namespace
 
-CProcessRecords::CProcessRecords(std::string_view suffix, const char16_t* what) : suffix_(suffix), what_(what) {}
+CProcessRecords::CProcessRecords(std::string_view suffix, const char16_t* what)
+    : suffix_(suffix), what_(what), owner_(::getpid()) {}
+
+bool CProcessRecords::Forked() {
+    if (owner_ == ::getpid())
+        return false;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    failed_ = false;
+    begun_ = 0;
+    owner_ = ::getpid();
+    return true;
+}
+
+int CProcessRecords::Append(std::string_view line) {
+    const off_t before = ::lseek(fd_, 0, SEEK_CUR);
+    std::size_t done = 0;
+    const int error = CPosixIo::WriteAll(fd_, line.data(), line.size(), done);
+    if (error != 0 && done > 0 && before >= 0 && ::ftruncate(fd_, before) == 0)
+        ::lseek(fd_, before, SEEK_SET);
+    return error;
+}
 
 bool CProcessRecords::Open(const std::function<std::string()>& folder, std::string_view headerPrefix, int madeFd) {
     if (fd_ >= 0 || failed_)
@@ -149,11 +172,13 @@ int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey) co
     }
     std::string text;
     int removed = 0;
-    if (!ReadBounded(fd, CRemovalPolicy::kMaxJournalBytes, text) || !obey(text, removed)) {
+    const Read read = ReadBounded(fd, CRemovalPolicy::kMaxJournalBytes, text) ? obey(text, removed) : Read::NotOurs;
+    if (read == Read::NotOurs) {
         SetAside(path, u"not readable as one");
         return 0;
     }
-    ::unlink(path.c_str());
+    if (read == Read::Obeyed)
+        ::unlink(path.c_str());
     return removed;
 }
 

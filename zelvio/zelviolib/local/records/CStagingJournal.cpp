@@ -1,4 +1,4 @@
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 
 #include "base/CLog.h"
 #include "base/String.h"
@@ -8,13 +8,14 @@
 #include "platform/UserFolders.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/local/CProcessRecords.h"
-#include "zelviolib/local/CRecordReader.h"
-#include "zelviolib/local/CRemovalPolicy.h"
-#include "zelviolib/local/CRemover.h"
-#include "zelviolib/local/CSetAsides.h"
+#include "zelviolib/local/records/CProcessRecords.h"
+#include "zelviolib/local/records/CRecordReader.h"
+#include "zelviolib/local/records/CRecordedFolder.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemover.h"
+#include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/local/CUniqueFd.h"
-#include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/model/CStagingNames.h"
 
@@ -47,16 +48,6 @@ constexpr const char16_t* kJournalWhat = u"journal of temporary files";
 // A folder as the journal knows it: another folder made later under the same inode
 // number has another birth time, where the volume keeps one.
 using Identity = FileIdentity;
-
-// The identity of a folder (a link to one is followed: the folder is what counts).
-bool ReadFolderIdentity(int folderFd, const char* name, int flags, Identity& identity) {
-    struct statx status {};
-    if (::statx(folderFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
-        !S_ISDIR(status.stx_mode))
-        return false;
-    identity = FileIdentity::Of(status);
-    return true;
-}
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
@@ -129,7 +120,8 @@ bool Trash(int folderFd, const std::string& name, const std::string& path) {
 // of CRemovalPolicy), still the file checked when it is removed: deleted through
 // CRemover only while nothing changed it since it was judged, else trashed. True when
 // removed.
-bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, const Journal& journal) {
+bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string& path, const Journal& journal,
+                       const std::set<FileIdentity>& setAside) {
     // Only a regular file is opened: opening a device or a pipe can do things.
     struct stat entry {};
     if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
@@ -140,6 +132,10 @@ bool RemoveIfAbandoned(int folderFd, const std::string& name, const std::string&
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
         return false;
     }
+    // A version of a user's file that a replace left under the copy's name and that
+    // could not be put back yet: its record keeps it for a later start.
+    if (setAside.count(judged.identity) != 0)
+        return false;
     const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), journal.begun, journal.copies);
     if (verdict == CRemovalPolicy::Verdict::Keep)
         return false;
@@ -209,72 +205,14 @@ bool RemoveFolderIfAbandoned(int folderFd, const std::string& name, const std::s
     return true;
 }
 
-// The names of the open folder that `wanted` takes, of at most `limit` entries read.
-template <class Wanted>
-std::vector<std::string> ListNames(int folderFd, std::size_t limit, const Wanted& wanted) {
-    std::vector<std::string> names;
-    CUniqueFd listed(::dup(folderFd));
-    DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
-    if (dir == nullptr)
-        return names;
-    listed.Release();
-    std::size_t read = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (++read > limit)
-            break;
-        if (wanted(*entry))
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-// The open folder fd is the recorded one.
-bool IsRecorded(int fd, const FolderRecord& record) {
-    Identity found;
-    return fd >= 0 && ReadFolderIdentity(fd, "", AT_EMPTY_PATH, found) && found == record.identity;
-}
-
-// The recorded folder, renamed within the folder that held it (the usual rename),
-// opened (the caller's to close), with its path now; -1 when it is not among the first
-// kMaxRenamedSearch entries there. A folder moved elsewhere is not looked for: no
-// path leads to it, and searching the volume is no clean-up's business.
-int FindRenamed(const FolderRecord& record, std::string& path) {
-    constexpr std::size_t kMaxRenamedSearch = 4096;
-    const std::string parentPath = CLocalPath::Parent(record.path);
-    CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.IsValid() || parentPath == record.path)
-        return -1;
-    const std::vector<std::string> found = ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
-        Identity identity;
-        return (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) &&
-               ReadFolderIdentity(parent.get(), entry.d_name, AT_SYMLINK_NOFOLLOW, identity) &&
-               identity == record.identity;
-    });
-    if (found.empty())
-        return -1;
-    CUniqueFd folder(::openat(parent.get(), found.front().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!IsRecorded(folder.get(), record))
-        return -1;
-    path = CLocalPath::Join(parentPath, found.front());
-    Base::CLog::Instance().Write(kLogLevel, u"The folder %s of temporary files is now %s", Shown(record.path),
-                                 Shown(path));
-    return folder.Release();
-}
-
 // Removes the abandoned copies of one recorded folder; the number removed.
-int CleanFolder(const FolderRecord& record, const Journal& journal) {
-    // A link on the way (the last name included) is followed: the identity says
-    // whether it still leads to the recorded folder. Gone, or another folder under its
-    // name now: it may have been renamed beside.
-    std::string folderPath = record.path;
-    CUniqueFd folder(::open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!IsRecorded(folder.get(), record))
-        folder.Reset(FindRenamed(record, folderPath));
+int CleanFolder(const FolderRecord& record, const Journal& journal, const std::set<FileIdentity>& setAside) {
+    std::string folderPath;
+    CUniqueFd folder(CRecordedFolder::Open(record.path, record.identity, folderPath));
     if (!folder.IsValid())
         return 0;
     const std::vector<std::string> names =
-        ListNames(folder.get(), SIZE_MAX, [&](const dirent& entry) {
+        CRecordedFolder::ListNames(folder.get(), SIZE_MAX, [&](const dirent& entry) {
             return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
         });
     int removed = 0;
@@ -284,21 +222,21 @@ int CleanFolder(const FolderRecord& record, const Journal& journal) {
             continue;
         const std::string path = CLocalPath::Join(folderPath, name);
         if (S_ISDIR(entry.st_mode) ? RemoveFolderIfAbandoned(folder.get(), name, path, journal.begun)
-                                   : RemoveIfAbandoned(folder.get(), name, path, journal))
+                                   : RemoveIfAbandoned(folder.get(), name, path, journal, setAside))
             ++removed;
     }
     return removed;
 }
 
-// Cleans the folders of a journal's text; false, touching nothing, when the text is
-// no journal of this program's.
-bool ObeyJournal(std::string_view text, int& removed) {
+// Cleans the folders of a journal's text, passing over the versions of users' files
+// in setAside; false, touching nothing, when the text is no journal of this program's.
+CProcessRecords::Read ObeyJournal(std::string_view text, int& removed, const std::set<FileIdentity>& setAside) {
     Journal journal;
     if (!Parse(text, journal))
-        return false;
+        return CProcessRecords::Read::NotOurs;
     for (const FolderRecord& record : journal.folders)
-        removed += CleanFolder(record, journal);
-    return true;
+        removed += CleanFolder(record, journal, setAside);
+    return CProcessRecords::Read::Obeyed;
 }
 
 } // namespace
@@ -326,10 +264,19 @@ bool CStagingJournal::OpenJournal(int madeFd) {
 }
 
 bool CStagingJournal::Append(const std::string& line) {
-    std::size_t done = 0;
-    const int error = CPosixIo::WriteAll(journal_.Fd(), line.data(), line.size(), done);
-    written_ += done;
-    return error == 0;
+    if (journal_.Append(line) != 0)
+        return false;
+    written_ += line.size();
+    return true;
+}
+
+void CStagingJournal::DropParentsSteps() {
+    if (!journal_.Forked())
+        return;
+    recorded_.clear();
+    held_.clear();
+    written_ = 0;
+    liveBytes_ = 0;
 }
 
 void CStagingJournal::Lapse(std::size_t bytes) {
@@ -354,7 +301,7 @@ void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, co
     const std::string mark = CRemovalPolicy::JournalMark(name);
     Identity identity;
     if (mark.empty() || folderPath.size() > CRemovalPolicy::kMaxRecordedPath ||
-        !ReadFolderIdentity(folder, "", AT_EMPTY_PATH, identity))
+        !CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
         return;
     // A copy on a volume without birth times is recorded itself, with its change time.
     std::string copyLine;
@@ -368,6 +315,7 @@ void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, co
                    "\n";
     }
     std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
     if (!OpenJournal(made))
         return;
     if (written_ == 0)
@@ -431,6 +379,7 @@ void CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, co
 
 void CStagingJournal::Release(const FileIdentity& copy) {
     std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
     const auto held = held_.find(copy);
     if (held == held_.end() || --held->second.holds > 0)
         return;
@@ -462,8 +411,12 @@ void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPa
 int CStagingJournal::RemoveAbandoned(const std::string& stateHome) {
     // Versions of users' files an ended process had moved away from their names first:
     // put back or into the Trash, they are no longer where a clean-up looks.
-    CSetAsides::RestoreAbandoned(stateHome);
-    int removed = CProcessRecords(kJournalSuffix, kJournalWhat).RemoveAbandoned(JournalFolder(stateHome), ObeyJournal);
+    std::set<FileIdentity> setAside;
+    CSetAsides::RestoreAbandoned(stateHome, &setAside);
+    int removed = CProcessRecords(kJournalSuffix, kJournalWhat)
+                      .RemoveAbandoned(JournalFolder(stateHome), [&](std::string_view text, int& count) {
+                          return ObeyJournal(text, count, setAside);
+                      });
     removed += CUnfinishedFiles::RemoveAbandoned(stateHome);
     return removed;
 }

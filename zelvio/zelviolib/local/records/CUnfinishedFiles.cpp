@@ -1,14 +1,14 @@
-#include "zelviolib/local/CUnfinishedFiles.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 
 #include "base/CLog.h"
 #include "base/String.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
-#include "zelviolib/local/CProcessRecords.h"
-#include "zelviolib/local/CRecordReader.h"
-#include "zelviolib/local/CRemovalPolicy.h"
-#include "zelviolib/local/CRemover.h"
-#include "zelviolib/local/CStagingJournal.h"
+#include "zelviolib/local/records/CProcessRecords.h"
+#include "zelviolib/local/records/CRecordReader.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemover.h"
+#include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/model/CStagingNames.h"
 
@@ -33,7 +33,7 @@ constexpr const char16_t* kWhat = u"record of unfinished files";
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
-std::string IdentityText(const CLocalFileSystem::FileIdentity& identity) {
+std::string IdentityText(const FileIdentity& identity) {
     return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
            std::to_string(identity.birth);
 }
@@ -44,13 +44,13 @@ struct Record {
     std::string mark;
     long long begun = 0;
     std::map<std::tuple<unsigned long long, unsigned long long, long long>,
-             std::pair<CLocalFileSystem::FileIdentity, std::string>>
+             std::pair<FileIdentity, std::string>>
         files;
     // The change time the last write of each left it with.
     std::map<std::tuple<unsigned long long, unsigned long long, long long>, long long> changed;
 };
 
-bool ReadIdentity(CRecordReader& in, CLocalFileSystem::FileIdentity& identity, char after) {
+bool ReadIdentity(CRecordReader& in, FileIdentity& identity, char after) {
     return in.ReadNumber(identity.device) && in.ReadNumber(identity.inode) && in.ReadNumber(identity.birth, after);
 }
 
@@ -66,7 +66,7 @@ bool Parse(std::string_view text, Record& record) {
         return false;
     while (!in.AtEnd()) {
         const bool cutShortAllowed = in.RestIsCutShort();
-        CLocalFileSystem::FileIdentity identity;
+        FileIdentity identity;
         std::size_t length = 0;
         std::string path;
         if (in.Skip("+ ")) {
@@ -93,18 +93,18 @@ bool Parse(std::string_view text, Record& record) {
 // Removes the file at path when it still is the recorded one and the policy lets it
 // go: for good when unchanged since its last recorded write, else into the Trash
 // (CRemover); true when removed.
-bool RemoveIfAbandoned(const CLocalFileSystem::FileIdentity& recorded, const std::string& path, const Record& record) {
+bool RemoveIfAbandoned(const FileIdentity& recorded, const std::string& path, const Record& record) {
     const std::string name = CLocalPath::LastComponent(path);
     CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    CLocalFileSystem::FileIdentity found;
+    FileIdentity found;
     bool regular = false;
     // Only the recorded regular file is opened: opening a device or a pipe can do things.
     if (name.empty() || !folder.IsValid() ||
-        CLocalFileSystem::ReadIdentity(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular ||
+        FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular ||
         !(found == recorded))
         return false;
     CUniqueFd file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.IsValid() || CLocalFileSystem::ReadIdentity(file.get(), "", AT_EMPTY_PATH, found, regular) != 0 ||
+    if (!file.IsValid() || FileIdentity::Read(file.get(), "", AT_EMPTY_PATH, found, regular) != 0 ||
         !(found == recorded) || !CRemovalPolicy::IsAbandonedUnfinished(file.get(), record.begun, record.mark))
         return false;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
@@ -125,7 +125,7 @@ bool RemoveIfAbandoned(const CLocalFileSystem::FileIdentity& recorded, const std
 
 CUnfinishedFiles::CUnfinishedFiles() : record_(kSuffix, kWhat) {}
 
-CUnfinishedFiles::Key CUnfinishedFiles::KeyOf(const CLocalFileSystem::FileIdentity& identity) {
+CUnfinishedFiles::Key CUnfinishedFiles::KeyOf(const FileIdentity& identity) {
     return {identity.device, identity.inode, identity.birth};
 }
 
@@ -148,10 +148,18 @@ bool CUnfinishedFiles::OpenRecord(int heldFd) {
 }
 
 bool CUnfinishedFiles::Append(const std::string& line) {
-    std::size_t done = 0;
-    const int error = CPosixIo::WriteAll(record_.Fd(), line.data(), line.size(), done);
-    written_ += done;
-    return error == 0;
+    if (record_.Append(line) != 0)
+        return false;
+    written_ += line.size();
+    return true;
+}
+
+void CUnfinishedFiles::DropParentsSteps() {
+    if (!record_.Forked())
+        return;
+    unfinished_.clear();
+    written_ = 0;
+    unfinishedBytes_ = 0;
 }
 
 void CUnfinishedFiles::Compact() {
@@ -165,7 +173,7 @@ void CUnfinishedFiles::Compact() {
         written_ = text.size();
 }
 
-bool CUnfinishedFiles::Begin(int fd, const std::string& path, const CLocalFileSystem::FileIdentity& identity) {
+bool CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity& identity) {
     // A volume without birth times gives no proof that the name still holds this file.
     if (identity.birth == 0 || path.size() > CRemovalPolicy::kMaxRecordedPath || !CRemovalPolicy::Hold(fd))
         return false;
@@ -173,6 +181,7 @@ bool CUnfinishedFiles::Begin(int fd, const std::string& path, const CLocalFileSy
     const bool marked = ::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0) == 0;
     const int error = errno;
     std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
     if (!marked) {
         if (!noMarks_)
             Base::CLog::Instance().Write(kLogLevel, u"Cannot mark the unfinished file %s: %d", Shown(path), error);
@@ -195,7 +204,7 @@ bool CUnfinishedFiles::Begin(int fd, const std::string& path, const CLocalFileSy
 }
 
 void CUnfinishedFiles::Changed(std::pair<std::string, std::string>& lines,
-                               const CLocalFileSystem::FileIdentity& identity, long long changed) {
+                               const FileIdentity& identity, long long changed) {
     std::string line = "= " + IdentityText(identity) + " " + std::to_string(changed) + "\n";
     if (line == lines.second)
         return;
@@ -207,22 +216,24 @@ void CUnfinishedFiles::Changed(std::pair<std::string, std::string>& lines,
         Compact();
 }
 
-void CUnfinishedFiles::Wrote(const CLocalFileSystem::FileIdentity& identity, long long changed) {
+void CUnfinishedFiles::Wrote(const FileIdentity& identity, long long changed) {
     std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
     const auto found = unfinished_.find(KeyOf(identity));
     if (found != unfinished_.end() && record_.Fd() >= 0)
         Changed(found->second, identity, changed);
 }
 
-void CUnfinishedFiles::Finish(int fd, const CLocalFileSystem::FileIdentity& identity) {
+void CUnfinishedFiles::Finish(int fd, const FileIdentity& identity) {
     // The mark goes first: once it is off no start removes the file, whatever the
     // record still says.
     ::fremovexattr(fd, kMarkAttribute);
     Forget(identity);
 }
 
-void CUnfinishedFiles::Forget(const CLocalFileSystem::FileIdentity& identity) {
+void CUnfinishedFiles::Forget(const FileIdentity& identity) {
     std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
     Done(KeyOf(identity));
 }
 
@@ -244,10 +255,10 @@ int CUnfinishedFiles::RemoveAbandoned(const std::string& stateHome) {
     return CProcessRecords(kSuffix, kWhat).RemoveAbandoned(CStagingJournal::JournalFolder(stateHome), [](std::string_view text, int& removed) {
         Record record;
         if (!Parse(text, record))
-            return false;
+            return CProcessRecords::Read::NotOurs;
         for (const auto& [key, file] : record.files)
             removed += RemoveIfAbandoned(file.first, file.second, record) ? 1 : 0;
-        return true;
+        return CProcessRecords::Read::Obeyed;
     });
 }
 

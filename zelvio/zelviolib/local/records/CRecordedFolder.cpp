@@ -1,0 +1,66 @@
+#include "zelviolib/local/records/CRecordedFolder.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "zelviolib/local/CLocalPath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+
+bool IsUnknown(const FileIdentity& identity) { return identity == FileIdentity {}; }
+
+} // namespace
+
+bool CRecordedFolder::ReadIdentity(int folderFd, const char* name, int flags, FileIdentity& identity) {
+    struct statx status {};
+    if (::statx(folderFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
+        !S_ISDIR(status.stx_mode))
+        return false;
+    identity = FileIdentity::Of(status);
+    return true;
+}
+
+bool CRecordedFolder::IsRecorded(int fd, const FileIdentity& identity) {
+    FileIdentity found;
+    return fd >= 0 && ReadIdentity(fd, "", AT_EMPTY_PATH, found) && (IsUnknown(identity) || found == identity);
+}
+
+int CRecordedFolder::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
+    // A link on the way (the last name included) is followed: the identity says
+    // whether it still leads to the recorded folder. Gone, or another folder under its
+    // name now: it may have been renamed beside.
+    pathNow = path;
+    CUniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (IsRecorded(folder.get(), identity))
+        return folder.Release();
+    return IsUnknown(identity) ? -1 : FindRenamed(path, identity, pathNow);
+}
+
+int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
+    const std::string parentPath = CLocalPath::Parent(path);
+    CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.IsValid() || parentPath == path)
+        return -1;
+    const std::vector<std::string> found = ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
+        FileIdentity candidate;
+        return (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) &&
+               ReadIdentity(parent.get(), entry.d_name, AT_SYMLINK_NOFOLLOW, candidate) && candidate == identity;
+    });
+    if (found.empty())
+        return -1;
+    CUniqueFd folder(::openat(parent.get(), found.front().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!IsRecorded(folder.get(), identity))
+        return -1;
+    pathNow = CLocalPath::Join(parentPath, found.front());
+    Base::CLog::Instance().Write(kLogLevel, u"The recorded folder %s is now %s", Base::String::FromUtf8(path),
+                                 Base::String::FromUtf8(pathNow));
+    return folder.Release();
+}
+
+} // namespace ZelvioLib
