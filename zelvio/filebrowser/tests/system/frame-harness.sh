@@ -57,6 +57,14 @@ box_up() {
   xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' &&
     xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id'
 }
+# The text of the open name editor, copied out through the clipboard (the editor keeps
+# the keys, so ctrl+a ctrl+c reach it and not the view).
+editor_text() {
+  printf 'nothing' | xclip -selection clipboard
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  xclip -o -selection clipboard 2>/dev/null
+}
 same() { [ "$(sha256sum < "$1")" = "$(sha256sum < "$2")" ]; }
 arrive() { wait_until 10 test -f "$1"; }
 gone() { wait_until 10 test ! -e "$1"; }

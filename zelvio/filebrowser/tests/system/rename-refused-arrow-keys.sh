@@ -40,10 +40,7 @@ for ROW in upper lower; do
     sleep 1
     box_up && fail "$ROW, $KEY: the refusal came a second time"
     shot "refused-$ROW-$KEY-editor"
-    printf 'nothing' | xclip -selection clipboard
-    xdotool key ctrl+a ctrl+c
-    sleep 0.3
-    TEXT=$(xclip -o -selection clipboard 2>/dev/null)
+    TEXT=$(editor_text)
     [ "$TEXT" = "p/q" ] || fail "$ROW, $KEY: after the refusal the editor did not keep 'p/q' (the clipboard holds '$TEXT')"
     xdotool type --delay 20 "$NEW"
     xdotool key Return

@@ -42,10 +42,7 @@ xdotool key Return
 sleep 0.7
 shot rename-refused-editor
 # The keys are still the editor's: its text goes to the clipboard.
-printf 'nothing' | xclip -selection clipboard
-xdotool key ctrl+a ctrl+c
-sleep 0.3
-TEXT=$(xclip -o -selection clipboard 2>/dev/null)
+TEXT=$(editor_text)
 [ "$TEXT" = "p/q" ] || fail "after the refusal the keys did not reach the editor with 'p/q' (the clipboard holds '$TEXT')"
 xdotool type --delay 20 "pq.txt"
 xdotool key Return
