@@ -479,6 +479,11 @@ TEST(TcpChannel, AClientOnASilentServerGivesUpAfterTheLostPeerTimeAndConnectsAga
     EXPECT_EQ(std::string::npos, LogText().find(line, mark));
     clock->Advance(1);
     EXPECT_TRUE(Eventually([&] { return LogText().find(line, mark) != std::string::npos; }));
-    clock->Advance(100);  // the pause before connecting again
-    EXPECT_TRUE(silent.Accept());
+    // The pause before connecting again starts when the client has logged and closed,
+    // which a busy machine may reach only after a step of the clock: step it until the
+    // client connects again.
+    EXPECT_TRUE(Eventually([&] {
+        clock->Advance(100);
+        return silent.Accept(50ms);
+    }));
 }
