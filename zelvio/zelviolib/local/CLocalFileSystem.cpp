@@ -188,6 +188,9 @@ void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
     if (!CRemover::ReadWritten(fd, written))
         return;
     file.NoteWritten(written.changed);
+    // Where the volume keeps no birth times, a copy's record holds its last change.
+    if (file.get_Identity().birth == 0)
+        CStagingJournal::Instance().Wrote(file.get_Identity(), written.changed);
     if (file.get_Unfinished())
         CUnfinishedFiles::Instance().Wrote(file.get_Identity(), written.changed);
 }

@@ -6,7 +6,8 @@
 #include "PrivateMounts.h"
 
 #include "zelviolib/local/records/CSetAsides.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -107,7 +108,7 @@ protected:
     // The records in the state folder.
     std::vector<std::string> Records() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+        for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
             names.push_back(entry.path().filename());
         return names;
     }
@@ -163,7 +164,7 @@ TEST_F(ReplaceSteps, AKillAtAnyStepLeavesEachVersionAtItsNameOrInTheTrash) {
                   0)
             << c.what << ": never reached the step";
 
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << c.what;
         EXPECT_EQ(Read(dest), c.atName) << c.what;
         if (c.inTrash != nullptr) {
@@ -172,7 +173,7 @@ TEST_F(ReplaceSteps, AKillAtAnyStepLeavesEachVersionAtItsNameOrInTheTrash) {
         } else {
             EXPECT_TRUE(TrashIsEmpty()) << c.what;
         }
-        EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << c.what << ": records left";
+        EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << c.what << ": records left";
     }
 }
 
@@ -243,7 +244,7 @@ TEST_F(ReplaceSteps, AMoveKilledAfterTheSetAsideIsPutBackOrTrashed) {
         if (c.nameTaken)
             Write(moved, "made later");
 
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
         EXPECT_EQ(Read(dest), "replaced") << c.what;
         EXPECT_EQ(Read(moved), c.nameTaken ? "made later" : "the user's only copy") << c.what;
@@ -388,12 +389,12 @@ TEST_F(ReplaceSteps, AStepThatCannotBeRecordedIsNotTaken) {
                     ::_exit(3);
                 failing.emplace([](int fd) {
                     const std::string link = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
-                    return link.size() > 6 && link.substr(link.size() - 6) == ".moved" ? ENOSPC : 0;
+                    return link.size() > 7 && link.substr(link.size() - 7) == ".record" ? ENOSPC : 0;
                 });
             } else {
                 if (!mounts.Tmpfs(state, "256k"))
                     ::_exit(77);
-                fs::create_directories(CStagingJournal::JournalFolder(state));
+                fs::create_directories(CStepRecord::Folder(state));
                 std::ofstream filler(state + "/filler", std::ios::binary);
                 const std::string block(4096, 'x');
                 while (filler.write(block.data(), block.size()) && filler.flush()) {
@@ -415,7 +416,7 @@ TEST_F(ReplaceSteps, AStepThatCannotBeRecordedIsNotTaken) {
         EXPECT_TRUE(TrashIsEmpty()) << c.what;
         if (c.failWrites) {
             // What the record holds still reads: the first set-aside goes back.
-            CStagingJournal::RemoveAbandoned(state);
+            CAbandonedSteps::RemoveAbandoned(state);
             EXPECT_EQ(Names(), (std::vector<std::string> {"first", "incoming", "report.txt"})) << c.what;
             EXPECT_TRUE(Records().empty()) << c.what;
         } else {
@@ -455,7 +456,7 @@ TEST_F(ReplaceSteps, AVersionThatCanGoNowhereStaysRecordedForALaterStart) {
             Write(own, "made later");
         BreakTrash(true);
 
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         std::vector<std::string> names = Names();
         ASSERT_EQ(names.size(), 3u) << c.what;
         const std::string kept = folder + "/" + names.front();
@@ -464,7 +465,7 @@ TEST_F(ReplaceSteps, AVersionThatCanGoNowhereStaysRecordedForALaterStart) {
         EXPECT_FALSE(Records().empty()) << c.what << ": the record is kept";
 
         BreakTrash(false);
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
         EXPECT_EQ(Trashed("a.txt"), "the user's only copy") << c.what;
         EXPECT_TRUE(Records().empty()) << c.what;
@@ -486,7 +487,7 @@ TEST_F(ReplaceSteps, AKilledReplaceIsFinishedInTheRenamedFolder) {
     fs::rename(folder, renamed);
     folder = renamed;
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
     EXPECT_EQ(Read(renamed + "/report.txt"), "new version");
     EXPECT_EQ(Trashed("report.txt"), "old version");
@@ -514,7 +515,7 @@ TEST_F(ReplaceSteps, AMoveToAnotherVolumeKilledAfterItsSetAsideIsPutBack) {
               }),
               0);
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Names(), std::vector<std::string> {"a.txt"});
     EXPECT_EQ(Read(own), "the user's only copy");
     std::vector<std::string> there;
@@ -592,12 +593,12 @@ TEST_F(ReplaceSteps, ARecordIsReadAroundACutLineAndOnlyForTheProgramsNames) {
     Write(whole, "whole");
     Write(users, "the user's");
     const std::string cutLine = line(cut, folder + "/cut.txt");
-    fs::create_directories(CStagingJournal::JournalFolder(state));
-    Write(CStagingJournal::JournalFolder(state) + "/1-1.moved",
+    fs::create_directories(CStepRecord::Folder(state));
+    Write(CStepRecord::Folder(state) + "/1-1.moved",
           "quolvex-moved 1 1\n" + cutLine.substr(0, cutLine.size() / 2) + line(whole, folder + "/whole.txt") +
               line(users, folder + "/other.txt"));
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Read(folder + "/whole.txt"), "whole");
     EXPECT_EQ(Read(users), "the user's");
     EXPECT_FALSE(Exists(folder + "/other.txt"));
@@ -625,11 +626,11 @@ TEST_F(ReplaceSteps, TheRecordOfMovedVersionsStaysSmall) {
               }),
               0);
     std::uintmax_t recorded = 0;
-    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+    for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
         recorded += entry.file_size();
-    EXPECT_LT(recorded, CSetAsides::kRewriteAfter + 4096);
+    EXPECT_LT(recorded, CStepRecord::kCompactAfter + 4096);
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Read(folder + "/a.txt"), "pending all along");
     EXPECT_EQ(Read(folder + "/b.txt"), "new");
 }

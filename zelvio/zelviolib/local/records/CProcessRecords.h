@@ -73,9 +73,11 @@ public:
     bool Rewrite(std::string_view text);
 
     // What obeying a record came to: none of this program's (nothing touched; it is set
-    // aside), obeyed (it is deleted), or obeyed where it could be and kept for a later
-    // start to finish (a version it names could not be put anywhere yet).
-    enum class Read { NotOurs, Obeyed, KeepForLater };
+    // aside), obeyed (it is deleted), obeyed in the lines that could be read (it is set
+    // aside, for whoever looks into why the others could not), or obeyed where it
+    // could be and kept for a later start to finish (a version it names could not be
+    // put anywhere yet).
+    enum class Read { NotOurs, Obeyed, ObeyedInPart, KeepForLater };
     // Given the text of an ended process's record: obeys it when it is one of this
     // program's, adding the files it removed to `removed`.
     using Obey = std::function<Read(std::string_view text, int& removed)>;
@@ -101,6 +103,7 @@ private:
     int fd_ = -1;          // this process's record, once opened
     std::string path_;     // its path
     bool failed_ = false;  // it cannot be had
+    bool failureLogged_ = false;
     pid_t owner_;          // the process the object was made or last opened in
     long long begun_ = 0;
 };

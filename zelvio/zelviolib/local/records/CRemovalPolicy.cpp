@@ -80,7 +80,8 @@ bool CRemovalPolicy::RecordsUnfinished(DWORD creationDisposition, std::string_vi
     return !HoldsWhileWritten(creationDisposition, name);
 }
 
-bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_view mark) {
+bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_view mark,
+                                           const RecordedCopies& recorded) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_nlink != 1)
         return false; // another name for it was made: someone kept it
@@ -88,7 +89,7 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
     const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
     if (length < 0 || std::string_view(found, static_cast<std::size_t>(length)) != mark)
         return false;
-    return IsAbandoned(fd, begun);
+    return JudgeEntry(fd, begun, recorded, IsRegular) != Verdict::Keep;
 }
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {

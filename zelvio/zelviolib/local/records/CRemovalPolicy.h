@@ -101,9 +101,12 @@ public:
     // as unfinished until it is complete: any the staging journal does not cover.
     static bool RecordsUnfinished(DWORD creationDisposition, std::string_view name);
     // The opened, recorded unfinished file fd of an ended process may go: it bears that
-    // process's mark, has one link and is abandoned as IsAbandoned says (which takes
-    // the hold). Any doubt (no attributes on the volume, an unreadable mark) keeps it.
-    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark);
+    // process's mark, has one link and is abandoned as JudgeAbandoned says with the
+    // file's own record in `recorded` (which takes the hold): where the volume keeps
+    // no birth times, the mark and the identity recorded tell, and the caller's
+    // CRemover trashes it when changed since its last recorded write. Any doubt (no
+    // attributes on the volume, an unreadable mark) keeps it.
+    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark, const RecordedCopies& recorded);
 
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);
