@@ -52,9 +52,9 @@ int MakeTemporary(int folder, std::string& name) {
 
 // Copies the open source into a new temporary file in the folder of `to` and returns
 // the temporary file's name in `temporary` (empty when none was made). The file is
-// held and journalled from its creation: `held` keeps its hold (a second descriptor of
+// held and recorded from its creation: `held` keeps its hold (a second descriptor of
 // it) until the caller has put it at its name or removed it, and `identity` is what
-// the journal recorded, for the caller's Release.
+// the record holds, for the caller's Release.
 int CopyToTemporary(int source, const struct stat& status, int toFolder, const std::string& toFolderPath,
                     std::string& temporary, CUniqueFd& held, FileIdentity& identity) {
     std::string name;
@@ -168,7 +168,7 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
         error = Rename(toFolder, temporary, toFolder, to);
     if (error != 0 && !temporary.empty())
         ::unlinkat(toFolder, temporary.c_str(), 0);
-    // At its name or gone: its journal record may lapse, and its hold go.
+    // At its name or gone: its record may lapse, and its hold go.
     if (!temporary.empty())
         CStagingJournal::Instance().Release(identity);
     held.Close();

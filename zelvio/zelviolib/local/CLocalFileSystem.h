@@ -225,7 +225,7 @@ private:
     };
     // The descriptor of the entry named in the folder, or -1 with lastError set.
     // staged: the entry is a copy being staged (the folder opened with its
-    // descriptor), held for this process and journalled (CStagingJournal::Hold) from
+    // descriptor), held for this process and recorded (CStagingJournal::Hold) from
     // the instant it exists: a copy the open makes is made unnamed (O_TMPFILE), held
     // and recorded, and only then linked at its name, where the volume allows that;
     // elsewhere it is held just after it is made. A copy that cannot be held because
@@ -239,7 +239,7 @@ private:
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                      DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced);
-    // Holds and journals the staged copy fd of identity `copy` in the folder and, when
+    // Holds and records the staged copy fd of identity `copy` in the folder and, when
     // it is still unnamed, links it at its name; false with lastError set (raced as
     // OpenFileOnce's) when it cannot be had.
     bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,

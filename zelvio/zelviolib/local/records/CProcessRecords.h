@@ -8,8 +8,8 @@ namespace ZelvioLib {
 
 // The files of one kind (a name suffix) in which each process keeps, for as long as it
 // lives, what an abrupt end of it would leave behind, so that a later start removes
-// that. The staging journals and the records of unfinished files are two such kinds,
-// side by side in one folder.
+// that (CStepRecord; the previous version kept three kinds side by side in the same
+// folder, which a start still obeys).
 //
 // A process's record is "<pid>-<begun><suffix>". It is made under another name and
 // named a record only once its process holds it locked (flock, which the system drops
@@ -36,8 +36,8 @@ namespace ZelvioLib {
 // them.
 class CProcessRecords {
 public:
-    // suffix: the records' name suffix (".journal"); what: how the log names one
-    // (u"journal of temporary files"); a literal, it outlives the object.
+    // suffix: the records' name suffix (".record"); what: how the log names one
+    // (u"record of steps in flight"); a literal, it outlives the object.
     CProcessRecords(std::string_view suffix, const char16_t* what);
     CProcessRecords(const CProcessRecords&) = delete;
     CProcessRecords& operator=(const CProcessRecords&) = delete;

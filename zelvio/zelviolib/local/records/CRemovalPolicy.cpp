@@ -47,7 +47,7 @@ CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy
         return Verdict::Keep;
     Verdict verdict = Verdict::Keep;
     if ((status.stx_mask & STATX_BTIME) != 0) {
-        // Made before the journal was begun, it is no copy of that process.
+        // Made before the record was begun, it is no copy of that process.
         if (Nanoseconds(status.stx_btime) >= begun)
             verdict = Verdict::Delete;
     } else {
