@@ -68,8 +68,8 @@ int CopyToTemporary(int source, const struct stat& status, int toFolder, const s
         return errno;
     identity = FileIdentity::Of(made);
     // Made exclusively just now: someone else holding it is a clean-up taking it.
-    if (!CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name, identity))
-        return EBUSY;
+    if (const int error = CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name, identity))
+        return error == EWOULDBLOCK ? EBUSY : error;
     held.Reset(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     int error = CopyContents(source, dest);

@@ -447,18 +447,23 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     outcome.regular = regular;
     outcome.identity = FileIdentity::Of(status);
     if (staged && regular &&
-        !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creationDisposition, raced))
+        !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creates, creationDisposition, raced))
         return -1;
     return fd.Release();
 }
 
 bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
-                                      DWORD creationDisposition, bool& raced) {
+                                      bool created, DWORD creationDisposition, bool& raced) {
     CStagingJournal& journal = CStagingJournal::Instance();
     // A copy of ours opened again to be rewritten is held by us already.
     const bool ours = !unnamed && stagedCopies->Holds(folder.get_Path(), copy);
-    if (!journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours))
-        return Fail(ERROR_SHARING_VIOLATION), false;
+    if (const int error =
+            journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours)) {
+        // A copy that could not be recorded is not written: a crash would leave it.
+        if (error != EWOULDBLOCK && !unnamed && created)
+            DropUnrecordedCopy(folder, fd, copy);
+        return Fail(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : folder.ErrorOf(error, true)), false;
+    }
     if (!unnamed) {
         // Made under its name (the volume makes no unnamed files), it may have been
         // taken and unlinked before the hold: then it is no copy to write.
@@ -478,6 +483,13 @@ bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const
     journal.Release(copy);
     raced = error == EEXIST && creationDisposition != CREATE_NEW;
     return Fail(folder.ErrorOf(error, true)), false;
+}
+
+void CLocalFileSystem::DropUnrecordedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy) {
+    // Just made, empty and never given to anyone: taken back while it is still that.
+    CRemover::Written written;
+    if (CRemover::ReadWritten(fd, written) && written.identity == copy)
+        CRemover::DeleteIfUnchanged(folder.get_Fd(), folder.get_Name(), written);
 }
 
 HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -768,9 +780,12 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
         return error;
     if (::mkdirat(folder.get_Fd(), folder.get_Name().c_str(), 0777) == 0) {
         // A folder staged to be renamed into place goes at the next start when this
-        // process ends first.
-        CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
-        return 0;
+        // process ends first; one that cannot be recorded is not kept (it is empty yet).
+        const int unrecorded =
+            CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
+        if (unrecorded != 0)
+            ::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), AT_REMOVEDIR);
+        return unrecorded != 0 ? CJudgedFolder::Error(unrecorded) : 0;
     }
     const int made = errno;
     // A folder on the way that exists (or a link to one, as the kernel follows it) is

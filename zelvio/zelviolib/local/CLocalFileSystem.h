@@ -241,9 +241,13 @@ private:
                      DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced);
     // Holds and records the staged copy fd of identity `copy` in the folder and, when
     // it is still unnamed, links it at its name; false with lastError set (raced as
-    // OpenFileOnce's) when it cannot be had.
-    bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
+    // OpenFileOnce's) when it cannot be had. A copy this open made (created) under its
+    // name that cannot be recorded is taken back (DropUnrecordedCopy).
+    bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed, bool created,
                         DWORD creationDisposition, bool& raced);
+    // Removes the copy fd of identity `copy` just made at the folder's entry, while it
+    // still is that file, unchanged.
+    static void DropUnrecordedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy);
     // Sets the permission bits of the file or folder named in the folder (never of a
     // link or what it leads to); 0 or an errno value.
     static int ChangeMode(const CJudgedFolder& folder, std::uint32_t mode);

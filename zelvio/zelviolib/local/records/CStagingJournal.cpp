@@ -54,13 +54,16 @@ void CStagingJournal::DropParentsSteps() {
     owner_ = ::getpid();
 }
 
-void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
+int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
                                    const FileIdentity* copy) {
     const std::string mark = CRemovalPolicy::JournalMark(name);
     FileIdentity identity;
-    if (mark.empty() || folderPath.size() > CRemovalPolicy::kMaxRecordedPath ||
-        !CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
-        return;
+    if (mark.empty())
+        return 0;
+    if (folderPath.size() > CRemovalPolicy::kMaxRecordedPath)
+        return ENAMETOOLONG;
+    if (!CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
+        return errno != 0 ? errno : ENOTDIR;
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     CStepRecord& record = CStepRecord::Instance();
@@ -78,18 +81,18 @@ void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, co
             noRecord_ = true;
             if (names.empty())
                 recorded_.erase(identity);
-            return;
+            return error;
         }
         names.push_back(RecordedName {mark, folderPath, "d" + text, 0});
         found = names.end() - 1;
     }
     if (copy == nullptr) {
         found->kept = true; // a staged folder: nothing releases it
-        return;
+        return 0;
     }
     HeldCopy& held = held_[*copy];
     if (held.holds++ > 0)
-        return;
+        return 0;
     ++found->copies;
     held.folder = identity;
     held.mark = mark;
@@ -97,25 +100,30 @@ void CStagingJournal::RecordFolder(int folder, const std::string& folderPath, co
     // A copy on a volume without birth times is recorded itself, with its change time.
     if (copy->birth == 0) {
         held.changed = ChangeTimeOf(made);
-        held.recorded = held.changed != 0 && record.Put(CopyKey(*copy), CopyLine(*copy, held.changed)) == 0;
+        const int error = held.changed != 0 ? record.Put(CopyKey(*copy), CopyLine(*copy, held.changed)) : errno;
+        held.recorded = error == 0;
+        if (error != 0) {
+            ReleaseLocked(*copy);
+            return error;
+        }
     }
+    return 0;
 }
 
-bool CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name,
-                           const FileIdentity& copy, bool heldAlready) {
+int CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name,
+                          const FileIdentity& copy, bool heldAlready) {
     // The lock goes with the descriptor: closing the copy's handle ends it.
     if (!CRemovalPolicy::Hold(fd) && !heldAlready) {
         if (errno == EWOULDBLOCK)
-            return false;
+            return EWOULDBLOCK;
         std::lock_guard<std::mutex> guard(lock_);
         if (!noLocks_)
             Base::CLog::Instance().Write(kLogLevel, u"Cannot hold the temporary file %s: %d",
                                          Base::String::FromUtf8(CLocalPath::Join(folderPath, name)), errno);
         noLocks_ = true;
-        return true;
+        return 0;
     }
-    RecordFolder(folder, folderPath, name, fd, &copy);
-    return true;
+    return RecordFolder(folder, folderPath, name, fd, &copy);
 }
 
 void CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name) {
@@ -138,6 +146,10 @@ void CStagingJournal::Wrote(const FileIdentity& copy, long long changed) {
 void CStagingJournal::Release(const FileIdentity& copy) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
+    ReleaseLocked(copy);
+}
+
+void CStagingJournal::ReleaseLocked(const FileIdentity& copy) {
     const auto held = held_.find(copy);
     if (held == held_.end() || --held->second.holds > 0)
         return;
@@ -159,12 +171,11 @@ void CStagingJournal::Release(const FileIdentity& copy) {
     held_.erase(held);
 }
 
-void CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name) {
+int CStagingJournal::RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name) {
     if (CRemovalPolicy::JournalMark(name).empty())
-        return;
+        return 0;
     const CUniqueFd made(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.IsValid())
-        RecordFolder(folder, folderPath, name, made.get(), nullptr);
+    return made.IsValid() ? RecordFolder(folder, folderPath, name, made.get(), nullptr) : errno;
 }
 
 } // namespace ZelvioLib

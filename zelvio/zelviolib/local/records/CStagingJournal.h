@@ -44,14 +44,15 @@ public:
     // identity is read from the descriptor, never from the path. Called before the
     // file gets its name where the volume allows it, else just after it was made; a
     // held copy stays recorded until Release.
-    // False when someone else holds the file (a clean-up is taking it): it is no copy
-    // of ours to write; heldAlready: this process holds it through another descriptor
-    // (a copy of ours opened again), which is no one else. A volume without locks
-    // (where no clean-up can hold anything either) and a record that cannot be had are
-    // logged once and leave the copy held as far as the volume allows: they only cost
-    // the clean-up after a crash.
-    bool Hold(int fd, int folder, const std::string& folderPath, const std::string& name, const FileIdentity& copy,
-              bool heldAlready = false);
+    // 0 when held and recorded; EWOULDBLOCK when someone else holds the file (a
+    // clean-up is taking it: it is no copy of ours to write); otherwise the errno value
+    // with which its record could not be written (logged once): then no copy may be
+    // written there, and the caller removes what it made. heldAlready: this process
+    // holds it through another descriptor (a copy of ours opened again), which is no
+    // one else. A volume without locks (where no clean-up can hold anything either) is
+    // logged once and leaves the copy unrecorded, as far as the volume allows.
+    int Hold(int fd, int folder, const std::string& folderPath, const std::string& name, const FileIdentity& copy,
+             bool heldAlready = false);
     // The same for a copy its maker does not release: held as far as it can be, its
     // folder's record kept for the life of the process.
     void Hold(int fd, int folder, const std::string& folderPath, const std::string& name);
@@ -61,7 +62,9 @@ public:
     // Records the folder `name` just made under a staging name in the open folder
     // `folder` (at folderPath), so that the next start removes it, whole, when this
     // process ends before the folder was renamed into place. Other names are ignored.
-    void RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name);
+    // 0, or the errno value with which it could not be recorded: then the caller
+    // removes the folder it made.
+    int RecordStagedFolder(int folder, const std::string& folderPath, const std::string& name);
 
     // A write through this process left the copy held under identity `copy` with the
     // change time `changed` (ns since 1970): where it is recorded itself (a volume
@@ -98,11 +101,14 @@ private:
     // Records the open folder (at folderPath) with the mark of `name`, once per
     // folder and mark while it lives; `made` is the entry just made there, which the
     // record must have been begun no later than; `copy`, when given, the copy that
-    // keeps the entry until it is released. Takes lock_.
-    void RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
+    // keeps the entry until it is released. 0 or the errno value with which it could not
+    // be recorded. Takes lock_.
+    int RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
                       const FileIdentity* copy);
     // The record's key of a copy's own entry.
     static std::string CopyKey(const FileIdentity& copy);
+    // Release, lock_ held.
+    void ReleaseLocked(const FileIdentity& copy);
     // In a process forked from this one's maker: forgets the parent's records, which
     // are in the parent's record of steps. Holds lock_.
     void DropParentsSteps();
