@@ -9,7 +9,7 @@
 #include "zelviolib/operations/CGetSizeOperation.h"
 #include "zelviolib/operations/CMoveDirectoryOperation.h"
 #include "zelviolib/operations/CMoveFileOperation.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <fcntl.h>

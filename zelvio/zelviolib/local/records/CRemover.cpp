@@ -4,7 +4,7 @@
 #include "base/String.h"
 #include "platform/UserFolders.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
-#include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include <cerrno>
 #include <fcntl.h>

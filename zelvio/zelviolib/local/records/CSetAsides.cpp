@@ -2,7 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/records/CRecordReader.h"

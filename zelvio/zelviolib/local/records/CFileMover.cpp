@@ -1,4 +1,4 @@
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/records/CRemover.h"

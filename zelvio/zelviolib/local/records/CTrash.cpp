@@ -1,7 +1,7 @@
-#include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include "platform/VolumeLocator.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 
