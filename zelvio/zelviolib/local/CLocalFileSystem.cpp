@@ -17,7 +17,7 @@
 #include "zelviolib/model/CFileAttributes.h"
 #include "zelviolib/local/CFileHandleTable.h"
 #include "zelviolib/model/CFileInfo.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CFileOpenFlags.h"
 #include "zelviolib/local/CFileReplacer.h"
 #include "zelviolib/local/CFileStatus.h"
@@ -36,7 +36,6 @@
 #include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
-#include "zelviolib/local/CTrash.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -874,11 +873,22 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
         return TRUE;
     if (!status.IsFolder())
         return Fail(ERROR_DIRECTORY);
-    Platform::SetLastError(ERROR_SUCCESS);
-    if (!Platform::CFileSystem::DeleteDirectoryTree(folder.get_Fd(), folder.get_Name().c_str(), DirFullPath))
-        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_ACCESS_DENIED);
-    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), AT_REMOVEDIR) != 0)
-        return Fail(CJudgedFolder::Error(errno));
+    return DeleteFolderForGood(folder);
+}
+
+BOOL CLocalFileSystem::DeleteFolderForGood(const CJudgedFolder& folder) {
+    // The folder checked above is held from here on: it is the tree emptied, and its
+    // name goes only while it still holds it, never a folder put there meanwhile.
+    CUniqueFd held(::openat(folder.get_Fd(), folder.get_Name().c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.IsValid())
+        return Fail(CJudgedFolder::Error(errno == ELOOP ? ENOTDIR : errno));
+    if (const int error = BeforeStep(Step::Unlink))
+        return Fail(CJudgedFolder::Error(error));
+    std::int64_t entries = 0;
+    if (const int error =
+            CRemover::RemoveFolder(folder.get_Fd(), folder.get_Name(), folder.get_Path(), held.get(), 0, entries))
+        return Fail(CJudgedFolder::Error(error));
     return TRUE;
 }
 

@@ -185,7 +185,7 @@ protected:
         SetAside, // a replace without the exchange is about to set the old version aside (recorded)
         Place,    // ... is about to rename the new version to the name
         Remove,   // a replace is about to trash the old version
-        Unlink,   // a removal checked its file and is about to remove it
+        Unlink,   // a removal checked its file (or folder) and is about to remove it
         PathBusy, // a call waits for another one on the same path
     };
     // Told before each step; an errno value fails the step. Nothing by default.
@@ -269,6 +269,9 @@ private:
     // deletePermanently is set. 0 or the errno value
     // that fails the deletion.
     static int TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently, bool isFolder);
+    // Deletes the checked folder named in `folder` for good, whole (CRemover), after
+    // Step::Unlink.
+    BOOL DeleteFolderForGood(const CJudgedFolder& folder);
     // Notes the change time a write through file (open as fd) left (COpenFile), and
     // tells the record of unfinished files when the file is one.
     static void NoteWritten(COpenFile& file, int fd);

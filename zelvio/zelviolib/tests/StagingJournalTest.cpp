@@ -4,7 +4,7 @@
 #include "TempFolder.h"
 
 #include "platform/LastError.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CStepRecord.h"

@@ -2,10 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
-#include "platform/FileSystem.h"
-#include "platform/LastError.h"
-#include "platform/TreeWalk.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/records/CProcessRecords.h"
@@ -101,44 +98,21 @@ bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, 
 }
 
 // Removes the staged folder `name` of the open folder, whole, when the ended process
-// made it (asked of CRemovalPolicy) and it holds no more than the policy's bound: its
-// tree is emptied through the descriptor checked here (links inside are removed,
-// never followed), and the folder goes while its name still is that folder. True when
-// removed.
+// made it (asked of CRemovalPolicy) and it holds no more than the policy's bound
+// (CRemover, through the descriptor judged here). True when removed.
 bool RemoveStagedFolder(int folderFd, const std::string& name, const std::string& path, long long begun) {
     CUniqueFd staged(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat held {};
-    if (!staged.IsValid() || ::fstat(staged.get(), &held) != 0) {
+    if (!staged.IsValid()) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary folder %s: %d", Shown(path), errno);
         return false;
     }
     if (!CRemovalPolicy::IsAbandonedFolder(staged.get(), begun))
         return false;
     std::int64_t entries = 0;
-    const int counted = Platform::CTreeWalk::Walk(
-        staged.get(),
-        [&](int, const struct stat&, const std::string&, const struct stat&) {
-            return ++entries > CRemovalPolicy::kMaxStagedFolderEntries ? EFBIG : 0;
-        },
-        [](int, const std::string&) { return 0; });
-    if (counted != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Left the temporary folder %s: %s", Shown(path),
-                                     Base::String(counted == EFBIG ? u"too many entries" : u"cannot be read"));
-        return false;
-    }
-    // "." of the checked descriptor: the very folder checked, whatever its name leads to.
-    if (!Platform::CFileSystem::DeleteDirectoryTree(staged.get(), ".", Shown(path).c_str())) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot empty the temporary folder %s: %u", Shown(path),
-                                     Platform::GetLastError());
-        return false;
-    }
-    struct stat now {};
-    if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != held.st_dev ||
-        now.st_ino != held.st_ino || ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the emptied temporary folder %s: %d", Shown(path),
-                                     errno);
-        return false;
-    }
+    const int error =
+        CRemover::RemoveFolder(folderFd, name, path, staged.get(), CRemovalPolicy::kMaxStagedFolderEntries, entries);
+    if (error != 0)
+        return false; // logged by the remover
     Base::CLog::Instance().Write(kLogLevel,
                                  u"Removed the temporary folder %s (%d entries) left by a process that ended",
                                  Shown(path), static_cast<int>(entries));
