@@ -108,8 +108,8 @@ public:
         while (Next().has_value()) {
         }
     }
-    // When a staged copy appeared, or something took the name `name` or a staged copy
-    // was removed (now, when nothing did by the deadline).
+    // When a staged copy appeared; when something took the name `name`, or a staged
+    // copy was removed (the replace refused). Now, when nothing did by the deadline.
     std::chrono::steady_clock::time_point WaitForStagedCopy(std::chrono::milliseconds deadline) {
         return WaitFor(deadline, [](const Event& e) { return (e.mask & IN_CREATE) != 0 && StagedCopy(e.name); });
     }
