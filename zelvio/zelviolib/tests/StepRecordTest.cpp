@@ -118,5 +118,32 @@ TEST_F(StepRecord, AnEndedProcessLeavesOneRecordAndTheNextStartPutsEveryStepRigh
     }
 }
 
+// A step whose record cannot be written is not taken: with the state volume full, a
+// staged copy or a staged folder is not made (the caller hears that the disk is full),
+// so that no kill can leave one behind.
+TEST_F(StepRecord, ACopyOrAFolderThatCannotBeRecordedIsNotMade) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        InjectedCalls::WriteGuard full([](int fd) {
+            const std::string path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            return path.find("/state/") != std::string::npos ? ENOSPC : 0;
+        });
+        CLocalFileSystem local;
+        CStagedFile copy(&local, Base::String::FromUtf8(folder + "/report.txt"));
+        if (copy.Create(0) != INVALID_HANDLE_VALUE || local.GetLastError() != ERROR_DISK_FULL)
+            ::_exit(2);
+        const std::string staged = folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8();
+        if (local.CreateFolder(Base::String::FromUtf8(staged).c_str()) || local.GetLastError() != ERROR_DISK_FULL)
+            ::_exit(3);
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(Names(folder).empty());
+}
+
 } // namespace
 } // namespace ZelvioLibTests
