@@ -636,4 +636,93 @@ TEST_F(ReplaceSteps, TheRecordOfMovedVersionsStaysSmall) {
 }
 
 } // namespace
+// One record of every step in flight: a process that ends with a version set aside, a
+// copy half written and a file of the peer's unfinished leaves one record, and the
+// next start puts each right, also when the user renamed the folder meanwhile and on a
+// volume that keeps no birth times.
+TEST_F(ReplaceSteps, AnEndedProcessLeavesOneRecordAndTheNextStartPutsEveryStepRight) {
+    struct Case {
+        const char* what;
+        bool renameFolder;
+        bool noBirthTimes;
+    };
+    const Case cases[] = {
+        {"as it was", false, false},
+        {"the folder renamed", true, false},
+        {"no birth times", false, true},
+        {"no birth times, the folder renamed", true, true},
+    };
+    const std::string documents = folder;
+    for (const Case& c : cases) {
+        folder = documents;
+        fs::remove_all(state);
+        fs::create_directories(folder);
+        std::optional<InjectedCalls::NoBirthTimes> noBirthTimes;
+        if (c.noBirthTimes)
+            noBirthTimes.emplace(temp.Path().c_str());
+        ASSERT_EQ(InEndedProcess([&] {
+                      Write(folder + "/kept.txt", "the user's version");
+                      CLocalFileSystem local;
+                      if (!local.RenameFile(Base::String::FromUtf8(folder + "/kept.txt"),
+                                            Base::String::FromUtf8(AsideName())))
+                          ::_exit(2);
+                      // Left as the end leaves it: never committed nor discarded.
+                      auto* copy = new CStagedFile(&local, Base::String::FromUtf8(folder + "/copied.txt"));
+                      const HANDLE handle = copy->Create(0);
+                      DWORD written = 0;
+                      if (handle == INVALID_HANDLE_VALUE || !local.WriteFile_(handle, "half", 4, &written))
+                          ::_exit(3);
+                      // The peer's file, made under its final name.
+                      const Base::String incoming = Base::String::FromUtf8(folder + "/incoming.bin");
+                      const HANDLE made = local.CreateFile_(incoming.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+                      CLocalFileSystem::FileIdentity identity;
+                      if (made == INVALID_HANDLE_VALUE || !local.WriteFile_(made, "half", 4, &written) ||
+                          !local.GetFileIdentity(made, identity) ||
+                          !local.BeginUnfinished(made, incoming.c_str(), identity))
+                          ::_exit(4);
+                      ::_exit(0);
+                  }),
+                  0)
+            << c.what;
+        const std::vector<std::string> records = Records();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_TRUE(records.front().ends_with(".record")) << c.what;
+        if (c.renameFolder) {
+            fs::rename(documents, documents + " (renamed)");
+            folder = documents + " (renamed)";
+        }
+
+        EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 2) << c.what << ": the copy and the unfinished file";
+        EXPECT_EQ(Names(), std::vector<std::string> {"kept.txt"}) << c.what;
+        EXPECT_EQ(Read(folder + "/kept.txt"), "the user's version") << c.what;
+        EXPECT_TRUE(TrashIsEmpty()) << c.what << ": deleted for good, unchanged since written";
+        EXPECT_TRUE(Records().empty()) << c.what;
+        fs::remove_all(folder);
+    }
+}
+
+// A step whose record cannot be written is not taken: with the state volume full, a
+// staged copy or a staged folder is not made (the caller hears that the disk is full),
+// so that no kill can leave one behind.
+TEST_F(ReplaceSteps, ACopyOrAFolderThatCannotBeRecordedIsNotMade) {
+    ASSERT_EQ(InEndedProcess([&] {
+                  InjectedCalls::WriteGuard full([&](int fd) {
+                      const std::string path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+                      return path.rfind(state + "/", 0) == 0 ? ENOSPC : 0;
+                  });
+                  CLocalFileSystem local;
+                  CStagedFile copy(&local, Base::String::FromUtf8(folder + "/report.txt"));
+                  if (copy.Create(0) != INVALID_HANDLE_VALUE || local.GetLastError() != ERROR_DISK_FULL)
+                      ::_exit(2);
+                  const std::string staged =
+                      folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8();
+                  if (local.CreateFolder(Base::String::FromUtf8(staged).c_str()) ||
+                      local.GetLastError() != ERROR_DISK_FULL)
+                      ::_exit(3);
+                  ::_exit(0);
+              }),
+              0);
+    EXPECT_TRUE(Names().empty());
+}
+
 } // namespace ZelvioLibTests
