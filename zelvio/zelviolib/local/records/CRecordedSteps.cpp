@@ -91,86 +91,75 @@ bool CRecordedSteps::ReadStagingLine(CRecordReader& in) {
     return in.Skip("c ") ? ReadCopyLine(in) : ReadFolderLine(in);
 }
 
-bool CRecordedSteps::ReadMovedLine(CRecordReader& in) {
+bool CRecordedSteps::ReadMoved(CRecordReader& in, bool withFolders) {
     FileIdentity identity;
-    if (in.Skip("- ")) {
-        if (!ReadIdentity(in, identity, '\n'))
-            return false;
-        moved.erase(identity);
-        return true;
-    }
     Moved line;
-    if (!in.Skip("+ ") || !ReadIdentity(in, identity, ' '))
+    if (!ReadIdentity(in, identity, ' '))
         return false;
-    const bool read = kind_ == Kind::Moved1
-                          ? ReadPath(in, line.at, ' ') && ReadPath(in, line.name, '\n')
-                          : ReadIdentity(in, line.atFolder, ' ') && ReadPath(in, line.at, ' ') &&
-                                ReadIdentity(in, line.nameFolder, ' ') && ReadPath(in, line.name, '\n');
+    const bool read = withFolders ? ReadIdentity(in, line.atFolder, ' ') && ReadPath(in, line.at, ' ') &&
+                                        ReadIdentity(in, line.nameFolder, ' ') && ReadPath(in, line.name, '\n')
+                                  : ReadPath(in, line.at, ' ') && ReadPath(in, line.name, '\n');
     if (read)
         moved[identity] = line;
     return read;
 }
 
-bool CRecordedSteps::ReadUnfinishedLine(CRecordReader& in) {
+bool CRecordedSteps::ReadUnfinished(CRecordReader& in, bool withFolder) {
     FileIdentity identity;
-    if (in.Skip("+ ")) {
-        Unfinished file;
-        if (!ReadIdentity(in, identity, ' ') || !ReadPath(in, file.path, '\n'))
-            return false;
-        unfinished[identity] = file;
-        return true;
-    }
-    if (in.Skip("= ")) {
-        long long when = 0;
-        if (!ReadIdentity(in, identity, ' ') || !in.ReadNumber(when, '\n'))
-            return false;
-        changed[identity] = when;
-        return true;
-    }
-    if (!in.Skip("- ") || !ReadIdentity(in, identity, '\n'))
+    Unfinished file;
+    if (!ReadIdentity(in, identity, ' ') || (withFolder && !ReadIdentity(in, file.folder, ' ')) ||
+        !ReadPath(in, file.path, '\n'))
         return false;
-    unfinished.erase(identity);
+    unfinished[identity] = file;
     return true;
 }
 
-bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
+bool CRecordedSteps::ReadChanged(CRecordReader& in) {
     FileIdentity identity;
+    long long when = 0;
+    if (!ReadIdentity(in, identity, ' ') || !in.ReadNumber(when, '\n'))
+        return false;
+    changed[identity] = when;
+    return true;
+}
+
+template <class Entries>
+bool CRecordedSteps::ReadEnded(CRecordReader& in, Entries& entries) {
+    FileIdentity identity;
+    if (!ReadIdentity(in, identity, '\n'))
+        return false;
+    entries.erase(identity);
+    return true;
+}
+
+bool CRecordedSteps::ReadMovedLine(CRecordReader& in) {
+    if (in.Skip("- "))
+        return ReadEnded(in, moved);
+    return in.Skip("+ ") && ReadMoved(in, kind_ == Kind::Moved2);
+}
+
+bool CRecordedSteps::ReadUnfinishedLine(CRecordReader& in) {
+    if (in.Skip("+ "))
+        return ReadUnfinished(in, false);
+    if (in.Skip("= "))
+        return ReadChanged(in);
+    return in.Skip("- ") && ReadEnded(in, unfinished);
+}
+
+bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
     if (in.Skip("d "))
         return ReadFolderLine(in);
     if (in.Skip("c "))
         return ReadCopyLine(in);
-    if (in.Skip("m ")) {
-        Moved line;
-        if (!ReadIdentity(in, identity, ' ') || !ReadIdentity(in, line.atFolder, ' ') ||
-            !ReadPath(in, line.at, ' ') || !ReadIdentity(in, line.nameFolder, ' ') || !ReadPath(in, line.name, '\n'))
-            return false;
-        moved[identity] = line;
-        return true;
-    }
-    if (in.Skip("u ")) {
-        Unfinished file;
-        if (!ReadIdentity(in, identity, ' ') || !ReadIdentity(in, file.folder, ' ') || !ReadPath(in, file.path, '\n'))
-            return false;
-        unfinished[identity] = file;
-        return true;
-    }
-    if (in.Skip("w ")) {
-        long long when = 0;
-        if (!ReadIdentity(in, identity, ' ') || !in.ReadNumber(when, '\n'))
-            return false;
-        changed[identity] = when;
-        return true;
-    }
-    const bool returned = in.Skip("r ");
-    if (!returned && !in.Skip("f "))
-        return false;
-    if (!ReadIdentity(in, identity, '\n'))
-        return false;
-    if (returned)
-        moved.erase(identity);
-    else
-        unfinished.erase(identity);
-    return true;
+    if (in.Skip("m "))
+        return ReadMoved(in, true);
+    if (in.Skip("r "))
+        return ReadEnded(in, moved);
+    if (in.Skip("u "))
+        return ReadUnfinished(in, true);
+    if (in.Skip("w "))
+        return ReadChanged(in);
+    return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 
 bool CRecordedSteps::Parse(std::string_view text) {

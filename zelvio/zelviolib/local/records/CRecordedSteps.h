@@ -68,6 +68,14 @@ private:
     // ("<device> <inode> <changed>").
     bool ReadFolderLine(CRecordReader& in);
     bool ReadCopyLine(CRecordReader& in);
+    // The rest of a line, after its tag: a version away from its name (with its
+    // folders' identities or without), an unfinished file (the same), the change
+    // time a write left, the end of an entry of `entries`.
+    bool ReadMoved(CRecordReader& in, bool withFolders);
+    bool ReadUnfinished(CRecordReader& in, bool withFolder);
+    bool ReadChanged(CRecordReader& in);
+    template <class Entries>
+    static bool ReadEnded(CRecordReader& in, Entries& entries);
     bool ReadMovedLine(CRecordReader& in);
     bool ReadUnfinishedLine(CRecordReader& in);
     // The tags a line of the record's kind begins with (none for a staging journal's
