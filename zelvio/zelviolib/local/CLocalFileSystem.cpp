@@ -783,7 +783,7 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
         const int unrecorded =
             CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
         if (unrecorded != 0)
-            ::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), AT_REMOVEDIR);
+            CRemover::TakeBackMadeFolder(folder.get_Fd(), folder.get_Name());
         return unrecorded != 0 ? CJudgedFolder::Error(unrecorded) : 0;
     }
     const int made = errno;

@@ -72,6 +72,10 @@ int CRemover::RemoveFolder(int folder, const std::string& name, const std::strin
     return 0;
 }
 
+int CRemover::TakeBackMadeFolder(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 int CRemover::Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                     const std::string& recordedAs) {
     const std::string dataHome = Platform::CUserFolders::DataHome();

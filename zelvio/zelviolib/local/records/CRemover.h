@@ -40,6 +40,10 @@ public:
     // left where it is: ENOENT when the name holds another file now (or nothing),
     // EBUSY when the file was changed since. 0 or the errno value.
     static int DeleteIfUnchanged(int folder, const std::string& name, const Written& written);
+    // Takes back the folder `name` the caller has just made in the open folder `folder`,
+    // only while it is still empty (whatever was put in it since keeps it). 0 or the
+    // errno value.
+    static int TakeBackMadeFolder(int folder, const std::string& name);
     // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
     // 0 or the errno value; trashUsable false when the volume has no Trash.
     static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
