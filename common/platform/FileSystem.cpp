@@ -169,20 +169,26 @@ int CFileSystem::DeleteDirectoryTree(int parent, const char* name, const char16_
         SetLastErrorFromErrno(errno == ELOOP ? ENOTDIR : errno, Base::String(path));
         return 0;
     }
-    struct stat status;
-    int error = fstat(fd, &status) == 0 ? 0 : errno;
-    if (error == 0 && !MayChange(fd, ".")) {
-        if (status.st_uid != geteuid()) error = EACCES;
-        else if (fchmod(fd, (status.st_mode & 07777) | S_IRWXU) != 0) error = errno;
-    }
-    if (error == 0) error = PrepareDeletion(fd, status);
-    if (error == 0) error = RemoveContents(fd);
+    const int error = EmptyFolder(fd);
     close(fd);
     if (error != 0) {
         SetLastErrorFromErrno(error, Base::String(path));
         return 0;
     }
     return 1;
+}
+
+int CFileSystem::EmptyFolder(int folder) {
+    struct stat status;
+    int error = fstat(folder, &status) == 0 ? 0 : errno;
+    if (error == 0 && !S_ISDIR(status.st_mode)) error = ENOTDIR;
+    if (error == 0 && !MayChange(folder, ".")) {
+        if (status.st_uid != geteuid()) error = EACCES;
+        else if (fchmod(folder, (status.st_mode & 07777) | S_IRWXU) != 0) error = errno;
+    }
+    if (error == 0) error = PrepareDeletion(folder, status);
+    if (error == 0) error = RemoveContents(folder);
+    return error;
 }
 
 int CFileSystem::IsDrivePath(const char16_t* s) {

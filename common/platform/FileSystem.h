@@ -38,6 +38,9 @@ public:
     // The same for the folder `name` in the open folder `parent` (a descriptor, or
     // AT_FDCWD with a path); `path` names it in the last error.
     static int DeleteDirectoryTree(int parent, const char* name, const char16_t* path);
+    // The same for the open folder `folder` itself (the descriptor stays the caller's):
+    // 0, or the errno value of what stopped it.
+    static int EmptyFolder(int folder);
 
     // 1 for an absolute path shorter than PATH_MAX bytes.
     static int IsDrivePath(const char16_t* s);

@@ -6,7 +6,7 @@
 #include "platform/ProgressTicker.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 
 namespace ZelvioLib {
@@ -42,7 +42,7 @@ int CMigrationEngine::CMigrationAsyncTask::Run() {
         SetResult(SyncResult::NotConnected);
         return 0;
     }
-    CStagingJournal::RemoveAbandoned();
+    CAbandonedSteps::RemoveAbandoned();
     try {
         return Migrate(source, dest);
     } catch (Base::IOException* e) {

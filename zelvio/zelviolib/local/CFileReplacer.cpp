@@ -1,6 +1,6 @@
 #include "zelviolib/local/CFileReplacer.h"
 
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <cerrno>

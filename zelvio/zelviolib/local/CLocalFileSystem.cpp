@@ -17,7 +17,7 @@
 #include "zelviolib/model/CFileAttributes.h"
 #include "zelviolib/local/CFileHandleTable.h"
 #include "zelviolib/model/CFileInfo.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CFileOpenFlags.h"
 #include "zelviolib/local/CFileReplacer.h"
 #include "zelviolib/local/CFileStatus.h"
@@ -36,7 +36,6 @@
 #include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
-#include "zelviolib/local/CTrash.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -188,6 +187,9 @@ void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
     if (!CRemover::ReadWritten(fd, written))
         return;
     file.NoteWritten(written.changed);
+    // Where the volume keeps no birth times, a copy's record holds its last change.
+    if (file.get_Identity().birth == 0)
+        CStagingJournal::Instance().Wrote(file.get_Identity(), written.changed);
     if (file.get_Unfinished())
         CUnfinishedFiles::Instance().Wrote(file.get_Identity(), written.changed);
 }
@@ -444,18 +446,23 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     outcome.regular = regular;
     outcome.identity = FileIdentity::Of(status);
     if (staged && regular &&
-        !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creationDisposition, raced))
+        !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creates, creationDisposition, raced))
         return -1;
     return fd.Release();
 }
 
 bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
-                                      DWORD creationDisposition, bool& raced) {
+                                      bool created, DWORD creationDisposition, bool& raced) {
     CStagingJournal& journal = CStagingJournal::Instance();
     // A copy of ours opened again to be rewritten is held by us already.
     const bool ours = !unnamed && stagedCopies->Holds(folder.get_Path(), copy);
-    if (!journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours))
-        return Fail(ERROR_SHARING_VIOLATION), false;
+    if (const int error =
+            journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours)) {
+        // A copy that could not be recorded is not written: a crash would leave it.
+        if (error != EWOULDBLOCK && !unnamed && created)
+            DropUnrecordedCopy(folder, fd, copy);
+        return Fail(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : folder.ErrorOf(error, true)), false;
+    }
     if (!unnamed) {
         // Made under its name (the volume makes no unnamed files), it may have been
         // taken and unlinked before the hold: then it is no copy to write.
@@ -475,6 +482,13 @@ bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const
     journal.Release(copy);
     raced = error == EEXIST && creationDisposition != CREATE_NEW;
     return Fail(folder.ErrorOf(error, true)), false;
+}
+
+void CLocalFileSystem::DropUnrecordedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy) {
+    // Just made, empty and never given to anyone: taken back while it is still that.
+    CRemover::Written written;
+    if (CRemover::ReadWritten(fd, written) && written.identity == copy)
+        CRemover::DeleteIfUnchanged(folder.get_Fd(), folder.get_Name(), written);
 }
 
 HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -765,9 +779,12 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
         return error;
     if (::mkdirat(folder.get_Fd(), folder.get_Name().c_str(), 0777) == 0) {
         // A folder staged to be renamed into place goes at the next start when this
-        // process ends first.
-        CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
-        return 0;
+        // process ends first; one that cannot be recorded is not kept (it is empty yet).
+        const int unrecorded =
+            CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
+        if (unrecorded != 0)
+            CRemover::TakeBackMadeFolder(folder.get_Fd(), folder.get_Name());
+        return unrecorded != 0 ? CJudgedFolder::Error(unrecorded) : 0;
     }
     const int made = errno;
     // A folder on the way that exists (or a link to one, as the kernel follows it) is
@@ -856,11 +873,22 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
         return TRUE;
     if (!status.IsFolder())
         return Fail(ERROR_DIRECTORY);
-    Platform::SetLastError(ERROR_SUCCESS);
-    if (!Platform::CFileSystem::DeleteDirectoryTree(folder.get_Fd(), folder.get_Name().c_str(), DirFullPath))
-        return Fail(Platform::GetLastError() != ERROR_SUCCESS ? Platform::GetLastError() : ERROR_ACCESS_DENIED);
-    if (::unlinkat(folder.get_Fd(), folder.get_Name().c_str(), AT_REMOVEDIR) != 0)
-        return Fail(CJudgedFolder::Error(errno));
+    return DeleteFolderForGood(folder);
+}
+
+BOOL CLocalFileSystem::DeleteFolderForGood(const CJudgedFolder& folder) {
+    // The folder checked above is held from here on: it is the tree emptied, and its
+    // name goes only while it still holds it, never a folder put there meanwhile.
+    CUniqueFd held(::openat(folder.get_Fd(), folder.get_Name().c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.IsValid())
+        return Fail(CJudgedFolder::Error(errno == ELOOP ? ENOTDIR : errno));
+    if (const int error = BeforeStep(Step::Unlink))
+        return Fail(CJudgedFolder::Error(error));
+    std::int64_t entries = 0;
+    if (const int error =
+            CRemover::RemoveFolder(folder.get_Fd(), folder.get_Name(), folder.get_Path(), held.get(), 0, entries))
+        return Fail(CJudgedFolder::Error(error));
     return TRUE;
 }
 

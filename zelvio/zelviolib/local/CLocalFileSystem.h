@@ -185,7 +185,7 @@ protected:
         SetAside, // a replace without the exchange is about to set the old version aside (recorded)
         Place,    // ... is about to rename the new version to the name
         Remove,   // a replace is about to trash the old version
-        Unlink,   // a removal checked its file and is about to remove it
+        Unlink,   // a removal checked its file (or folder) and is about to remove it
         PathBusy, // a call waits for another one on the same path
     };
     // Told before each step; an errno value fails the step. Nothing by default.
@@ -225,7 +225,7 @@ private:
     };
     // The descriptor of the entry named in the folder, or -1 with lastError set.
     // staged: the entry is a copy being staged (the folder opened with its
-    // descriptor), held for this process and journalled (CStagingJournal::Hold) from
+    // descriptor), held for this process and recorded (CStagingJournal::Hold) from
     // the instant it exists: a copy the open makes is made unnamed (O_TMPFILE), held
     // and recorded, and only then linked at its name, where the volume allows that;
     // elsewhere it is held just after it is made. A copy that cannot be held because
@@ -239,11 +239,15 @@ private:
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                      DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced);
-    // Holds and journals the staged copy fd of identity `copy` in the folder and, when
+    // Holds and records the staged copy fd of identity `copy` in the folder and, when
     // it is still unnamed, links it at its name; false with lastError set (raced as
-    // OpenFileOnce's) when it cannot be had.
-    bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
+    // OpenFileOnce's) when it cannot be had. A copy this open made (created) under its
+    // name that cannot be recorded is taken back (DropUnrecordedCopy).
+    bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed, bool created,
                         DWORD creationDisposition, bool& raced);
+    // Removes the copy fd of identity `copy` just made at the folder's entry, while it
+    // still is that file, unchanged.
+    static void DropUnrecordedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy);
     // Sets the permission bits of the file or folder named in the folder (never of a
     // link or what it leads to); 0 or an errno value.
     static int ChangeMode(const CJudgedFolder& folder, std::uint32_t mode);
@@ -265,6 +269,9 @@ private:
     // deletePermanently is set. 0 or the errno value
     // that fails the deletion.
     static int TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently, bool isFolder);
+    // Deletes the checked folder named in `folder` for good, whole (CRemover), after
+    // Step::Unlink.
+    BOOL DeleteFolderForGood(const CJudgedFolder& folder);
     // Notes the change time a write through file (open as fd) left (COpenFile), and
     // tells the record of unfinished files when the file is one.
     static void NoteWritten(COpenFile& file, int fd);

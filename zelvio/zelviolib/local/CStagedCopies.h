@@ -19,7 +19,7 @@ namespace ZelvioLib {
 // process's clean-up takes it for abandoned. Deleting such a copy reaches the file
 // itself where it lies now, also when the user renamed or moved its folder while it
 // was written, and never whatever has taken its old path since. A copy forgotten
-// because it was put in place or is gone is released from the staging journal
+// because it was put in place or is gone is released from the record of steps (CStagingJournal)
 // (CStagingJournal::Release), so that its folder's record may lapse.
 //
 // Any thread; one lock.

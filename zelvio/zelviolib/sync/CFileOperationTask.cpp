@@ -1,6 +1,6 @@
 #include "zelviolib/sync/CFileOperationTask.h"
 
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/model/CArgumentChecks.h"
 #include "zelviolib/operations/CFileOperationsProcessor.h"
 
@@ -11,7 +11,7 @@ CSyncEngine::CFileOperationTask::CFileOperationTask(CSyncEngine* pEngine)
       operations(Base::MakeSmart<OperationList>()) {}
 
 int CSyncEngine::CFileOperationTask::Run() {
-    CStagingJournal::RemoveAbandoned();
+    CAbandonedSteps::RemoveAbandoned();
     auto processor = Base::MakeSmart<CFileOperationsProcessor>();
     for (const Base::SmartPtr<CFileOperation>& operation : *operations)
         processor->Add(operation);

@@ -1,7 +1,7 @@
 #include "zelviolib/sync/CInitAsyncTask.h"
 
 #include "platform/Platform.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/model/CArgumentChecks.h"
 
 namespace ZelvioLib {
@@ -13,7 +13,7 @@ int CSyncEngine::CInitAsyncTask::Run() {
     if (Platform::CPlatform::InitializePlatform() == 0)
         return 0;
     // What an earlier process of the program left half-written when it died.
-    CStagingJournal::RemoveAbandoned();
+    CAbandonedSteps::RemoveAbandoned();
     if (engine->CreateDefaultSyncItems() == 0 || engine->BuildSyncItemTree() == 0)
         return 0;
     engine->set_Initialized(1);

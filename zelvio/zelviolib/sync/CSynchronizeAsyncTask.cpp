@@ -6,7 +6,7 @@
 #include "base/ScopeLock.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/sync/CEchoCallback.h"
 #include "zelviolib/model/CFolder.h"
 #include "zelviolib/sync/CFolderPair.h"
@@ -55,7 +55,7 @@ int CSyncEngine::CSynchronizeAsyncTask::Run() {
         SetResult(SyncResult::NotInitialized);
         return 0;
     }
-    CStagingJournal::RemoveAbandoned();
+    CAbandonedSteps::RemoveAbandoned();
     // The run keeps the transport's objects alive even if the engine lets them go.
     Base::SmartPtr<Transports::CCommunicationChannel> channel;
     Base::SmartPtr<CLocalSystem> localSystem;

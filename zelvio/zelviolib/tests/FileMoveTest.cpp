@@ -1,4 +1,5 @@
 #include "FileOperationFixture.h"
+#include "InjectedCalls.h"
 
 #include "platform/Util.h"
 
@@ -9,9 +10,10 @@
 #include "zelviolib/operations/CGetSizeOperation.h"
 #include "zelviolib/operations/CMoveDirectoryOperation.h"
 #include "zelviolib/operations/CMoveFileOperation.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CUniqueFd.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -186,6 +188,36 @@ TEST_F(FileMoveAcrossVolumes, ASourceChangedDuringTheMoveStaysWithItsCopy) {
         else
             EXPECT_FALSE(Exists(source)) << c.what;
     }
+}
+
+// A copy that cannot go into place is removed as the copy it wrote: whatever took its
+// temporary name meanwhile stays, as do the source and what already stood at the
+// destination.
+TEST_F(FileMove, ACopyThatFailsTakesOnlyItselfAway) {
+    const std::string folder = temp.Bytes("folder");
+    MakeFolder(folder);
+    Write(folder + "/source.txt", "moved");
+    Write(folder + "/taken.txt", "already here");
+    std::string copyName;
+    const InjectedCalls::WriteGuard swap([&](int fd) {
+        char target[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string written(target, length > 0 ? length : 0);
+        if (!copyName.empty() || written.find("/.quolvex-move-") == std::string::npos)
+            return 0;
+        // Someone renames the copy away and puts a file of theirs under its name.
+        copyName = written;
+        ::rename(copyName.c_str(), (folder + "/renamed copy").c_str());
+        Write(copyName, "someone else's");
+        return 0;
+    });
+    CUniqueFd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(CFileMover::MoveAcrossVolumes(at.get(), "source.txt", at.get(), "taken.txt", folder), EEXIST);
+    ASSERT_FALSE(copyName.empty());
+    EXPECT_EQ(Read(copyName), "someone else's");
+    EXPECT_EQ(Read(folder + "/source.txt"), "moved");
+    EXPECT_EQ(Read(folder + "/taken.txt"), "already here");
 }
 
 TEST_F(FileMove, WithinAVolumeTheFileIsRenamed) {

@@ -16,6 +16,8 @@ std::atomic<const BeforeFlock*> flockHook {nullptr};
 thread_local bool inFlockHook = false;
 std::atomic<const BeforeWrite*> writeHook {nullptr};
 thread_local bool inWriteHook = false;
+std::atomic<const BeforeRename*> renameHook {nullptr};
+thread_local bool inRenameHook = false;
 std::atomic<bool> noBirthTimes {false};
 std::atomic<unsigned long long> noBirthDevice {0};
 
@@ -26,6 +28,9 @@ FlockGuard::~FlockGuard() { delete flockHook.exchange(nullptr); }
 
 WriteGuard::WriteGuard(BeforeWrite hook) { writeHook = new BeforeWrite(std::move(hook)); }
 WriteGuard::~WriteGuard() { delete writeHook.exchange(nullptr); }
+
+RenameGuard::RenameGuard(BeforeRename hook) { renameHook = new BeforeRename(std::move(hook)); }
+RenameGuard::~RenameGuard() { delete renameHook.exchange(nullptr); }
 
 NoBirthTimes::NoBirthTimes(const char* path) {
     struct stat status {};
@@ -68,6 +73,20 @@ extern "C" ssize_t write(int fd, const void* data, size_t count) {
             count /= 2;
     }
     return static_cast<ssize_t>(::syscall(SYS_write, fd, data, count));
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    const BeforeRename* hook = renameHook.load();
+    if (hook != nullptr && !inRenameHook) {
+        inRenameHook = true;
+        const int error = (*hook)(toFolder, to);
+        inRenameHook = false;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }
 
 extern "C" int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {

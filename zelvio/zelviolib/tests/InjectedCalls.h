@@ -1,6 +1,6 @@
 #pragma once
 // Calls of the C library that a test can stop or fail at one instant, for the whole
-// test program: every flock, write and statx of the process passes through here (the program
+// test program: every flock, write, renameat2 and statx of the process passes through here (the program
 // defines them, so the library's calls reach these first) and goes on to the system
 // unchanged unless a test has armed an injection. Arming and disarming are the test's
 // own thread's; an injection stays armed only within one test (use the guards).
@@ -32,6 +32,18 @@ public:
     ~WriteGuard();
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
+};
+
+// Runs before each renameat2 of the process (not again within itself), told the
+// destination: returns 0 to let the call go on, or an errno value it fails with.
+using BeforeRename = std::function<int(int toFolder, const char* to)>;
+
+class RenameGuard {
+public:
+    explicit RenameGuard(BeforeRename hook);
+    ~RenameGuard();
+    RenameGuard(const RenameGuard&) = delete;
+    RenameGuard& operator=(const RenameGuard&) = delete;
 };
 
 // While it lives, statx answers leave out the birth time for files on the device that

@@ -4,6 +4,8 @@
 #include "LocalFixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -113,6 +115,38 @@ TEST_F(LocalFileSystemDelete, APermanentDeletionNeverCrossesIntoAnotherVolume) {
     EXPECT_EQ(Listing(tree), before) << "a failed deletion deleted nothing";
     // Without the mount the same tree goes.
     ::umount2((tree + "/b/mounted").c_str(), MNT_DETACH);
+    EXPECT_TRUE(fs->DeleteFolder(Base::String::FromUtf8(tree)));
+    EXPECT_FALSE(Exists(tree));
+}
+
+// Where the volume has no Trash, the folder deleted for good is the one checked: when
+// another folder took its name just before the removal, neither goes.
+TEST_F(LocalFileSystemDelete, APermanentDeletionTakesOnlyTheFolderChecked) {
+    class SwapsBeforeRemoval : public CLocalFileSystem {
+    public:
+        std::function<void()> swap;
+
+    protected:
+        int BeforeStep(Step step) override {
+            if (step == Step::Unlink && swap)
+                std::exchange(swap, nullptr)();
+            return 0;
+        }
+    };
+    Write(dataHome.Bytes("Trash"), "a file where the Trash would be: no Trash here");
+    const std::string tree = temp.Bytes("tree");
+    ASSERT_EQ(Run("mkdir -p '" + tree + "/inner' && echo old > '" + tree + "/inner/f' && echo ok"), "ok\n");
+    const auto swapping = Base::MakeSmart<SwapsBeforeRemoval>();
+    swapping->swap = [&] {
+        ASSERT_EQ(::rename(tree.c_str(), temp.Bytes("moved").c_str()), 0);
+        ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+        Write(tree + "/newcomer", "saved meanwhile");
+    };
+    EXPECT_FALSE(swapping->DeleteFolder(Base::String::FromUtf8(tree)));
+    EXPECT_EQ(swapping->GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Read(tree + "/newcomer"), "saved meanwhile");
+    EXPECT_EQ(Read(temp.Bytes("moved/inner/f")), "old\n");
+    // Unswapped, the same deletion goes through.
     EXPECT_TRUE(fs->DeleteFolder(Base::String::FromUtf8(tree)));
     EXPECT_FALSE(Exists(tree));
 }

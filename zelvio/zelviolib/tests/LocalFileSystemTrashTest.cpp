@@ -1,3 +1,4 @@
+#include "InjectedCalls.h"
 #include "LocalFixture.h"
 
 #include "zelviolib/model/CFileTime.h"
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ZelvioLibTests {
@@ -66,6 +68,44 @@ TEST_F(LocalFileSystemTrash, DeletionsGoToTheTrashWithTheirRecords) {
     const std::string listing = TrashList();
     EXPECT_NE(listing.find(temp.Bytes("tree")), std::string::npos) << listing;
     EXPECT_NE(listing.find(temp.Bytes("same")), std::string::npos) << listing;
+}
+
+// A deletion killed between writing its Trash record and moving the file leaves the
+// record alone; the next deletion of that file takes that record, so the Trash holds
+// the file once, with its record, and no record without its file. A record of that
+// name for another path (whose file another program may be moving right now) is never
+// taken nor removed.
+TEST_F(LocalFileSystemTrash, ARecordLeftByAKilledDeletionIsTakenByTheNext) {
+    const std::string trash = dataHome.Bytes("Trash");
+    ASSERT_EQ(Run("mkdir -p '" + trash + "/info' '" + trash + "/files' && echo ok"), "ok\n");
+    const std::string foreign = "[Trash Info]\nPath=/elsewhere/other\nDeletionDate=2026-01-01T00:00:00\n";
+    Write(trash + "/info/other.trashinfo", foreign);
+    for (const std::string name : {"doc", "other"}) {
+        Write(temp.Bytes(name), "mine: " + name);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const InjectedCalls::RenameGuard kill([](int, const char* to) {
+                if (std::string(to).find("/Trash/files/") != std::string::npos)
+                    ::_exit(0);
+                return 0;
+            });
+            fs->DeleteFile_(temp.Text(name));
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": no stop at the move";
+        ASSERT_EQ(Read(temp.Bytes(name)), "mine: " + name);
+        EXPECT_TRUE(fs->DeleteFile_(temp.Text(name))) << name;
+        EXPECT_FALSE(Exists(temp.Bytes(name))) << name;
+    }
+    EXPECT_EQ(Run("cd '" + trash + "/files' && ls"), "doc\nother_1\n");
+    EXPECT_EQ(Run("cd '" + trash + "/info' && ls"), "doc.trashinfo\nother.trashinfo\nother_1.trashinfo\n");
+    EXPECT_EQ(Read(trash + "/files/doc"), "mine: doc");
+    EXPECT_EQ(Read(trash + "/files/other_1"), "mine: other");
+    EXPECT_NE(Read(trash + "/info/other_1.trashinfo").find("\nPath=" + temp.Bytes("other") + "\n"),
+              std::string::npos);
+    EXPECT_EQ(Read(trash + "/info/other.trashinfo"), foreign);
 }
 
 TEST_F(LocalFileSystemTrash, WithoutATrashDeletionIsPermanent) {

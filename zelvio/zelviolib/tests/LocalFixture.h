@@ -1,6 +1,7 @@
 #pragma once
 // A local file system over a temporary folder, with its own temporary trash home
 // ($XDG_DATA_HOME) so that deletions land where the test can look.
+#include "PrivateMounts.h"
 #include "TempFolder.h"
 
 #include "base/List.h"
@@ -87,10 +88,7 @@ protected:
 
     // CI machines have everything a test needs: there a missing piece is a failure,
     // elsewhere the test skips itself.
-    static bool MustRunEverything() {
-        const char* ci = std::getenv("CI");
-        return ci != nullptr && std::string(ci) == "true";
-    }
+    static bool MustRunEverything() { return PrivateMounts::Required(); }
 
     TempFolder temp;
     TempFolder dataHome;

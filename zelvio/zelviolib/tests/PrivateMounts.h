@@ -1,7 +1,8 @@
 #pragma once
 // Mounts made for a test in a mount namespace of this test process alone (they go
 // with the process): a tmpfs of a given size, or a bind mount. Needs root; where that
-// is missing the caller skips, except under CI (LocalFixture::MustRunEverything).
+// is missing the caller skips, except where mounts are Required.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace ZelvioLibTests {
 
 class PrivateMounts {
 public:
+    // CI machines have everything a test needs: there a mount that cannot be made is a
+    // failure, elsewhere the test skips itself.
+    static bool Required() {
+        const char* ci = std::getenv("CI");
+        return ci != nullptr && std::string(ci) == "true";
+    }
+
     // False (nothing mounted) where mounts cannot be made.
     bool Tmpfs(const std::string& folder, const std::string& size) {
         const std::string options = "size=" + size + ",mode=0755";

@@ -6,7 +6,8 @@
 #include "PrivateMounts.h"
 
 #include "zelviolib/local/records/CSetAsides.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -107,7 +108,7 @@ protected:
     // The records in the state folder.
     std::vector<std::string> Records() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+        for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
             names.push_back(entry.path().filename());
         return names;
     }
@@ -163,7 +164,7 @@ TEST_F(ReplaceSteps, AKillAtAnyStepLeavesEachVersionAtItsNameOrInTheTrash) {
                   0)
             << c.what << ": never reached the step";
 
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << c.what;
         EXPECT_EQ(Read(dest), c.atName) << c.what;
         if (c.inTrash != nullptr) {
@@ -172,7 +173,7 @@ TEST_F(ReplaceSteps, AKillAtAnyStepLeavesEachVersionAtItsNameOrInTheTrash) {
         } else {
             EXPECT_TRUE(TrashIsEmpty()) << c.what;
         }
-        EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << c.what << ": records left";
+        EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << c.what << ": records left";
     }
 }
 
@@ -243,7 +244,7 @@ TEST_F(ReplaceSteps, AMoveKilledAfterTheSetAsideIsPutBackOrTrashed) {
         if (c.nameTaken)
             Write(moved, "made later");
 
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
         EXPECT_EQ(Read(dest), "replaced") << c.what;
         EXPECT_EQ(Read(moved), c.nameTaken ? "made later" : "the user's only copy") << c.what;
@@ -388,12 +389,12 @@ TEST_F(ReplaceSteps, AStepThatCannotBeRecordedIsNotTaken) {
                     ::_exit(3);
                 failing.emplace([](int fd) {
                     const std::string link = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
-                    return link.size() > 6 && link.substr(link.size() - 6) == ".moved" ? ENOSPC : 0;
+                    return link.size() > 7 && link.substr(link.size() - 7) == ".record" ? ENOSPC : 0;
                 });
             } else {
                 if (!mounts.Tmpfs(state, "256k"))
                     ::_exit(77);
-                fs::create_directories(CStagingJournal::JournalFolder(state));
+                fs::create_directories(CStepRecord::Folder(state));
                 std::ofstream filler(state + "/filler", std::ios::binary);
                 const std::string block(4096, 'x');
                 while (filler.write(block.data(), block.size()) && filler.flush()) {
@@ -415,7 +416,7 @@ TEST_F(ReplaceSteps, AStepThatCannotBeRecordedIsNotTaken) {
         EXPECT_TRUE(TrashIsEmpty()) << c.what;
         if (c.failWrites) {
             // What the record holds still reads: the first set-aside goes back.
-            CStagingJournal::RemoveAbandoned(state);
+            CAbandonedSteps::RemoveAbandoned(state);
             EXPECT_EQ(Names(), (std::vector<std::string> {"first", "incoming", "report.txt"})) << c.what;
             EXPECT_TRUE(Records().empty()) << c.what;
         } else {
@@ -455,7 +456,7 @@ TEST_F(ReplaceSteps, AVersionThatCanGoNowhereStaysRecordedForALaterStart) {
             Write(own, "made later");
         BreakTrash(true);
 
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         std::vector<std::string> names = Names();
         ASSERT_EQ(names.size(), 3u) << c.what;
         const std::string kept = folder + "/" + names.front();
@@ -464,7 +465,7 @@ TEST_F(ReplaceSteps, AVersionThatCanGoNowhereStaysRecordedForALaterStart) {
         EXPECT_FALSE(Records().empty()) << c.what << ": the record is kept";
 
         BreakTrash(false);
-        CStagingJournal::RemoveAbandoned(state);
+        CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
         EXPECT_EQ(Trashed("a.txt"), "the user's only copy") << c.what;
         EXPECT_TRUE(Records().empty()) << c.what;
@@ -486,7 +487,7 @@ TEST_F(ReplaceSteps, AKilledReplaceIsFinishedInTheRenamedFolder) {
     fs::rename(folder, renamed);
     folder = renamed;
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
     EXPECT_EQ(Read(renamed + "/report.txt"), "new version");
     EXPECT_EQ(Trashed("report.txt"), "old version");
@@ -514,7 +515,7 @@ TEST_F(ReplaceSteps, AMoveToAnotherVolumeKilledAfterItsSetAsideIsPutBack) {
               }),
               0);
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Names(), std::vector<std::string> {"a.txt"});
     EXPECT_EQ(Read(own), "the user's only copy");
     std::vector<std::string> there;
@@ -592,12 +593,12 @@ TEST_F(ReplaceSteps, ARecordIsReadAroundACutLineAndOnlyForTheProgramsNames) {
     Write(whole, "whole");
     Write(users, "the user's");
     const std::string cutLine = line(cut, folder + "/cut.txt");
-    fs::create_directories(CStagingJournal::JournalFolder(state));
-    Write(CStagingJournal::JournalFolder(state) + "/1-1.moved",
+    fs::create_directories(CStepRecord::Folder(state));
+    Write(CStepRecord::Folder(state) + "/1-1.moved",
           "quolvex-moved 1 1\n" + cutLine.substr(0, cutLine.size() / 2) + line(whole, folder + "/whole.txt") +
               line(users, folder + "/other.txt"));
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Read(folder + "/whole.txt"), "whole");
     EXPECT_EQ(Read(users), "the user's");
     EXPECT_FALSE(Exists(folder + "/other.txt"));
@@ -625,14 +626,103 @@ TEST_F(ReplaceSteps, TheRecordOfMovedVersionsStaysSmall) {
               }),
               0);
     std::uintmax_t recorded = 0;
-    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+    for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
         recorded += entry.file_size();
-    EXPECT_LT(recorded, CSetAsides::kRewriteAfter + 4096);
+    EXPECT_LT(recorded, CStepRecord::kCompactAfter + 4096);
 
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_EQ(Read(folder + "/a.txt"), "pending all along");
     EXPECT_EQ(Read(folder + "/b.txt"), "new");
 }
 
 } // namespace
+// One record of every step in flight: a process that ends with a version set aside, a
+// copy half written and a file of the peer's unfinished leaves one record, and the
+// next start puts each right, also when the user renamed the folder meanwhile and on a
+// volume that keeps no birth times.
+TEST_F(ReplaceSteps, AnEndedProcessLeavesOneRecordAndTheNextStartPutsEveryStepRight) {
+    struct Case {
+        const char* what;
+        bool renameFolder;
+        bool noBirthTimes;
+    };
+    const Case cases[] = {
+        {"as it was", false, false},
+        {"the folder renamed", true, false},
+        {"no birth times", false, true},
+        {"no birth times, the folder renamed", true, true},
+    };
+    const std::string documents = folder;
+    for (const Case& c : cases) {
+        folder = documents;
+        fs::remove_all(state);
+        fs::create_directories(folder);
+        std::optional<InjectedCalls::NoBirthTimes> noBirthTimes;
+        if (c.noBirthTimes)
+            noBirthTimes.emplace(temp.Path().c_str());
+        ASSERT_EQ(InEndedProcess([&] {
+                      Write(folder + "/kept.txt", "the user's version");
+                      CLocalFileSystem local;
+                      if (!local.RenameFile(Base::String::FromUtf8(folder + "/kept.txt"),
+                                            Base::String::FromUtf8(AsideName())))
+                          ::_exit(2);
+                      // Left as the end leaves it: never committed nor discarded.
+                      auto* copy = new CStagedFile(&local, Base::String::FromUtf8(folder + "/copied.txt"));
+                      const HANDLE handle = copy->Create(0);
+                      DWORD written = 0;
+                      if (handle == INVALID_HANDLE_VALUE || !local.WriteFile_(handle, "half", 4, &written))
+                          ::_exit(3);
+                      // The peer's file, made under its final name.
+                      const Base::String incoming = Base::String::FromUtf8(folder + "/incoming.bin");
+                      const HANDLE made = local.CreateFile_(incoming.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+                      CLocalFileSystem::FileIdentity identity;
+                      if (made == INVALID_HANDLE_VALUE || !local.WriteFile_(made, "half", 4, &written) ||
+                          !local.GetFileIdentity(made, identity) ||
+                          !local.BeginUnfinished(made, incoming.c_str(), identity))
+                          ::_exit(4);
+                      ::_exit(0);
+                  }),
+                  0)
+            << c.what;
+        const std::vector<std::string> records = Records();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_TRUE(records.front().ends_with(".record")) << c.what;
+        if (c.renameFolder) {
+            fs::rename(documents, documents + " (renamed)");
+            folder = documents + " (renamed)";
+        }
+
+        EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 2) << c.what << ": the copy and the unfinished file";
+        EXPECT_EQ(Names(), std::vector<std::string> {"kept.txt"}) << c.what;
+        EXPECT_EQ(Read(folder + "/kept.txt"), "the user's version") << c.what;
+        EXPECT_TRUE(TrashIsEmpty()) << c.what << ": deleted for good, unchanged since written";
+        EXPECT_TRUE(Records().empty()) << c.what;
+        fs::remove_all(folder);
+    }
+}
+
+// A step whose record cannot be written is not taken: with the state volume full, a
+// staged copy or a staged folder is not made (the caller hears that the disk is full),
+// so that no kill can leave one behind.
+TEST_F(ReplaceSteps, ACopyOrAFolderThatCannotBeRecordedIsNotMade) {
+    ASSERT_EQ(InEndedProcess([&] {
+                  InjectedCalls::WriteGuard full([&](int fd) {
+                      const std::string path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+                      return path.rfind(state + "/", 0) == 0 ? ENOSPC : 0;
+                  });
+                  CLocalFileSystem local;
+                  CStagedFile copy(&local, Base::String::FromUtf8(folder + "/report.txt"));
+                  if (copy.Create(0) != INVALID_HANDLE_VALUE || local.GetLastError() != ERROR_DISK_FULL)
+                      ::_exit(2);
+                  const std::string staged =
+                      folder + "/" + CStagingNames::MakeName(CStagingNames::Kind::Part).ToUtf8();
+                  if (local.CreateFolder(Base::String::FromUtf8(staged).c_str()) ||
+                      local.GetLastError() != ERROR_DISK_FULL)
+                      ::_exit(3);
+                  ::_exit(0);
+              }),
+              0);
+    EXPECT_TRUE(Names().empty());
+}
+
 } // namespace ZelvioLibTests

@@ -4,10 +4,11 @@
 #include "TempFolder.h"
 
 #include "platform/LastError.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/operations/CStagedFile.h"
@@ -50,7 +51,7 @@ protected:
         ASSERT_FALSE(temp.Path().empty());
         state = temp.Bytes("state");
         folder = temp.Bytes("Documents");
-        fs::create_directories(CStagingJournal::JournalFolder(state));
+        fs::create_directories(CStepRecord::Folder(state));
         fs::create_directories(folder);
     }
 
@@ -70,7 +71,7 @@ protected:
                     std::to_string(status.stx_ino) + " " + std::to_string(recordedBirth) + " " +
                     CStagingNames::ProcessMark() + " " + std::to_string(f.size()) + " " + f + "\n";
         }
-        const std::string path = CStagingJournal::JournalFolder(state) + "/" + name;
+        const std::string path = CStepRecord::Folder(state) + "/" + name;
         Write(path, text);
         return path;
     }
@@ -111,7 +112,7 @@ TEST_F(StagingJournal, AnEndedProcessesCopiesGoAndEverythingElseStays) {
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     const std::string journal = WriteJournal("1-1.journal", begun, {folder});
 
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 2);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 2);
     EXPECT_FALSE(fs::exists(abandoned));
     EXPECT_FALSE(fs::exists(aFolder)) << "a staged folder goes as a copy does";
     for (const std::string& kept :
@@ -123,7 +124,7 @@ TEST_F(StagingJournal, AnEndedProcessesCopiesGoAndEverythingElseStays) {
     // Once its writer has ended, it goes too, whatever its age.
     ::close(holder);
     WriteJournal("2-2.journal", begun, {folder});
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     EXPECT_FALSE(fs::exists(held));
 }
 
@@ -135,7 +136,7 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     const int lock = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 0);
     EXPECT_TRUE(fs::exists(part));
     EXPECT_TRUE(fs::exists(live));
     ::close(lock);
@@ -147,7 +148,7 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     fs::create_directories(folder);
     const std::string other = folder + "/" + PartName();
     Write(other);
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the name holds another folder now";
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1) << "the name holds another folder now";
     EXPECT_TRUE(fs::exists(other));
     EXPECT_FALSE(fs::exists(folder + "-renamed/" + fs::path(part).filename().string()));
 
@@ -159,7 +160,7 @@ TEST_F(StagingJournal, TheJournalOfALiveProcessAndAFolderReplacedSinceAreLeftAlo
     WriteJournal("4-5.journal", begun, {moved + "/Documents"});
     fs::rename(moved + "/Documents", moved + "/Moved");
     fs::rename(moved + "/Moved", temp.Bytes("Moved"));
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 0);
     EXPECT_TRUE(fs::exists(temp.Bytes("Moved/") + fs::path(other).filename().string())) << away;
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(live)) << "its process has ended now";
@@ -175,10 +176,10 @@ TEST_F(StagingJournal, AFolderIsKnownByItsIdentityNotItsPath) {
     Write(part);
     const long long begun = NowNs() - 1000000000LL;
     WriteJournal("6-6.journal", begun, {link}, 1);
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << "another folder born at another time";
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 0) << "another folder born at another time";
     EXPECT_TRUE(fs::exists(part));
     WriteJournal("7-7.journal", begun, {link});
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     EXPECT_FALSE(fs::exists(part));
 }
 
@@ -200,7 +201,7 @@ TEST_F(StagingJournal, ACopyIsHeldUntilItStandsAtItsName) {
 
     // Another process's clean-up of a dead journal naming this folder and mark.
     WriteJournal("5-5.journal", NowNs() - 1000000000LL, {folder});
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 0);
     ASSERT_TRUE(fs::exists(path));
 
     EXPECT_EQ(staged.Commit(0, false), 0u);
@@ -240,7 +241,7 @@ TEST_F(StagingJournal, ACopyIsHeldFromTheInstantItExists) {
             if (!cleaned && PathOf(fd).rfind(folder + "/", 0) == 0) {
                 cleaned = true;
                 WriteJournal("8-8.journal", NowNs() - 1000000000LL, {folder});
-                removed = CStagingJournal::RemoveAbandoned(state);
+                removed = CAbandonedSteps::RemoveAbandoned(state);
             }
             return 0;
         });
@@ -297,7 +298,7 @@ TEST_F(StagingJournal, ACopyChangedWhileJudgedGoesToTheTrash) {
             }
             return 0;
         });
-        removed = CStagingJournal::RemoveAbandoned(state);
+        removed = CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_TRUE(written) << "the judgment took no hold on the copy";
     }
     ::unsetenv("XDG_DATA_HOME");
@@ -310,7 +311,7 @@ TEST_F(StagingJournal, ACopyChangedWhileJudgedGoesToTheTrash) {
 // A live process's journal and record of unfinished files (their locks held) are
 // never read nor set aside, whatever they hold: too large, or no text of ours.
 TEST_F(StagingJournal, ALiveProcessesRecordsAreNeitherObeyedNorSetAside) {
-    const std::string journals = CStagingJournal::JournalFolder(state);
+    const std::string journals = CStepRecord::Folder(state);
     const std::string part = folder + "/" + PartName();
     Write(part);
     struct Case {
@@ -337,7 +338,7 @@ TEST_F(StagingJournal, ALiveProcessesRecordsAreNeitherObeyedNorSetAside) {
         const int lock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(lock, 0);
         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-        EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 0) << c.name;
+        EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 0) << c.name;
         EXPECT_TRUE(fs::exists(path)) << c.name;
         EXPECT_FALSE(fs::exists(path + ".set-aside")) << c.name;
         EXPECT_TRUE(fs::exists(part)) << c.name;
@@ -353,7 +354,7 @@ TEST_F(StagingJournal, ALiveProcessesRecordsAreNeitherObeyedNorSetAside) {
     Write(left, "quolvex-staging 2 0\n");
     const int lock = ::open(making.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    CStagingJournal::RemoveAbandoned(state);
+    CAbandonedSteps::RemoveAbandoned(state);
     EXPECT_TRUE(fs::exists(making));
     EXPECT_FALSE(fs::exists(left));
     ::close(lock);
@@ -426,7 +427,7 @@ TEST_F(StagingJournalOfADeadProcess, AMoveCutShortKeepsTheUsersFile) {
         },
         ::testing::ExitedWithCode(0), "");
 
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the half copy";
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1) << "the half copy";
     EXPECT_EQ(Contents(folder), (std::vector<std::string> {"replaced", "the user's only copy"}));
 }
 
@@ -466,7 +467,7 @@ TEST_F(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) 
         before.push_back(entry.path().filename().string());
     ASSERT_EQ(before.size(), 3u);
 
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << "the dead process's folder";
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1) << "the dead process's folder";
     std::vector<std::string> after;
     for (const auto& entry : fs::directory_iterator(folder))
         after.push_back(entry.path().filename().string());
@@ -479,7 +480,7 @@ TEST_F(StagingJournalOfADeadProcess, AStagedFolderGoesWholeAndNothingOutsideIt) 
     std::ifstream file(outside + "/keep.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
               "outside the staged folder");
-    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state))) << "the journal is gone once cleaned";
+    EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "the journal is gone once cleaned";
 }
 
 // A move between volumes records the folder it judged, not what its path names when the
@@ -511,7 +512,7 @@ TEST_F(StagingJournalOfADeadProcess, AMoveRecordsTheFolderItJudged) {
         left.push_back(entry.path().filename().string());
     ASSERT_EQ(left.size(), 2u);
 
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     left.clear();
     for (const auto& entry : fs::directory_iterator(folder + "/dest-renamed"))
         left.push_back(entry.path().filename().string());
@@ -548,8 +549,8 @@ TEST_F(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsClean
         },
         ::testing::ExitedWithCode(0), "");
     // The journal the exit left lets the next start go through it.
-    EXPECT_LE(CStagingJournal::RemoveAbandoned(state), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(CStagingJournal::JournalFolder(state)), fs::directory_iterator()),
+    EXPECT_LE(CAbandonedSteps::RemoveAbandoned(state), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(CStepRecord::Folder(state)), fs::directory_iterator()),
               0);
 }
 
@@ -578,65 +579,79 @@ TEST_F(StagingJournalOfADeadProcess, AJournalStaysBoundedAndIsStillObeyedAfterAK
             DWORD written = 0;
             local->WriteFile_(handle, "half", 4, &written);
             std::uintmax_t size = 0;
-            for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
-                if (entry.path().extension() == ".journal")
+            for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
+                if (entry.path().extension() == ".record")
                     size += entry.file_size();
             ::_exit(size > 0 && size <= 128 * 1024 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, (std::vector<std::string> {"a folder with a rather long name to make each record longer"}));
-    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state)));
+    EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state)));
 }
 
-// On a volume that keeps no birth times, a copy its process left when killed is still
-// found by the identity recorded when it was made: written after that, it goes to the
-// Trash. A file under a name of the same mark that the process never made stays.
-TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesToTheTrash) {
+// On a volume that keeps no birth times, the copies a killed process left are still
+// found by the identity recorded when each was made, with the change time its last
+// write left: one unchanged since is deleted, one written after the process ended goes
+// to the Trash. A file under a name of the same mark that the process never made stays.
+TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesByItsLastRecordedWrite) {
     InjectedCalls::NoBirthTimes noBirthTimes(root.c_str());
     EXPECT_EXIT(
         {
             ::setenv("XDG_STATE_HOME", state.c_str(), 1);
             fs::create_directories(folder);
             auto local = Base::MakeSmart<CLocalFileSystem>();
-            CStagedFile copy(local.get(), Base::String::FromUtf8(folder + "/copied.txt"));
-            const HANDLE handle = copy.Create(0);
-            DWORD written = 0;
-            local->WriteFile_(handle, "half", 4, &written);
-            ::_exit(handle != INVALID_HANDLE_VALUE ? 0 : 2);
+            bool made = true;
+            for (const char* name : {"/unchanged.txt", "/changed.txt"}) {
+                // Left as the kill leaves it: never committed nor discarded.
+                auto* copy = new CStagedFile(local.get(), Base::String::FromUtf8(folder + name));
+                const HANDLE handle = copy->Create(0);
+                DWORD written = 0;
+                // Written in steps more than a change-time tick apart.
+                for (int step = 0; step < 3; ++step) {
+                    local->WriteFile_(handle, "half", 4, &written);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                made = made && handle != INVALID_HANDLE_VALUE;
+            }
+            ::_exit(made ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
-    // Another name of the dead process's mark, for a file it never made.
     std::vector<std::string> made;
     for (const auto& entry : fs::directory_iterator(folder))
         made.push_back(entry.path().filename().string());
-    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(made.size(), 2u);
+    std::sort(made.begin(), made.end());
+    // One of them written to after the process ended.
+    std::ofstream(folder + "/" + made.back(), std::ios::app) << " and more";
+    // Another name of the dead process's mark, for a file it never made.
     std::string strangersName = made.front();
     const std::size_t hex = strangersName.rfind(".part") - 1;
     strangersName[hex] = strangersName[hex] == '0' ? '1' : '0';
     const std::string stranger = folder + "/" + strangersName;
+    ASSERT_FALSE(fs::exists(stranger));
     Write(stranger, "not the dead process's");
     const std::string data = root + "/data";
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    const int removed = CStagingJournal::RemoveAbandoned(state);
+    const int removed = CAbandonedSteps::RemoveAbandoned(state);
     ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(removed, 2);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder))
         left.push_back(entry.path().string());
     EXPECT_EQ(left, (std::vector<std::string> {stranger}));
     ASSERT_TRUE(fs::exists(data + "/Trash/files"));
-    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half"}));
+    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"halfhalfhalf and more"}));
 }
 
 // Whatever lies in the journal folder, a start goes on: what is no journal of this
 // program's is logged and set aside, unread past a fixed bound; a good journal beside
 // it is still obeyed.
 TEST_F(StagingJournal, ABadJournalNeverStopsTheCleanUp) {
-    const std::string journals = CStagingJournal::JournalFolder(state);
+    const std::string journals = CStepRecord::Folder(state);
     const std::string header = "quolvex-staging 2 0\n";
     const std::string record = "1 2 3 " + CStagingNames::ProcessMark() + " ";
     struct Case {
@@ -676,7 +691,7 @@ TEST_F(StagingJournal, ABadJournalNeverStopsTheCleanUp) {
         Write(part);
         WriteJournal("good.journal", NowNs() - 1000000000LL, {folder});
         // A start that hung here would meet the test's time-out.
-        EXPECT_EQ(CStagingJournal::RemoveAbandoned(state), 1) << c.what;
+        EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1) << c.what;
         EXPECT_FALSE(fs::exists(part)) << c.what;
         EXPECT_FALSE(fs::exists(fs::symlink_status(bad))) << c.what << ": set aside";
         EXPECT_TRUE(fs::exists(fs::symlink_status(bad + ".set-aside"))) << c.what;

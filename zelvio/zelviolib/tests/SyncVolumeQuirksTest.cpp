@@ -4,7 +4,7 @@
 #include "PrivateMounts.h"
 #include "SyncFixture.h"
 
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/local/CVolumeClocks.h"
 

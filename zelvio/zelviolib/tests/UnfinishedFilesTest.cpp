@@ -4,10 +4,13 @@
 #include "TempFolder.h"
 
 #include "zelviolib/local/CLocalFileSystem.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -78,15 +81,15 @@ TEST(UnfinishedFiles, AnEndedProcessesUnfinishedFileGoesAfterThousandsFinished) 
     ASSERT_EQ(InEndedProcess(state, body, folder), 0);
     ASSERT_TRUE(fs::exists(folder + "/unfinished.bin"));
     std::uintmax_t recorded = 0;
-    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
+    for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
         recorded += entry.file_size();
     EXPECT_LT(recorded, 80u * 1024) << "the finished files' lines were dropped";
 
-    EXPECT_EQ(CUnfinishedFiles::RemoveAbandoned(state), 1);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     EXPECT_FALSE(fs::exists(folder + "/unfinished.bin"));
     EXPECT_TRUE(fs::exists(folder + "/done-0"));
     EXPECT_TRUE(fs::exists(folder + "/done-2999"));
-    EXPECT_TRUE(fs::is_empty(CStagingJournal::JournalFolder(state)));
+    EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state)));
 }
 
 // A file changed after its process ended (the user appended a line in place) is no
@@ -109,7 +112,7 @@ TEST(UnfinishedFiles, AFileChangedSinceItsLastWriteGoesToTheTrash) {
     ASSERT_EQ(InEndedProcess(state, body, folder), 0);
     std::ofstream(folder + "/changed.txt", std::ios::app) << " and a line the user added\n";
 
-    EXPECT_EQ(CUnfinishedFiles::RemoveAbandoned(state), 2);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 2);
     EXPECT_FALSE(fs::exists(folder + "/changed.txt"));
     EXPECT_FALSE(fs::exists(folder + "/unchanged.txt"));
     std::ifstream trashed(dataHome + "/Trash/files/changed.txt");
@@ -123,22 +126,43 @@ TEST(UnfinishedFiles, AFileChangedSinceItsLastWriteGoesToTheTrash) {
 }
 
 // A record that is not one this program wrote is set aside, and nothing it names is
-// touched.
-TEST(UnfinishedFiles, ARecordThatDoesNotParseIsSetAside) {
-    TempFolder temp;
-    const std::string state = temp.Bytes("state");
-    const std::string folder = temp.Bytes("files");
-    fs::create_directories(folder);
-    const auto body = [](const std::string& f) { return Begin(f + "/unfinished.bin") >= 0; };
-    ASSERT_EQ(InEndedProcess(state, body, folder), 0);
-    std::string record;
-    for (const auto& entry : fs::directory_iterator(CStagingJournal::JournalFolder(state)))
-        record = entry.path();
-    std::ofstream(record, std::ios::app) << "garbage\n";
+// touched; one with a line that cannot be read (a write cut short by a full volume,
+// the next one appended) is still obeyed in the lines around it, then set aside.
+TEST(UnfinishedFiles, ARecordIsObeyedOnlyInTheLinesItCanRead) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string& text)> spoil;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"another header", [](std::string& text) { text.replace(0, 7, "xxxxxxx"); }, false},
+        {"a line cut and appended to",
+         [](std::string& text) {
+             const std::size_t header = text.find('\n') + 1;
+             text.insert(header, "w 1 2");
+             text += "garbage\n";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        const std::string state = temp.Bytes("state");
+        const std::string folder = temp.Bytes("files");
+        fs::create_directories(folder);
+        const auto body = [](const std::string& f) { return Begin(f + "/unfinished.bin") >= 0; };
+        ASSERT_EQ(InEndedProcess(state, body, folder), 0) << c.what;
+        std::string record;
+        for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
+            record = entry.path();
+        std::ifstream in(record);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        c.spoil(text);
+        std::ofstream(record, std::ios::trunc) << text;
 
-    EXPECT_EQ(CUnfinishedFiles::RemoveAbandoned(state), 0);
-    EXPECT_TRUE(fs::exists(folder + "/unfinished.bin"));
-    EXPECT_TRUE(fs::exists(record + ".set-aside"));
+        EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), c.removed ? 1 : 0) << c.what;
+        EXPECT_EQ(fs::exists(folder + "/unfinished.bin"), !c.removed) << c.what;
+        EXPECT_TRUE(fs::exists(record + ".set-aside")) << c.what;
+    }
 }
 
 } // namespace

@@ -110,8 +110,11 @@ int CProcessRecords::Create(const std::string& folder, std::string_view headerPr
     const std::string header = std::string(headerPrefix) + std::to_string(begun) + "\n";
     const int fd = MakeHeld(path, header);
     if (fd < 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a %s in %s: %d", Base::String(what_), Shown(folder),
-                                     errno);
+        // Tried again at later steps: said once.
+        if (!failureLogged_)
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a %s in %s: %d", Base::String(what_),
+                                         Shown(folder), errno);
+        failureLogged_ = true;
         return -1;
     }
     begun_ = begun;
@@ -179,6 +182,8 @@ int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey) co
     }
     if (read == Read::Obeyed)
         ::unlink(path.c_str());
+    else if (read == Read::ObeyedInPart)
+        SetAside(path, u"some lines not readable");
     return removed;
 }
 

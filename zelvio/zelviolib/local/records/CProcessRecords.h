@@ -8,8 +8,8 @@ namespace ZelvioLib {
 
 // The files of one kind (a name suffix) in which each process keeps, for as long as it
 // lives, what an abrupt end of it would leave behind, so that a later start removes
-// that. The staging journals and the records of unfinished files are two such kinds,
-// side by side in one folder.
+// that (CStepRecord; the previous version kept three kinds side by side in the same
+// folder, which a start still obeys).
 //
 // A process's record is "<pid>-<begun><suffix>". It is made under another name and
 // named a record only once its process holds it locked (flock, which the system drops
@@ -36,8 +36,8 @@ namespace ZelvioLib {
 // them.
 class CProcessRecords {
 public:
-    // suffix: the records' name suffix (".journal"); what: how the log names one
-    // (u"journal of temporary files"); a literal, it outlives the object.
+    // suffix: the records' name suffix (".record"); what: how the log names one
+    // (u"record of steps in flight"); a literal, it outlives the object.
     CProcessRecords(std::string_view suffix, const char16_t* what);
     CProcessRecords(const CProcessRecords&) = delete;
     CProcessRecords& operator=(const CProcessRecords&) = delete;
@@ -73,9 +73,11 @@ public:
     bool Rewrite(std::string_view text);
 
     // What obeying a record came to: none of this program's (nothing touched; it is set
-    // aside), obeyed (it is deleted), or obeyed where it could be and kept for a later
-    // start to finish (a version it names could not be put anywhere yet).
-    enum class Read { NotOurs, Obeyed, KeepForLater };
+    // aside), obeyed (it is deleted), obeyed in the lines that could be read (it is set
+    // aside, for whoever looks into why the others could not), or obeyed where it
+    // could be and kept for a later start to finish (a version it names could not be
+    // put anywhere yet).
+    enum class Read { NotOurs, Obeyed, ObeyedInPart, KeepForLater };
     // Given the text of an ended process's record: obeys it when it is one of this
     // program's, adding the files it removed to `removed`.
     using Obey = std::function<Read(std::string_view text, int& removed)>;
@@ -101,6 +103,7 @@ private:
     int fd_ = -1;          // this process's record, once opened
     std::string path_;     // its path
     bool failed_ = false;  // it cannot be had
+    bool failureLogged_ = false;
     pid_t owner_;          // the process the object was made or last opened in
     long long begun_ = 0;
 };

@@ -47,7 +47,7 @@ CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy
         return Verdict::Keep;
     Verdict verdict = Verdict::Keep;
     if ((status.stx_mask & STATX_BTIME) != 0) {
-        // Made before the journal was begun, it is no copy of that process.
+        // Made before the record was begun, it is no copy of that process.
         if (Nanoseconds(status.stx_btime) >= begun)
             verdict = Verdict::Delete;
     } else {
@@ -80,7 +80,8 @@ bool CRemovalPolicy::RecordsUnfinished(DWORD creationDisposition, std::string_vi
     return !HoldsWhileWritten(creationDisposition, name);
 }
 
-bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_view mark) {
+bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_view mark,
+                                           const RecordedCopies& recorded) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_nlink != 1)
         return false; // another name for it was made: someone kept it
@@ -88,7 +89,7 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
     const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
     if (length < 0 || std::string_view(found, static_cast<std::size_t>(length)) != mark)
         return false;
-    return IsAbandoned(fd, begun);
+    return JudgeEntry(fd, begun, recorded, IsRegular) != Verdict::Keep;
 }
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {

@@ -11,7 +11,8 @@
 namespace ZelvioLib {
 
 // What this program may remove on its own, and when. The file system, the copies it
-// stages (CStagedCopies), the journal of staged folders (CStagingJournal), the files a
+// stages (CStagedCopies), the record of steps in flight (CStepRecord) and its clean-up
+// at the next start (CAbandonedSteps), the files a
 // lost peer made (CCreatedFileTracker, CPeerFileSession) all ask here, and nothing
 // else decides by a name.
 //
@@ -26,11 +27,11 @@ namespace ZelvioLib {
 //     it back at its name or into the Trash.
 //   - A copy is held (an exclusive flock on its descriptor) from its creation until it
 //     stands at its name or is deleted; while held, nobody removes it.
-//   - After a process ended, its journal lets go of a file only when it lies in a
-//     folder the journal recorded (the same folder: device, inode and birth time), it
+//   - After a process ended, its record lets go of a file only when it lies in a
+//     folder the record names (the same folder: device, inode and birth time), it
 //     bears one of the marks recorded for that folder, it is a regular file of this
-//     user made after the journal was begun, and no one holds it. On a volume that
-//     keeps no birth times the file's identity (device, inode) must be one the journal
+//     user made after the record was begun, and no one holds it. On a volume that
+//     keeps no birth times the file's identity (device, inode) must be one the record
 //     recorded as a copy of that process's instead: then it is deleted for good when
 //     its change time still is the recorded one, and moved to the Trash otherwise (it
 //     was written, by that process or anyone, after the record). A folder under such
@@ -41,20 +42,20 @@ namespace ZelvioLib {
 //     it is removed only while the name still holds that very file (device, inode and
 //     birth time), a regular file of this user with one link, made after the record
 //     was begun, still bearing the ended process's mark, held by nobody. A file whose
-//     open staging already journals is not recorded twice.
+//     open staging already records is not recorded twice.
 //   - Deleting for good is only for a file this program provably wrote and nobody
 //     changed since (the identity and change time recorded when it last wrote it,
 //     IsUnchangedSinceWritten); anything else the program removes on its own goes to
 //     the Trash. CRemover carries those removals out.
-//   - A journal is obeyed only when it is a regular file of this user of at most
+//   - A record is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole. A
-//     journal whose process lives (it holds its lock) is neither obeyed nor set aside.
+//     record whose process lives (it holds its lock) is neither obeyed nor set aside.
 class CRemovalPolicy {
 public:
     CRemovalPolicy() = delete;
 
-    // Journals larger than this are no journal this program wrote (a process keeps its
-    // own to the records of the copies it holds, rewriting it as they end).
+    // Records larger than this are no record this program wrote (a process keeps its
+    // own to the steps under way, rewriting it as they end).
     static constexpr std::int64_t kMaxJournalBytes = 16 << 20;
     // A recorded folder path longer than this is a corrupt record.
     static constexpr std::size_t kMaxRecordedPath = 4096;
@@ -65,15 +66,15 @@ public:
     // The entry name is a copy the program writes (any process's, marked): held while
     // it is written; deleted for good with the proof of IsUnchangedSinceWritten.
     static bool IsProgramCopy(std::string_view name);
-    // Whether a file opened so is a copy to hold and journal until it is in place.
+    // Whether a file opened so is a copy to hold and record until it is in place.
     static bool HoldsWhileWritten(DWORD creationDisposition, std::string_view name);
-    // The mark a held copy is recorded under in the journal; empty for no copy.
+    // The mark a held copy is recorded under in the record; empty for no copy.
     static std::string JournalMark(std::string_view name);
     // Holds the open copy fd (an exclusive, non-blocking flock); false when the volume
     // has no locks or someone else holds it.
     static bool Hold(int fd);
 
-    // A name an ended process's journal lets go of when the file is also abandoned
+    // A name an ended process's record lets go of when the file is also abandoned
     // (IsAbandoned): a copy that bears one of the marks recorded for its folder.
     static bool IsAbandonedCandidate(std::string_view name, const std::set<std::string>& marks);
     // The opened candidate fd may go: a regular file of this user, born no earlier than
@@ -98,12 +99,15 @@ public:
     static bool IsAbandonedFolder(int fd, long long begun);
 
     // Whether a file that an open with creationDisposition made under name is recorded
-    // as unfinished until it is complete: any the staging journal does not cover.
+    // as unfinished until it is complete: any not recorded as a copy.
     static bool RecordsUnfinished(DWORD creationDisposition, std::string_view name);
     // The opened, recorded unfinished file fd of an ended process may go: it bears that
-    // process's mark, has one link and is abandoned as IsAbandoned says (which takes
-    // the hold). Any doubt (no attributes on the volume, an unreadable mark) keeps it.
-    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark);
+    // process's mark, has one link and is abandoned as JudgeAbandoned says with the
+    // file's own record in `recorded` (which takes the hold): where the volume keeps
+    // no birth times, the mark and the identity recorded tell, and the caller's
+    // CRemover trashes it when changed since its last recorded write. Any doubt (no
+    // attributes on the volume, an unreadable mark) keeps it.
+    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark, const RecordedCopies& recorded);
 
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);
@@ -113,9 +117,9 @@ public:
     // good (CRemover). An unknown change time (0) proves nothing.
     static bool IsUnchangedSinceWritten(const struct statx& now, const FileIdentity& identity, long long changed);
 
-    // What a journal found in the journal folder is.
+    // What a record found in the records' folder is.
     enum class JournalKind { Usable, NotRegular, NotThisUsers, Oversized };
-    // Judges the journal open as fd (opened without following links, non-blocking).
+    // Judges the record open as fd (opened without following links, non-blocking).
     static JournalKind JudgeJournal(int fd);
 };
 

@@ -2,9 +2,11 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/FileSystem.h"
+#include "platform/TreeWalk.h"
 #include "platform/UserFolders.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
-#include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +24,57 @@ bool ReadStatus(int folder, const char* name, int flags, struct statx& status) {
                    STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME, &status) == 0;
 }
 
+// Whether the entry `name` of folder still is the open folder `held`.
+bool StillIs(int folder, const std::string& name, int held) {
+    struct stat now {}, was {};
+    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(held, &was) == 0 &&
+           S_ISDIR(now.st_mode) && now.st_dev == was.st_dev && now.st_ino == was.st_ino;
+}
+
+// The entries of the tree below held, counted up to a bound: 0, EFBIG when there are
+// more, or the errno value of a tree that cannot be read.
+int CountEntries(int held, std::int64_t maxEntries, std::int64_t& entries) {
+    return Platform::CTreeWalk::Walk(
+        held,
+        [&](int, const struct stat&, const std::string&, const struct stat&) {
+            return ++entries > maxEntries ? EFBIG : 0;
+        },
+        [](int, const std::string&) { return 0; });
+}
+
 } // namespace
+
+int CRemover::RemoveFolder(int folder, const std::string& name, const std::string& path, int held,
+                           std::int64_t maxEntries, std::int64_t& entries) {
+    entries = 0;
+    const Base::String shown = Base::String::FromUtf8(path);
+    if (!StillIs(folder, name, held))
+        return ENOENT;
+    if (maxEntries > 0)
+        if (const int error = CountEntries(held, maxEntries, entries)) {
+            Base::CLog::Instance().Write(kLogLevel, u"Left the folder %s: %s", shown,
+                                         Base::String(error == EFBIG ? u"too many entries" : u"cannot be read"));
+            return error;
+        }
+    if (const int error = Platform::CFileSystem::EmptyFolder(held)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot empty the folder %s: %d", shown, error);
+        return error;
+    }
+    // Emptied through the descriptor judged; the name goes only while it still holds
+    // that folder.
+    if (!StillIs(folder, name, held))
+        return ENOENT;
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+        const int error = errno;
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the emptied folder %s: %d", shown, error);
+        return error;
+    }
+    return 0;
+}
+
+int CRemover::TakeBackMadeFolder(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
 
 int CRemover::Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                     const std::string& recordedAs) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ZelvioLib {
@@ -39,6 +40,10 @@ public:
     // left where it is: ENOENT when the name holds another file now (or nothing),
     // EBUSY when the file was changed since. 0 or the errno value.
     static int DeleteIfUnchanged(int folder, const std::string& name, const Written& written);
+    // Takes back the folder `name` the caller has just made in the open folder `folder`,
+    // only while it is still empty (whatever was put in it since keeps it). 0 or the
+    // errno value.
+    static int TakeBackMadeFolder(int folder, const std::string& name);
     // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
     // 0 or the errno value; trashUsable false when the volume has no Trash.
     static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
@@ -51,6 +56,18 @@ public:
     // MayDeleteInstead allows. 0 or the errno value.
     static int TrashOrDelete(int folder, const std::string& name, const std::string& path,
                              const std::string& recordedAs = std::string());
+    // Deletes the folder `name` of the open folder `folder` (which `path` names) for
+    // good, with everything in it, while that name still is the folder `held` (the
+    // caller's descriptor of it, opened without following links, on which the caller
+    // decided the removal). The tree is emptied through `held`: links inside are removed,
+    // never followed, and nothing is deleted when the tree reaches into another volume
+    // (EXDEV) or holds an entry that may not go. The emptied folder is then removed
+    // while its name still holds it. With maxEntries above 0, a tree of more entries is
+    // left whole (EFBIG), and `entries` is how many it holds (0 when not counted).
+    // ENOENT, nothing deleted, when the name holds another entry now (or nothing).
+    // 0 or the errno value.
+    static int RemoveFolder(int folder, const std::string& name, const std::string& path, int held,
+                            std::int64_t maxEntries, std::int64_t& entries);
     // What the open file fd is now, as Written records it; false when unreadable.
     static bool ReadWritten(int fd, Written& written);
 };

@@ -13,8 +13,18 @@
 // the file's name (the step where the replaced version is handed to the Trash), both
 // watched on the serving folder. The seed is printed; QUOLVEX_REPLACE_KILL_SEED replays
 // a run's choices (not its timing).
+//
+// The same runs with the serving side's state folder (where it records the steps it has
+// under way) on a small volume of its own that each start leaves one page free: the
+// first record a serving process writes fills it. A replace whose step cannot be
+// recorded is refused ("disk full"), its old version staying at its name; any other
+// failure still fails the test. At the end, after a start with room, nothing but the
+// files' own names may be left in the served folder.
+#include "../PrivateMounts.h"
 #include "PeerProcess.h"
 #include "SavedVariable.h"
+
+#include "platform/LastError.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +45,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace TransportsSystemTest;
@@ -51,6 +63,7 @@ constexpr int kReplaces = 400;     // at least this many replaces
 constexpr int kMidwayKills = 20;   // and at least this many kills in the middle of one
 constexpr int kMaxReplaces = 2000; // unless the kills never land where they should
 constexpr unsigned kDefaultSeed = 20261214;
+constexpr long kPage = 4096; // what a tmpfs hands out at a time
 
 // A fresh folder for one test, removed afterwards.
 class Folder {
@@ -75,12 +88,13 @@ private:
 };
 
 // The steps of a replace as the serving folder shows them: its staged copy appears
-// (a ".part" name is created), then the copy takes the file's name (moved to it).
+// (a ".part" name is created), then the copy takes the file's name (moved to it), or
+// is removed when the replace is refused.
 class FolderWatch {
 public:
     explicit FolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         if (fd_ >= 0)
-            ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+            ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE);
     }
     ~FolderWatch() {
         if (fd_ >= 0)
@@ -94,17 +108,15 @@ public:
         while (Next().has_value()) {
         }
     }
-    // When a staged copy appeared, or something took the name `name` (now, when
-    // nothing did by the deadline).
+    // When a staged copy appeared; when something took the name `name`, or a staged
+    // copy was removed (the replace refused). Now, when nothing did by the deadline.
     std::chrono::steady_clock::time_point WaitForStagedCopy(std::chrono::milliseconds deadline) {
-        return WaitFor(deadline, [](const Event& e) {
-            return (e.mask & IN_CREATE) != 0 && e.name.rfind(".quolvex-", 0) == 0 && e.name.size() > 5 &&
-                   e.name.compare(e.name.size() - 5, 5, ".part") == 0;
-        });
+        return WaitFor(deadline, [](const Event& e) { return (e.mask & IN_CREATE) != 0 && StagedCopy(e.name); });
     }
     std::chrono::steady_clock::time_point WaitForPlaced(const std::string& name, std::chrono::milliseconds deadline) {
-        return WaitFor(deadline,
-                       [&](const Event& e) { return (e.mask & IN_MOVED_TO) != 0 && e.name == name; });
+        return WaitFor(deadline, [&](const Event& e) {
+            return ((e.mask & IN_MOVED_TO) != 0 && e.name == name) || ((e.mask & IN_DELETE) != 0 && StagedCopy(e.name));
+        });
     }
 
 private:
@@ -112,6 +124,10 @@ private:
         std::uint32_t mask;
         std::string name;
     };
+
+    static bool StagedCopy(const std::string& name) {
+        return name.rfind(".quolvex-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+    }
 
     template <typename Match>
     std::chrono::steady_clock::time_point WaitFor(std::chrono::milliseconds deadline, const Match& match) {
@@ -198,11 +214,36 @@ private:
 // in the folder), "trash <path>".
 using Places = std::map<Version, std::vector<std::string>>;
 
-class KilledServingPeer : public ::testing::Test {
+// Where the serving side's state folder lies: on the volume of its home, or on a small
+// volume of its own that is full once the first record of each start is written.
+enum class StateVolume { Roomy, FullAfterFirstRecord };
+
+struct StateCase {
+    const char* name;
+    StateVolume volume;
+};
+
+const StateCase kStateCases[] = {
+    {"Roomy", StateVolume::Roomy},
+    {"FullAfterFirstRecord", StateVolume::FullAfterFirstRecord},
+};
+
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
+class KilledServingPeer : public ::testing::TestWithParam<StateCase> {
 protected:
     void SetUp() override {
         for (const Folder* f : {&serverHome, &clientHome, &serverFiles, &clientFiles})
             ASSERT_FALSE(f->Path().empty());
+        if (GetParam().volume == StateVolume::FullAfterFirstRecord) {
+            fs::create_directories(StateFolder());
+            if (!mounts.Tmpfs(StateFolder(), "1m")) {
+                if (ZelvioLibTests::PrivateMounts::Required())
+                    FAIL() << "cannot mount a tmpfs for the serving side's state folder";
+                GTEST_SKIP() << "cannot mount a tmpfs for the serving side's state folder (needs root)";
+            }
+            stateFull = true;
+        }
         const char* seedText = std::getenv("QUOLVEX_REPLACE_KILL_SEED");
         seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : kDefaultSeed;
         std::cout << "seed " << seed << " (QUOLVEX_REPLACE_KILL_SEED=" << seed << " replays its choices)" << std::endl;
@@ -227,6 +268,27 @@ protected:
         return std::make_unique<PeerProcess>(args);
     }
 
+    std::string StateFolder() const { return serverHome / ".local/state"; }
+
+    // Fills the state volume but for one page, which the first record written takes.
+    void LeaveOnePage() const {
+        const int fd = ::open((StateFolder() + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::string page(kPage, 'x');
+        while (::write(fd, page.data(), page.size()) == kPage) {
+        }
+        struct stat filler {};
+        const bool left = ::fstat(fd, &filler) == 0 && filler.st_size >= kPage &&
+                          ::ftruncate(fd, filler.st_size / kPage * kPage - kPage) == 0;
+        ::close(fd);
+        ASSERT_TRUE(left) << std::strerror(errno);
+    }
+
+    bool StateVolumeIsFull() const {
+        struct statvfs volume {};
+        return ::statvfs(StateFolder().c_str(), &volume) == 0 && volume.f_bavail == 0;
+    }
+
     // Both peers running and connected; the serving one's start-up clean-up has run.
     bool Connect(std::string& failure) {
         const std::string log = serverHome / ("process-" + std::to_string(starts++) + ".log");
@@ -238,6 +300,8 @@ protected:
         for (PeerProcess* p : {server.get(), client.get()})
             if (p->WaitFor("status connected", PeerProcess::Patient(std::chrono::seconds(10))).empty())
                 return failure = "not connected: " + p->Transcript(), false;
+        if (stateFull)
+            LeaveOnePage();
         return true;
     }
 
@@ -381,13 +445,22 @@ protected:
 
     std::string BaseName(int file) const { return fs::path(Name(file)).filename().string(); }
 
+    // A replace the serving side refused because it could not record its step: while
+    // its state volume is full that is expected, the old version staying at its name.
+    bool Refused(const std::string& answer) const {
+        return stateFull && answer == "fs-put-replace failed " + std::to_string(ERROR_DISK_FULL);
+    }
+
     bool Replace(const Version& v, std::string& failure) {
         const auto staged = Send(v);
         const auto placed = watch.WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
         const std::string answer = client->WaitFor("fs-put-replace ");
+        filled += stateFull && StateVolumeIsFull() ? 1 : 0;
+        whole.micros.push_back(Since(staged));
+        if (Refused(answer))
+            return ++refused, true;
         if (answer != "fs-put-replace ok")
             return failure = "replacing " + Describe(v) + ": " + answer + "\n" + client->Transcript(), false;
-        whole.micros.push_back(Since(staged));
         placing.micros.push_back(Since(placed));
         versions[{v.file, atName[v.file]}] = true;
         versions[v] = false;
@@ -396,7 +469,8 @@ protected:
     }
 
     struct Cut {
-        bool answered;
+        bool answered; // done or refused before the kill
+        bool refused;
         From from;
         std::chrono::microseconds delay;
     };
@@ -414,9 +488,13 @@ protected:
         while (std::chrono::steady_clock::now() < origin + delay) {
         }
         server->Kill();
-        const bool answered =
-            client->WaitFor("fs-put-replace ", PeerProcess::Patient(std::chrono::seconds(10))) == "fs-put-replace ok";
+        const std::string answer = client->WaitFor("fs-put-replace ", PeerProcess::Patient(std::chrono::seconds(10)));
         client->Kill();
+        if (Refused(answer)) {
+            ++refused;
+            return {true, true, from, delay};
+        }
+        const bool answered = answer == "fs-put-replace ok";
         if (answered) {
             versions[{v.file, atName[v.file]}] = true;
             atName[v.file] = v.generation;
@@ -424,12 +502,26 @@ protected:
             cut[v.file] = v.generation;
         }
         versions[v] = false;
-        return {answered, from, delay};
+        return {answered, false, from, delay};
+    }
+
+    // What the served folder holds besides the files' own names.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(serverFiles.Path(), error)) {
+            int file = 0;
+            if (std::sscanf(entry.path().filename().c_str(), "file-%d.txt", &file) != 1 || entry.path() != Name(file))
+                names.push_back(entry.path().filename());
+        }
+        return names;
     }
 
     SavedVariable home{"HOME"}, dataHome{"XDG_DATA_HOME"}, stateHome{"XDG_STATE_HOME"};
     Folder serverHome{"replacekill-server-home"}, clientHome{"replacekill-client-home"};
     Folder serverFiles{"replacekill-served"}, clientFiles{"replacekill-sources"};
+    ZelvioLibTests::PrivateMounts mounts; // (gone before the folders it mounts on)
+    bool stateFull = false;               // each start leaves the state volume one page
     Contents contents{serverFiles.Path()};
     std::unique_ptr<PeerProcess> server, client;
     int starts = 0;
@@ -443,9 +535,11 @@ protected:
     std::map<int, int> cut;          // file -> the new generation of a replace a kill cut
     std::map<Version, bool> versions; // every version that ever was at the serving PC -> it must be in the Trash
     std::set<Version> reported;
+    int refused = 0; // replaces refused for want of room for their records
+    int filled = 0;  // replaces after which the state volume was full
 };
 
-TEST_F(KilledServingPeer, NoVersionOfAReplacedFileIsLost) {
+TEST_P(KilledServingPeer, NoVersionOfAReplacedFileIsLost) {
     std::string failure;
     ASSERT_TRUE(Connect(failure)) << failure;
     for (int i = 0; i < kFiles; ++i)
@@ -470,7 +564,10 @@ TEST_F(KilledServingPeer, NoVersionOfAReplacedFileIsLost) {
         const std::string when = "kill " + std::to_string(kills) + " (" + std::to_string(killed.delay.count()) +
                                  " us after " + Describe(next) +
                                  (killed.from == From::StagedCopy ? " was staged" : " took the name") +
-                                 (killed.answered ? ", answered" : landedMidway ? ", mid-way" : ", before it began") +
+                                 (killed.refused    ? ", refused"
+                                  : killed.answered ? ", answered"
+                                  : landedMidway    ? ", mid-way"
+                                                    : ", before it began") +
                                  ")";
         ASSERT_TRUE(Connect(failure)) << when << ": " << failure;
         if (Check(when, serverHome / ("process-" + std::to_string(starts - 1) + ".log")) != 0)
@@ -483,11 +580,27 @@ TEST_F(KilledServingPeer, NoVersionOfAReplacedFileIsLost) {
         hidden += versions.count(v) != 0 && std::all_of(where.begin(), where.end(), [](const std::string& w) {
                       return w.rfind("hidden ", 0) == 0;
                   });
-    std::cout << "seed " << seed << ": " << replaces << " replaces, " << kills << " kills, " << midway
-              << " of them mid-way, " << killsLosing << " kills after which a version was missing, " << hidden
+    std::cout << "seed " << seed << ": " << replaces << " replaces (" << refused << " refused, " << filled
+              << " leaving the state volume full), " << kills << " kills, " << midway << " of them mid-way, "
+              << killsLosing << " kills after which a version was missing, " << hidden
               << " versions only under hidden names" << std::endl;
     EXPECT_GE(replaces, kReplaces);
     EXPECT_GE(midway, kMidwayKills) << "the kills did not land where they should";
+    if (GetParam().volume == StateVolume::FullAfterFirstRecord) {
+        EXPECT_GT(filled, 0) << "the state volume never ran full";
+    }
+
+    // A start with room puts back or away whatever the kills and the full volume left.
+    server->Kill();
+    client->Kill();
+    stateFull = false;
+    fs::remove(StateFolder() + "/filler");
+    ASSERT_TRUE(Connect(failure)) << "a start with room: " << failure;
+    EXPECT_EQ(Check("after a start with room", serverHome / ("process-" + std::to_string(starts - 1) + ".log")), 0);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>()) << "left in the served folder after a start with room";
 }
+
+INSTANTIATE_TEST_SUITE_P(StateVolumes, KilledServingPeer, ::testing::ValuesIn(kStateCases),
+                         [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 } // namespace

@@ -25,7 +25,7 @@
 
 #include "base/CLog.h"
 #include "platform/MemoryPolicy.h"
-#include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -121,7 +121,7 @@ int Run(const Options& o) {
         Base::CLog::Instance().Open(Base::String::FromUtf8(o.log), 0);
     // Like the application, every start removes the copies an ended process left
     // half-written, whatever this one is started to do.
-    ZelvioLib::CStagingJournal::RemoveAbandoned();
+    ZelvioLib::CAbandonedSteps::RemoveAbandoned();
     Base::SmartPtr<Peer::PeerStatus> status = new Peer::PeerStatus();
     Base::SmartPtr<Peer::PeerChannel> channel =
         o.server ? new Peer::PeerChannel(status, o.port, o.timings)

@@ -1,5 +1,6 @@
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 
+#include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/CStagingNames.h"
@@ -50,27 +51,9 @@ int MakeTemporary(int folder, std::string& name) {
     return -1;
 }
 
-// Copies the open source into a new temporary file in the folder of `to` and returns
-// the temporary file's name in `temporary` (empty when none was made). The file is
-// held and journalled from its creation: `held` keeps its hold (a second descriptor of
-// it) until the caller has put it at its name or removed it, and `identity` is what
-// the journal recorded, for the caller's Release.
-int CopyToTemporary(int source, const struct stat& status, int toFolder, const std::string& toFolderPath,
-                    std::string& temporary, CUniqueFd& held, FileIdentity& identity) {
-    std::string name;
-    const int dest = MakeTemporary(toFolder, name);
-    if (dest < 0)
-        return errno;
-    temporary = name;
-    CUniqueFd guard(dest);
-    struct statx made {};
-    if (::statx(dest, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &made) != 0)
-        return errno;
-    identity = FileIdentity::Of(made);
-    // Made exclusively just now: someone else holding it is a clean-up taking it.
-    if (!CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name, identity))
-        return EBUSY;
-    held.Reset(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
+// Writes the open source's contents, permission bits and times into dest, flushed to
+// disk.
+int WriteCopy(int source, const struct stat& status, int dest) {
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     int error = CopyContents(source, dest);
     if (error == 0 && ::fchmod(dest, status.st_mode & 0777) != 0)
@@ -79,6 +62,35 @@ int CopyToTemporary(int source, const struct stat& status, int toFolder, const s
         error = errno;
     if (error == 0 && ::fsync(dest) != 0)
         error = errno;
+    return error;
+}
+
+// Copies the open source into a new temporary file in the folder of `to` and returns
+// the temporary file's name in `temporary` (empty when none was made). The file is
+// held and recorded from its creation: `held` keeps its hold (a second descriptor of
+// it) until the caller has put it at its name or removed it, and `identity` is what
+// the record holds, for the caller's Release. `written` is the file as the copy
+// last wrote it, for CRemover should it not go into place.
+int CopyToTemporary(int source, const struct stat& status, int toFolder, const std::string& toFolderPath,
+                    std::string& temporary, CUniqueFd& held, FileIdentity& identity, CRemover::Written& written) {
+    std::string name;
+    const int dest = MakeTemporary(toFolder, name);
+    if (dest < 0)
+        return errno;
+    temporary = name;
+    CUniqueFd guard(dest);
+    if (!CRemover::ReadWritten(dest, written))
+        return errno;
+    identity = written.identity;
+    // Made exclusively just now: someone else holding it is a clean-up taking it.
+    if (const int error = CStagingJournal::Instance().Hold(dest, toFolder, toFolderPath, name, identity))
+        return error == EWOULDBLOCK ? EBUSY : error;
+    held.Reset(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
+    const int error = WriteCopy(source, status, dest);
+    if (!CRemover::ReadWritten(dest, written))
+        written.changed = 0; // unknown: CRemover proves nothing with it
+    else if (identity.birth == 0)
+        CStagingJournal::Instance().Wrote(identity, written.changed);
     const int closeError = guard.Close();
     return error != 0 ? error : closeError;
 }
@@ -163,12 +175,17 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
     std::string temporary;
     CUniqueFd held;
     FileIdentity identity;
-    int error = CopyToTemporary(source.get(), status, toFolder, toFolderPath, temporary, held, identity);
+    CRemover::Written written;
+    int error = CopyToTemporary(source.get(), status, toFolder, toFolderPath, temporary, held, identity, written);
     if (error == 0)
         error = Rename(toFolder, temporary, toFolder, to);
-    if (error != 0 && !temporary.empty())
-        ::unlinkat(toFolder, temporary.c_str(), 0);
-    // At its name or gone: its journal record may lapse, and its hold go.
+    if (error != 0 && !temporary.empty()) {
+        // Only the copy as it was written goes, by the remover: whatever took its name
+        // meanwhile stays.
+        CRemover::Outcome outcome = CRemover::Outcome::Left;
+        CRemover::Remove(toFolder, temporary, CLocalPath::Join(toFolderPath, temporary), written, outcome);
+    }
+    // At its name or gone: its record may lapse, and its hold go.
     if (!temporary.empty())
         CStagingJournal::Instance().Release(identity);
     held.Close();

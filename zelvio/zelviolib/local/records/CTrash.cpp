@@ -1,7 +1,7 @@
-#include "zelviolib/local/CTrash.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include "platform/VolumeLocator.h"
-#include "zelviolib/local/CFileMover.h"
+#include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 
@@ -22,6 +22,8 @@ constexpr std::size_t kInfoExtensionLength = 10;
 constexpr std::size_t kMaxNameBytes = NAME_MAX - kInfoExtensionLength - 8;
 // Entries of one name the trash can hold before a deletion gives up trashing.
 constexpr unsigned kMaxSameNames = 100000;
+// The longest deletion date a record of this trash holds.
+constexpr std::size_t kMaxDateBytes = 32;
 
 // The device of the nearest folder of `path` that exists (the path itself first).
 bool DeviceOfNearestExisting(std::string path, unsigned long long& device) {
@@ -118,6 +120,32 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
     return error;
 }
 
+// Whether info/<name>.trashinfo is one this trash left for an entry recorded as
+// `recordedPrefix` says (its text up to the date) whose move into files/ never came
+// about (a process ended between the two steps): a complete record of that very path,
+// a file of this user, and nothing under files/<name>. Such a record may take the
+// entry now. An empty or partial record, or one of another path, proves nothing.
+bool IsLeftWithoutItsEntry(const std::string& trash, const std::string& name, const std::string& recordedPrefix) {
+    struct stat entry {};
+    if (::lstat((trash + "/files/" + name).c_str(), &entry) == 0 || errno != ENOENT)
+        return false;
+    const int fd = ::open((trash + "/info/" + name + kInfoExtension).c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text(recordedPrefix.size() + kMaxDateBytes + 1, '\0');
+    struct stat status {};
+    std::size_t length = 0;
+    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                      status.st_nlink == 1 &&
+                      static_cast<std::size_t>(status.st_size) < text.size() &&
+                      CPosixIo::ReadFull(fd, text.data(), text.size(), length) == 0;
+    ::close(fd);
+    text.resize(read ? length : 0);
+    return text.size() > recordedPrefix.size() && text.compare(0, recordedPrefix.size(), recordedPrefix) == 0 &&
+           text.find('\n', recordedPrefix.size()) == text.size() - 1;
+}
+
 } // namespace
 
 CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
@@ -200,14 +228,19 @@ int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, 
 
 int CTrash::Deposit(int folder, const std::string& entry, const std::string& recorded, const std::string& baseName,
                     const Target& target) {
-    const std::string record =
-        "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
+    const std::string prefix = "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=";
+    const std::string record = prefix + DeletionDate() + "\n";
     std::string base = baseName;
     if (base.size() > kMaxNameBytes)
         base.resize(kMaxNameBytes);
     for (unsigned index = 0; index < kMaxSameNames; ++index) {
         const std::string name = index == 0 ? base : base + "_" + std::to_string(index);
-        const int reserved = ReserveName(target.folder, name, record);
+        int reserved = ReserveName(target.folder, name, record);
+        // A record an earlier attempt for this same path left without its entry takes
+        // the entry now, so that no record stays behind alone.
+        const bool left = reserved == EEXIST && IsLeftWithoutItsEntry(target.folder, name, prefix);
+        if (left)
+            reserved = 0;
         if (reserved == EEXIST)
             continue;
         if (reserved != 0)
@@ -215,7 +248,10 @@ int CTrash::Deposit(int folder, const std::string& entry, const std::string& rec
         const int moved = CFileMover::Rename(folder, entry, AT_FDCWD, target.folder + "/files/" + name);
         if (moved == 0)
             return 0;
-        ::unlink((target.folder + "/info/" + name + kInfoExtension).c_str());
+        // A record found left is not this call's to remove: whoever may still be moving
+        // its entry keeps it.
+        if (!left)
+            ::unlink((target.folder + "/info/" + name + kInfoExtension).c_str());
         if (moved != EEXIST)
             return moved;
     }

@@ -14,7 +14,10 @@ namespace ZelvioLib {
 //     is a real folder with the sticky bit, else to $topdir/.Trash-$uid.
 // Nothing is ever copied: an entry that cannot be renamed into a trash on its own
 // volume is not trashed. A folder that holds a trash (the home folder, ~/.local, a
-// trash folder itself) is never moved into it. Paths are the file system's bytes.
+// trash folder itself) is never moved into it. The record is written first and the
+// entry then moved; a record an ended process left without its entry is taken by the
+// next move of an entry recorded under that same path, never by another. Paths are
+// the file system's bytes.
 class CTrash {
 public:
     explicit CTrash(std::string homeTrash);

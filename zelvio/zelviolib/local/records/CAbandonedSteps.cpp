@@ -1,0 +1,261 @@
+#include "zelviolib/local/records/CAbandonedSteps.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "zelviolib/local/records/CFileMover.h"
+#include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/records/CProcessRecords.h"
+#include "zelviolib/local/records/CRecordedFolder.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CRemover.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/model/CStagingNames.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+
+Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
+
+// Opens the folder that holds path as recorded (followed when renamed), with path as
+// it is now in pathNow; -1 when gone.
+int OpenFolderOf(const std::string& path, const FileIdentity& recorded, std::string& pathNow) {
+    std::string folderNow;
+    const int fd = CRecordedFolder::Open(CLocalPath::Parent(path), recorded, folderNow);
+    pathNow = CLocalPath::Join(folderNow, CLocalPath::LastComponent(path));
+    return fd;
+}
+
+// Moves the entry name of the open folder (at path) to the Trash of its volume; true
+// when moved.
+bool TrashCopy(int folderFd, const std::string& name, const std::string& path) {
+    bool usable = true;
+    if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %d", Shown(path),
+                                     error);
+        return false;
+    }
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Moved the temporary file %s left by a process that ended to the Trash: it was "
+                                 u"written after it was recorded",
+                                 Shown(path));
+    return true;
+}
+
+// Removes name from the open folder when it is a copy the ended process left (asked
+// of CRemovalPolicy), still the file checked when it is removed: deleted through
+// CRemover only while nothing changed it since it was judged, else trashed. True when
+// removed.
+bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, const CRecordedSteps& steps,
+                const std::set<FileIdentity>& kept) {
+    // Only a regular file is opened: opening a device or a pipe can do things.
+    struct stat entry {};
+    if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    CUniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    CRemover::Written judged;
+    if (!file.IsValid() || !CRemover::ReadWritten(file.get(), judged)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
+        return false;
+    }
+    // A version of a user's file that a replace left under the copy's name and that
+    // could not be put back yet: its record keeps it for a later start.
+    if (kept.count(judged.identity) != 0)
+        return false;
+    const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), steps.begun, steps.copies);
+    if (verdict == CRemovalPolicy::Verdict::Keep)
+        return false;
+    if (verdict == CRemovalPolicy::Verdict::Trash) {
+        struct stat held {}, now {};
+        if (::fstat(file.get(), &held) != 0 || ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+            return false; // the name went to another file meanwhile
+        return TrashCopy(folderFd, name, path);
+    }
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    const int error = CRemover::Remove(folderFd, name, path, judged, outcome);
+    if (error == ENOENT)
+        return false; // the name went to another file meanwhile
+    if (error != 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), error);
+        return false;
+    }
+    if (outcome == CRemover::Outcome::Deleted)
+        Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
+                                     Shown(path));
+    return true;
+}
+
+// Removes the staged folder `name` of the open folder, whole, when the ended process
+// made it (asked of CRemovalPolicy) and it holds no more than the policy's bound
+// (CRemover, through the descriptor judged here). True when removed.
+bool RemoveStagedFolder(int folderFd, const std::string& name, const std::string& path, long long begun) {
+    CUniqueFd staged(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staged.IsValid()) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary folder %s: %d", Shown(path), errno);
+        return false;
+    }
+    if (!CRemovalPolicy::IsAbandonedFolder(staged.get(), begun))
+        return false;
+    std::int64_t entries = 0;
+    const int error =
+        CRemover::RemoveFolder(folderFd, name, path, staged.get(), CRemovalPolicy::kMaxStagedFolderEntries, entries);
+    if (error != 0)
+        return false; // logged by the remover
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Removed the temporary folder %s (%d entries) left by a process that ended",
+                                 Shown(path), static_cast<int>(entries));
+    return true;
+}
+
+// What the previous version kept in records of its own, obeyed after those of this
+// version's kind; set-aside versions first, so that the copies' clean-up passes over
+// the ones kept.
+struct RecordKind {
+    std::string_view suffix;
+    const char16_t* what;
+};
+constexpr RecordKind kKinds[] = {
+    {".moved", u"record of files moved aside"},
+    {CStepRecord::kSuffix, u"record of steps in flight"},
+    {".journal", u"journal of temporary files"},
+    {".unfinished", u"record of unfinished files"},
+};
+
+} // namespace
+
+CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& identity,
+                                                         const CRecordedSteps::Moved& moved) {
+    const std::string atName = CLocalPath::LastComponent(moved.at);
+    if (!CStagingNames::IsStagingName(atName) || CLocalPath::LastComponent(moved.name).empty()) {
+        Base::CLog::Instance().Write(kLogLevel, u"Ignored the record of %s: not a name of this program's",
+                                     Shown(moved.at));
+        return PutBackOutcome::Gone;
+    }
+    std::string at;
+    CUniqueFd atFolder(OpenFolderOf(moved.at, moved.atFolder, at));
+    FileIdentity found;
+    bool regular = false;
+    if (!atFolder.IsValid() || FileIdentity::Read(atFolder.get(), atName.c_str(), 0, found, regular) != 0 ||
+        !(found == identity))
+        return PutBackOutcome::Gone; // the step was finished, or never taken
+    std::string name;
+    CUniqueFd nameFolder(OpenFolderOf(moved.name, moved.nameFolder, name));
+    const std::string ownName = CLocalPath::LastComponent(name);
+    int error = nameFolder.IsValid() ? CFileMover::Rename(atFolder.get(), atName, nameFolder.get(), ownName) : ENOENT;
+    if (error == EXDEV)
+        error = CFileMover::MoveAcrossVolumes(atFolder.get(), atName, nameFolder.get(), ownName,
+                                              CLocalPath::Parent(name));
+    if (error == 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Put %s back as %s", Shown(at), Shown(name));
+        return PutBackOutcome::Moved;
+    }
+    bool trashUsable = true;
+    if (const int trashError = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s nor into the Trash: %d; kept for later",
+                                     Shown(at), Shown(name), trashError);
+        return PutBackOutcome::Failed;
+    }
+    Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),
+                                 Shown(name));
+    return PutBackOutcome::Moved;
+}
+
+int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
+                                 const std::set<FileIdentity>& kept) {
+    std::string folderPath;
+    CUniqueFd folder(CRecordedFolder::Open(record.path, record.identity, folderPath));
+    if (!folder.IsValid())
+        return 0;
+    const std::vector<std::string> names =
+        CRecordedFolder::ListNames(folder.get(), SIZE_MAX, [&](const dirent& entry) {
+            return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
+        });
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat entry {};
+        if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const std::string path = CLocalPath::Join(folderPath, name);
+        if (S_ISDIR(entry.st_mode) ? RemoveStagedFolder(folder.get(), name, path, steps.begun)
+                                   : RemoveCopy(folder.get(), name, path, steps, kept))
+            ++removed;
+    }
+    return removed;
+}
+
+bool CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
+                                       const CRecordedSteps& steps) {
+    std::string path;
+    CUniqueFd folder(OpenFolderOf(file.path, file.folder, path));
+    const std::string name = CLocalPath::LastComponent(path);
+    FileIdentity found;
+    bool regular = false;
+    // Only the recorded regular file is opened: opening a device or a pipe can do things.
+    if (name.empty() || !folder.IsValid() || FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 ||
+        !regular || !(found == recorded))
+        return false;
+    const auto changed = steps.changed.find(recorded);
+    const CRemover::Written written {recorded, changed != steps.changed.end() ? changed->second : 0};
+    CUniqueFd opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.IsValid() || FileIdentity::Read(opened.get(), "", AT_EMPTY_PATH, found, regular) != 0 ||
+        !(found == recorded) ||
+        !CRemovalPolicy::IsAbandonedUnfinished(opened.get(), steps.begun, steps.mark,
+                                               {{{recorded.device, recorded.inode}, written.changed}}))
+        return false;
+    // Held now: the name is looked at once more, in the same folder, just before it goes.
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    if (const int error = CRemover::Remove(folder.get(), name, path, written, outcome)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the unfinished file %s: %d", Shown(path), error);
+        return false;
+    }
+    if (outcome == CRemover::Outcome::Deleted)
+        Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",
+                                     Shown(path));
+    return true;
+}
+
+bool CAbandonedSteps::Obey(const CRecordedSteps& steps, std::set<FileIdentity>& kept, int& removed) {
+    bool allPlaced = true;
+    for (const auto& [identity, moved] : steps.moved) {
+        if (PutBack(identity, moved) == PutBackOutcome::Failed) {
+            allPlaced = false;
+            kept.insert(identity);
+        }
+    }
+    for (const CRecordedSteps::CopyFolder& record : steps.folders)
+        removed += CleanFolder(record, steps, kept);
+    for (const auto& [identity, file] : steps.unfinished)
+        removed += RemoveUnfinished(identity, file, steps) ? 1 : 0;
+    return allPlaced;
+}
+
+int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
+    const std::string folder = CStepRecord::Folder(stateHome);
+    std::set<FileIdentity> kept;
+    int removed = 0;
+    for (const RecordKind& kind : kKinds) {
+        removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, [&](std::string_view text, int& count) {
+            CRecordedSteps steps;
+            if (!steps.Parse(text))
+                return CProcessRecords::Read::NotOurs;
+            if (!Obey(steps, kept, count))
+                return CProcessRecords::Read::KeepForLater;
+            return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;
+        });
+    }
+    return removed;
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,194 @@
+#include "zelviolib/local/records/CRecordedSteps.h"
+
+#include "zelviolib/local/records/CRecordReader.h"
+#include "zelviolib/model/CStagingNames.h"
+
+namespace ZelvioLib {
+
+namespace {
+
+// Positions within a line that cannot be read where a line appended to a cut one may
+// begin, tried at most.
+constexpr int kMaxResyncs = 16;
+
+bool ReadIdentity(CRecordReader& in, FileIdentity& identity, char after) {
+    return in.ReadNumber(identity.device) && in.ReadNumber(identity.inode) && in.ReadNumber(identity.birth, after);
+}
+
+bool ReadPath(CRecordReader& in, std::string& path, char after) {
+    std::size_t length = 0;
+    return in.ReadNumber(length) && length <= CRemovalPolicy::kMaxRecordedPath && in.ReadText(path, length, after);
+}
+
+bool ReadMark(CRecordReader& in, std::string& mark) {
+    return in.ReadText(mark, CStagingNames::ProcessMark().size(), ' ');
+}
+
+} // namespace
+
+bool CRecordedSteps::ReadHeader(CRecordReader& in) {
+    int version = 0;
+    if (in.Skip("quolvex-record ")) {
+        kind_ = Kind::Steps;
+        return in.ReadNumber(version) && version == 1 && ReadMark(in, mark) && in.ReadNumber(begun, '\n');
+    }
+    if (in.Skip("quolvex-staging 2 ")) {
+        kind_ = Kind::Staging;
+        return in.ReadNumber(begun, '\n');
+    }
+    if (in.Skip("quolvex-moved ")) {
+        if (!in.ReadNumber(version) || (version != 1 && version != 2))
+            return false;
+        kind_ = version == 1 ? Kind::Moved1 : Kind::Moved2;
+        return in.ReadNumber(begun, '\n');
+    }
+    kind_ = Kind::Unfinished;
+    return in.Skip("quolvex-unfinished 1 ") && ReadMark(in, mark) && in.ReadNumber(begun, '\n');
+}
+
+std::string_view CRecordedSteps::Tags() const {
+    switch (kind_) {
+    case Kind::Steps: return "dcmrwuf";
+    case Kind::Staging: break;
+    case Kind::Moved1:
+    case Kind::Moved2: return "+-";
+    case Kind::Unfinished: return "+=-";
+    }
+    return "";
+}
+
+bool CRecordedSteps::ReadLine(CRecordReader& in) {
+    switch (kind_) {
+    case Kind::Steps: return ReadStepLine(in);
+    case Kind::Staging: return ReadStagingLine(in);
+    case Kind::Moved1:
+    case Kind::Moved2: return ReadMovedLine(in);
+    case Kind::Unfinished: return ReadUnfinishedLine(in);
+    }
+    return false;
+}
+
+bool CRecordedSteps::ReadCopyLine(CRecordReader& in) {
+    FileIdentity identity;
+    long long when = 0;
+    if (!in.ReadNumber(identity.device) || !in.ReadNumber(identity.inode) || !in.ReadNumber(when, '\n'))
+        return false;
+    copies[{identity.device, identity.inode}] = when;
+    return true;
+}
+
+bool CRecordedSteps::ReadFolderLine(CRecordReader& in) {
+    FileIdentity identity;
+    std::string folderMark;
+    std::string path;
+    if (!ReadIdentity(in, identity, ' ') || !ReadMark(in, folderMark) || !ReadPath(in, path, '\n'))
+        return false;
+    folderMarks_[{path, identity}].insert(folderMark);
+    return true;
+}
+
+bool CRecordedSteps::ReadStagingLine(CRecordReader& in) {
+    return in.Skip("c ") ? ReadCopyLine(in) : ReadFolderLine(in);
+}
+
+bool CRecordedSteps::ReadMoved(CRecordReader& in, bool withFolders) {
+    FileIdentity identity;
+    Moved line;
+    if (!ReadIdentity(in, identity, ' '))
+        return false;
+    const bool read = withFolders ? ReadIdentity(in, line.atFolder, ' ') && ReadPath(in, line.at, ' ') &&
+                                        ReadIdentity(in, line.nameFolder, ' ') && ReadPath(in, line.name, '\n')
+                                  : ReadPath(in, line.at, ' ') && ReadPath(in, line.name, '\n');
+    if (read)
+        moved[identity] = line;
+    return read;
+}
+
+bool CRecordedSteps::ReadUnfinished(CRecordReader& in, bool withFolder) {
+    FileIdentity identity;
+    Unfinished file;
+    if (!ReadIdentity(in, identity, ' ') || (withFolder && !ReadIdentity(in, file.folder, ' ')) ||
+        !ReadPath(in, file.path, '\n'))
+        return false;
+    unfinished[identity] = file;
+    return true;
+}
+
+bool CRecordedSteps::ReadChanged(CRecordReader& in) {
+    FileIdentity identity;
+    long long when = 0;
+    if (!ReadIdentity(in, identity, ' ') || !in.ReadNumber(when, '\n'))
+        return false;
+    changed[identity] = when;
+    return true;
+}
+
+template <class Entries>
+bool CRecordedSteps::ReadEnded(CRecordReader& in, Entries& entries) {
+    FileIdentity identity;
+    if (!ReadIdentity(in, identity, '\n'))
+        return false;
+    entries.erase(identity);
+    return true;
+}
+
+bool CRecordedSteps::ReadMovedLine(CRecordReader& in) {
+    if (in.Skip("- "))
+        return ReadEnded(in, moved);
+    return in.Skip("+ ") && ReadMoved(in, kind_ == Kind::Moved2);
+}
+
+bool CRecordedSteps::ReadUnfinishedLine(CRecordReader& in) {
+    if (in.Skip("+ "))
+        return ReadUnfinished(in, false);
+    if (in.Skip("= "))
+        return ReadChanged(in);
+    return in.Skip("- ") && ReadEnded(in, unfinished);
+}
+
+bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
+    if (in.Skip("d "))
+        return ReadFolderLine(in);
+    if (in.Skip("c "))
+        return ReadCopyLine(in);
+    if (in.Skip("m "))
+        return ReadMoved(in, true);
+    if (in.Skip("r "))
+        return ReadEnded(in, moved);
+    if (in.Skip("u "))
+        return ReadUnfinished(in, true);
+    if (in.Skip("w "))
+        return ReadChanged(in);
+    return in.Skip("f ") && ReadEnded(in, unfinished);
+}
+
+bool CRecordedSteps::Parse(std::string_view text) {
+    CRecordReader in(text);
+    if (!ReadHeader(in))
+        return false;
+    while (!in.AtEnd() && !in.Skip(".\n")) {
+        if (in.RestIsCutShort())
+            break;
+        CRecordReader line = in;
+        if (ReadLine(line)) {
+            in = line;
+            continue;
+        }
+        damaged = true;
+        bool resynced = false;
+        for (int tries = 0; tries < kMaxResyncs && !resynced && in.SkipToNextTag(Tags()); ++tries) {
+            line = in;
+            resynced = ReadLine(line);
+        }
+        if (resynced)
+            in = line;
+        else
+            in.SkipLine();
+    }
+    for (auto& [key, marks] : folderMarks_)
+        folders.push_back(CopyFolder {key.second, key.first, std::move(marks)});
+    folderMarks_.clear();
+    return true;
+}
+
+} // namespace ZelvioLib

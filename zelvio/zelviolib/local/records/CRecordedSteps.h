@@ -1,0 +1,89 @@
+#pragma once
+#include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZelvioLib {
+
+class CRecordReader;
+
+// What an ended process's record (CStepRecord) says it had in flight, read from its
+// text: the one reader of every record, this version's and the three kinds the
+// previous version kept apart ("quolvex-staging 2" journals of copy folders,
+// "quolvex-moved 1" and "2" records of set-aside versions, "quolvex-unfinished 1"
+// records of files made under final names), which a later start still obeys.
+//
+// A last line cut short by the end of its process is left out. A line that cannot be
+// read (cut short by a full volume, then appended to) is passed over, but for a line
+// that begins within it: the lines around it still count.
+class CRecordedSteps {
+public:
+    // A folder copies were written in, with the marks they bear.
+    struct CopyFolder {
+        FileIdentity identity;
+        std::string path;
+        std::set<std::string> marks;
+    };
+    // A version away from its own name. A folder identity of all zeroes: taken by path
+    // (an earlier record that kept none).
+    struct Moved {
+        FileIdentity atFolder;
+        std::string at;
+        FileIdentity nameFolder;
+        std::string name;
+    };
+    // A file made under its final name, not finished.
+    struct Unfinished {
+        FileIdentity folder;
+        std::string path;
+    };
+
+    // Reads text; false when it is no record of this program's (then nothing in it is
+    // obeyed).
+    bool Parse(std::string_view text);
+
+    std::string mark;  // the process's copy mark; empty for a record that kept none
+    long long begun = 0;
+    std::vector<CopyFolder> folders;
+    CRemovalPolicy::RecordedCopies copies; // copies on volumes without birth times
+    std::map<FileIdentity, Moved> moved;   // still away from their names
+    std::map<FileIdentity, Unfinished> unfinished;
+    std::map<FileIdentity, long long> changed; // the change time the last write left
+    bool damaged = false; // a line before the last could not be read
+
+private:
+    enum class Kind { Steps, Staging, Moved1, Moved2, Unfinished };
+
+    bool ReadHeader(CRecordReader& in);
+    // One line of the record's kind; false when it cannot be read.
+    bool ReadLine(CRecordReader& in);
+    bool ReadStepLine(CRecordReader& in);
+    bool ReadStagingLine(CRecordReader& in);
+    // The rest of a folder's line ("<folder> <mark> <path>") and of a copy's line
+    // ("<device> <inode> <changed>").
+    bool ReadFolderLine(CRecordReader& in);
+    bool ReadCopyLine(CRecordReader& in);
+    // The rest of a line, after its tag: a version away from its name (with its
+    // folders' identities or without), an unfinished file (the same), the change
+    // time a write left, the end of an entry of `entries`.
+    bool ReadMoved(CRecordReader& in, bool withFolders);
+    bool ReadUnfinished(CRecordReader& in, bool withFolder);
+    bool ReadChanged(CRecordReader& in);
+    template <class Entries>
+    static bool ReadEnded(CRecordReader& in, Entries& entries);
+    bool ReadMovedLine(CRecordReader& in);
+    bool ReadUnfinishedLine(CRecordReader& in);
+    // The tags a line of the record's kind begins with (none for a staging journal's
+    // folder lines).
+    std::string_view Tags() const;
+
+    Kind kind_ = Kind::Steps;
+    std::map<std::pair<std::string, FileIdentity>, std::set<std::string>> folderMarks_;
+};
+
+} // namespace ZelvioLib

@@ -1,0 +1,112 @@
+#include "zelviolib/local/records/CStepRecord.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "platform/UserFolders.h"
+#include "zelviolib/model/CStagingNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr std::string_view kHeader = "quolvex-record 1 ";
+constexpr const char16_t* kWhat = u"record of steps in flight";
+
+} // namespace
+
+CStepRecord::CStepRecord() : record_(kSuffix, kWhat) {}
+
+CStepRecord& CStepRecord::Instance() {
+    // Never destroyed: steps may still be taken while the process runs its exit
+    // handlers; what an exit leaves in flight, the next start puts right.
+    static CStepRecord* const instance = new CStepRecord;
+    return *instance;
+}
+
+std::string CStepRecord::Folder(const std::string& stateHome) {
+    const std::string state = stateHome.empty() ? Platform::CUserFolders::StateHome() : stateHome;
+    return state.empty() ? state : state + "/vantrel/quolvex/staging";
+}
+
+std::string CStepRecord::IdentityText(unsigned long long device, unsigned long long inode, long long birth) {
+    return std::to_string(device) + " " + std::to_string(inode) + " " + std::to_string(birth);
+}
+
+std::string CStepRecord::PathText(const std::string& path) { return std::to_string(path.size()) + " " + path; }
+
+int CStepRecord::Open(int madeFd) {
+    // A forked child: the parent's entries are in the parent's record.
+    if (record_.Forked()) {
+        live_.clear();
+        liveBytes_ = 0;
+    }
+    if (record_.Fd() >= 0)
+        return 0;
+    // A record that could not be had is tried again: without it no such step is taken.
+    record_.Retry();
+    const std::string prefix = std::string(kHeader) + CStagingNames::ProcessMark() + " ";
+    if (!record_.Open([] { return Folder(std::string()); }, prefix, madeFd)) {
+        const int error = errno;
+        return error != 0 ? error : EIO;
+    }
+    header_ = prefix + std::to_string(record_.Begun()) + "\n";
+    written_ = header_.size();
+    return 0;
+}
+
+int CStepRecord::Append(const std::string& line) {
+    if (const int error = record_.Append(line))
+        return error;
+    written_ += line.size();
+    return 0;
+}
+
+void CStepRecord::CompactIfWorth() {
+    if (written_ <= kCompactAfter || written_ <= 4 * (header_.size() + liveBytes_))
+        return;
+    std::string text = header_;
+    text.reserve(header_.size() + liveBytes_);
+    for (const auto& [key, line] : live_)
+        text += line;
+    // When it cannot be replaced, appends go on in the old one.
+    if (record_.Rewrite(text))
+        written_ = text.size();
+}
+
+int CStepRecord::Put(const std::string& key, const std::string& line, int madeFd) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (const int error = Open(madeFd))
+        return error;
+    if (const int error = Append(line))
+        return error;
+    std::string& live = live_[key];
+    liveBytes_ += line.size();
+    liveBytes_ -= live.size();
+    live = line;
+    CompactIfWorth();
+    return 0;
+}
+
+void CStepRecord::End(const std::string& key, const std::string& endLine) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (record_.Forked()) {
+        live_.clear();
+        liveBytes_ = 0;
+    }
+    const auto found = live_.find(key);
+    if (found == live_.end())
+        return;
+    liveBytes_ -= found->second.size();
+    live_.erase(found);
+    // Not written, the entry's line still counts at the next start, which finds the
+    // step finished and passes it over.
+    if (!endLine.empty())
+        Append(endLine);
+    CompactIfWorth();
+}
+
+} // namespace ZelvioLib
