@@ -62,10 +62,10 @@ const char16_t* Why(CRemovalPolicy::JournalKind kind) {
 } // namespace
 
 CProcessRecords::CProcessRecords(std::string_view suffix, const char16_t* what)
-    : suffix_(suffix), what_(what), owner_(::getpid()) {}
+    : suffix_(suffix), what_(what) {}
 
 bool CProcessRecords::Forked() {
-    if (owner_ == ::getpid())
+    if (!forks_.Forked())
         return false;
     if (fd_ >= 0)
         ::close(fd_);
@@ -73,7 +73,6 @@ bool CProcessRecords::Forked() {
     path_.clear();
     failed_ = false;
     begun_ = 0;
-    owner_ = ::getpid();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
+#include "zelviolib/local/records/CForkWatch.h"
+
 #include <functional>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -104,7 +105,7 @@ private:
     std::string path_;     // its path
     bool failed_ = false;  // it cannot be had
     bool failureLogged_ = false;
-    pid_t owner_;          // the process the object was made or last opened in
+    CForkWatch forks_;     // the process the object was made or last opened in
     long long begun_ = 0;
 };
 

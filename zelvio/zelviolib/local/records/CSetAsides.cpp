@@ -42,10 +42,8 @@ CSetAsides& CSetAsides::Instance() {
 }
 
 void CSetAsides::DropParentsSteps() {
-    if (owner_ == ::getpid())
-        return;
-    pending_.clear();
-    owner_ = ::getpid();
+    if (forks_.Forked())
+        pending_.clear();
 }
 
 int CSetAsides::Record(const FileIdentity& identity, const std::string& at, const std::string& name) {

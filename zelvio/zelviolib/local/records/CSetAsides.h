@@ -1,11 +1,11 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CForkWatch.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 namespace ZelvioLib {
 
@@ -58,7 +58,7 @@ private:
 
     std::mutex lock_;
     std::map<FileIdentity, CRecordedSteps::Moved> pending_; // guarded by lock_
-    pid_t owner_ = 0;                                       // guarded by lock_
+    CForkWatch forks_;                                      // guarded by lock_
 };
 
 } // namespace ZelvioLib

@@ -47,11 +47,10 @@ std::string CStagingJournal::CopyKey(const FileIdentity& copy) {
 }
 
 void CStagingJournal::DropParentsSteps() {
-    if (owner_ == ::getpid())
+    if (!forks_.Forked())
         return;
     recorded_.clear();
     held_.clear();
-    owner_ = ::getpid();
 }
 
 int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
@@ -100,7 +99,8 @@ int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, con
     // A copy on a volume without birth times is recorded itself, with its change time.
     if (copy->birth == 0) {
         held.changed = ChangeTimeOf(made);
-        const int error = held.changed != 0 ? record.Put(CopyKey(*copy), CopyLine(*copy, held.changed)) : errno;
+        const int error =
+            held.changed != 0 ? record.Put(CopyKey(*copy), CopyLine(*copy, held.changed)) : (errno != 0 ? errno : EIO);
         held.recorded = error == 0;
         if (error != 0) {
             ReleaseLocked(*copy);

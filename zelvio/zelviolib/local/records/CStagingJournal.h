@@ -1,10 +1,10 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CForkWatch.h"
 
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ZelvioLib {
@@ -120,7 +120,7 @@ private:
     std::map<FileIdentity, HeldCopy> held_; // guarded by lock_: the copies held, by identity
     bool noLocks_ = false;      // guarded by lock_: a volume without locks was logged
     bool noRecord_ = false;     // guarded by lock_: a record that cannot be had was logged
-    pid_t owner_ = 0;           // guarded by lock_
+    CForkWatch forks_;          // guarded by lock_
 };
 
 } // namespace ZelvioLib

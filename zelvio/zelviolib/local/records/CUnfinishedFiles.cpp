@@ -33,10 +33,8 @@ CUnfinishedFiles& CUnfinishedFiles::Instance() {
 }
 
 void CUnfinishedFiles::DropParentsSteps() {
-    if (owner_ == ::getpid())
-        return;
-    unfinished_.clear();
-    owner_ = ::getpid();
+    if (forks_.Forked())
+        unfinished_.clear();
 }
 
 bool CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity& identity) {

@@ -1,10 +1,10 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CForkWatch.h"
 
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 namespace ZelvioLib {
 
@@ -69,7 +69,7 @@ private:
     std::mutex lock_;
     bool noMarks_ = false;   // guarded by lock_: a volume without attributes was logged
     bool noRecord_ = false;  // guarded by lock_: a record that cannot be had was logged
-    pid_t owner_ = 0;        // guarded by lock_
+    CForkWatch forks_;       // guarded by lock_
     // guarded by lock_: the unfinished files, with the change time last recorded
     std::map<FileIdentity, long long> unfinished_;
 };
