@@ -72,7 +72,7 @@ void CTcpServerDevice::AcceptArrivals() {
 }
 
 bool CTcpServerDevice::MakePlace() {
-    if (std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.socket.IsGone(); }) > 0)
+    if (DropGone() > 0)
         return true;
     const auto silent =
         std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& waiting) { return !waiting.socket.HasInput(); });
@@ -83,9 +83,13 @@ bool CTcpServerDevice::MakePlace() {
     return true;
 }
 
+std::size_t CTcpServerDevice::DropGone() {
+    return std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.socket.IsGone(); });
+}
+
 // A waiting client that gave up is no reason to hurry the current one.
 bool CTcpServerDevice::HasWaitingPeer() {
-    std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.socket.IsGone(); });
+    DropGone();
     return socket.IsOpen() && !waiting_.empty();
 }
 

@@ -53,6 +53,8 @@ private:
     // Makes a place in a full queue: drops those that gave up, else the oldest that has
     // sent nothing. False when every waiting connection has spoken.
     bool MakePlace();
+    // Forgets the waiting connections whose clients gave up; how many there were.
+    std::size_t DropGone();
 
     struct Waiting {
         CSocket socket;
