@@ -140,6 +140,13 @@ bool CSocket::IsGone() const {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+bool CSocket::HasInput() const {
+    if (fd_ == NoSocket)
+        return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 bool CSocket::WaitReady(bool forWriting, int timeoutMs) const {
     if (fd_ == NoSocket)
         return false;

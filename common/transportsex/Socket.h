@@ -59,6 +59,9 @@ public:
     // Whether the peer has closed the connection or it has failed, looked at without
     // waiting and without taking any byte that has arrived.
     bool IsGone() const;
+    // Whether bytes have arrived that were not read yet, looked at without waiting and
+    // without taking them.
+    bool HasInput() const;
 
 private:
     int fd_ = NoSocket;

@@ -2,6 +2,8 @@
 
 #include "base/CLog.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 namespace Transports {
@@ -35,9 +37,8 @@ int CTcpServerDevice::IsReady() {
     AcceptArrivals();
     if (waiting_.empty())
         return 0;
-    socket = std::move(waiting_.front());
+    socket = std::move(waiting_.front().socket);
     waiting_.pop_front();
-    refused_.Flush();  // the count of what was refused while nobody was served
     socket.SetStreamOptions();
     return 1;
 }
@@ -51,33 +52,44 @@ bool CTcpServerDevice::IsAllowed(const sockaddr_in& peer) {
     return !restricted_ || (allowedValid_ && peer.sin_addr.s_addr == allowed_.s_addr);
 }
 
-void CTcpServerDevice::LogRefused(const sockaddr_in& peer, const char* why) {
-    char text[INET_ADDRSTRLEN] = "?";
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    refused_.Write(Base::String::Format(u"CTcpServerDevice - refused a connection from %S (%S)", text, why));
-}
-
 void CTcpServerDevice::AcceptArrivals() {
+    refusals_.WriteDue();
     if (!listenSocket_.IsOpen())
         return;
     CSocket arrived;
     sockaddr_in peer{};
     while (listenSocket_.Accept(arrived, &peer) == ERROR_SUCCESS) {
         if (!IsAllowed(peer))
-            LogRefused(peer, "not the chosen peer");
-        else if (waiting_.size() >= MaxWaiting)
-            LogRefused(peer, "too many waiting");
+            refusals_.Refused(peer.sin_addr, "not the chosen peer");
+        else if (waiting_.size() >= MaxWaiting && !MakePlace())
+            refusals_.Refused(peer.sin_addr, "too many waiting");
         else {
-            waiting_.push_back(std::move(arrived));
+            waiting_.push_back({std::move(arrived), peer.sin_addr});
             continue;
         }
         arrived.Close();
     }
 }
 
+bool CTcpServerDevice::MakePlace() {
+    if (DropGone() > 0)
+        return true;
+    const auto silent =
+        std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& waiting) { return !waiting.socket.HasInput(); });
+    if (silent == waiting_.end())
+        return false;
+    refusals_.Refused(silent->from, "silent while waiting, its place given to a newcomer");
+    waiting_.erase(silent);
+    return true;
+}
+
+std::size_t CTcpServerDevice::DropGone() {
+    return std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.socket.IsGone(); });
+}
+
 // A waiting client that gave up is no reason to hurry the current one.
 bool CTcpServerDevice::HasWaitingPeer() {
-    std::erase_if(waiting_, [](const CSocket& waiting) { return waiting.IsGone(); });
+    DropGone();
     return socket.IsOpen() && !waiting_.empty();
 }
 
@@ -93,6 +105,7 @@ int CTcpServerDevice::CloseAll() {
     const int result = Close();
     waiting_.clear();
     listenSocket_.Close();
+    refusals_.Flush();
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "base/String.h"
-#include "transportsex/LogRepeatFilter.h"
+#include "transportsex/RefusalLog.h"
 #include "transportsex/Socket.h"
 #include "transportsex/TcpBaseDevice.h"
 
@@ -12,14 +12,16 @@ namespace Transports {
 // The listening end of a TCP link: Open listens on the port (reusing the address, so a
 // restarted server gets its port back at once), IsReady takes a waiting connection.
 // One connection at a time; it stays until it fails or Close drops it. Connections that
-// arrive meanwhile wait, in the order they came (at most MaxWaiting; more are closed
-// and logged), and are served in that order: Close drops only the current connection,
-// never the listener or those waiting, so a client that reconnects at once after each
-// drop queues behind the ones already waiting; one that gave up while waiting no longer
-// counts. Refused connections are logged with their repeats folded into a count, so a
-// host that knocks again and again cannot fill the log. CloseAll drops everything. Port
-// 0 lets the system pick a free port on the first Open; that port is kept for every
-// later Open.
+// arrive meanwhile wait, in the order they came (at most MaxWaiting), and are served in
+// that order: Close drops only the current connection, never the listener or those
+// waiting; one that gave up while waiting no longer counts. When the queue is full, the
+// oldest waiting connection that has sent nothing yet gives its place to the newcomer,
+// so connections that stay silent cannot keep out a client that speaks at once (a peer
+// sends its ping as soon as it is connected); only when every waiting one has spoken is
+// the newcomer closed. Refusals are logged per reason and interval, whatever addresses
+// they come from, so a flood of connections cannot fill the log. CloseAll drops
+// everything. Port 0 lets the system pick a free port on the first Open; that port is
+// kept for every later Open.
 class CTcpServerDevice : public CTcpBaseDevice {
 public:
     explicit CTcpServerDevice(DWORD port);
@@ -46,18 +48,26 @@ public:
 private:
     bool IsAllowed(const sockaddr_in& peer);
     // Takes every connection the listener holds into waiting_, closing (with a log line)
-    // those from other addresses and those beyond MaxWaiting.
+    // those from other addresses and those that find no place.
     void AcceptArrivals();
-    // One line for the first of a run of refusals alike, their count later.
-    void LogRefused(const sockaddr_in& peer, const char* why);
+    // Makes a place in a full queue: drops those that gave up, else the oldest that has
+    // sent nothing. False when every waiting connection has spoken.
+    bool MakePlace();
+    // Forgets the waiting connections whose clients gave up; how many there were.
+    std::size_t DropGone();
+
+    struct Waiting {
+        CSocket socket;
+        in_addr from;
+    };
 
     std::atomic<DWORD> port_;
     CSocket listenSocket_;
-    std::deque<CSocket> waiting_;  // accepted, in the order they came
+    std::deque<Waiting> waiting_;  // accepted, in the order they came
     bool restricted_ = false;
     bool allowedValid_ = false;
     in_addr allowed_{};
-    CLogRepeatFilter refused_{256};
+    CRefusalLog refusals_{256};
 };
 
 } // namespace Transports

@@ -341,3 +341,159 @@ TEST(TcpDevice, RefusedConnectionsFromOneHostAreLoggedOnceNotEachTime) {
     for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
     EXPECT_EQ(1u, lines) << log.substr(0, 2000);
 }
+
+namespace {
+
+// A plain client socket to the server's port, connected from `from` (host order; any
+// 127.x.y.z address is this machine's own).
+int Knock(DWORD port, std::uint32_t from = INADDR_LOOPBACK) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot connect: " << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has closed the connection (nothing else is ever sent to it here).
+bool ClosedByServer(int fd) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+std::uint16_t LocalPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// The server with the connection it serves in view.
+class ServerInView : public CTcpServerDevice {
+public:
+    ServerInView() : CTcpServerDevice(0) {}
+    std::uint16_t ServedPeerPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (!socket.IsOpen() || ::getpeername(socket.GetDescriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        return ntohs(address.sin_port);
+    }
+    // What the I/O thread does when the listener is ready.
+    void Notice() {
+        std::vector<Platform::CEvent::WaitFd> fds;
+        GetWaitDescriptors(fds);
+        for (const auto& fd : fds)
+            if (fd.fd != socket.GetDescriptor())
+                OnDescriptorReady(fd);
+    }
+};
+
+} // namespace
+
+// Clients that hold silent connections and reconnect the moment they are dropped, more
+// of them than the queue has places, while a client that sends its ping at once (and,
+// when refused, tries again after the channel's growing pauses of 100 ms to 4 s)
+// connects. Time is counted by hand in 100 ms steps: the server drops the silent
+// connection it serves after a 5 s handshake deadline, and between steps each dropped
+// silent client has reconnected several times. The speaking client is served within a
+// few deadlines, however many silent ones there are.
+class SilentReconnectingClients : public ::testing::TestWithParam<int> {};
+
+TEST_P(SilentReconnectingClients, DoNotKeepOutAClientThatSpeaksAtOnce) {
+    constexpr int kStepMs = 100;
+    constexpr int kHandshakeDeadlineMs = 5000;
+    constexpr int kReconnectsPerStep = 3;
+    ServerInView server;
+    ASSERT_EQ(1, server.Open());
+    std::vector<int> silent(GetParam(), -1);
+    const auto reconnectSilent = [&] {
+        for (int round = 0; round < kReconnectsPerStep; ++round) {
+            for (int& fd : silent)
+                if (fd < 0 || ClosedByServer(fd)) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    fd = Knock(server.GetPort());
+                }
+            server.Notice();
+        }
+    };
+    silent[0] = Knock(server.GetPort());
+    ASSERT_TRUE(Eventually([&] { return server.IsReady() == 1; }));
+    reconnectSilent();
+
+    int speaker = -1;
+    int nextTryMs = 0;
+    int pauseMs = 100;
+    int servedAtMs = -1;
+    for (int nowMs = 0; nowMs <= 60000 && servedAtMs < 0; nowMs += kStepMs) {
+        if (speaker >= 0 && ClosedByServer(speaker)) {
+            ::close(speaker);
+            speaker = -1;
+            nextTryMs = nowMs + pauseMs;
+            pauseMs = std::min(pauseMs * 2, 4000);
+        }
+        if (speaker < 0 && nowMs >= nextTryMs) {
+            speaker = Knock(server.GetPort());
+            ASSERT_EQ(1, ::send(speaker, "p", 1, MSG_NOSIGNAL));
+            server.Notice();
+        }
+        if (nowMs > 0 && nowMs % kHandshakeDeadlineMs == 0) {
+            server.Close();
+            server.IsReady();
+            if (speaker >= 0 && server.ServedPeerPort() == LocalPort(speaker))
+                servedAtMs = nowMs;
+        }
+        reconnectSilent();
+    }
+    for (int fd : silent) ::close(fd);
+    if (speaker >= 0)
+        ::close(speaker);
+    ASSERT_GE(servedAtMs, 0) << "not served within 60 s";
+    EXPECT_LE(servedAtMs, 30000);
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpDevice, SilentReconnectingClients, ::testing::Values(9, 20));
+
+// Refused connections that come from many addresses in turn (here 17 and 200 addresses
+// of this machine, each knocking again and again) cost a few lines per reason, not one
+// per connection or per address: the first refusal is told at once, and the rest are
+// counted into one line naming a few of the addresses.
+class RefusedFromManyAddresses : public ::testing::TestWithParam<int> {};
+
+TEST_P(RefusedFromManyAddresses, KeepTheLogSmall) {
+    LogPath();
+    const int addresses = GetParam();
+    Base::SmartPtr<CTcpServerDevice> server = new CTcpServerDevice(0);
+    server->AcceptOnlyFrom(u"10.9.8.7");
+    ASSERT_EQ(1, server->Open());
+    const std::size_t mark = LogText().size();
+    for (int i = 0; i < 4000; ++i) {
+        const int k = i % addresses;
+        const int fd = Knock(server->GetPort(), (127u << 24) | ((1u + k / 250) << 8) | (1u + k % 250));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(0, server->IsReady());
+        ::close(fd);
+    }
+    server->CloseAll();
+    const std::string log = LogText().substr(mark);
+    EXPECT_LT(log.size(), 64u * 1024) << log.substr(0, 2000);
+    EXPECT_NE(std::string::npos, log.find("refused a connection from 127.0.1.1 (not the chosen peer)")) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("refused 3999 more connections (not the chosen peer) from 127.0.1.2, 127.0.1.3, 127.0.1.4, "
+                       "127.0.1.5 and others"))
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpDevice, RefusedFromManyAddresses, ::testing::Values(17, 200));

@@ -213,6 +213,9 @@ void CPeerFileSession::EndConnection() {
         CloseAndForget(handle, opened);
     DeleteStaging();
     RestoreSetAsides();
+    // What the peer's listings left out was logged once for this connection; keeping
+    // the paths for the life of the process would grow without end.
+    fileSystem_->ForgetReportedOmissions();
 }
 
 void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {

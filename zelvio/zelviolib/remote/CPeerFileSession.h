@@ -89,7 +89,8 @@ public:
     // session's to delete.
     BOOL ReplaceFile(const char16_t* from, const char16_t* dest);
     // Closes every handle the peer still holds (results ignored) and removes the files
-    // they left half-written. An open under way meanwhile is closed (and its file
+    // they left half-written, and forgets which paths listings were logged as leaving
+    // out (so a later connection is told of them again). An open under way meanwhile is closed (and its file
     // removed) as it completes; later opens are served, for the next connection.
     void EndConnection();
     // EndConnection, and every later open is refused.

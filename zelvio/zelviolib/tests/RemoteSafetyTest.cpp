@@ -1,6 +1,7 @@
 // What a peer can and cannot make the other side do: handles it never received,
 // counts and names that do not fit what arrived, paths outside the local checks, and
 // the clean-up when the work with it ends.
+#include "EngineFixture.h"
 #include "RemoteFixture.h"
 
 #include "base/MemoryStream.h"
@@ -11,6 +12,7 @@
 #include "zelviolib/local/CSystemInterfacePaths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -176,6 +178,26 @@ TEST_F(RemoteSafety, ALostConnectionRemovesTheTemporaryFilesThePeerMadeAndNothin
     host->Find(u"CloseFile")->OnConnectionEnded();
     EXPECT_FALSE(Exists(temp.Bytes(closed)));
     EXPECT_EQ(Read(temp.Bytes("real")), "copy");
+}
+
+// What a peer's listings leave out is logged once per connection, not once per
+// listing, and not remembered for the life of the process: the next connection is told
+// of it again.
+TEST_F(RemoteSafety, LeftOutEntriesAreLoggedOncePerConnection) {
+    EngineLogPath();
+    ASSERT_EQ(::mkfifo(temp.Bytes("pipe").c_str(), 0600), 0);
+    const std::string line = "Left out of a listing: " + temp.Bytes("pipe");
+    const auto logged = [&] {
+        const std::string log = EngineLogText();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(remote->GetFiles(Base::String::FromUtf8(temp.Path()).c_str()));
+    EXPECT_EQ(logged(), 1u);
+    host->Find(u"GetFiles")->OnConnectionEnded();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(remote->GetFiles(Base::String::FromUtf8(temp.Path()).c_str()));
+    EXPECT_EQ(logged(), 2u);
 }
 
 TEST_F(RemoteSafety, OpenHandlesPerPeerAreCapped) {

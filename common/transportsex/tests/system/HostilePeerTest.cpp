@@ -469,6 +469,8 @@ TEST_F(HostilePeerTest, AClientThatReconnectsAtOnceDoesNotKeepOutOneThatTriesOnc
 // each time they are dropped, several at a time, all queued before the real client (a
 // peer program with its own handshake deadline) connects: the real client keeps its
 // place in the queue while it waits, and is served once those ahead of it were dropped.
+// With more of them than the queue has places, the real client, which speaks at once,
+// takes the place of one that waits in silence.
 class ReconnectingPestsTest : public HostilePeerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ReconnectingPestsTest, AQueuedClientKeepsItsPlaceUntilItIsServed) {
@@ -515,7 +517,7 @@ TEST_P(ReconnectingPestsTest, AQueuedClientKeepsItsPlaceUntilItIsServed) {
               << std::chrono::duration<double>(waited).count() << " s\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pests, ReconnectingPestsTest, ::testing::Values(3, 8));
+INSTANTIATE_TEST_SUITE_P(Pests, ReconnectingPestsTest, ::testing::Values(3, 8, 9, 20));
 
 namespace {
 
