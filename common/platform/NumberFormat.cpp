@@ -54,7 +54,7 @@ Base::String CNumberFormat::FormatNumber(std::int64_t value) {
 
 Base::String CNumberFormat::FormatByteSize(std::uint64_t bytes) {
     static const char16_t* const units[] = {u" KiB", u" MiB", u" GiB", u" TiB", u" PiB", u" EiB"};
-    if (bytes < 1024) return Base::String::FromUtf16(Digits(bytes) + u" bytes");
+    if (bytes < 1024) return Base::String::FromUtf16(Digits(bytes) + (bytes == 1 ? u" byte" : u" bytes"));
     int unit = 0;
     unsigned __int128 size = 1024;
     while (unit < 5 && bytes >= 1000 * size) {

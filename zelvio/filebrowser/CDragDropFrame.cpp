@@ -426,6 +426,19 @@ void CDragDropFrame::Refresh() {
     }
 }
 
+void CDragDropFrame::TellLinksPassedOver(int type, int count) {
+    if (count <= 0 || (type != OperationCopy && type != OperationMove))
+        return;
+    const bool move = type == OperationMove;
+    const UINT textId = count == 1 ? (move ? Strings::IDS_LINKS_NOT_MOVED_ONE : Strings::IDS_LINKS_NOT_COPIED_ONE)
+                                   : (move ? Strings::IDS_LINKS_NOT_MOVED : Strings::IDS_LINKS_NOT_COPIED);
+    const Base::String text =
+        count == 1 ? Base::String::Format(Platform::CUtil::LoadString(textId), Platform::CUtil::GetLogFilePath())
+                   : Base::String::Format(Platform::CUtil::LoadString(textId), Platform::CUtil::FormatNumber(count),
+                                          Platform::CUtil::GetLogFilePath());
+    showMessage(text, UILib::MB_OK | UILib::MB_ICONINFORMATION);
+}
+
 int CDragDropFrame::ConfirmDelete(CUserFileOperation* Op) {
     if (Op == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument Op is NULL");

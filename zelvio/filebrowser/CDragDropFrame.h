@@ -62,6 +62,11 @@ public:
     // Runs a user file operation as WM_USER+308 does: 2 after a move (both rows were
     // refreshed), else 0.
     LRESULT RunUserFileOperation(CUserFileOperation* op);
+    // After a copy or move that passed over symbolic links inside the folders it
+    // carried: tells the user once how many, with the verb of the operation, and that
+    // the process log names each one (a notice: nothing failed). Nothing for a count
+    // of 0 or another type.
+    void TellLinksPassedOver(int type, int count);
     // 1 when the user agreed to delete the operation's items; 0 for another type.
     // A null Op throws ArgumentNullException "Argument Op is NULL".
     int ConfirmDelete(CUserFileOperation* Op);

@@ -13,6 +13,7 @@
 #include "uilib/SvgStaticImage.h"
 #include "uilib/UiStrings.h"
 #include "uilib/WindowHandles.h"
+#include "zelviolib/operations/CSyncTexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -127,7 +128,15 @@ CTransferProgressDlg::CUIErrorHandler::CUIErrorHandler(CTransferProgressDlg* dia
     : answers_(Base::MakeSmart<Base::Dictionary<QuestionType, Answer>>()), dialog_(dialog) {}
 
 void CTransferProgressDlg::CUIErrorHandler::ReportError(const char16_t* text) {
-    dialog_->RunBox(text, UILib::MB_ICONERROR, nullptr);
+    dialog_->RunBox(text, IsLinkNotice(text) ? UILib::MB_ICONINFORMATION : UILib::MB_ICONERROR, nullptr);
+}
+
+bool CTransferProgressDlg::CUIErrorHandler::IsLinkNotice(const char16_t* text) {
+    // A symbolic link the user chose is passed over on purpose, and the report about it
+    // ends with the sentence that says why: the user is told, nothing failed.
+    const Base::String why = ZelvioLib::CSyncTexts::Get(ZelvioLib::CSyncTexts::LinksNotCopied);
+    return text != nullptr && !why.IsNullOrEmpty() &&
+           Base::String(text).EndsWith(Base::String::Format(u"\n\n%s", why).c_str(), 0);
 }
 
 Answer CTransferProgressDlg::CUIErrorHandler::AskQuestion(QuestionType type, const char16_t* text) {

@@ -76,7 +76,10 @@ public:
     class CUIErrorHandler : public ZelvioLib::IErrorHandler {
     public:
         explicit CUIErrorHandler(CTransferProgressDlg* dialog);
+        // An error box; a notice (information icon) for the report of a symbolic link
+        // the user chose, which is passed over on purpose.
         void ReportError(const char16_t* text) override;
+        static bool IsLinkNotice(const char16_t* text);
         ZelvioLib::Answer AskQuestion(ZelvioLib::QuestionType type, const char16_t* text) override;
         int AskErrorAction(const char16_t* text, int error) override;
         int ReportInsufficientSpace(const char16_t* computer, const char16_t* drive,

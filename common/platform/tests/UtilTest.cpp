@@ -92,6 +92,8 @@ TEST(Util, FormatsSizesWithUnitWords) {
         const char* text;
     } cases[] = {
         {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
         {1023, "1023 bytes"},
         {1024, "1.00 KiB"},
         {1536, "1.50 KiB"},

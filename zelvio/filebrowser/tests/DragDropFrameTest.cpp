@@ -13,6 +13,7 @@
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "platform/Registry.h"
+#include "platform/Util.h"
 #include "platform/WindowMessages.h"
 #include "uilib/MessageBox.h"
 #include "uilib/MessageBoxTypes.h"
@@ -138,6 +139,38 @@ TEST_F(DragDropFrameTest, ACopyReachesTheOtherPcAndAMoveAnswersTwo) {
     EXPECT_TRUE(fs::exists(root / "there/Moved/a.txt"));
     EXPECT_FALSE(fs::exists(root / "there/a.txt"));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DragDropFrameTest, LinksPassedOverAreToldOnceWithTheVerbOfTheOperation) {
+    std::vector<std::pair<std::string, UINT>> told;
+    frame->showMessage = [&](const Base::String& text, UINT type) {
+        told.emplace_back(text.ToUtf8(), type);
+        return UILib::IDOK;
+    };
+    const std::string log = Platform::CUtil::GetLogFilePath().ToUtf8();
+    const struct {
+        int type, count;
+        const char* start; // empty: nothing is shown
+    } cases[] = {
+        {OperationCopy, 1, "1 symbolic link inside the folders was not copied: "},
+        {OperationCopy, 3, "3 symbolic links inside the folders were not copied: "},
+        {OperationMove, 1, "1 symbolic link inside the folders was not moved: "},
+        {OperationMove, 2, "2 symbolic links inside the folders were not moved: "},
+        {OperationCopy, 0, ""},
+        {OperationDelete, 2, ""},
+    };
+    for (const auto& c : cases) {
+        told.clear();
+        frame->TellLinksPassedOver(c.type, c.count);
+        if (*c.start == 0) {
+            EXPECT_TRUE(told.empty()) << c.type << " " << c.count;
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << c.start;
+        EXPECT_EQ(told[0].first.rfind(c.start, 0), 0u) << told[0].first;
+        EXPECT_NE(told[0].first.find("\n\n" + log), std::string::npos) << told[0].first;
+        EXPECT_EQ(told[0].second, UILib::MB_OK | UILib::MB_ICONINFORMATION);
+    }
 }
 
 TEST_F(DragDropFrameTest, DeleteAsksAboutOneItemOrTheItemsSelected) {

@@ -4,6 +4,7 @@
 #include "filebrowser/CDragDropSlots.h"
 #include "filebrowser/CFileSystemListView.h"
 #include "filebrowser/CFileSystemTreeCtrl.h"
+#include "filebrowser/CSizeCounter.h"
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
 #include "uilib/MessageEvent.h"
@@ -124,6 +125,22 @@ TEST_F(FileListTest, HiddenEntriesAreDimmed) {
     EXPECT_FALSE(plain.data(Qt::ForegroundRole).isValid());
     EXPECT_EQ(list().Model().index(Row("c.txt"), 3).data().toString().isEmpty(), false);
     EXPECT_TRUE(list().Model().index(Row("A"), 3).data().toString().isEmpty()); // folders show no size
+}
+
+TEST_F(FileListTest, DetailsSizesAndCountsSayOneInTheSingular) {
+    view.OnCommand(ID_VIEW_DETAILS);
+    const struct {
+        const char* name;
+        const char* size;
+    } sizes[] = {{".hidden", "1 byte"}, {"report.txt", "5 bytes"}, {"B.TXT", "20 bytes"}, {"A", ""}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(list().Model().index(Row(s.name), 3).data().toString().toStdString(), s.size) << s.name;
+    const struct {
+        std::int64_t files, folders;
+        const char* text;
+    } counts[] = {{1, 1, "1 file, 1 folder"}, {0, 2, "0 files, 2 folders"}, {2, 0, "2 files, 0 folders"}};
+    for (const auto& c : counts)
+        EXPECT_EQ(CSizeCounter::ContainsText(c.files, c.folders).ToUtf8(), c.text);
 }
 
 TEST_F(FileListTest, AFolderThatCannotBeListedShowsNothingAndDisablesCommands) {

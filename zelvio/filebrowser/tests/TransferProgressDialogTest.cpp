@@ -3,6 +3,7 @@
 #include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/CUserFileOperation.h"
 #include "uilib/MessageBox.h"
+#include "uilib/MessageBoxButtons.h"
 #include "uilib/MessageBoxTypes.h"
 #include "zelviolib/model/CExceptionlessFileSystem.h"
 #include "zelviolib/local/CLocalFileSystem.h"
@@ -133,6 +134,27 @@ TEST_F(TransferProgressDialogTest, CopiesAFolderTreeAndEndsWithOk) {
     EXPECT_EQ(boxes, 0);
     EXPECT_FALSE(dialog.IsMarquee());
     EXPECT_TRUE(SameTrees());
+}
+
+TEST_F(TransferProgressDialogTest, AChosenLinkIsPassedOverWithANoticeNotAnError) {
+    Write(root / "src/real/file.txt", "inside");
+    fs::create_directory_symlink("real", root / "src/shortcut");
+    CTransferProgressDlg dialog(CopyTask({"shortcut"}, {}));
+    std::vector<std::pair<std::string, int>> boxes;
+    dialog.runBox = [&](UILib::CMessageBox& box) {
+        box.OpenBox();
+        boxes.emplace_back(box.TextLabel()->text().toStdString(), box.GetIconId());
+        box.done(UILib::IDOK);
+        return UILib::IDOK;
+    };
+    EXPECT_EQ(dialog.DoModal(), UILib::IDOK);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].first.find("shortcut"), std::string::npos) << boxes[0].first;
+    EXPECT_EQ(boxes[0].second, UILib::MessageBoxButtons::IconForType(UILib::MB_ICONINFORMATION));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "dst/shortcut")));
+    // Any other report stays an error.
+    EXPECT_FALSE(CTransferProgressDlg::CUIErrorHandler::IsLinkNotice(u"The file 'y' could not be read."));
+    EXPECT_FALSE(CTransferProgressDlg::CUIErrorHandler::IsLinkNotice(nullptr));
 }
 
 TEST_F(TransferProgressDialogTest, ARepeatedAnswerIsKeptPerQuestionType) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -173,6 +175,46 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesAndPassesLintian) {
     auto symbols = Shell("dpkg-deb -c " + Quoted(out) + "/quolvex-dbgsym_*.ddeb | grep -c '/usr/lib/debug/.build-id/'");
     ASSERT_TRUE(symbols.has_value());
     EXPECT_GE(std::stoi(*symbols), 3);
+}
+
+// Builds the Debian package into <temp>/<name> and returns its path.
+std::optional<std::string> BuildPackage(const std::string& folder) {
+    return Shell("cd " + Quoted(kBuild) + " && cpack -G DEB -B " + Quoted(folder) + " >/dev/null 2>&1 && ls " +
+                 Quoted(folder) + "/*.deb");
+}
+
+std::optional<std::string> Changelog(const std::string& package) {
+    return Shell("dpkg-deb --fsys-tarfile " + Quoted(package) +
+                 " | tar -xOf - ./usr/share/doc/quolvex/changelog.gz | gzip -dc");
+}
+
+TEST_F(InstallTest, DebianPackageStatesTheSizeItInstallsAndIsDatedFromTheSources) {
+    auto first = BuildPackage(temp_ / "first");
+    auto second = BuildPackage(temp_ / "second");
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    // What package managers show the user is what lands on the disk: the files as
+    // they are in the package, after their debug symbols were stripped.
+    auto declared = Shell("dpkg-deb -f " + Quoted(*first) + " Installed-Size");
+    auto files = Shell("dpkg-deb -c " + Quoted(*first) + " | awk '{ sum += $3 } END { print sum }'");
+    ASSERT_TRUE(declared.has_value() && files.has_value());
+    const double declaredKiB = std::stod(*declared);
+    const double filesKiB = std::stod(*files) / 1024;
+    EXPECT_NEAR(declaredKiB, filesKiB, filesKiB * 0.05) << *declared << " KiB declared";
+
+    // Two builds of one commit carry one changelog, dated from the sources.
+    auto one = Changelog(*first);
+    auto two = Changelog(*second);
+    ASSERT_TRUE(one.has_value() && two.has_value());
+    EXPECT_EQ(*one, *two);
+    const char* builderEpoch = std::getenv("SOURCE_DATE_EPOCH");
+    auto epoch = builderEpoch != nullptr
+                     ? std::optional<std::string>(builderEpoch)
+                     : Shell("git -C " + Quoted(QUOLVEX_SOURCE_DIR) + " log -1 --format=%ct 2>/dev/null");
+    if (!epoch.has_value() || epoch->empty())
+        GTEST_SKIP() << "the sources are no git checkout: the changelog carries the date kept in them";
+    auto date = Shell("LC_ALL=C date -u -R -d @" + *epoch);
+    ASSERT_TRUE(date.has_value());
+    EXPECT_NE(one->find(">  " + *date), std::string::npos) << *one << " wants " << *date;
 }
 
 } // namespace
