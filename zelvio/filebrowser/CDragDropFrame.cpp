@@ -484,6 +484,10 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
         dialog.DoModal();
         transferDialog_ = nullptr;
     }
+    int linksPassedOver = 0;
+    for (const auto& operation : *operations)
+        linksPassedOver += operation->get_LinksPassedOver();
+    TellLinksPassedOver(op->get_Type(), linksPassedOver);
     if (op->get_Type() == OperationMove) {
         Refresh();
         return 2;

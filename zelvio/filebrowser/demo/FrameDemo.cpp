@@ -22,6 +22,7 @@
 #include "filebrowser/FileBrowserCommands.h"
 #include "filebrowser/TestStrings.h"
 #include "uilib/ApplicationResources.h"
+#include "uilib/QtText.h"
 #include "uilib/QtWindowSink.h"
 #include "uilib/StyledApp.h"
 #include "zelviolib/model/CExceptionlessFileSystem.h"
@@ -87,6 +88,14 @@ int main(int argc, char** argv) {
         Base::SmartPtr<ZelvioLib::IFileSystem> there(new ZelvioLib::CExceptionlessFileSystem(remote.get()));
         CDragDropFrame frame(engine->get_LocalSystem()->get_FileSystem(), there, 0, 0, Base::String::Null());
         frame.syncEngine = engine;
+        // Each box the window shows is printed too ("told <type> <text>", its lines joined
+        // by " | "), so that a script reads what the user was told.
+        frame.showMessage = [shown = frame.showMessage](const Base::String& text, UINT type) {
+            const QString line = UILib::ToQString(text).replace(QLatin1Char('\n'), QLatin1String(" | "));
+            std::printf("told %#x %s\n", type, line.toUtf8().constData());
+            std::fflush(stdout);
+            return shown(text, type);
+        };
         if (!frame.Create())
             return 1;
         const bool openingSize = argc > 4 && QString::fromUtf8(argv[4]) == QLatin1String("opening-size");

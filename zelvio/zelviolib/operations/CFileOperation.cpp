@@ -92,8 +92,12 @@ void CFileOperation::OnRetry() {}
 OpResult CFileOperation::ExecuteSubOperation(CFileOperation* child) {
     if (child == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument FileOperation is NULL");
-    return child->Execute(progress, canceled, errorHandler);
+    const OpResult result = child->Execute(progress, canceled, errorHandler);
+    linksPassedOver_ += child->get_LinksPassedOver();
+    return result;
 }
+
+int CFileOperation::get_LinksPassedOver() const { return linksPassedOver_; }
 
 void CFileOperation::ReportError(const char16_t* text) {
     if (errorHandler != nullptr)
@@ -170,7 +174,9 @@ OpResult CFileOperation::PassOverLink(CFolder* folder, const char16_t* name, Lin
     Base::CLog::Instance().WriteText(1, known ? Base::String::Format(u"Not copied: %s is a symbolic link to %s",
                                                                      location, target)
                                               : Base::String::Format(u"Not copied: %s is a symbolic link", location));
-    if (notice == LinkNotice::User)
+    if (notice == LinkNotice::LogOnly)
+        ++linksPassedOver_;
+    else
         ReportError(known ? Base::String::Format(u"'%s' is a symbolic link to '%s'.\n\n%s", location, target,
                                                  CSyncTexts::Get(CSyncTexts::LinksNotCopied))
                           : Base::String::Format(u"'%s' is a symbolic link.\n\n%s", location,

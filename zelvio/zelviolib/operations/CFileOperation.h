@@ -6,6 +6,7 @@
 #include "zelviolib/operations/FileOperationDefs.h"
 #include "zelviolib/operations/IErrorHandler.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Platform {
@@ -45,6 +46,10 @@ public:
     // 0: no progress text (sub-operations run silently inside another operation).
     virtual int get_Verbose();
     virtual void set_Verbose(int value);
+    // The symbolic links met inside the operation's folders and passed over (each one
+    // a line of the process log), its sub-operations' included; a link the user chose
+    // is told at once and not counted. Read once the operation has ended.
+    int get_LinksPassedOver() const;
 
 protected:
     CFileOperation() = default;
@@ -58,8 +63,9 @@ protected:
     virtual int TryOperation();
     // Called before each retry.
     virtual void OnRetry();
-    // Runs child with this operation's progress, cancel and handler. A null child
-    // throws ArgumentNullException "Argument FileOperation is NULL".
+    // Runs child with this operation's progress, cancel and handler, and counts the
+    // links it passed over as this operation's. A null child throws
+    // ArgumentNullException "Argument FileOperation is NULL".
     virtual OpResult ExecuteSubOperation(CFileOperation* child);
     virtual void ReportError(const char16_t* text);
     virtual Answer AskQuestion(QuestionType type, const char16_t* text);
@@ -91,7 +97,8 @@ protected:
     enum class LinkNotice { LogOnly, User };
     // Symbolic links are never followed nor copied: logs "Not copied: <link> (on
     // <computer>) is a symbolic link to <target>" and, with LinkNotice::User, tells the
-    // user that links are not copied (a notice, not an error to try again). Skipped.
+    // user that links are not copied (a notice, not an error to try again); with
+    // LinkNotice::LogOnly counts it for get_LinksPassedOver. Skipped.
     OpResult PassOverLink(CFolder* folder, const char16_t* name, LinkNotice notice);
 
     // Takes back an entry made ahead of its turn by an operation that then ended before
@@ -113,6 +120,10 @@ protected:
     IErrorHandler* errorHandler = nullptr;
     Base::String description;
     int verbose = 1;
+
+private:
+    // Written on the operation's thread, read by the window once it has ended.
+    std::atomic<int> linksPassedOver_{0};
 };
 
 } // namespace ZelvioLib
