@@ -158,18 +158,23 @@ bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     return true;
 }
 
-bool CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity) {
+DWORD CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity,
+                                        bool& begun) {
+    begun = false;
     std::string parsed;
     Base::SmartPtr<COpenFile> file = handles->Find(handle);
-    if (file.IsNull() || CLocalPath::Parse(path, parsed) != 0)
-        return false;
+    if (file.IsNull())
+        return ERROR_INVALID_HANDLE;
+    if (const DWORD error = CLocalPath::Parse(path, parsed))
+        return error;
     COpenFile::Use use(*file);
-    const bool begun = use.get_Fd() >= 0 && CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity);
+    if (use.get_Fd() < 0)
+        return ERROR_INVALID_HANDLE;
+    const int error = CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity, begun);
     file->set_Unfinished(begun);
     // The mark this put on the file is a change of this file system's.
-    if (use.get_Fd() >= 0)
-        NoteWritten(*file, use.get_Fd());
-    return begun;
+    NoteWritten(*file, use.get_Fd());
+    return error != 0 ? CJudgedFolder::Error(error) : 0;
 }
 
 void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& identity) {

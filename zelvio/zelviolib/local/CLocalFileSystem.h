@@ -93,8 +93,10 @@ public:
     bool WasCreated(HANDLE handle);
     // Holds, marks and records the file behind handle, which its open made at path, as
     // unfinished until FinishUnfinished (CUnfinishedFiles), so that a crash of this
-    // process does not leave it half-written; false when it is not covered.
-    bool BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity);
+    // process does not leave it half-written; begun false when it is not covered. 0, or
+    // the Win32 error with which its record could not be written: then the file must
+    // not be written.
+    DWORD BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity, bool& begun);
     // The file behind handle, begun under identity, is complete.
     void FinishUnfinished(HANDLE handle, const FileIdentity& identity);
     // The bytes a read at the handle's position can give now (0 at or past the end);
