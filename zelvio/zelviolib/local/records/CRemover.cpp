@@ -92,7 +92,8 @@ int CRemover::TakeBackFolder(int folder, const std::string& name, const std::str
         return ENOENT;
     bool trashUsable = true;
     if (const int error = Trash(folder, name, path, trashUsable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Left the folder %s, which holds what was put in it since, where it is: %d",
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Left the folder %s, which holds what was put in it since, where it is: %d",
                                      Base::String::FromUtf8(path), error);
         return error;
     }
