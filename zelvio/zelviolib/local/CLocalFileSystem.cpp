@@ -26,6 +26,7 @@
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/local/CKernelVolumes.h"
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CMadeFolders.h"
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
@@ -99,7 +100,8 @@ bool IsVolumeSystemFolder(const std::string& name) {
 
 CLocalFileSystem::CLocalFileSystem()
     : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
-      handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()) {}
+      handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()),
+      madeFolders(std::make_unique<CMadeFolders>()) {}
 
 CLocalFileSystem::~CLocalFileSystem() = default;
 
@@ -156,18 +158,23 @@ bool CLocalFileSystem::GetFileIdentity(HANDLE handle, FileIdentity& identity) {
     return true;
 }
 
-bool CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity) {
+DWORD CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity,
+                                        bool& begun) {
+    begun = false;
     std::string parsed;
     Base::SmartPtr<COpenFile> file = handles->Find(handle);
-    if (file.IsNull() || CLocalPath::Parse(path, parsed) != 0)
-        return false;
+    if (file.IsNull())
+        return ERROR_INVALID_HANDLE;
+    if (const DWORD error = CLocalPath::Parse(path, parsed))
+        return error;
     COpenFile::Use use(*file);
-    const bool begun = use.get_Fd() >= 0 && CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity);
+    if (use.get_Fd() < 0)
+        return ERROR_INVALID_HANDLE;
+    const int error = CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity, begun);
     file->set_Unfinished(begun);
     // The mark this put on the file is a change of this file system's.
-    if (use.get_Fd() >= 0)
-        NoteWritten(*file, use.get_Fd());
-    return begun;
+    NoteWritten(*file, use.get_Fd());
+    return error != 0 ? CJudgedFolder::Error(error) : 0;
 }
 
 void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& identity) {
@@ -782,9 +789,16 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
         // process ends first; one that cannot be recorded is not kept (it is empty yet).
         const int unrecorded =
             CStagingJournal::Instance().RecordStagedFolder(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name());
-        if (unrecorded != 0)
+        if (unrecorded != 0) {
             CRemover::TakeBackMadeFolder(folder.get_Fd(), folder.get_Name());
-        return unrecorded != 0 ? CJudgedFolder::Error(unrecorded) : 0;
+            return CJudgedFolder::Error(unrecorded);
+        }
+        // Known as made here by what it is, should it be taken back.
+        FileIdentity made;
+        bool regular = false;
+        if (FileIdentity::Read(folder.get_Fd(), folder.get_Name().c_str(), 0, made, regular) == 0 && !regular)
+            madeFolders->Remember(made);
+        return 0;
     }
     const int made = errno;
     // A folder on the way that exists (or a link to one, as the kernel follows it) is
@@ -812,20 +826,36 @@ int CLocalFileSystem::ExchangeNames(int fromFolder, const char* from, int toFold
     return CFileReplacer::SystemExchange(fromFolder, from, toFolder, to);
 }
 
-int CLocalFileSystem::TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently,
-                                              bool isFolder) {
-    // A folder the program staged under its own temporary name holds nothing anyone
-    // wants back. A file is deleted for good only with the proof that this file system
-    // wrote it and nobody changed it since (CStagedCopies, CRemover); one under such a
-    // name without that proof (another process's, a version a replace left there, a
-    // user's), a file set aside and anything else goes to the Trash.
-    deletePermanently = isFolder && CRemovalPolicy::IsProgramCopy(folder.get_Name());
-    if (deletePermanently)
-        return 0;
+int CLocalFileSystem::TrashOrAllowDelete(const CJudgedFolder& folder, bool& deletePermanently) {
+    // Whatever its name: a name of the program's own proves nothing (anyone can give
+    // it), so only a volume without a Trash lets a deletion go for good.
     bool trashUsable = true;
     const int trashError = MoveToTrash(folder, trashUsable);
     deletePermanently = trashError != 0 && MayDeletePermanently(trashError, trashUsable, folder);
     return deletePermanently ? 0 : trashError;
+}
+
+bool CLocalFileSystem::TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& result) {
+    // Judged through the descriptor of the folder as it is now: one made here is known
+    // by its identity, not by the program's name it was given to be taken back.
+    CUniqueFd held(::openat(folder.get_Fd(), folder.get_Name().c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileIdentity identity;
+    bool regular = false;
+    if (!held.IsValid() || FileIdentity::Read(held.get(), "", AT_EMPTY_PATH, identity, regular) != 0 ||
+        !madeFolders->Made(identity))
+        return false;
+    if (const int error = BeforeStep(Step::Unlink)) {
+        result = Fail(CJudgedFolder::Error(error));
+        return true;
+    }
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    const int error = CRemover::TakeBackFolder(folder.get_Fd(), folder.get_Name(), folder.get_Path(), held.get(),
+                                               outcome);
+    if (outcome != CRemover::Outcome::Left)
+        madeFolders->Forget(identity);
+    result = error == 0 ? (lastError = 0, TRUE) : Fail(CJudgedFolder::Error(error));
+    return true;
 }
 
 BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
@@ -866,8 +896,11 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     // whole volume while still failing to remove the root itself.
     if (status.IsFolder() && IsMountRoot(folder, status))
         return Fail(ERROR_ACCESS_DENIED);
+    BOOL takenBack = FALSE;
+    if (status.IsFolder() && CRemovalPolicy::IsProgramCopy(folder.get_Name()) && TakeBackMadeFolder(folder, takenBack))
+        return takenBack;
     bool deletePermanently = false;
-    if (const int trashError = TrashUnlessOwnTemporary(folder, deletePermanently, status.IsFolder()))
+    if (const int trashError = TrashOrAllowDelete(folder, deletePermanently))
         return Fail(CJudgedFolder::Error(trashError));
     if (!deletePermanently)
         return TRUE;

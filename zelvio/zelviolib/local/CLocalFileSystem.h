@@ -17,6 +17,7 @@ namespace ZelvioLib {
 
 class CCreatedFileTracker;
 class CFileHandleTable;
+class CMadeFolders;
 class CStagedCopies;
 class CUniqueFd;
 class CFileStatus;
@@ -92,8 +93,10 @@ public:
     bool WasCreated(HANDLE handle);
     // Holds, marks and records the file behind handle, which its open made at path, as
     // unfinished until FinishUnfinished (CUnfinishedFiles), so that a crash of this
-    // process does not leave it half-written; false when it is not covered.
-    bool BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity);
+    // process does not leave it half-written; begun false when it is not covered. 0, or
+    // the Win32 error with which its record could not be written: then the file must
+    // not be written.
+    DWORD BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity, bool& begun);
     // The file behind handle, begun under identity, is complete.
     void FinishUnfinished(HANDLE handle, const FileIdentity& identity);
     // The bytes a read at the handle's position can give now (0 at or past the end);
@@ -137,6 +140,10 @@ public:
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;
     BOOL CreateFolder(const char16_t* DirFullPath) override;
+    // A folder goes to the Trash (deleted for good only on a volume without one),
+    // whatever its name; a folder this file system made and then gave one of the
+    // program's own names to take it back goes while it is empty, and to the Trash when
+    // anything came into it.
     BOOL DeleteFolder(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
@@ -264,11 +271,14 @@ private:
     static bool MayDeletePermanently(int trashError, bool trashUsable, const CJudgedFolder& folder);
     // The locks of the paths (CPathLocks), telling BeforeStep(PathBusy) when one waits.
     CPathLocks::Guard LockPaths(const std::string& path, const std::string& second = std::string());
-    // Moves the entry to the Trash, unless it is a folder the program staged under its
-    // own temporary name (isFolder: the entry is one) or its volume has no Trash: then
-    // deletePermanently is set. 0 or the errno value
-    // that fails the deletion.
-    static int TrashUnlessOwnTemporary(const CJudgedFolder& folder, bool& deletePermanently, bool isFolder);
+    // Moves the entry to the Trash, unless its volume has no Trash: then
+    // deletePermanently is set. 0 or the errno value that fails the deletion.
+    static int TrashOrAllowDelete(const CJudgedFolder& folder, bool& deletePermanently);
+    // When the folder named in `folder` is one this file system made (CMadeFolders, by
+    // its identity): takes it back through its descriptor (CRemover::TakeBackFolder:
+    // removed while empty, else into the Trash) after Step::Unlink, puts the call's
+    // answer in result and returns true. False, nothing done, for any other folder.
+    bool TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& result);
     // Deletes the checked folder named in `folder` for good, whole (CRemover), after
     // Step::Unlink.
     BOOL DeleteFolderForGood(const CJudgedFolder& folder);
@@ -291,6 +301,8 @@ private:
     Base::SmartPtr<CFileHandleTable> handles;
     // The copies staged here and not yet renamed or deleted.
     std::unique_ptr<CStagedCopies> stagedCopies;
+    // The folders made here, known by identity when they are taken back.
+    std::unique_ptr<CMadeFolders> madeFolders;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

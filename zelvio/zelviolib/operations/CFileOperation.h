@@ -102,9 +102,10 @@ protected:
     OpResult PassOverLink(CFolder* folder, const char16_t* name, LinkNotice notice);
 
     // Takes back an entry made ahead of its turn by an operation that then ended before
-    // that turn: renamed to a name of the program's own, so that the file system
-    // deletes it for good rather than into the Trash, then deleted (a folder with
-    // everything in it). A failure is logged.
+    // that turn: renamed to a name of the program's own, then deleted. The file system
+    // judges by what the entry is, not by that name: a folder it made goes while empty
+    // and to the Trash with whatever came into it; anything else goes to the Trash. A
+    // failure is logged.
     static void TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder);
 
     // "<path> (on <computer>)": the folder, a name in it, or an entry in it.

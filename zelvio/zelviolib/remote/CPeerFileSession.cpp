@@ -54,6 +54,14 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
     });
     const OpenedFile opened = handle != INVALID_HANDLE_VALUE ? DescribeOpen(handle, path, creationDisposition)
                                                              : OpenedFile();
+    if (opened.unrecorded != 0) {
+        // A file that a crash would leave half-written under its name is not written:
+        // what the open made goes again.
+        CloseAndForget(handle, opened);
+        std::lock_guard<std::mutex> guard(mutex_);
+        --opening_;
+        return Refuse(opened.unrecorded), INVALID_HANDLE_VALUE;
+    }
     CLocalFileSystem::FileIdentity identity;
     const bool staging =
         handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, opened, identity);
@@ -85,10 +93,9 @@ CPeerFileSession::OpenedFile CPeerFileSession::DescribeOpen(HANDLE handle, const
     if (opened.left == OpenedFile::Left::Nothing || !fileSystem_->GetFileIdentity(handle, opened.identity))
         return OpenedFile();
     opened.path = Base::String(path);
-    opened.unfinished = opened.left == OpenedFile::Left::Made &&
-                        CRemovalPolicy::RecordsUnfinished(creationDisposition,
-                                                          Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()) &&
-                        fileSystem_->BeginUnfinished(handle, path, opened.identity);
+    if (opened.left == OpenedFile::Left::Made &&
+        CRemovalPolicy::RecordsUnfinished(creationDisposition, Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()))
+        opened.unrecorded = fileSystem_->BeginUnfinished(handle, path, opened.identity, opened.unfinished);
     return opened;
 }
 

@@ -107,6 +107,7 @@ private:
         enum class Left { Nothing, Made, Emptied };
         Left left = Left::Nothing;
         bool unfinished = false; // recorded as unfinished (CUnfinishedFiles)
+        DWORD unrecorded = 0;    // the error with which it could not be: the open is refused
         Base::String path;
         CLocalFileSystem::FileIdentity identity;
     };

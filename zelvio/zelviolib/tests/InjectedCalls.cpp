@@ -1,11 +1,13 @@
 #include "InjectedCalls.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ZelvioLibTests::InjectedCalls {
@@ -20,6 +22,15 @@ std::atomic<const BeforeRename*> renameHook {nullptr};
 thread_local bool inRenameHook = false;
 std::atomic<bool> noBirthTimes {false};
 std::atomic<unsigned long long> noBirthDevice {0};
+std::atomic<bool> noAttributes {false};
+std::atomic<unsigned long long> noAttributesDevice {0};
+std::atomic<bool> noUnnamedFiles {false};
+
+// Whether fd lies on the device whose attribute calls fail.
+bool LacksAttributes(int fd) {
+    struct stat status {};
+    return noAttributes.load() && ::fstat(fd, &status) == 0 && status.st_dev == noAttributesDevice.load();
+}
 
 } // namespace
 
@@ -40,6 +51,18 @@ NoBirthTimes::NoBirthTimes(const char* path) {
     }
 }
 NoBirthTimes::~NoBirthTimes() { noBirthTimes = false; }
+
+NoAttributes::NoAttributes(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) == 0) {
+        noAttributesDevice = status.st_dev;
+        noAttributes = true;
+    }
+}
+NoAttributes::~NoAttributes() { noAttributes = false; }
+
+NoUnnamedFiles::NoUnnamedFiles() { noUnnamedFiles = true; }
+NoUnnamedFiles::~NoUnnamedFiles() { noUnnamedFiles = false; }
 
 } // namespace ZelvioLibTests::InjectedCalls
 
@@ -97,4 +120,43 @@ extern "C" int statx(int folder, const char* path, int flags, unsigned int mask,
         status->stx_btime = {};
     }
     return result;
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && noUnnamedFiles.load()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (LacksAttributes(fd)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
+}
+
+extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+    if (LacksAttributes(fd)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return static_cast<ssize_t>(::syscall(SYS_fgetxattr, fd, name, value, size));
+}
+
+extern "C" int fremovexattr(int fd, const char* name) {
+    if (LacksAttributes(fd)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fremovexattr, fd, name));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Calls of the C library that a test can stop or fail at one instant, for the whole
-// test program: every flock, write, renameat2 and statx of the process passes through here (the program
+// test program: every flock, write, renameat2, statx, openat and descriptor
+// extended-attribute call of the process passes through here (the program
 // defines them, so the library's calls reach these first) and goes on to the system
 // unchanged unless a test has armed an injection. Arming and disarming are the test's
 // own thread's; an injection stays armed only within one test (use the guards).
@@ -54,6 +55,27 @@ public:
     ~NoBirthTimes();
     NoBirthTimes(const NoBirthTimes&) = delete;
     NoBirthTimes& operator=(const NoBirthTimes&) = delete;
+};
+
+// While it lives, the extended-attribute calls on descriptors (fsetxattr, fgetxattr,
+// fremovexattr) fail with ENOTSUP for files on the device that holds `path`, as on a
+// volume that keeps no user attributes (vfat, exFAT).
+class NoAttributes {
+public:
+    explicit NoAttributes(const char* path);
+    ~NoAttributes();
+    NoAttributes(const NoAttributes&) = delete;
+    NoAttributes& operator=(const NoAttributes&) = delete;
+};
+
+// While it lives, an open that asks for an unnamed file (O_TMPFILE) fails with
+// EOPNOTSUPP, as on a volume that cannot make one (ntfs-3g, vfat, exFAT).
+class NoUnnamedFiles {
+public:
+    NoUnnamedFiles();
+    ~NoUnnamedFiles();
+    NoUnnamedFiles(const NoUnnamedFiles&) = delete;
+    NoUnnamedFiles& operator=(const NoUnnamedFiles&) = delete;
 };
 
 } // namespace ZelvioLibTests::InjectedCalls

@@ -3,6 +3,9 @@
 // volume. trash-cli is the outside oracle of what the Trash holds.
 #include "LocalFixture.h"
 
+#include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/operations/CFileOperation.h"
+
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -154,9 +157,10 @@ TEST_F(LocalFileSystemDelete, APermanentDeletionTakesOnlyTheFolderChecked) {
 // What the program wrote under its own temporary names (marked with the writing
 // process's mark) holds nothing anyone wants back: it is unlinked, and the Trash holds
 // nothing new. A file set aside, or a user's file that merely looks alike, is trashed
-// as any other. Deleted for good: a folder staged under a copy's name, and a copy this file system
-// made and left as it wrote it. A file under a copy's name that it did not make proves
-// nothing (another process's, a version a replace left there, a user's): the Trash.
+// as any other. Deleted for good: a copy this file system made and left as it wrote
+// it. An entry under a copy's name that it did not make proves nothing (another
+// process's, a version a replace left there, a user's, a folder a peer renamed to
+// such a name): the Trash.
 TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashed) {
     const std::string copy = ".quolvex-0123456789abcdef-";
     const struct {
@@ -165,7 +169,7 @@ TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashe
         bool temporary;
     } cases[] = {
         {copy + "0123456789abcdef.part", false, false},
-        {copy + "fedcba9876543210.part", true, true},
+        {copy + "fedcba9876543210.part", true, false},
         {".quolvex-move-0123456789abcdef-Ab12Cd", false, false},
         {".quolvex-0123456789abcdef.old", false, false},
         {".quolvex-0123456789abcdef.part", false, false},
@@ -192,6 +196,54 @@ TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashe
     EXPECT_TRUE(fs->DeleteCreatedFiles());
     EXPECT_FALSE(Exists(staged.ToUtf8()));
     EXPECT_EQ(TrashList(), "");
+}
+
+// A folder a copy made ahead of its turn and takes back is judged by what it is, not by
+// the program's name it is given on the way out: made here and still empty, it goes;
+// holding a file the user saved into it meanwhile (at the instant of the removal), it
+// goes to the Trash with that file, nothing deleted. A folder this file system did not
+// make, renamed by a peer to such a name and deleted, goes to the Trash whole.
+TEST_F(LocalFileSystemDelete, AFolderTakenBackGoesOnlyWhileItHoldsNothingOfAnyoneElses) {
+    struct Operation : CFileOperation {
+        using CFileOperation::TakeBack;
+    };
+    class SavesAtTheRemoval : public CLocalFileSystem {
+    public:
+        std::function<void()> save;
+
+    protected:
+        int BeforeStep(Step step) override {
+            if (step == Step::Unlink && save)
+                std::exchange(save, nullptr)();
+            return 0;
+        }
+    };
+    const auto local = Base::MakeSmart<SavesAtTheRemoval>();
+    const std::string empty = temp.Bytes("empty");
+    ASSERT_TRUE(local->CreateFolder(Base::String::FromUtf8(empty)));
+    Operation::TakeBack(local.get(), Base::String::FromUtf8(empty), true);
+    EXPECT_EQ(Run("ls -A '" + temp.Path() + "'"), "") << "taken back";
+    EXPECT_EQ(TrashList(), "");
+
+    const std::string saved = temp.Bytes("saved");
+    ASSERT_TRUE(local->CreateFolder(Base::String::FromUtf8(saved)));
+    local->save = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+            Write(entry.path().string() + "/letter.txt", "the user's");
+    };
+    Operation::TakeBack(local.get(), Base::String::FromUtf8(saved), true);
+    EXPECT_EQ(Run("ls -A '" + temp.Path() + "'"), "");
+    EXPECT_EQ(Run("find '" + dataHome.Path() + "/Trash/files' -name letter.txt -exec cat {} +"), "the user's");
+
+    // A folder this file system did not make, with a user's file in it.
+    Run("rm -rf '" + dataHome.Path() + "/Trash'");
+    const std::string theirs = temp.Bytes("theirs");
+    ASSERT_EQ(Run("mkdir '" + theirs + "' && echo mine > '" + theirs + "/f' && echo ok"), "ok\n");
+    const Base::String renamed =
+        CStagingNames::UnusedPath(local.get(), temp.Text(), CStagingNames::Kind::Part);
+    ASSERT_TRUE(local->RenameFile(Base::String::FromUtf8(theirs), renamed));
+    EXPECT_TRUE(local->DeleteFolder(renamed));
+    EXPECT_EQ(Run("find '" + dataHome.Path() + "/Trash/files' -name f -exec cat {} +"), "mine\n");
 }
 
 } // namespace

@@ -676,9 +676,10 @@ TEST_F(ReplaceSteps, AnEndedProcessLeavesOneRecordAndTheNextStartPutsEveryStepRi
                       const Base::String incoming = Base::String::FromUtf8(folder + "/incoming.bin");
                       const HANDLE made = local.CreateFile_(incoming.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
                       CLocalFileSystem::FileIdentity identity;
+                      bool begun = false;
                       if (made == INVALID_HANDLE_VALUE || !local.WriteFile_(made, "half", 4, &written) ||
                           !local.GetFileIdentity(made, identity) ||
-                          !local.BeginUnfinished(made, incoming.c_str(), identity))
+                          local.BeginUnfinished(made, incoming.c_str(), identity, begun) != 0 || !begun)
                           ::_exit(4);
                       ::_exit(0);
                   }),

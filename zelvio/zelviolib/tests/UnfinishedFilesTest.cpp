@@ -1,12 +1,16 @@
 // The record of files being written under their final names: what a process that
 // ended while writing leaves is removed by the next start, and the record stays small
 // however many files a process finishes.
+#include "InjectedCalls.h"
 #include "TempFolder.h"
 
+#include "platform/LastError.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/remote/CPeerFileSession.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +36,23 @@ int Begin(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     CLocalFileSystem::FileIdentity identity;
     bool regular = false;
+    bool begun = false;
     if (fd < 0 || ::write(fd, "half", 4) != 4 ||
         CLocalFileSystem::ReadIdentity(fd, "", AT_EMPTY_PATH, identity, regular) != 0 ||
-        !CUnfinishedFiles::Instance().Begin(fd, path, identity))
+        CUnfinishedFiles::Instance().Begin(fd, path, identity, begun) != 0 || !begun)
         return -1;
     return fd;
+}
+
+// The peer's open of a new file under its final name, with its first bytes written;
+// the handle, or INVALID_HANDLE_VALUE with the session's error.
+HANDLE PeerWrites(CPeerFileSession& session, const std::string& path) {
+    const HANDLE handle =
+        session.CreateFile(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+    DWORD written = 0;
+    if (handle != INVALID_HANDLE_VALUE)
+        session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); });
+    return handle;
 }
 
 void Finish(int fd) {
@@ -163,6 +179,63 @@ TEST(UnfinishedFiles, ARecordIsObeyedOnlyInTheLinesItCanRead) {
         EXPECT_EQ(fs::exists(folder + "/unfinished.bin"), !c.removed) << c.what;
         EXPECT_TRUE(fs::exists(record + ".set-aside")) << c.what;
     }
+}
+
+// A file the peer writes under its final name that cannot be recorded (the state
+// volume full) is not written at all: the open fails with the record's error, and what
+// it made goes again.
+TEST(UnfinishedFiles, AFileThatCannotBeRecordedIsNotWritten) {
+    TempFolder temp;
+    const std::string state = temp.Bytes("state");
+    const std::string folder = temp.Bytes("files");
+    fs::create_directories(folder);
+    ::setenv("ZELVIO_TEST_STATE", state.c_str(), 1);
+    const auto body = [](const std::string& f) {
+        const std::string stateFolder = std::getenv("ZELVIO_TEST_STATE");
+        const InjectedCalls::WriteGuard full([&](int fd) {
+            const std::string written = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            return written.rfind(stateFolder + "/", 0) == 0 ? ENOSPC : 0;
+        });
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        return PeerWrites(session, f + "/incoming.bin") == INVALID_HANDLE_VALUE &&
+               session.get_LastError() == ERROR_DISK_FULL;
+    };
+    EXPECT_EQ(InEndedProcess(state, body, folder), 0) << "the open was not refused with the record's error";
+    ::unsetenv("ZELVIO_TEST_STATE");
+    EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left under the name";
+}
+
+// On a volume without user attributes (vfat, exFAT) no mark can be set: the file is
+// recorded all the same, and the next start knows it by its identity and the change
+// time its last write left. A half-written file goes; one the user changed since is
+// not provably the program's, and stays as it is.
+TEST(UnfinishedFiles, WithoutAttributesAKilledWriteGoesByItsLastRecordedChange) {
+    TempFolder temp;
+    const std::string state = temp.Bytes("state");
+    const std::string folder = temp.Bytes("files");
+    const std::string dataHome = temp.Bytes("data");
+    fs::create_directories(folder);
+    const InjectedCalls::NoAttributes noAttributes(folder.c_str());
+    const auto body = [](const std::string& f) {
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        return PeerWrites(session, f + "/half.bin") != INVALID_HANDLE_VALUE &&
+               PeerWrites(session, f + "/changed.bin") != INVALID_HANDLE_VALUE;
+    };
+    ASSERT_EQ(InEndedProcess(state, body, folder), 0);
+    std::ofstream(folder + "/changed.bin", std::ios::app) << " and the user's line";
+    const char* oldDataHome = std::getenv("XDG_DATA_HOME");
+    const std::string savedDataHome = oldDataHome != nullptr ? oldDataHome : "";
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
+    if (oldDataHome != nullptr)
+        ::setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_FALSE(fs::exists(folder + "/half.bin"));
+    std::ifstream changed(folder + "/changed.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(changed), std::istreambuf_iterator<char>()),
+              "half and the user's line");
+    EXPECT_FALSE(fs::exists(dataHome + "/Trash")) << "nothing trashed";
 }
 
 } // namespace

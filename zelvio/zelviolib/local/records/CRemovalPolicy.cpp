@@ -59,6 +59,15 @@ CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy
     return verdict != Verdict::Keep && CRemovalPolicy::Hold(fd) ? verdict : Verdict::Keep;
 }
 
+// Whether the entry fd is one of `recorded` with the change time recorded for it.
+bool IsUnchangedSinceRecorded(int fd, const CRemovalPolicy::RecordedCopies& recorded) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_CTIME, &status) != 0 || (status.stx_mask & STATX_CTIME) == 0)
+        return false;
+    const auto found = recorded.find({makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino});
+    return found != recorded.end() && found->second != 0 && found->second == Nanoseconds(status.stx_ctime);
+}
+
 bool IsRegular(mode_t mode) { return S_ISREG(mode); }
 bool IsFolder(mode_t mode) { return S_ISDIR(mode); }
 
@@ -87,10 +96,13 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
         return false; // another name for it was made: someone kept it
     char found[64] = {};
     const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
-    if (length < 0 || std::string_view(found, static_cast<std::size_t>(length)) != mark)
+    if (length < 0 ? !LacksAttributes(errno) || !IsUnchangedSinceRecorded(fd, recorded)
+                   : std::string_view(found, static_cast<std::size_t>(length)) != mark)
         return false;
     return JudgeEntry(fd, begun, recorded, IsRegular) != Verdict::Keep;
 }
+
+bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {
     return static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;

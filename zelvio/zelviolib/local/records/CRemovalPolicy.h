@@ -105,9 +105,13 @@ public:
     // process's mark, has one link and is abandoned as JudgeAbandoned says with the
     // file's own record in `recorded` (which takes the hold): where the volume keeps
     // no birth times, the mark and the identity recorded tell, and the caller's
-    // CRemover trashes it when changed since its last recorded write. Any doubt (no
-    // attributes on the volume, an unreadable mark) keeps it.
+    // CRemover trashes it when changed since its last recorded write. On a volume
+    // without attributes (LacksAttributes) the file can bear no mark: there it goes only
+    // while its change time is the one recorded in `recorded`. Any other doubt (an
+    // unreadable mark, a mark taken off) keeps it.
     static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark, const RecordedCopies& recorded);
+    // Whether the errno value of an extended-attribute call says the volume keeps none.
+    static bool LacksAttributes(int error);
 
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);

@@ -76,6 +76,33 @@ int CRemover::TakeBackMadeFolder(int folder, const std::string& name) {
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+int CRemover::TakeBackFolder(int folder, const std::string& name, const std::string& path, int held,
+                             Outcome& outcome) {
+    outcome = Outcome::Left;
+    if (!StillIs(folder, name, held))
+        return ENOENT;
+    // The system removes a folder only while it is empty: whatever came into it keeps it.
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) {
+        outcome = Outcome::Deleted;
+        return 0;
+    }
+    if (errno != ENOTEMPTY && errno != EEXIST)
+        return errno;
+    if (!StillIs(folder, name, held))
+        return ENOENT;
+    bool trashUsable = true;
+    if (const int error = Trash(folder, name, path, trashUsable)) {
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Left the folder %s, which holds what was put in it since, where it is: %d",
+                                     Base::String::FromUtf8(path), error);
+        return error;
+    }
+    Base::CLog::Instance().Write(kLogLevel, u"Moved the folder %s, which holds what was put in it since, to the Trash",
+                                 Base::String::FromUtf8(path));
+    outcome = Outcome::Trashed;
+    return 0;
+}
+
 int CRemover::Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                     const std::string& recordedAs) {
     const std::string dataHome = Platform::CUserFolders::DataHome();

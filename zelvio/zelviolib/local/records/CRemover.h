@@ -44,6 +44,15 @@ public:
     // only while it is still empty (whatever was put in it since keeps it). 0 or the
     // errno value.
     static int TakeBackMadeFolder(int folder, const std::string& name);
+    // Takes back the folder `name` of the open folder `folder` (which `path` names) that
+    // the caller made and holds as `held` (opened without following links, and judged
+    // made by the caller through it): removed while the name still holds that folder
+    // and it is empty (all the caller put in it was taken back before); one that holds
+    // anything (a file a user saved into it meanwhile) goes whole to the Trash. ENOENT,
+    // nothing done, when the name holds another entry now (or nothing). 0 or the errno
+    // value; outcome says what was done.
+    static int TakeBackFolder(int folder, const std::string& name, const std::string& path, int held,
+                              Outcome& outcome);
     // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
     // 0 or the errno value; trashUsable false when the volume has no Trash.
     static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,

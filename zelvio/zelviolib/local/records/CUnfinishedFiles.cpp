@@ -37,41 +37,54 @@ void CUnfinishedFiles::DropParentsSteps() {
         unfinished_.clear();
 }
 
-bool CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity& identity) {
-    if (path.size() > CRemovalPolicy::kMaxRecordedPath || !CRemovalPolicy::Hold(fd))
-        return false;
+int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity& identity, bool& begun) {
+    begun = false;
+    if (path.size() > CRemovalPolicy::kMaxRecordedPath)
+        return ENAMETOOLONG;
+    if (!CRemovalPolicy::Hold(fd))
+        return 0;
     const std::string& mark = CStagingNames::ProcessMark();
     const bool marked = ::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0) == 0;
-    const int error = errno;
+    const int markError = marked ? 0 : errno;
     FileIdentity folder;
     if (!CRecordedFolder::ReadIdentity(AT_FDCWD, CLocalPath::Parent(path).c_str(), 0, folder))
         folder = FileIdentity {};
+    // As this process left it: what the next start compares it with, and without a
+    // mark the only proof that it is this process's.
+    CRemover::Written written;
+    const bool read = CRemover::ReadWritten(fd, written) && written.changed != 0;
+    const int readError = read ? 0 : (errno != 0 ? errno : EIO);
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
-    if (!marked) {
-        if (!noMarks_)
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot mark the unfinished file %s: %d",
-                                         Base::String::FromUtf8(path), error);
-        noMarks_ = true;
-        return false;
-    }
+    if (!marked && !CRemovalPolicy::LacksAttributes(markError))
+        return Refused(path, markError);
+    if (!marked && !noMarks_)
+        Base::CLog::Instance().Write(kLogLevel, u"Unfinished files are known by their last change alone where %s lies",
+                                     Base::String::FromUtf8(path));
+    noMarks_ = noMarks_ || !marked;
+    if (!read)
+        return Refused(path, readError);
     const std::string id = IdentityText(identity);
     const std::string line = "u " + id + " " + IdentityText(folder) + " " + CStepRecord::PathText(path) + "\n";
     // The record is begun no later than the file was made.
-    if (const int recordError = CStepRecord::Instance().Put("u" + id, line, fd)) {
-        if (!noRecord_)
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot record the unfinished file %s: %d",
-                                         Base::String::FromUtf8(path), recordError);
-        noRecord_ = true;
-        return false;
+    if (const int error = CStepRecord::Instance().Put("u" + id, line, fd))
+        return Refused(path, error);
+    if (const int error =
+            CStepRecord::Instance().Put("w" + id, "w " + id + " " + std::to_string(written.changed) + "\n")) {
+        CStepRecord::Instance().End("u" + id, "f " + id + "\n");
+        return Refused(path, error);
     }
-    unfinished_[identity] = 0;
-    // As this process left it: what the next start compares it with.
-    CRemover::Written written;
-    if (CRemover::ReadWritten(fd, written) && written.changed != 0 &&
-        CStepRecord::Instance().Put("w" + id, "w " + id + " " + std::to_string(written.changed) + "\n") == 0)
-        unfinished_[identity] = written.changed;
-    return true;
+    unfinished_[identity] = written.changed;
+    begun = true;
+    return 0;
+}
+
+int CUnfinishedFiles::Refused(const std::string& path, int error) {
+    if (!noRecord_)
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot record the unfinished file %s: %d",
+                                     Base::String::FromUtf8(path), error);
+    noRecord_ = true;
+    return error;
 }
 
 void CUnfinishedFiles::Wrote(const FileIdentity& identity, long long changed) {

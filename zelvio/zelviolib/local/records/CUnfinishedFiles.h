@@ -28,9 +28,8 @@ namespace ZelvioLib {
 // nobody, born after the record was begun (where the volume keeps birth times). It is
 // deleted when its change time is the one the last recorded write left; one changed
 // since (a user who appended to it after the process ended) goes to the Trash
-// (CRemover). A file the mark is off (finished, or the mark never set because the
-// volume keeps no attributes), one put under the name later, one a live process
-// holds: all stay.
+// (CRemover), or, without a mark to prove it the process's, stays. A file the mark is
+// off (finished), one put under the name later, one a live process holds: all stay.
 //
 // One instance per process, never destroyed; its operations may be called from any
 // thread.
@@ -43,10 +42,14 @@ public:
     static CUnfinishedFiles& Instance();
 
     // Holds, marks and records the open file fd, made at path (absolute) by this
-    // process, whose identity is given. False when it is not covered (a volume without
-    // attributes, no lock, no record; the last two logged once): a crash would leave it
-    // as it is.
-    bool Begin(int fd, const std::string& path, const FileIdentity& identity);
+    // process, whose identity is given; begun says whether it is covered. 0, or the
+    // errno value with which it could not be recorded (logged once): then the file must
+    // not be written, as a crash would leave it half-written under its name. A volume
+    // without locks leaves it uncovered (0, begun false): no start could take it there
+    // either. On a volume without user extended attributes (vfat, exFAT) it is covered
+    // unmarked: the next start knows it by its identity and the change time its last
+    // recorded write left alone (CRemovalPolicy::IsAbandonedUnfinished).
+    int Begin(int fd, const std::string& path, const FileIdentity& identity, bool& begun);
     // A write through this process left the file begun under identity with the change
     // time `changed` (ns since 1970): recorded, as the proof that it is unchanged since.
     void Wrote(const FileIdentity& identity, long long changed);
@@ -65,6 +68,8 @@ private:
     // In a process forked from the one that began them: forgets the parent's files,
     // which are in the parent's record. Holds lock_.
     void DropParentsSteps();
+    // Logs once that the file at path cannot be recorded; returns error. Holds lock_.
+    int Refused(const std::string& path, int error);
 
     std::mutex lock_;
     bool noMarks_ = false;   // guarded by lock_: a volume without attributes was logged
