@@ -1219,10 +1219,11 @@ TEST_F(UpdaterSystemTest, AFolderSwappedForALinkOnceItWasOpenedRedirectsNothing)
     const std::string before = Outside(other);
     const std::string moved = temp_ + "/moved";
     const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
-    // Held once the folder's lock is taken (the Updater's own lock is the first flock):
-    // the folder is renamed away and a link to the other put in its place.
+    // Held once the folder's lock is taken (before it come the Updater's own lock and,
+    // run as a user, its log file's): the folder is renamed away and a link to the
+    // other put in its place.
     const int code = RunPaused(
-        "flock:2", [&](const std::vector<std::string>& env) { return elevated ? RunElevated(args, env) : Run(args, env); },
+        elevated ? "flock:2" : "flock:3", [&](const std::vector<std::string>& env) { return elevated ? RunElevated(args, env) : Run(args, env); },
         [&] {
             EXPECT_EQ(::rename(Program().c_str(), moved.c_str()), 0);
             EXPECT_EQ(::symlink(other.c_str(), Program().c_str()), 0);
