@@ -1,10 +1,12 @@
 #include "updater/CabFile.h"
 
 #include "base/String.h"
+#include "updater/AsFolderOwner.h"
 #include "updater/CabMemberName.h"
 #include "updater/CabReader.h"
 #include "updater/FolderOwner.h"
 #include "updater/InstallJournal.h"
+#include "updater/UniqueFd.h"
 #include "updater/UpdaterLog.h"
 
 #include <cerrno>
@@ -30,23 +32,6 @@ constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kNewProgramMode = 0755;
 constexpr mode_t kNewFolderMode = 0755;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // One member on its way into the folder: where it goes, its staged file beside the
 // target and, when a file stands there, the backup name that file moves to.
@@ -69,32 +54,35 @@ std::string OwnName(const char* suffix) {
 // Where a replaced file waits until the install is whole.
 constexpr const char* kBackupSuffix = ".old";
 
-std::string Trimmed(std::string folder) {
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == ' ')) folder.pop_back();
+// Makes the folder name in parent, notes it in created and opens it. Run as root in
+// a folder another user owns, it is made, opened and set as that user
+// (CAsFolderOwner), so that it is theirs from the start and nothing of root's renamed
+// in at its name in between is given to them or opened up.
+CUniqueFd MakeFolder(int root, int parent, const std::string& name, std::vector<Components>* created,
+                     const Components& path) {
+    const CAsFolderOwner owner(root);
+    if (!owner.IsReady() || ::mkdirat(parent, name.c_str(), kNewFolderMode) != 0) return CUniqueFd();
+    created->push_back(path);
+    CUniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Whatever the umask: everyone may run the programs inside.
+    if (!folder.IsValid() || ::fchmod(folder.Get(), kNewFolderMode) != 0) return CUniqueFd();
     return folder;
 }
 
 // The folder below root; with created non-null, missing levels are recorded in the
 // installation's record, made and noted.
-Fd OpenFolder(int root, const Components& parts, std::vector<Components>* created) {
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+CUniqueFd OpenFolder(int root, const Components& parts, std::vector<Components>* created) {
+    CUniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     Components path;
     for (const auto& part : parts) {
         path.push_back(part);
-        int fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && created) {
-            if (!CInstallJournal::AddFolder(root, path) || ::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0)
-                return Fd();
-            created->push_back(path);
-            fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            // Whatever the umask: everyone may run the programs inside.
-            if (fd >= 0 && (::fchmod(fd, kNewFolderMode) != 0 || !CFolderOwner::GiveTo(root, fd))) {
-                ::close(fd);
-                return Fd();
-            }
+        CUniqueFd next(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.IsValid() && errno == ENOENT && created) {
+            if (!CInstallJournal::AddFolder(root, path)) return CUniqueFd();
+            next = MakeFolder(root, current.Get(), part, created, path);
         }
-        if (fd < 0) return Fd();
-        current = Fd(fd);
+        if (!next.IsValid()) return CUniqueFd();
+        current = std::move(next);
     }
     return current;
 }
@@ -102,16 +90,16 @@ Fd OpenFolder(int root, const Components& parts, std::vector<Components>* create
 // Checks where the member would go without touching anything: every existing level
 // of its folder is a real folder, and its target is absent or a regular file.
 bool Plan(int root, Entry& entry) {
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    CUniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (const auto& part : entry.file.parent) {
         struct stat st {};
-        if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(current.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT; // the rest is made when it is unpacked
         if (!S_ISDIR(st.st_mode)) return false;
-        current = Fd(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!current.valid()) return false;
+        current = CUniqueFd(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!current.IsValid()) return false;
     }
-    if (::fstatat(current.get(), entry.file.name.c_str(), &entry.old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (::fstatat(current.Get(), entry.file.name.c_str(), &entry.old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     entry.file.existed = true;
     return S_ISREG(entry.old.st_mode);
 }
@@ -151,31 +139,44 @@ bool PlanAll(int root, const std::vector<CCabReader::Member>& members, std::vect
     return true;
 }
 
-Fd CreateTemporary(int folder, std::string& name) {
+CUniqueFd CreateTemporary(int folder, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string text = OwnName("");
         int fd = ::openat(folder, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             name = text;
-            return Fd(fd);
+            return CUniqueFd(fd);
         }
         if (errno != EEXIST) break;
     }
-    return Fd();
+    return CUniqueFd();
 }
 
-// The new file's attributes: the replaced file's owner and mode, or the program
-// folder's (root's) owner and 0755 for a member marked executable and 0644 for any
-// other; the member's date.
+// Whether the replaced file may lend the new one its owner and mode: a regular file
+// with no other name, of the user the new file is made for (the folder's owner when
+// run as root, else this process's user). A hard link to someone else's file, or a
+// file of another user's, says nothing about what the new file should be.
+bool IsModel(int root, const Entry& entry, bool& rootsFolder) {
+    struct stat folder {};
+    if (::fstat(root, &folder) != 0) return false;
+    rootsFolder = folder.st_uid == 0;
+    const uid_t owner = ::geteuid() == 0 ? folder.st_uid : ::geteuid();
+    const struct stat& old = entry.old;
+    return entry.file.existed && S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == owner;
+}
+
+// The new file's attributes: the replaced file's owner and mode when it is a model
+// (IsModel), else the folder's owner (CFolderOwner) and 0755 for a member marked
+// executable and 0644 for any other; never a set-id bit in a folder root does not own
+// when run as root; the member's date.
 bool SetAttributes(int root, int fd, const Entry& entry) {
-    if (entry.file.existed) {
-        // Owner first: a change of owner clears set-id bits that chmod then restores.
-        if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
-        if (::fchmod(fd, entry.old.st_mode & 07777) != 0) return false;
-    } else if (!CFolderOwner::GiveTo(root, fd) ||
-               ::fchmod(fd, entry.member->executable ? kNewProgramMode : kNewFileMode) != 0) {
-        return false;
-    }
+    bool rootsFolder = false;
+    const bool model = IsModel(root, entry, rootsFolder);
+    mode_t mode = model ? entry.old.st_mode & 07777 : entry.member->executable ? kNewProgramMode : kNewFileMode;
+    if (::geteuid() == 0 && !rootsFolder) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    // Owner first: a change of owner clears set-id bits that chmod then restores.
+    if (model && ::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
+    if ((!model && !CFolderOwner::GiveTo(root, fd)) || ::fchmod(fd, mode) != 0) return false;
     if (entry.member->modified != -1) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {entry.member->modified, 0}};
         ::futimens(fd, times);
@@ -184,17 +185,17 @@ bool SetAttributes(int root, int fd, const Entry& entry) {
 }
 
 bool Stage(int root, CCabReader& reader, Entry& entry, std::vector<Components>& created) {
-    Fd folder = OpenFolder(root, entry.file.parent, &created);
-    if (!folder.valid()) return false;
-    Fd file = CreateTemporary(folder.get(), entry.file.temp);
-    if (!file.valid()) return false;
+    CUniqueFd folder = OpenFolder(root, entry.file.parent, &created);
+    if (!folder.IsValid()) return false;
+    CUniqueFd file = CreateTemporary(folder.Get(), entry.file.temp);
+    if (!file.IsValid()) return false;
     struct stat st {};
-    if (!reader.Extract(*entry.member, file.get()) || ::fstat(file.get(), &st) != 0 ||
+    if (!reader.Extract(*entry.member, file.Get()) || ::fstat(file.Get(), &st) != 0 ||
         st.st_size != static_cast<off_t>(entry.member->length))
         return false;
     entry.file.device = st.st_dev;
     entry.file.inode = st.st_ino;
-    return SetAttributes(root, file.get(), entry) && ::fsync(file.get()) == 0;
+    return SetAttributes(root, file.Get(), entry) && ::fsync(file.Get()) == 0;
 }
 
 // A backup name for each file that is replaced, free now; no other run makes such
@@ -202,12 +203,12 @@ bool Stage(int root, CCabReader& reader, Entry& entry, std::vector<Components>& 
 bool ChooseBackups(int root, std::vector<Entry>& entries) {
     for (auto& entry : entries) {
         if (!entry.file.existed) continue;
-        Fd folder = OpenFolder(root, entry.file.parent, nullptr);
-        if (!folder.valid()) return false;
+        CUniqueFd folder = OpenFolder(root, entry.file.parent, nullptr);
+        if (!folder.IsValid()) return false;
         for (int attempt = 0; attempt < 100 && entry.file.backup.empty(); ++attempt) {
             const std::string name = OwnName(kBackupSuffix);
             struct stat st {};
-            if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
                 entry.file.backup = name;
         }
         if (entry.file.backup.empty()) return false;
@@ -226,14 +227,14 @@ CInstallJournal::Contents Recorded(const std::vector<Entry>& entries, const std:
 
 bool Swap(int root, const Entry& entry) {
     const CInstallJournal::File& file = entry.file;
-    Fd folder = OpenFolder(root, file.parent, nullptr);
-    if (!folder.valid()) return false;
+    CUniqueFd folder = OpenFolder(root, file.parent, nullptr);
+    if (!folder.IsValid()) return false;
     if (file.existed &&
-        ::renameat2(folder.get(), file.name.c_str(), folder.get(), file.backup.c_str(), RENAME_NOREPLACE) != 0)
+        ::renameat2(folder.Get(), file.name.c_str(), folder.Get(), file.backup.c_str(), RENAME_NOREPLACE) != 0)
         return false;
-    if (::renameat2(folder.get(), file.temp.c_str(), folder.get(), file.name.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2(folder.Get(), file.temp.c_str(), folder.Get(), file.name.c_str(), RENAME_NOREPLACE) != 0)
         return false;
-    ::fsync(folder.get());
+    ::fsync(folder.Get());
     return true;
 }
 
@@ -243,8 +244,8 @@ void RemoveCreatedFolders(int root, const std::vector<Components>& created) {
         Components parent = *it;
         std::string last = parent.back();
         parent.pop_back();
-        Fd folder = OpenFolder(root, parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), last.c_str(), AT_REMOVEDIR);
+        CUniqueFd folder = OpenFolder(root, parent, nullptr);
+        if (folder.IsValid()) ::unlinkat(folder.Get(), last.c_str(), AT_REMOVEDIR);
     }
 }
 
@@ -256,25 +257,25 @@ void RemoveCreatedFolders(int root, const std::vector<Components>& created) {
 // installation made, when empty.
 void RollBack(int root, const CInstallJournal::Contents& contents) {
     for (auto it = contents.files.rbegin(); it != contents.files.rend(); ++it) {
-        Fd folder = OpenFolder(root, it->parent, nullptr);
-        if (!folder.valid()) continue;
+        CUniqueFd folder = OpenFolder(root, it->parent, nullptr);
+        if (!folder.IsValid()) continue;
         const char* name = it->name.c_str();
         struct stat st {};
         if (it->existed) {
-            if (!it->backup.empty() && ::renameat(folder.get(), it->backup.c_str(), folder.get(), name) != 0 &&
+            if (!it->backup.empty() && ::renameat(folder.Get(), it->backup.c_str(), folder.Get(), name) != 0 &&
                 errno != ENOENT) {
                 Components path = it->parent;
                 path.push_back(it->name);
                 CUpdaterLog::Write("Could not restore " + CCabMemberName::Join(path));
             }
-        } else if (it->inode != 0 && ::fstatat(folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        } else if (it->inode != 0 && ::fstatat(folder.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISREG(st.st_mode) && st.st_dev == it->device && st.st_ino == it->inode) {
-            ::unlinkat(folder.get(), name, 0);
+            ::unlinkat(folder.Get(), name, 0);
         }
-        if (!it->temp.empty() && ::fstatat(folder.get(), it->temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (!it->temp.empty() && ::fstatat(folder.Get(), it->temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode))
-            ::unlinkat(folder.get(), it->temp.c_str(), 0);
-        ::fsync(folder.get());
+            ::unlinkat(folder.Get(), it->temp.c_str(), 0);
+        ::fsync(folder.Get());
     }
     RemoveCreatedFolders(root, contents.createdFolders);
 }
@@ -282,8 +283,8 @@ void RollBack(int root, const CInstallJournal::Contents& contents) {
 void DeleteBackups(int root, const CInstallJournal::Contents& contents) {
     for (const auto& file : contents.files) {
         if (!file.existed || file.backup.empty()) continue;
-        Fd folder = OpenFolder(root, file.parent, nullptr);
-        if (folder.valid()) ::unlinkat(folder.get(), file.backup.c_str(), 0);
+        CUniqueFd folder = OpenFolder(root, file.parent, nullptr);
+        if (folder.IsValid()) ::unlinkat(folder.Get(), file.backup.c_str(), 0);
     }
 }
 
@@ -378,12 +379,9 @@ std::uint32_t FinishRecorded(int root, const std::string& folder) {
 
 } // namespace
 
-std::uint32_t CCabFile::Recover(const std::string& folderArgument) {
-    const std::string folder = Trimmed(folderArgument);
-    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) return 0;
-    const std::uint32_t version = FinishRecorded(root.get(), folder);
-    RemoveStagedFiles(root.get(), folder);
+std::uint32_t CCabFile::Recover(int root, const std::string& folder) {
+    const std::uint32_t version = FinishRecorded(root, folder);
+    RemoveStagedFiles(root, folder);
     return version;
 }
 
@@ -425,23 +423,20 @@ bool SwapAll(int root, std::vector<Entry>& entries, const std::vector<Components
 
 } // namespace
 
-bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platform::IProgress* progress,
+bool CCabFile::Extract(int root, const std::string& folder, int cabinetFd, Platform::IProgress* progress,
                        Platform::ICanceled* cancel, CInstallJournal::Versions versions) {
-    std::string folder = Trimmed(folderArgument);
-    if (folder.empty() || folder[0] != '/') return false;
-    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) return false;
+    if (root < 0 || folder.empty() || folder[0] != '/') return false;
     CCabReader reader(cabinetFd);
     if (!reader.IsOpen()) {
         CUpdaterLog::Write("Not a cabinet that can be unpacked");
         return false;
     }
     std::vector<Entry> entries;
-    if (!PlanAll(root.get(), reader.Members(), entries) || !HasRoom(root.get(), entries)) return false;
+    if (!PlanAll(root, reader.Members(), entries) || !HasRoom(root, entries)) return false;
     if (progress) progress->Begin(static_cast<int>(entries.size()));
     // Recorded from before the first file is staged, so that the next run removes
     // what a run killed at any point made.
-    if (!CInstallJournal::Begin(root.get(), versions)) {
+    if (!CInstallJournal::Begin(root, versions)) {
         CUpdaterLog::Write("Could not record the installation in " + folder + ": " + std::strerror(errno));
         return false;
     }
@@ -452,15 +447,15 @@ bool CCabFile::Extract(const std::string& folderArgument, int cabinetFd, Platfor
     };
     std::vector<Components> created;
     // Cancel is asked a last time before the swap, which then runs to its end.
-    bool ok = StageAll(root.get(), reader, entries, created, progress, canceled) && !canceled();
-    ok = ok && SwapAll(root.get(), entries, created, versions, folder);
+    bool ok = StageAll(root, reader, entries, created, progress, canceled) && !canceled();
+    ok = ok && SwapAll(root, entries, created, versions, folder);
     const CInstallJournal::Contents contents = Recorded(entries, created, versions);
     if (!ok) {
-        RollBack(root.get(), contents);
+        RollBack(root, contents);
     } else {
-        DeleteBackups(root.get(), contents);
+        DeleteBackups(root, contents);
     }
-    CInstallJournal::Remove(root.get());
+    CInstallJournal::Remove(root);
     return ok;
 }
 

@@ -16,10 +16,13 @@
 // member names with "..", an absolute or drive name, a name given twice, a member
 // whose target is a folder or a link, or whose folder is a file, a name flagged UTF-8
 // that is not, a name of the installer's own, and for members that need more room
-// than the folder's volume has free. A replaced file keeps its mode (and
-// its owner, when run as root); a new file gets 0755 when the member is marked
-// executable, else 0644. Files get the member's date; paths are used relative to the
-// open folder, never cut short.
+// than the folder's volume has free. A replaced file that is a regular file with one
+// name, of the user the new file is for, lends it its mode (and its owner, when run as
+// root); any other new file gets 0755 when the member is marked executable, else
+// 0644. Run as root in a folder that another user owns, what is made belongs to that
+// user and never carries a set-user-id or set-group-id bit, and folders are made as
+// that user (CAsFolderOwner). Files get the member's date. Everything is done relative
+// to the folder's descriptor, which the caller opened once; paths are never cut short.
 #include "platform/ICanceled.h"
 #include "platform/IProgress.h"
 #include "updater/InstallJournal.h"
@@ -32,17 +35,19 @@ namespace Updater {
 
 class CCabFile {
 public:
-    // Installs the cabinet read from cabinetFd into folder (an absolute path; trailing
-    // blanks and slashes are ignored). progress (may be null) gets Begin(member count)
-    // and the position of each member as its unpacking starts. cancel (may be null) is
+    // Installs the cabinet read from cabinetFd into the folder open as folderFd (which
+    // stays the caller's), never reopened by its path; folder (absolute) names it in the
+    // log. progress (may be null) gets Begin(member count) and the position of each
+    // member as its unpacking starts. cancel (may be null) is
     // asked before each member and before the swap: once it answers yes, the folder is
     // put back as it was and false returned; the swap itself is not stopped. True when
     // every member is in place.
     // versions are recorded for a later run to learn which version the folder holds.
-    static bool Extract(const std::string& folder, int cabinetFd, Platform::IProgress* progress,
+    static bool Extract(int folderFd, const std::string& folder, int cabinetFd, Platform::IProgress* progress,
                         Platform::ICanceled* cancel = nullptr, CInstallJournal::Versions versions = {});
-    // Puts the folder in order after a run that ended in the middle of its work, from
-    // the record it left (CInstallJournal): a run killed while staging leaves no
+    // Puts the folder open as folderFd (folder names it in the log) in order after a
+    // run that ended in the middle of its work, from the record it left
+    // (CInstallJournal): a run killed while staging leaves no
     // staged file and no folder it made; one killed in its swap is finished when every
     // new file was in place (the backups are removed) and otherwise undone (every
     // replaced file comes back from its backup and what the installation made goes).
@@ -52,7 +57,7 @@ public:
     // holds from staging until its files stand at their names: then no living run has
     // staged files. Returns the version the folder now holds when the record told it,
     // else 0.
-    static std::uint32_t Recover(const std::string& folder);
+    static std::uint32_t Recover(int folderFd, const std::string& folder);
 };
 
 } // namespace Updater

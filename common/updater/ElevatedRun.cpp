@@ -1,13 +1,12 @@
 #include "updater/ElevatedRun.h"
 
 #include "platform/UpdaterInfo.h"
-#include "platform/Util.h"
 #include "updater/ExitCodes.h"
+#include "updater/ProgramFolder.h"
 #include "updater/UpdaterLog.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,12 +17,6 @@
 
 namespace Updater {
 namespace {
-
-// The folder as the kernel resolves it; empty when it does not exist.
-std::string Resolved(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
 
 // What of the caller's environment a root Updater keeps.
 bool IsKept(const std::string& name, const std::string& value) {
@@ -64,13 +57,19 @@ void CElevatedRun::CutEnvironment() {
 
 bool CElevatedRun::Confine(CUpdateThreadParams& params) {
     if (params.mode == UpdateMode::Update) {
-        const std::string own = Resolved(Platform::CUtil::GetModuleFolder().ToUtf8());
-        if (own.empty() || Resolved(params.folder) != own) {
+        std::string own, why;
+        CUniqueFd folder = CProgramFolder::OpenOwn(own, why);
+        if (!folder.IsValid()) {
+            CUpdaterLog::Write("Run as root, the Updater installs only into its own folder, and " + why);
+            return false;
+        }
+        if (CProgramFolder::Resolved(params.folder) != own) {
             CUpdaterLog::Write("Run as root, the Updater installs only into its own folder " + own + ", not into " +
                                params.folder);
             return false;
         }
         params.folder = own;
+        params.folderFd = std::move(folder);
     }
     const Base::String address = Platform::CUpdaterInfo::ReadInformationLocation();
     if (Base::String::IsNullOrEmpty(address)) {

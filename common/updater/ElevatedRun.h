@@ -27,7 +27,8 @@ public:
     static void CutEnvironment();
     // Either mode as root: the address is the machine hive's, and no version older
     // than this release's counts; in update mode the folder must be the one the
-    // Updater lies in. False, logged, when the run must not go on.
+    // Updater lies in, and it is opened once here (params.folderFd): every later step
+    // acts through that descriptor. False, logged, when the run must not go on.
     static bool Confine(CUpdateThreadParams& params);
 };
 

@@ -3,6 +3,7 @@
 #include "updater/FolderOwner.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,32 +16,55 @@ int CFolderLock::OpenLockFile(int folderFd) {
     int fd = ::openat(folderFd, FileName, flags | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
         if (!CFolderOwner::GiveTo(folderFd, fd)) {
+            error_ = errno;
             ::close(fd);
             ::unlinkat(folderFd, FileName, 0);
             return -1;
         }
         return fd;
     }
-    if (errno != EEXIST) return -1;
-    fd = ::openat(folderFd, FileName, flags);
+    if (errno == EEXIST) fd = ::openat(folderFd, FileName, flags);
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd < 0) {
+        error_ = errno;
+        // A link (O_NOFOLLOW), a socket or a folder: not the installer's file.
+        if (error_ == ELOOP || error_ == ENXIO || error_ == EISDIR) state_ = State::NotAFile;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = errno;
+        state_ = State::NotAFile;
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-CFolderLock::CFolderLock(const std::string& folder) {
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return;
+CFolderLock::CFolderLock(int folderFd) {
     fd_ = OpenLockFile(folderFd);
-    ::close(folderFd);
-    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        state_ = State::Held;
+    } else {
+        error_ = errno;
+        state_ = error_ == EWOULDBLOCK ? State::HeldElsewhere : State::Failed;
+    }
 }
 
 CFolderLock::~CFolderLock() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::string CFolderLock::Why(const std::string& folder) const {
+    switch (state_) {
+    case State::Held: return std::string();
+    case State::HeldElsewhere: return "Another Updater is working on " + folder;
+    case State::NotAFile:
+        return std::string("The lock file ") + FileName + " in " + folder +
+               " is not a regular file; remove it for the Updater to work on the folder";
+    case State::Failed: break;
+    }
+    return std::string("The lock file ") + FileName + " in " + folder + " cannot be opened: " + std::strerror(error_);
 }
 
 } // namespace Updater

@@ -13,22 +13,35 @@ public:
     // The lock file's name in the folder (a name no cabinet member may have).
     static constexpr const char* FileName = ".upd-lock";
 
-    // Tries to take the lock of folder without waiting.
-    explicit CFolderLock(const std::string& folder);
+    enum class State {
+        Held,
+        HeldElsewhere, // another process holds it
+        NotAFile,      // the name holds a link, a FIFO or anything else but a regular file
+        Failed,        // the file cannot be made or opened (Error() tells why)
+    };
+
+    // Tries to take the lock of the folder open as folderFd (which stays the
+    // caller's), without waiting; the lock file is opened relative to that descriptor.
+    explicit CFolderLock(int folderFd);
     ~CFolderLock();
     CFolderLock(const CFolderLock&) = delete;
     CFolderLock& operator=(const CFolderLock&) = delete;
 
-    // False when the lock file cannot be made or opened, is not a regular file, or
-    // another process holds its lock.
-    bool IsHeld() const { return held_; }
+    bool IsHeld() const { return state_ == State::Held; }
+    State GetState() const { return state_; }
+    // The errno of a Failed lock.
+    int Error() const { return error_; }
+    // What kept the lock from this process, for the log; empty when it is held.
+    std::string Why(const std::string& folder) const;
 
 private:
-    // The lock file in the folder open as folderFd, made when missing.
-    static int OpenLockFile(int folderFd);
+    // The lock file in the folder open as folderFd, made when missing; sets state_ and
+    // error_ when it cannot be opened.
+    int OpenLockFile(int folderFd);
 
     int fd_ = -1;
-    bool held_ = false;
+    State state_ = State::Failed;
+    int error_ = 0;
 };
 
 } // namespace Updater

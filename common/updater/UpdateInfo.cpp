@@ -1,8 +1,5 @@
 #include "updater/UpdateInfo.h"
 
-#include "base/String.h"
-#include "platform/Util.h"
-
 namespace Updater {
 namespace {
 
@@ -17,11 +14,21 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// Each byte stands for the character of the same value.
-Base::String Widen(std::string_view text) {
-    std::u16string wide(text.begin(), text.end());
-    for (std::size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
-    return Base::String::FromUtf16(wide);
+// A version is decimal digits and nothing else: no sign (a version below 1 names no
+// release, and taken as unsigned -5 would outrank all), nothing after them ("99abc" is
+// not 99), from 1 to below the largest 32-bit signed value.
+bool ParseVersion(std::string_view text, std::uint32_t& version) {
+    constexpr std::uint64_t kLimit = 0x7FFFFFFF;
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value >= kLimit) return false;
+    }
+    if (value == 0) return false;
+    version = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 } // namespace
@@ -39,10 +46,8 @@ bool CUpdateInfo::Parse(std::string_view text) {
 
 void CUpdateInfo::ParseLine(std::string_view line) {
     if (line.starts_with(kLatestVersion)) {
-        // A version below 1 names no release: taken as unsigned, -5 would outrank all.
-        int version = 0;
-        if (Platform::CUtil::StringToInt(Widen(line.substr(kLatestVersion.size())), version) && version > 0)
-            latestVersion = static_cast<std::uint32_t>(version);
+        std::uint32_t version = 0;
+        if (ParseVersion(Trim(line.substr(kLatestVersion.size())), version)) latestVersion = version;
     } else if (line.starts_with(kUpdatePath)) {
         std::string_view path = Trim(line.substr(kUpdatePath.size()));
         if (!path.empty()) paths.emplace_back(path);

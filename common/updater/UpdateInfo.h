@@ -15,10 +15,11 @@ class CUpdateInfo {
 public:
     // Reads every line of text. True when the information is valid.
     bool Parse(std::string_view text);
-    // One line: "LatestVersion:" followed by a decimal (blanks before it allowed,
-    // anything after the digits ignored; 0, negative and overflowing values are ignored, the
-    // last valid line wins), or "UpdatePath:" followed by an address (blanks around it
-    // removed; empty ones ignored, repeats kept).
+    // One line: "LatestVersion:" followed by decimal digits (blanks around them
+    // allowed; a sign, anything else after the digits, 0 and values from 2147483647 on
+    // make the line count for nothing; the last valid line wins), or "UpdatePath:"
+    // followed by an address (blanks around it removed; empty ones ignored, repeats
+    // kept).
     void ParseLine(std::string_view line);
 
     // A version and at least one address were read.

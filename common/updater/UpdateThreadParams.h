@@ -3,6 +3,7 @@
 #include "base/String.h"
 #include "platform/Event.h"
 #include "platform/IProgress.h"
+#include "updater/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,8 @@ struct CUpdateThreadParams {
     UpdateMode mode = UpdateMode::None;
     std::uint32_t version = 0;     // the installed version
     std::string url;               // the address of the update information
-    std::string folder;            // the program folder (update mode)
+    std::string folder;            // the program folder (update mode), as the log names it
+    CUniqueFd folderFd;            // the program folder, opened once (update mode); acted on only through this
     std::string restartCommand;    // the command line that starts the program again; may be empty
     Platform::IProgress* progress = nullptr; // the window's sink; null in check mode
     Base::SmartPtr<Platform::CEvent> cancelEvent; // manual reset

@@ -4,6 +4,7 @@
 #include "platform/Util.h"
 #include "updater/CabFile.h"
 #include "updater/ExitCodes.h"
+#include "updater/UniqueFd.h"
 #include "updater/UpdateSignature.h"
 #include "updater/UpdaterLog.h"
 #include "updater/UpdaterTexts.h"
@@ -97,22 +98,12 @@ private:
     std::chrono::steady_clock::time_point lastReport;
 };
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd(fd) {}
-    ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int fd;
-};
 
 } // namespace
 
-CUpdater::CUpdater(std::string url, std::string folder, std::uint32_t version)
+CUpdater::CUpdater(std::string url, std::string folder, int folderFd, std::uint32_t version)
     : PublicKey(CUpdateSignature::ConfiguredPublicKey()), url(std::move(url)), folder(std::move(folder)),
-      version(version) {
+      folderFd(folderFd), version(version) {
     CUpdaterTexts::Install();
 }
 
@@ -171,15 +162,15 @@ bool CUpdater::DownloadUpdate(CHttpClient& http, const std::string& address, int
 bool CUpdater::InstallUpdate(int cabinetFd) {
     SetText(Platform::CUtil::LoadString(IDS_UPDATING_FILES));
     Base::SmartPtr<Platform::CProgressStageAdapter> stage = ticker->GetStageProgress(kInstallUpdate);
-    return CCabFile::Extract(folder, cabinetFd, stage.get(), cancel, {version, latestVersion});
+    return CCabFile::Extract(folderFd, folder, cabinetFd, stage.get(), cancel, {version, latestVersion});
 }
 
 int CUpdater::TryAddress(CHttpClient& http, const std::string& address) {
     if (address.empty()) return NothingDone;
     ticker->ResetStage(kDownloadUpdate);
     const std::string temporary = TemporaryFolder();
-    FdGuard cabinet(CreateAnonymousFile(temporary));
-    if (cabinet.fd < 0) {
+    CUniqueFd cabinet(CreateAnonymousFile(temporary));
+    if (!cabinet.IsValid()) {
         const int error = errno;
         CUpdaterLog::Write("No temporary file for the update can be made in " + temporary + ": " + std::strerror(error));
         failure = Base::String::Format(Platform::CUtil::LoadString(IDS_TEMPORARY_FILE_ERROR),
@@ -187,8 +178,8 @@ int CUpdater::TryAddress(CHttpClient& http, const std::string& address) {
                                        Base::String::FromUtf8(std::strerror(error)).c_str());
         return NoTemporaryFile;
     }
-    if (!DownloadUpdate(http, address, cabinet.fd)) return DownloadFailed;
-    return InstallUpdate(cabinet.fd) ? Installed : InstallFailed;
+    if (!DownloadUpdate(http, address, cabinet.Get())) return DownloadFailed;
+    return InstallUpdate(cabinet.Get()) ? Installed : InstallFailed;
 }
 
 int CUpdater::PerformUpdate(Platform::IProgress* progressSink, Platform::ICanceled* cancelTest) {

@@ -22,7 +22,9 @@ public:
     // The longest update information taken.
     static constexpr std::size_t MaxInformationSize = 64 * 1024;
 
-    CUpdater(std::string url, std::string folder, std::uint32_t version);
+    // folder names the program folder in the log; folderFd is that folder, open (the
+    // caller's; -1 in check mode): the installation acts through it alone.
+    CUpdater(std::string url, std::string folder, int folderFd, std::uint32_t version);
 
     // Check mode: NothingDone, NoInformation, NewerAvailable or NotNewer.
     int Check();
@@ -56,6 +58,7 @@ private:
 
     std::string url;
     std::string folder;
+    int folderFd;
     std::uint32_t version;
     std::uint32_t latestVersion = 0; // the version being installed
     Base::String failure;

@@ -11,6 +11,7 @@
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
 #include "updater/InstallJournal.h"
+#include "updater/ProgramFolder.h"
 #include "updater/UpdateCommandLine.h"
 #include "updater/Updater.h"
 #include "updater/UpdaterLog.h"
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -66,7 +68,7 @@ std::string LockFolder(std::string& why) {
 
 void CUpdaterProgram::Work(CUpdateThreadParams& params) {
     auto cancel = Base::MakeSmart<CCancelable>(params.cancelEvent);
-    CUpdater updater(params.url, params.folder, params.version);
+    CUpdater updater(params.url, params.folder, params.folderFd.Get(), params.version);
     params.result = params.mode == UpdateMode::Update ? updater.PerformUpdate(params.progress, cancel.get())
                                                       : updater.Check();
     params.failure = updater.Failure();
@@ -127,13 +129,24 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
         worker.join();
         return;
     }
-    CFolderLock folderLock(params.folder);
+    // The caller's own run: the folder as the caller names it, opened once.
+    if (!params.folderFd.IsValid()) {
+        std::string why;
+        params.folderFd = CProgramFolder::Open(params.folder, why);
+        if (!params.folderFd.IsValid()) {
+            CUpdaterLog::Write("Nothing is updated: " + why);
+            return;
+        }
+    }
+    // Whatever keeps the lock from this run (another run, or a lock file that is not
+    // one), it ends as when another run holds it.
+    CFolderLock folderLock(params.folderFd.Get());
     if (!folderLock.IsHeld()) {
-        CUpdaterLog::Write("Another Updater is working on " + params.folder);
+        CUpdaterLog::Write(folderLock.Why(params.folder));
         return;
     }
     // No living run works on the folder now: what a dead one left is put in order.
-    TakeRecoveredVersion(params, CCabFile::Recover(params.folder));
+    TakeRecoveredVersion(params, CCabFile::Recover(params.folderFd.Get(), params.folder));
     std::thread worker;
     RunProgressWindow(params, [&] { worker = std::thread(Work, std::ref(params)); });
     // A worker still running when the window closed stops at its next check.
@@ -144,12 +157,13 @@ void CUpdaterProgram::RunLocked(const std::vector<std::string>& args, CUpdateThr
 void CUpdaterProgram::RecoverOwnFolder(CUpdateThreadParams& params) {
     // The check names no folder: the program's is the one the Updater lies in. Only
     // a record there means a run ended in its middle; otherwise nothing is touched.
-    const std::string own = Platform::CUtil::GetModuleFolder().ToUtf8();
+    std::string own, why;
+    const CUniqueFd folder = CProgramFolder::OpenOwn(own, why);
     struct stat st {};
-    if (own.empty() || ::lstat((own + "/" + CInstallJournal::FileName).c_str(), &st) != 0) return;
-    if (::access(own.c_str(), W_OK) != 0) return;
-    CFolderLock folderLock(own);
-    if (folderLock.IsHeld()) TakeRecoveredVersion(params, CCabFile::Recover(own));
+    if (!folder.IsValid() || ::fstatat(folder.Get(), CInstallJournal::FileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::faccessat(folder.Get(), ".", W_OK, 0) != 0) return;
+    CFolderLock folderLock(folder.Get());
+    if (folderLock.IsHeld()) TakeRecoveredVersion(params, CCabFile::Recover(folder.Get(), own));
 }
 
 void CUpdaterProgram::TakeRecoveredVersion(CUpdateThreadParams& params, std::uint32_t recovered) {

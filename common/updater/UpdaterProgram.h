@@ -38,7 +38,7 @@ private:
     // Everything of the run that happens under the Updater's lock.
     void RunLocked(const std::vector<std::string>& args, CUpdateThreadParams& params);
     // Check mode: puts the folder the Updater lies in in order after a run that ended
-    // in its middle, when this user may write it.
+    // in its middle, when this user may write it; through the folder as opened once.
     static void RecoverOwnFolder(CUpdateThreadParams& params);
     // What the run compares with: the version the folder holds after a recovery
     // (recovered; 0 when not known), rather than the caller's.

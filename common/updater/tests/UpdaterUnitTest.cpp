@@ -30,7 +30,15 @@ TEST(UpdateInfo, ReadsVersionAndAddresses) {
         {"LatestVersion: 99999999999\nUpdatePath: A\n", 0, {"A"}, false},
         {"LatestVersion: -5\nUpdatePath: A\n", 0, {"A"}, false},
         {"LatestVersion: 12\nLatestVersion: -1\nUpdatePath: A\n", 12, {"A"}, true},
-        {"LatestVersion:  15beta\rUpdatePath:\rUpdatePath: x\r", 15, {"x"}, true},
+        {"LatestVersion:  15beta\rUpdatePath:\rUpdatePath: x\r", 0, {"x"}, false},
+        {"LatestVersion: 99abc\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion: +7\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion: 7 8\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion:\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion: 2147483647\nUpdatePath: A\n", 0, {"A"}, false},
+        {"LatestVersion: 12\nLatestVersion: 13x\nUpdatePath: A\n", 12, {"A"}, true},
+        {"LatestVersion:\t2147483646 \nUpdatePath: A\n", 2147483646, {"A"}, true},
+        {"LatestVersion:007\nUpdatePath: A\n", 7, {"A"}, true},
         {"", 0, {}, false},
     };
     for (const auto& c : cases) {

@@ -7,12 +7,14 @@
 #include "base/String.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
+#include "updater/UniqueFd.h"
 #include "updater/Updater.h"
 #include "updater/UpdateSignature.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <poll.h>
 #include <random>
 #include <regex>
 #include <spawn.h>
@@ -65,6 +68,13 @@ std::string Shell(const std::string& command) {
     return output;
 }
 
+// The folder open, as the Updater's run holds it.
+CUniqueFd OpenFolder(const std::string& path) {
+    CUniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(folder.IsValid()) << path;
+    return folder;
+}
+
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string ReadFile(const std::string& path) {
@@ -81,6 +91,13 @@ std::string Snapshot(const std::string& folder) {
     const std::string find = "find . -path ./.upd-lock -prune -o ";
     return Shell("cd " + Quoted(folder) + " && " + find + "-printf '%p %y %m\\n' | sort && " + find +
                  "-type f -printf '%p %s %T@\\n' | sort && " + find + "-type f -print0 | sort -z | xargs -0r md5sum");
+}
+
+// What another folder holds, as its owner would see it change: every entry's type,
+// mode, owner and size, and every file's content digest.
+std::string Outside(const std::string& folder) {
+    return Shell("cd " + Quoted(folder) + " && find . -printf '%p %y %m %U %G %s\\n' | sort && " +
+                 "find . -type f -print0 | sort -z | xargs -0r md5sum");
 }
 
 // The test server (update_server.py) serving a folder on a loopback port.
@@ -142,6 +159,10 @@ class UpdaterSystemTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         keys_ = new std::string(Shell("mktemp -d /tmp/updater-keys-XXXXXX"));
+        // Whatever temporary folder the caller has (one the test's users may not write,
+        // or none at all), the tests use their own.
+        ::mkdir((*keys_ + "/tmp").c_str(), 0700);
+        ::setenv("TMPDIR", (*keys_ + "/tmp").c_str(), 1);
         Shell("openssl genpkey -algorithm ed25519 -out " + *keys_ + "/release.pem");
         Shell("openssl genpkey -algorithm ed25519 -out " + *keys_ + "/other.pem");
         publicKey_ = new std::string(Shell(kSign + " --public-key " + *keys_ + "/release.pem"));
@@ -157,6 +178,10 @@ protected:
         ::chmod(temp_.c_str(), 0755);
         for (const char* sub : {"/www", "/program", "/machine", "/src", "/runtime"}) ::mkdir((temp_ + sub).c_str(), 0755);
         ::chmod((temp_ + "/runtime").c_str(), 0700);
+        // Every run, as root or as the ordinary user, takes its temporary files here.
+        ::mkdir(Temporary().c_str(), 0755);
+        ::chmod(Temporary().c_str(), 01777);
+        ::setenv("TMPDIR", Temporary().c_str(), 1);
         // What runs as another user lies where that user may enter, whatever folder the
         // build tree lies in.
         ::mkdir((temp_ + "/bin").c_str(), 0755);
@@ -182,6 +207,7 @@ protected:
         Shell("rm -rf " + Quoted(temp_));
     }
 
+    std::string Temporary() const { return temp_ + "/tmp"; }
     std::string Program(const std::string& name = "") const { return temp_ + "/program" + (name.empty() ? "" : "/" + name); }
     std::string Www(const std::string& name) const { return temp_ + "/www/" + name; }
     std::string Src(const std::string& name) const { return temp_ + "/src/" + name; }
@@ -232,7 +258,8 @@ protected:
     }
 
     int Perform(Platform::IProgress* progress = nullptr, Platform::ICanceled* cancel = nullptr) {
-        CUpdater updater(Url("info.txt"), Program(), 9);
+        const CUniqueFd folder = OpenFolder(Program());
+        CUpdater updater(Url("info.txt"), Program(), folder.Get(), 9);
         return updater.PerformUpdate(progress, cancel);
     }
 
@@ -245,6 +272,44 @@ protected:
         for (const auto& arg : args) command += " " + Quoted(arg);
         int status = std::system((command + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // run (given the environment to add) on a thread of its own, with the Updater held
+    // by the stop library right after the call pauseAfter names ("flock:2"); atPause
+    // runs while it is held, then the Updater goes on. run's exit code; the test fails
+    // when the Updater never got there.
+    int RunPaused(const std::string& pauseAfter, const std::function<int(const std::vector<std::string>&)>& run,
+                  const std::function<void()>& atPause) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+            ADD_FAILURE() << "no socket pair: " << std::strerror(errno);
+            return -1;
+        }
+        // pair[1] goes to the Updater; pair[0] stays here.
+        ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+        std::atomic<bool> ended{false};
+        int code = -1;
+        std::thread runner([&] {
+            code = run({"LD_PRELOAD=" + stop_, "QUOLVEX_PAUSE_AFTER=" + pauseAfter,
+                        "QUOLVEX_PAUSE_FD=" + std::to_string(pair[1])});
+            ended = true;
+        });
+        bool paused = false;
+        char byte = 0;
+        // Until it is held or has ended, whichever comes first; a few minutes at most.
+        for (int i = 0; i < 3000 && !ended && !paused; ++i) {
+            pollfd ready{pair[0], POLLIN, 0};
+            paused = ::poll(&ready, 1, 100) == 1 && ::read(pair[0], &byte, 1) == 1;
+        }
+        if (paused) {
+            atPause();
+            EXPECT_EQ(::write(pair[0], "g", 1), 1);
+        }
+        runner.join();
+        ::close(pair[0]);
+        ::close(pair[1]);
+        EXPECT_TRUE(paused) << "the Updater never came to " << pauseAfter;
+        return code;
     }
 
     // For a run as root, as pkexec makes it: the Updater lies in the program folder,
@@ -303,7 +368,10 @@ std::string* UpdaterSystemTest::publicKey_ = nullptr;
 TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
     WriteInfo(12, {Url("x.cab")});
     WriteFile(Www("nopath.txt"), "LatestVersion: 12\r\n");
-    WriteFile(Www("negative.txt"), "LatestVersion: -5\r\nUpdatePath: " + Url("x.cab") + "\r\n");
+    // Versions that are not plain decimal digits are no versions at all.
+    for (const char* version : {"-5", "99abc", "+7", "abc"})
+        WriteFile(Www(std::string("version") + version + ".txt"),
+                  std::string("LatestVersion: ") + version + "\r\nUpdatePath: " + Url("x.cab") + "\r\n");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -318,7 +386,10 @@ TEST_F(UpdaterSystemTest, CheckAnswersByExitCode) {
         {{"/c", "9", Url("ftp/info.txt")}, NoInformation},
         {{"/c", "9", "file://" + Www("info.txt")}, NoInformation},
         {{"/c", "9", "http://127.0.0.1:1/info.txt"}, NoInformation},
-        {{"/c", "9", Url("negative.txt")}, NoInformation},
+        {{"/c", "9", Url("version-5.txt")}, NoInformation},
+        {{"/c", "9", Url("version99abc.txt")}, NoInformation},
+        {{"/c", "9", Url("version+7.txt")}, NoInformation},
+        {{"/c", "9", Url("versionabc.txt")}, NoInformation},
         {{"/c", "9"}, InvalidCommandLine},
         {{"/u", "9", Url("info.txt")}, InvalidCommandLine},
         {{"/c", "0", Url("info.txt")}, InvalidCommandLine},
@@ -515,7 +586,8 @@ TEST_F(UpdaterSystemTest, DownloadsEndAtTheirLimits) {
     // the server would end it.
     for (const char* path : {"endless/good.cab", "huge/good.cab", "slow/good.cab"}) {
         WriteInfo(12, {Url(path)});
-        CUpdater updater(Url("info.txt"), Program(), 9);
+        const CUniqueFd folder = OpenFolder(Program());
+        CUpdater updater(Url("info.txt"), Program(), folder.Get(), 9);
         updater.TimeoutSeconds = 3;
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed) << path;
@@ -544,7 +616,8 @@ TEST_F(UpdaterSystemTest, ACabinetLargerThanTheFreeSpaceWritesNothing) {
     ::stat(small.c_str(), &was);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-    CUpdater updater(Url("info.txt"), small, 9);
+    const CUniqueFd folder = OpenFolder(small);
+    CUpdater updater(Url("info.txt"), small, folder.Get(), 9);
     EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), InstallFailed);
     struct stat is {};
     ::stat(small.c_str(), &is);
@@ -701,7 +774,8 @@ TEST_F(UpdaterSystemTest, TheLockBelongsToTheInstallFolder) {
     WriteInfo(12, {MakeRelease("good.cab")});
     const std::string before = Snapshot(Program());
     // Another user's Updater, with a runtime folder of its own, works on the folder.
-    CFolderLock theirs(Program());
+    const CUniqueFd folder = OpenFolder(Program());
+    CFolderLock theirs(folder.Get());
     ASSERT_TRUE(theirs.IsHeld());
     const std::string runtime = temp_ + "/otherruntime";
     ::mkdir(runtime.c_str(), 0700);
@@ -826,7 +900,8 @@ TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
     Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("second.cab")));
     // The first slow address uses up the run's time: the second is never asked for.
     WriteInfo(12, {Url("slow/good.cab"), Url("slow/second.cab")});
-    CUpdater updater(Url("info.txt"), Program(), 9);
+    const CUniqueFd folder = OpenFolder(Program());
+    CUpdater updater(Url("info.txt"), Program(), folder.Get(), 9);
     updater.TimeoutSeconds = 3;
     EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed);
     EXPECT_EQ(Requests("good.cab"), 1);
@@ -1125,6 +1200,136 @@ TEST_F(UpdaterSystemTest, RunAsRootTheServersAddressesReachTheLogEscaped) {
         EXPECT_EQ(told.find(raw), std::string::npos) << told;
 }
 
+TEST_F(UpdaterSystemTest, AFolderSwappedForALinkOnceItWasOpenedRedirectsNothing) {
+    // As root, the folder is a user's who swaps it; as a user, the user's own.
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) {
+        PrepareElevated();
+        Shell("chown -R 65534:65534 " + Quoted(Program()));
+    }
+    WriteInfo(12, {MakeRelease("good.cab")});
+    // Another folder, with what an installation would replace and what a recovery
+    // would remove.
+    const std::string other = temp_ + "/other";
+    ::mkdir(other.c_str(), 0755);
+    ::mkdir((other + "/sub").c_str(), 0700);
+    WriteFile(other + "/Holvane", "theirs");
+    WriteFile(other + "/sub/old.dat", "their data");
+    WriteFile(other + "/.upd-0123456789ab", "theirs too");
+    const std::string before = Outside(other);
+    const std::string moved = temp_ + "/moved";
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    // Held once the folder's lock is taken (before it come the Updater's own lock and,
+    // run as a user, its log file's): the folder is renamed away and a link to the
+    // other put in its place.
+    const int code = RunPaused(
+        elevated ? "flock:2" : "flock:3", [&](const std::vector<std::string>& env) { return elevated ? RunElevated(args, env) : Run(args, env); },
+        [&] {
+            EXPECT_EQ(::rename(Program().c_str(), moved.c_str()), 0);
+            EXPECT_EQ(::symlink(other.c_str(), Program().c_str()), 0);
+        });
+    EXPECT_EQ(Outside(other), before);
+    // The folder that was opened got the update, wherever it went.
+    EXPECT_EQ(code, Installed);
+    EXPECT_EQ(ReadFile(moved + "/Holvane"), "new program");
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootNoSetIdBitAndNoOwnerButTheFoldersReachTheNewFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    Shell("chown -R 65534:65534 " + Quoted(Program()));
+    // A set-user-id program of root's outside, and the member's target a hard link to
+    // it (as fs.protected_hardlinks 0 lets any user make); and a set-id file of root's
+    // in the folder itself.
+    const std::string rootProgram = temp_ + "/rootprogram";
+    WriteFile(rootProgram, "root's program");
+    ASSERT_EQ(::chmod(rootProgram.c_str(), 04755), 0);
+    const std::string rootBefore = Shell("stat -c '%u %g %a %s' " + Quoted(rootProgram) + " && md5sum <" +
+                                         Quoted(rootProgram));
+    ASSERT_EQ(::unlink(Program("Holvane").c_str()), 0);
+    ASSERT_EQ(::link(rootProgram.c_str(), Program("Holvane").c_str()), 0);
+    ASSERT_EQ(::chown(Program("sub/old.dat").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(Program("sub/old.dat").c_str(), 06755), 0);
+
+    EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}), Installed);
+    for (const char* name : {"Holvane", "sub/old.dat", "sub/deep/tool.so", "readme.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(Program(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+        EXPECT_EQ(st.st_gid, 65534u) << name;
+        EXPECT_EQ(st.st_mode & 07000, 0u) << name;
+        EXPECT_EQ(st.st_nlink, 1u) << name;
+    }
+    EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
+    EXPECT_EQ(Shell("find " + Quoted(Program()) + " ! -user 65534 -o -perm /6000"), "");
+    EXPECT_EQ(Shell("stat -c '%u %g %a %s' " + Quoted(rootProgram) + " && md5sum <" + Quoted(rootProgram)), rootBefore);
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootAFolderRenamedInWhereOneWasJustMadeIsNotGivenAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    Shell("chown -R 65534:65534 " + Quoted(Program()));
+    // A folder of root's that lies in the user's folder, with a file of root's in it.
+    const std::string rootsFolder = Program("roots");
+    ::mkdir(rootsFolder.c_str(), 0700);
+    WriteFile(rootsFolder + "/secret", "root's");
+    ::chmod((rootsFolder + "/secret").c_str(), 0600);
+    const std::string before = Outside(rootsFolder);
+    // Held right after the first folder of the installation (sub/deep) is made: the
+    // user renames root's folder onto it.
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    const int code = RunPaused(
+        "mkdirat:1", [&](const std::vector<std::string>& env) { return RunElevated(args, env); },
+        [&] { EXPECT_EQ(::rename(rootsFolder.c_str(), Program("sub/deep").c_str()), 0); });
+    EXPECT_EQ(code, InstallFailed);
+    EXPECT_EQ(Outside(Program("sub/deep")), before);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "old program");
+}
+
+TEST_F(UpdaterSystemTest, ALockFileThatIsNoFileIsToldAndEndsTheRunAsAHeldLockDoes) {
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) {
+        PrepareElevated();
+        Shell("chown -R 65534:65534 " + Quoted(Program()));
+    }
+    WriteInfo(12, {MakeRelease("good.cab")});
+    const std::string outside = temp_ + "/outside";
+    WriteFile(outside, "outside");
+    const std::string outsideBefore = Shell("stat -c '%u %g %a %s' " + Quoted(outside));
+    const std::string data = temp_ + "/userdata";
+    ::mkdir(data.c_str(), 0755);
+    const std::string lock = Program(CFolderLock::FileName);
+    const struct {
+        const char* what;
+        std::function<int()> make;
+    } cases[] = {
+        {"a link", [&] { return ::symlink(outside.c_str(), lock.c_str()); }},
+        {"a dangling link", [&] { return ::symlink((temp_ + "/nothing").c_str(), lock.c_str()); }},
+        {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        ::unlink(lock.c_str());
+        ASSERT_EQ(c.make(), 0) << c.what;
+        const std::string before = Snapshot(Program());
+        const std::string errors = temp_ + "/errors";
+        const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+        ::unlink((data + "/Vantrel/Logs/Updater.log").c_str());
+        EXPECT_EQ(elevated ? RunElevated(args, {}, "exec 2>" + errors) : Run(args, {"XDG_DATA_HOME=" + data}),
+                  NothingDone)
+            << c.what;
+        const std::string told = ReadFile(elevated ? errors : data + "/Vantrel/Logs/Updater.log");
+        EXPECT_NE(told.find(std::string("The lock file .upd-lock in ") + Program() + " is not a regular file"),
+                  std::string::npos)
+            << c.what << ": " << told;
+        EXPECT_EQ(told.find("Another Updater is working"), std::string::npos) << c.what << ": " << told;
+        EXPECT_EQ(Snapshot(Program()), before) << c.what;
+        EXPECT_EQ(ReadFile(outside), "outside") << c.what;
+        EXPECT_EQ(Shell("stat -c '%u %g %a %s' " + Quoted(outside)), outsideBefore) << c.what;
+    }
+}
+
 namespace {
 
 // The Updater lying in the program folder, as installed, run as root (in a mount
@@ -1249,9 +1454,10 @@ TEST_F(UpdaterRecoveryTest, ATemporaryFileThatCannotBeMadeIsToldWithWhy) {
     WriteInfo(12, {Url("good.cab")});
     const std::string nowhere = temp_ + "/nowhere";
     ::setenv("TMPDIR", nowhere.c_str(), 1);
-    CUpdater updater(Url("info.txt"), Program(), 9);
+    const CUniqueFd folder = OpenFolder(Program());
+    CUpdater updater(Url("info.txt"), Program(), folder.Get(), 9);
     const int result = updater.PerformUpdate(nullptr, nullptr);
-    ::unsetenv("TMPDIR");
+    ::setenv("TMPDIR", Temporary().c_str(), 1);
     EXPECT_EQ(result, NoTemporaryFile);
     const std::string told = updater.Failure().ToUtf8();
     EXPECT_NE(told.find(nowhere), std::string::npos) << told;
