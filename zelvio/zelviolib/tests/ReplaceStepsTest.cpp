@@ -554,15 +554,18 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
         GTEST_SKIP() << "cannot mount a volume";
     }
     const std::string inTrash = mountPoint + "/.Trash-" + std::to_string(::geteuid()) + "/files/";
+    // What the process was doing when it was killed.
+    enum class Killed { Replace, Move, PeersWrite };
     struct Case {
         const char* what;
-        bool unmount;  // else the folder is moved into another folder
-        bool replace;  // killed after a replace's exchange, else after a move's set-aside
+        bool unmount; // else the folder is moved into another folder
+        Killed killed;
     };
     const Case cases[] = {
-        {"the volume unmounted, a replace", true, true},
-        {"the volume unmounted, a move", true, false},
-        {"the folder moved elsewhere, a move", false, false},
+        {"the volume unmounted, a replace after its exchange", true, Killed::Replace},
+        {"the volume unmounted, a move after its set-aside", true, Killed::Move},
+        {"the volume unmounted, a file of the peer's unfinished", true, Killed::PeersWrite},
+        {"the folder moved elsewhere, a move after its set-aside", false, Killed::Move},
     };
     for (const Case& c : cases) {
         fs::remove_all(state);
@@ -574,20 +577,34 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
         const std::string dest = folder + "/b.txt";
         Write(own, "the user's only copy");
         Write(dest, "replaced");
+        const std::string incoming = folder + "/incoming.bin";
         ASSERT_EQ(InEndedProcess([&] {
-                      auto local = Base::MakeSmart<StopsAtStep>(c.replace ? Step::Remove : Step::Exchange, 0, true);
-                      if (c.replace)
+                      auto local = Base::MakeSmart<StopsAtStep>(
+                          c.killed == Killed::Replace ? Step::Remove : Step::Exchange, 0, true);
+                      if (c.killed == Killed::Replace)
                           CopyOver(*local, dest);
-                      else
+                      if (c.killed == Killed::Move)
                           CStagedFile::Move(local.get(), Base::String::FromUtf8(own), Base::String::FromUtf8(dest),
                                             true);
+                      if (c.killed != Killed::PeersWrite)
+                          return;
+                      const Base::String name = Base::String::FromUtf8(incoming);
+                      const HANDLE made = local->CreateFile_(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+                      CLocalFileSystem::FileIdentity identity;
+                      DWORD written = 0;
+                      if (made != INVALID_HANDLE_VALUE && local->WriteFile_(made, "half", 4, &written) &&
+                          local->GetFileIdentity(made, identity) && local->BeginUnfinished(made, name.c_str(), identity))
+                          ::_exit(0);
                   }),
                   0)
             << c.what;
         const std::vector<std::string> left = Names();
-        const auto hidden = std::find_if(left.begin(), left.end(),
-                                         [](const std::string& name) { return CStagingNames::IsStagingName(name); });
-        ASSERT_NE(hidden, left.end()) << c.what << ": nothing set aside";
+        const auto hidden = c.killed == Killed::PeersWrite
+                                ? std::find(left.begin(), left.end(), "incoming.bin")
+                                : std::find_if(left.begin(), left.end(), [](const std::string& name) {
+                                      return CStagingNames::IsStagingName(name);
+                                  });
+        ASSERT_NE(hidden, left.end()) << c.what << ": nothing left to put right";
         const std::vector<std::string> records = Records();
         ASSERT_EQ(records.size(), 1u) << c.what;
         const std::string record = Read(CStepRecord::Folder(state) + "/" + records.front());
@@ -612,13 +629,12 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
             fs::remove(elsewhere);
         }
         CAbandonedSteps::RemoveAbandoned(state);
-        if (c.replace) {
-            EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
+        EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
+        EXPECT_EQ(Read(own), "the user's only copy") << c.what;
+        if (c.killed == Killed::Replace) {
             EXPECT_EQ(Read(dest), "new version") << c.what;
             EXPECT_EQ(Read(inTrash + "b.txt"), "replaced") << c.what;
         } else {
-            EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
-            EXPECT_EQ(Read(own), "the user's only copy") << c.what;
             EXPECT_EQ(Read(dest), "replaced") << c.what;
         }
         EXPECT_TRUE(Records().empty()) << c.what;
