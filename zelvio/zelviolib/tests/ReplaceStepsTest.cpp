@@ -593,7 +593,8 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
                       CLocalFileSystem::FileIdentity identity;
                       DWORD written = 0;
                       if (made != INVALID_HANDLE_VALUE && local->WriteFile_(made, "half", 4, &written) &&
-                          local->GetFileIdentity(made, identity) && local->BeginUnfinished(made, name.c_str(), identity))
+                          local->GetFileIdentity(made, identity) &&
+                          local->BeginUnfinished(made, name.c_str(), identity))
                           ::_exit(0);
                   }),
                   0)
