@@ -37,7 +37,7 @@ namespace ZelvioLib {
 // Records the previous version kept apart (".moved", ".journal", ".unfinished") are
 // obeyed the same way, set-aside versions first.
 //
-// Stateless; any thread.
+// Keeps no state but which kept entries the process has logged (bounded); any thread.
 class CAbandonedSteps {
 public:
     CAbandonedSteps() = delete;
