@@ -3,6 +3,7 @@
 
 #include "zelviolib/model/CFileTime.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include <atomic>
 #include <filesystem>
@@ -106,6 +107,44 @@ TEST_F(LocalFileSystemTrash, ARecordLeftByAKilledDeletionIsTakenByTheNext) {
     EXPECT_NE(Read(trash + "/info/other_1.trashinfo").find("\nPath=" + temp.Bytes("other") + "\n"),
               std::string::npos);
     EXPECT_EQ(Read(trash + "/info/other.trashinfo"), foreign);
+}
+
+// Two versions trashed under one recorded path at once (a put-back at a start beside
+// a deletion of the same name): the second comes while the first holds its record and
+// has not moved its entry yet. Neither takes the other's record, and each entry keeps
+// its own: trash-list lists both.
+TEST_F(LocalFileSystemTrash, TwoTrashingsOfOnePathAtOnceKeepARecordEach) {
+    const std::string trash = dataHome.Bytes("Trash");
+    const std::string recorded = temp.Bytes("report.txt");
+    Write(temp.Bytes("first"), "first version");
+    Write(temp.Bytes("second"), "second version");
+    const CTrash homeTrash(trash);
+    bool interleaved = false;
+    int second = -1;
+    {
+        const InjectedCalls::RenameGuard atTheMove([&](int, const char* to) {
+            if (!interleaved && std::string(to).find("/Trash/files/") != std::string::npos) {
+                interleaved = true;
+                bool usable = true;
+                second = homeTrash.MoveToTrash(temp.Bytes("second"), usable, recorded);
+            }
+            return 0;
+        });
+        bool usable = true;
+        EXPECT_EQ(homeTrash.MoveToTrash(temp.Bytes("first"), usable, recorded), 0);
+    }
+    ASSERT_TRUE(interleaved) << "no move into the Trash";
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(Run("cd '" + trash + "/files' && ls"), "report.txt\nreport.txt_1\n");
+    EXPECT_EQ(Run("cd '" + trash + "/info' && ls"), "report.txt.trashinfo\nreport.txt_1.trashinfo\n");
+    EXPECT_EQ(Read(trash + "/files/report.txt") + "," + Read(trash + "/files/report.txt_1"),
+              "first version,second version");
+    const std::string listing = TrashList();
+    std::size_t listed = 0;
+    for (std::size_t at = listing.find(" " + recorded + "\n"); at != std::string::npos;
+         at = listing.find(" " + recorded + "\n", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 2u) << listing;
 }
 
 TEST_F(LocalFileSystemTrash, WithoutATrashDeletionIsPermanent) {

@@ -5,6 +5,7 @@
 #include "LocalFixture.h"
 #include "PrivateMounts.h"
 
+#include "base/CLog.h"
 #include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -21,6 +22,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +93,44 @@ protected:
         int status = -1;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The log of `starts` starts run one after the other in one process of their own.
+    std::string LogOfStarts(int starts) {
+        const std::string log = temp.Bytes("starts.log");
+        ::unlink(log.c_str());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Base::CLog::Instance().Close();
+            if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
+                ::_exit(1);
+            for (int start = 0; start < starts; ++start)
+                CAbandonedSteps::RemoveAbandoned(state);
+            Base::CLog::Instance().Close();
+            ::_exit(0);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the starts did not run";
+        return Read(log);
+    }
+    // How many lines of text hold `part`.
+    static int LinesWith(const std::string& text, const std::string& part) {
+        std::istringstream lines(text);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    // Whether a log says something twice (its lines without their time and thread).
+    static bool HasRepeatedLine(const std::string& log) {
+        std::istringstream lines(log);
+        std::set<std::string> said;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && !said.insert(line.substr(line.rfind('\t') + 1)).second)
+                return true;
+        return false;
     }
 
     // The names in the folder, hidden ones included.
@@ -487,11 +529,117 @@ TEST_F(ReplaceSteps, AKilledReplaceIsFinishedInTheRenamedFolder) {
     fs::rename(folder, renamed);
     folder = renamed;
 
-    CAbandonedSteps::RemoveAbandoned(state);
+    const std::string log = LogOfStarts(1);
     EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"});
     EXPECT_EQ(Read(renamed + "/report.txt"), "new version");
     EXPECT_EQ(Trashed("report.txt"), "old version");
     EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(LinesWith(log, "is now " + renamed), 1) << "the folder is looked for once\n" << log;
+}
+
+// Killed with a version away from its name, then at the next starts the folder is not
+// where it was recorded: its volume is not mounted, or the user moved it into another
+// folder. Not found is not finished: the record stays as it was, however many starts
+// come, and the log names the hidden version once; with the folder back, the next
+// start puts each version right.
+TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
+    PrivateMounts mounts;
+    const std::string disk = temp.Bytes("disk");
+    const std::string mountPoint = temp.Bytes("usb");
+    fs::create_directories(disk);
+    fs::create_directories(mountPoint);
+    if (!mounts.Tmpfs(disk, "16m") || !mounts.Bind(disk, mountPoint)) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount a volume";
+        GTEST_SKIP() << "cannot mount a volume";
+    }
+    const std::string inTrash = mountPoint + "/.Trash-" + std::to_string(::geteuid()) + "/files/";
+    // What the process was doing when it was killed.
+    enum class Killed { Replace, Move, PeersWrite };
+    struct Case {
+        const char* what;
+        bool unmount; // else the folder is moved into another folder
+        Killed killed;
+    };
+    const Case cases[] = {
+        {"the volume unmounted, a replace after its exchange", true, Killed::Replace},
+        {"the volume unmounted, a move after its set-aside", true, Killed::Move},
+        {"the volume unmounted, a file of the peer's unfinished", true, Killed::PeersWrite},
+        {"the folder moved elsewhere, a move after its set-aside", false, Killed::Move},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(state);
+        fs::remove_all(mountPoint + "/Docs");
+        fs::remove_all(inTrash);
+        folder = mountPoint + "/Docs";
+        fs::create_directories(folder);
+        const std::string own = folder + "/a.txt";
+        const std::string dest = folder + "/b.txt";
+        Write(own, "the user's only copy");
+        Write(dest, "replaced");
+        const std::string incoming = folder + "/incoming.bin";
+        ASSERT_EQ(InEndedProcess([&] {
+                      auto local = Base::MakeSmart<StopsAtStep>(
+                          c.killed == Killed::Replace ? Step::Remove : Step::Exchange, 0, true);
+                      if (c.killed == Killed::Replace)
+                          CopyOver(*local, dest);
+                      if (c.killed == Killed::Move)
+                          CStagedFile::Move(local.get(), Base::String::FromUtf8(own), Base::String::FromUtf8(dest),
+                                            true);
+                      if (c.killed != Killed::PeersWrite)
+                          return;
+                      const Base::String name = Base::String::FromUtf8(incoming);
+                      const HANDLE made = local->CreateFile_(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+                      CLocalFileSystem::FileIdentity identity;
+                      DWORD written = 0;
+                      if (made != INVALID_HANDLE_VALUE && local->WriteFile_(made, "half", 4, &written) &&
+                          local->GetFileIdentity(made, identity) &&
+                          local->BeginUnfinished(made, name.c_str(), identity))
+                          ::_exit(0);
+                  }),
+                  0)
+            << c.what;
+        const std::vector<std::string> left = Names();
+        const auto hidden = c.killed == Killed::PeersWrite
+                                ? std::find(left.begin(), left.end(), "incoming.bin")
+                                : std::find_if(left.begin(), left.end(), [](const std::string& name) {
+                                      return CStagingNames::IsStagingName(name);
+                                  });
+        ASSERT_NE(hidden, left.end()) << c.what << ": nothing left to put right";
+        const std::vector<std::string> records = Records();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        const std::string record = Read(CStepRecord::Folder(state) + "/" + records.front());
+
+        const std::string elsewhere = mountPoint + "/Elsewhere";
+        if (c.unmount) {
+            ASSERT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0) << c.what;
+        } else {
+            fs::create_directories(elsewhere);
+            fs::rename(folder, elsewhere + "/Docs");
+        }
+        const std::string log = LogOfStarts(20);
+        EXPECT_EQ(Records(), records) << c.what << ": the record is kept";
+        EXPECT_EQ(Read(CStepRecord::Folder(state) + "/" + records.front()), record) << c.what << ": as it was";
+        EXPECT_GE(LinesWith(log, *hidden), 1) << c.what << ": the hidden version is not named\n" << log;
+        EXPECT_FALSE(HasRepeatedLine(log)) << c.what << ": said more than once\n" << log;
+
+        if (c.unmount) {
+            ASSERT_TRUE(mounts.Bind(disk, mountPoint)) << c.what;
+        } else {
+            fs::rename(elsewhere + "/Docs", folder);
+            fs::remove(elsewhere);
+        }
+        CAbandonedSteps::RemoveAbandoned(state);
+        EXPECT_EQ(Names(), (std::vector<std::string> {"a.txt", "b.txt"})) << c.what;
+        EXPECT_EQ(Read(own), "the user's only copy") << c.what;
+        if (c.killed == Killed::Replace) {
+            EXPECT_EQ(Read(dest), "new version") << c.what;
+            EXPECT_EQ(Read(inTrash + "b.txt"), "replaced") << c.what;
+        } else {
+            EXPECT_EQ(Read(dest), "replaced") << c.what;
+        }
+        EXPECT_TRUE(Records().empty()) << c.what;
+    }
 }
 
 // A replacing move to another volume, killed after its set-aside: the set-aside there

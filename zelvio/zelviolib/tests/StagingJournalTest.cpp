@@ -308,6 +308,38 @@ TEST_F(StagingJournal, ACopyChangedWhileJudgedGoesToTheTrash) {
     EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half and the rest"}));
 }
 
+// Where the record holds the change time a copy's last write left, that is what the
+// copy is proved unchanged by, also where the volume keeps birth times: one written to
+// since goes to the Trash, one unchanged since is deleted.
+TEST_F(StagingJournal, ACopyWrittenSinceItsRecordedWriteGoesToTheTrash) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long long begun = NowNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string unchanged = folder + "/" + PartName();
+    const std::string changed = folder + "/" + PartName();
+    Write(unchanged, "half");
+    Write(changed, "half");
+    const std::string journal = WriteJournal("10-10.journal", begun, {folder});
+    for (const std::string& copy : {unchanged, changed}) {
+        struct statx status {};
+        ASSERT_EQ(::statx(AT_FDCWD, copy.c_str(), 0, STATX_INO | STATX_CTIME, &status), 0);
+        std::ofstream(journal, std::ios::app)
+            << "c " << makedev(status.stx_dev_major, status.stx_dev_minor) << " " << status.stx_ino << " "
+            << status.stx_ctime.tv_sec * 1000000000LL + status.stx_ctime.tv_nsec << "\n";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(changed, std::ios::app) << " and the rest";
+    const std::string data = temp.Bytes("data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const int removed = CAbandonedSteps::RemoveAbandoned(state);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(removed, 2);
+    EXPECT_FALSE(fs::exists(unchanged));
+    EXPECT_FALSE(fs::exists(changed));
+    ASSERT_TRUE(fs::exists(data + "/Trash/files"));
+    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half and the rest"}));
+}
+
 // A live process's journal and record of unfinished files (their locks held) are
 // never read nor set aside, whatever they hold: too large, or no text of ours.
 TEST_F(StagingJournal, ALiveProcessesRecordsAreNeitherObeyedNorSetAside) {

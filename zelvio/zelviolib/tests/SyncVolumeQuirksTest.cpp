@@ -102,6 +102,38 @@ TEST_F(SyncVolumeQuirks, WithoutSafeRenamesTheNameIsCheckedBeforeAPlainRename) {
     EXPECT_EQ(Read(left + "/other"), "other");
 }
 
+// The same volume with hard links, where the source cannot be unlinked once linked at
+// the destination, and someone saves a file of their own under the destination name
+// meanwhile: the link is taken back only while the name still holds it.
+struct SourceStuck {
+    static inline std::string saved;       // the file someone saves under the destination name
+    static inline std::string destination;
+    static int Link(int fromFolder, const char* from, int toFolder, const char* to) {
+        return ::linkat(fromFolder, from, toFolder, to, 0);
+    }
+    static int Unlink(int folder, const char* name) {
+        if (!saved.empty()) {
+            ::rename(saved.c_str(), destination.c_str());
+            saved.clear();
+            return errno = EACCES, -1;
+        }
+        return ::unlinkat(folder, name, 0);
+    }
+};
+
+TEST_F(SyncVolumeQuirks, AMoveThatCannotRemoveItsSourceLeavesWhatTookTheDestination) {
+    const CFileMover::RenameCalls calls {NoSafeRename::Refuse, SourceStuck::Link, SourceStuck::Unlink,
+                                         NoSafeRename::Rename};
+    MakeFile(left + "/moved", "moved");
+    MakeFile(left + "/saved", "saved meanwhile");
+    SourceStuck::saved = left + "/saved";
+    SourceStuck::destination = left + "/placed";
+    EXPECT_EQ(CFileMover::Rename(left + "/moved", left + "/placed", calls), EACCES);
+    EXPECT_EQ(Read(left + "/moved"), "moved");
+    EXPECT_EQ(Read(left + "/placed"), "saved meanwhile");
+    EXPECT_EQ(Entries(left), (NameList {"moved", "placed"}));
+}
+
 class SyncMountedVolumes : public SyncFixture {
 protected:
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -25,16 +26,46 @@ namespace ZelvioLib {
 namespace {
 
 constexpr unsigned kLogLevel = 1;
+// Entries kept for a later start that a process remembers having logged.
+constexpr std::size_t kMaxSaid = 4096;
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
 // Opens the folder that holds path as recorded (followed when renamed), with path as
-// it is now in pathNow; -1 when gone.
-int OpenFolderOf(const std::string& path, const FileIdentity& recorded, std::string& pathNow) {
+// it is now in pathNow; -1 when it cannot be found.
+int OpenFolderOf(const std::string& path, const FileIdentity& recorded, CRecordedFolder::Lookups& folders,
+                 std::string& pathNow) {
     std::string folderNow;
-    const int fd = CRecordedFolder::Open(CLocalPath::Parent(path), recorded, folderNow);
+    const int fd = folders.Open(CLocalPath::Parent(path), recorded, folderNow);
     pathNow = CLocalPath::Join(folderNow, CLocalPath::LastComponent(path));
     return fd;
+}
+
+std::string KeyOf(char kind, const FileIdentity& identity) {
+    return kind + CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
+}
+
+// Whether the line about the entry `key`, kept for a later start, is to be logged: once
+// per process, however many runs obey its record again (past kMaxSaid entries, each
+// time).
+bool FirstSaid(const std::string& key) {
+    static std::mutex* const lock = new std::mutex;
+    static std::set<std::string>* const said = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    return said->size() >= kMaxSaid || said->insert(key).second;
+}
+
+// The change time the ended process recorded for the copy `judged` at its last write,
+// where its record holds one; else the one read when the copy was judged (where the
+// volume keeps birth times the record holds none: the copy's birth after the record
+// was begun proves it that process's, and CRemover then deletes it only while it is
+// unchanged since the judgment).
+long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& judged) {
+    const auto copy = steps.copies.find({judged.identity.device, judged.identity.inode});
+    if (copy != steps.copies.end())
+        return copy->second;
+    const auto written = steps.changed.find(judged.identity);
+    return written != steps.changed.end() ? written->second : judged.changed;
 }
 
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
@@ -55,8 +86,8 @@ bool TrashCopy(int folderFd, const std::string& name, const std::string& path) {
 
 // Removes name from the open folder when it is a copy the ended process left (asked
 // of CRemovalPolicy), still the file checked when it is removed: deleted through
-// CRemover only while nothing changed it since it was judged, else trashed. True when
-// removed.
+// CRemover only while nothing changed it since the write its record holds (or, where it
+// holds none, since it was judged), else trashed. True when removed.
 bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, const CRecordedSteps& steps,
                 const std::set<FileIdentity>& kept) {
     // Only a regular file is opened: opening a device or a pipe can do things.
@@ -84,13 +115,10 @@ bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, 
         return TrashCopy(folderFd, name, path);
     }
     CRemover::Outcome outcome = CRemover::Outcome::Left;
-    const int error = CRemover::Remove(folderFd, name, path, judged, outcome);
-    if (error == ENOENT)
-        return false; // the name went to another file meanwhile
-    if (error != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary file %s: %d", Shown(path), error);
-        return false;
-    }
+    const CRemover::Written recorded {judged.identity, RecordedChange(steps, judged)};
+    const int error = CRemover::Remove(folderFd, name, path, recorded, outcome);
+    if (error != 0)
+        return false; // the name went to another file meanwhile (ENOENT), or logged by the remover
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
                                      Shown(path));
@@ -137,6 +165,13 @@ constexpr RecordKind kKinds[] = {
 
 CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& identity,
                                                          const CRecordedSteps::Moved& moved) {
+    CRecordedFolder::Lookups folders;
+    return PutBack(identity, moved, folders);
+}
+
+CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& identity,
+                                                         const CRecordedSteps::Moved& moved,
+                                                         CRecordedFolder::Lookups& folders) {
     const std::string atName = CLocalPath::LastComponent(moved.at);
     if (!CStagingNames::IsStagingName(atName) || CLocalPath::LastComponent(moved.name).empty()) {
         Base::CLog::Instance().Write(kLogLevel, u"Ignored the record of %s: not a name of this program's",
@@ -144,14 +179,30 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         return PutBackOutcome::Gone;
     }
     std::string at;
-    CUniqueFd atFolder(OpenFolderOf(moved.at, moved.atFolder, at));
+    CUniqueFd atFolder(OpenFolderOf(moved.at, moved.atFolder, folders, at));
+    if (!atFolder.IsValid()) {
+        // Not found is not gone: the version may lie there still, hidden, until the
+        // volume is back or the folder where it was.
+        if (FirstSaid(KeyOf('m', identity)))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot find the folder of %s, the earlier version of %s (its volume may "
+                                         u"be away, or the folder moved): kept for a later start",
+                                         Shown(moved.at), Shown(moved.name));
+        return PutBackOutcome::Away;
+    }
     FileIdentity found;
     bool regular = false;
-    if (!atFolder.IsValid() || FileIdentity::Read(atFolder.get(), atName.c_str(), 0, found, regular) != 0 ||
-        !(found == identity))
+    const int readError = FileIdentity::Read(atFolder.get(), atName.c_str(), 0, found, regular);
+    if (readError == ENOENT || (readError == 0 && !(found == identity)))
         return PutBackOutcome::Gone; // the step was finished, or never taken
+    if (readError != 0) {
+        if (FirstSaid(KeyOf('m', identity)))
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s, the earlier version of %s: %d; kept for later",
+                                         Shown(at), Shown(moved.name), readError);
+        return PutBackOutcome::Failed;
+    }
     std::string name;
-    CUniqueFd nameFolder(OpenFolderOf(moved.name, moved.nameFolder, name));
+    CUniqueFd nameFolder(OpenFolderOf(moved.name, moved.nameFolder, folders, name));
     const std::string ownName = CLocalPath::LastComponent(name);
     int error = nameFolder.IsValid() ? CFileMover::Rename(atFolder.get(), atName, nameFolder.get(), ownName) : ENOENT;
     if (error == EXDEV)
@@ -163,8 +214,10 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
     }
     bool trashUsable = true;
     if (const int trashError = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s nor into the Trash: %d; kept for later",
-                                     Shown(at), Shown(name), trashError);
+        if (FirstSaid(KeyOf('m', identity)))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot put %s back as %s nor into the Trash: %d; kept for later",
+                                         Shown(at), Shown(name), trashError);
         return PutBackOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),
@@ -173,9 +226,9 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
 }
 
 int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
-                                 const std::set<FileIdentity>& kept) {
+                                 CRecordedFolder::Lookups& folders, const std::set<FileIdentity>& kept) {
     std::string folderPath;
-    CUniqueFd folder(CRecordedFolder::Open(record.path, record.identity, folderPath));
+    CUniqueFd folder(folders.Open(record.path, record.identity, folderPath));
     if (!folder.IsValid())
         return 0;
     const std::vector<std::string> names =
@@ -195,17 +248,28 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     return removed;
 }
 
-bool CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
-                                       const CRecordedSteps& steps) {
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded,
+                                                                     const CRecordedSteps::Unfinished& file,
+                                                                     const CRecordedSteps& steps,
+                                                                     CRecordedFolder::Lookups& folders) {
     std::string path;
-    CUniqueFd folder(OpenFolderOf(file.path, file.folder, path));
+    CUniqueFd folder(OpenFolderOf(file.path, file.folder, folders, path));
     const std::string name = CLocalPath::LastComponent(path);
+    if (name.empty())
+        return UnfinishedOutcome::Left;
+    if (!folder.IsValid()) {
+        if (FirstSaid(KeyOf('u', recorded)))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot find the folder of the unfinished file %s (its volume may be "
+                                         u"away, or the folder moved): kept for a later start",
+                                         Shown(file.path));
+        return UnfinishedOutcome::Away;
+    }
     FileIdentity found;
     bool regular = false;
     // Only the recorded regular file is opened: opening a device or a pipe can do things.
-    if (name.empty() || !folder.IsValid() || FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 ||
-        !regular || !(found == recorded))
-        return false;
+    if (FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular || !(found == recorded))
+        return UnfinishedOutcome::Left;
     const auto changed = steps.changed.find(recorded);
     const CRemover::Written written {recorded, changed != steps.changed.end() ? changed->second : 0};
     CUniqueFd opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -213,44 +277,48 @@ bool CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded, const CReco
         !(found == recorded) ||
         !CRemovalPolicy::IsAbandonedUnfinished(opened.get(), steps.begun, steps.mark,
                                                {{{recorded.device, recorded.inode}, written.changed}}))
-        return false;
+        return UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
-    if (const int error = CRemover::Remove(folder.get(), name, path, written, outcome)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the unfinished file %s: %d", Shown(path), error);
-        return false;
-    }
+    if (CRemover::Remove(folder.get(), name, path, written, outcome) != 0)
+        return UnfinishedOutcome::Left; // logged by the remover
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",
                                      Shown(path));
-    return true;
+    return UnfinishedOutcome::Removed;
 }
 
-bool CAbandonedSteps::Obey(const CRecordedSteps& steps, std::set<FileIdentity>& kept, int& removed) {
-    bool allPlaced = true;
+bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
+                           std::set<FileIdentity>& kept, int& removed) {
+    bool ended = true;
     for (const auto& [identity, moved] : steps.moved) {
-        if (PutBack(identity, moved) == PutBackOutcome::Failed) {
-            allPlaced = false;
+        const PutBackOutcome outcome = PutBack(identity, moved, folders);
+        if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away) {
+            ended = false;
             kept.insert(identity);
         }
     }
     for (const CRecordedSteps::CopyFolder& record : steps.folders)
-        removed += CleanFolder(record, steps, kept);
-    for (const auto& [identity, file] : steps.unfinished)
-        removed += RemoveUnfinished(identity, file, steps) ? 1 : 0;
-    return allPlaced;
+        removed += CleanFolder(record, steps, folders, kept);
+    for (const auto& [identity, file] : steps.unfinished) {
+        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
+        removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
+        ended = ended && outcome != UnfinishedOutcome::Away;
+    }
+    return ended;
 }
 
 int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
     const std::string folder = CStepRecord::Folder(stateHome);
     std::set<FileIdentity> kept;
+    CRecordedFolder::Lookups folders;
     int removed = 0;
     for (const RecordKind& kind : kKinds) {
         removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, [&](std::string_view text, int& count) {
             CRecordedSteps steps;
             if (!steps.Parse(text))
                 return CProcessRecords::Read::NotOurs;
-            if (!Obey(steps, kept, count))
+            if (!Obey(steps, folders, kept, count))
                 return CProcessRecords::Read::KeepForLater;
             return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;
         });

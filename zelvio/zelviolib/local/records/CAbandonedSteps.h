@@ -1,5 +1,6 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 
 #include <set>
@@ -22,20 +23,30 @@ namespace ZelvioLib {
 //   - each file the peer made under its final name and did not finish, when the name
 //     still holds that very file and CRemovalPolicy lets it go.
 // Every folder a record names is found again the one way CRecordedFolder does: at its
-// path or renamed within its parent. Every removal is CRemover's: for good only what
-// the program provably wrote and nobody changed since, else into the Trash. Each step
-// is logged. Records the previous version kept apart (".moved", ".journal",
-// ".unfinished") are obeyed the same way, set-aside versions first.
+// path or renamed within its parent. An entry ends only when what it names is seen in
+// its place (a version at its name or in the Trash) or its folder is found and no
+// longer holds it: while the folder of a version away from its name or of an
+// unfinished file cannot be found (its volume is away, or it was moved into another
+// folder), the record is kept for a later start, and the hidden version is said once
+// in the process's log, by the name it lies under, so that the user can find it. A
+// folder of copies that cannot be found keeps no record on its own (those are the
+// program's own half copies, and their entries end silently while a process runs, so
+// that a folder deleted since would keep it for ever); a record kept for another entry
+// looks for it again. Every removal is CRemover's: for good only what the program
+// provably wrote and nobody changed since, else into the Trash. Each step is logged.
+// Records the previous version kept apart (".moved", ".journal", ".unfinished") are
+// obeyed the same way, set-aside versions first.
 //
-// Stateless; any thread.
+// Keeps no state but which kept entries the process has logged (bounded); any thread.
 class CAbandonedSteps {
 public:
     CAbandonedSteps() = delete;
 
     // What putting a version back came to: moved (to its name or the Trash), gone (the
-    // recorded place no longer holds it: the step was finished or never taken), or
-    // failed (it could go nowhere; it stays where it is).
-    enum class PutBackOutcome { Moved, Gone, Failed };
+    // recorded folder, found, no longer holds it: the step was finished or never taken),
+    // failed (it could go nowhere; it stays where it is), or away (the recorded folder
+    // cannot be found now; the version may still lie in it).
+    enum class PutBackOutcome { Moved, Gone, Failed, Away };
 
     // Puts right what ended processes left (see above); the number of files removed.
     // stateHome empty: the user's ($XDG_STATE_HOME).
@@ -45,15 +56,23 @@ public:
     static PutBackOutcome PutBack(const FileIdentity& identity, const CRecordedSteps::Moved& moved);
 
 private:
+    // What became of an unfinished file.
+    enum class UnfinishedOutcome { Removed, Left, Away };
+
+    // PutBack, finding folders through the pass's lookups.
+    static PutBackOutcome PutBack(const FileIdentity& identity, const CRecordedSteps::Moved& moved,
+                                  CRecordedFolder::Lookups& folders);
     // Obeys the steps of one ended process's record; false when a version could go
-    // nowhere (its identity is added to kept, and the record stays).
-    static bool Obey(const CRecordedSteps& steps, std::set<FileIdentity>& kept, int& removed);
+    // nowhere or an entry's folder cannot be found (the record stays; such versions'
+    // identities are added to kept).
+    static bool Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, std::set<FileIdentity>& kept,
+                     int& removed);
     // The copies and staged folders of one recorded folder; the number removed.
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
-                           const std::set<FileIdentity>& kept);
-    // One unfinished file; true when removed.
-    static bool RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
-                                 const CRecordedSteps& steps);
+                           CRecordedFolder::Lookups& folders, const std::set<FileIdentity>& kept);
+    // One unfinished file.
+    static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
+                                              const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
 };
 
 } // namespace ZelvioLib

@@ -134,7 +134,12 @@ int CFileMover::Rename(int fromFolder, const std::string& from, int toFolder, co
     if (calls.link(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) {
         if (calls.unlink(fromFolder, from.c_str()) != 0) {
             const int unlinkError = errno;
-            calls.unlink(toFolder, to.c_str());
+            // The link made is taken back only while the name holds the file judged:
+            // whatever took the name meanwhile stays.
+            struct stat linked {};
+            if (::fstatat(toFolder, to.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+                linked.st_dev == status.st_dev && linked.st_ino == status.st_ino)
+                calls.unlink(toFolder, to.c_str());
             return unlinkError;
         }
         return 0;

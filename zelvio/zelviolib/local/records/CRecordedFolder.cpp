@@ -58,9 +58,28 @@ int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& id
     if (!IsRecorded(folder.get(), identity))
         return -1;
     pathNow = CLocalPath::Join(parentPath, found.front());
-    Base::CLog::Instance().Write(kLogLevel, u"The recorded folder %s is now %s", Base::String::FromUtf8(path),
-                                 Base::String::FromUtf8(pathNow));
     return folder.Release();
+}
+
+int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
+    const auto key = std::make_pair(path, identity);
+    const auto known = found_.find(key);
+    if (known != found_.end()) {
+        pathNow = known->second.value_or(path);
+        if (!known->second)
+            return -1;
+        // Where it was found a moment ago, still checked to be that folder.
+        CUniqueFd folder(::open(known->second->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (IsRecorded(folder.get(), identity))
+            return folder.Release();
+    }
+    const int fd = CRecordedFolder::Open(path, identity, pathNow);
+    const bool saidBefore = known != found_.end() && known->second && *known->second == pathNow;
+    if (fd >= 0 && pathNow != path && !saidBefore)
+        Base::CLog::Instance().Write(kLogLevel, u"The recorded folder %s is now %s", Base::String::FromUtf8(path),
+                                     Base::String::FromUtf8(pathNow));
+    found_[key] = fd >= 0 ? std::optional<std::string>(pathNow) : std::nullopt;
+    return fd;
 }
 
 } // namespace ZelvioLib

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <dirent.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "zelviolib/local/CUniqueFd.h"
@@ -17,10 +20,24 @@ namespace ZelvioLib {
 // is not looked for: no path leads to it, and searching the volume is no clean-up's
 // business. Every reader of the records finds folders this one way.
 //
-// Stateless; any thread.
+// Stateless (but for Lookups); any thread.
 class CRecordedFolder {
 public:
     CRecordedFolder() = delete;
+
+    // The folders one pass over records looks for, each searched for once however many
+    // lines name it: a folder found renamed is logged once, with where it is now, and
+    // one not found is not searched for again within the pass. One thread's, for one
+    // pass (folders move between passes).
+    class Lookups {
+    public:
+        // As CRecordedFolder::Open.
+        int Open(const std::string& path, const FileIdentity& identity, std::string& pathNow);
+
+    private:
+        // Where each folder was found (nullopt: not found), by recorded path and identity.
+        std::map<std::pair<std::string, FileIdentity>, std::optional<std::string>> found_;
+    };
 
     static constexpr std::size_t kMaxRenamedSearch = 4096;
 

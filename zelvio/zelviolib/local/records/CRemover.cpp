@@ -157,13 +157,22 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
                      Outcome& outcome) {
     outcome = Outcome::Left;
     struct statx status {};
-    if (!ReadStatus(folder, name.c_str(), 0, status))
-        return errno;
+    if (!ReadStatus(folder, name.c_str(), 0, status)) {
+        const int error = errno;
+        if (error != ENOENT)
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s before removing it: %d",
+                                         Base::String::FromUtf8(path), error);
+        return error;
+    }
     if (!S_ISREG(status.stx_mode) || !(FileIdentity::Of(status) == written.identity))
         return ENOENT;
     if (CRemovalPolicy::IsUnchangedSinceWritten(status, written.identity, written.changed)) {
-        if (::unlinkat(folder, name.c_str(), 0) != 0)
-            return errno;
+        if (::unlinkat(folder, name.c_str(), 0) != 0) {
+            const int error = errno;
+            if (error != ENOENT)
+                Base::CLog::Instance().Write(kLogLevel, u"Cannot delete %s: %d", Base::String::FromUtf8(path), error);
+            return error;
+        }
         outcome = Outcome::Deleted;
         return 0;
     }

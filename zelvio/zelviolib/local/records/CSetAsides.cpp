@@ -94,7 +94,9 @@ bool CSetAsides::Restore(const std::string& at) {
         moved = found->second;
     }
     const CAbandonedSteps::PutBackOutcome outcome = CAbandonedSteps::PutBack(identity, moved);
-    if (outcome != CAbandonedSteps::PutBackOutcome::Failed)
+    // A version that could go nowhere, or whose folder cannot be found now, stays
+    // pending: the next start looks for it again.
+    if (outcome == CAbandonedSteps::PutBackOutcome::Moved || outcome == CAbandonedSteps::PutBackOutcome::Gone)
         Done(identity);
     return outcome == CAbandonedSteps::PutBackOutcome::Moved;
 }

@@ -41,7 +41,8 @@ public:
     // For a step whose second half will not come (the peer that asked for it is gone):
     // when a version recorded at `at` still lies there, puts it back or trashes it as
     // the next start would (CAbandonedSteps::PutBack), and marks it done; one that can
-    // go neither way stays pending. True when one was moved.
+    // go neither way, or whose folder cannot be found now, stays pending. True when one
+    // was moved.
     bool Restore(const std::string& at);
     // Whether a version is pending at `at` (for tests and diagnostics).
     bool IsPending(const std::string& at);

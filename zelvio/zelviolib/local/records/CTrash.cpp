@@ -4,11 +4,13 @@
 #include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/CUniqueFd.h"
 
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,45 +107,74 @@ std::string DeletionDate() {
     return text;
 }
 
-// Creates info/<name>.trashinfo exclusively, which reserves <name> in the trash.
-// EEXIST when the name is taken.
-int ReserveName(const std::string& trash, const std::string& name, const std::string& record) {
-    const std::string infoPath = trash + "/info/" + name + kInfoExtension;
-    const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    int error = CPosixIo::WriteAll(fd, record.data(), record.size());
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(infoPath.c_str());
-    return error;
+std::string InfoPath(const std::string& trash, const std::string& name) {
+    return trash + "/info/" + name + kInfoExtension;
 }
 
-// Whether info/<name>.trashinfo is one this trash left for an entry recorded as
+// Creates info/<name>.trashinfo exclusively, which reserves <name> in the trash, and
+// holds it in `held` (an exclusive flock, taken before a byte of the record is written)
+// until the caller's move has ended, so that no other call takes it for a record left
+// without its entry. Only a call looking at the record just made can hold it before
+// this one, and that call finds it empty and lets go at once. On a volume without locks
+// it is not held, and nobody can take it either. EEXIST when the name is taken.
+int ReserveName(const std::string& trash, const std::string& name, const std::string& record, CUniqueFd& held) {
+    const std::string infoPath = InfoPath(trash, name);
+    CUniqueFd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.IsValid())
+        return errno;
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // The hold lives on in a second descriptor of the same open file, so that the
+    // writer's close still reports a write the volume failed late.
+    CUniqueFd hold(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    int error = hold.IsValid() ? CPosixIo::WriteAll(fd.get(), record.data(), record.size()) : errno;
+    if (const int closeError = fd.Close(); closeError != 0 && error == 0)
+        error = closeError;
+    if (error != 0) {
+        ::unlink(infoPath.c_str());
+        return error;
+    }
+    held.Reset(hold.Release());
+    return 0;
+}
+
+// Removes the reservation `held` made at info/<name>.trashinfo, while that name still
+// holds it: what another call (or a trash tool) put under the name since stays.
+void Unreserve(const std::string& trash, const std::string& name, int held) {
+    const std::string infoPath = InfoPath(trash, name);
+    struct stat mine {}, now {};
+    if (held >= 0 && ::fstat(held, &mine) == 0 && ::lstat(infoPath.c_str(), &now) == 0 &&
+        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        ::unlink(infoPath.c_str());
+}
+
+// Takes info/<name>.trashinfo when this trash left it for an entry recorded as
 // `recordedPrefix` says (its text up to the date) whose move into files/ never came
 // about (a process ended between the two steps): a complete record of that very path,
-// a file of this user, and nothing under files/<name>. Such a record may take the
-// entry now. An empty or partial record, or one of another path, proves nothing.
-bool IsLeftWithoutItsEntry(const std::string& trash, const std::string& name, const std::string& recordedPrefix) {
+// a file of this user, nothing under files/<name>, and held by no call, whose hold is
+// then the caller's (in `held`) until its move has ended. A held record is a move under
+// way; an empty or partial record, or one of another path, proves nothing.
+bool AdoptLeft(const std::string& trash, const std::string& name, const std::string& recordedPrefix,
+               CUniqueFd& held) {
+    CUniqueFd fd(::open(InfoPath(trash, name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.IsValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Looked at once held: a move that ended meanwhile has its entry in files/ by now.
     struct stat entry {};
     if (::lstat((trash + "/files/" + name).c_str(), &entry) == 0 || errno != ENOENT)
-        return false;
-    const int fd = ::open((trash + "/info/" + name + kInfoExtension).c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
         return false;
     std::string text(recordedPrefix.size() + kMaxDateBytes + 1, '\0');
     struct stat status {};
     std::size_t length = 0;
-    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-                      status.st_nlink == 1 &&
-                      static_cast<std::size_t>(status.st_size) < text.size() &&
-                      CPosixIo::ReadFull(fd, text.data(), text.size(), length) == 0;
-    ::close(fd);
+    const bool read = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                      status.st_nlink == 1 && static_cast<std::size_t>(status.st_size) < text.size() &&
+                      CPosixIo::ReadFull(fd.get(), text.data(), text.size(), length) == 0;
     text.resize(read ? length : 0);
-    return text.size() > recordedPrefix.size() && text.compare(0, recordedPrefix.size(), recordedPrefix) == 0 &&
-           text.find('\n', recordedPrefix.size()) == text.size() - 1;
+    if (text.size() <= recordedPrefix.size() || text.compare(0, recordedPrefix.size(), recordedPrefix) != 0 ||
+        text.find('\n', recordedPrefix.size()) != text.size() - 1)
+        return false;
+    held.Reset(fd.Release());
+    return true;
 }
 
 } // namespace
@@ -235,10 +266,11 @@ int CTrash::Deposit(int folder, const std::string& entry, const std::string& rec
         base.resize(kMaxNameBytes);
     for (unsigned index = 0; index < kMaxSameNames; ++index) {
         const std::string name = index == 0 ? base : base + "_" + std::to_string(index);
-        int reserved = ReserveName(target.folder, name, record);
+        CUniqueFd held; // the record's hold, until the move has ended
+        int reserved = ReserveName(target.folder, name, record, held);
         // A record an earlier attempt for this same path left without its entry takes
         // the entry now, so that no record stays behind alone.
-        const bool left = reserved == EEXIST && IsLeftWithoutItsEntry(target.folder, name, prefix);
+        const bool left = reserved == EEXIST && AdoptLeft(target.folder, name, prefix, held);
         if (left)
             reserved = 0;
         if (reserved == EEXIST)
@@ -248,10 +280,9 @@ int CTrash::Deposit(int folder, const std::string& entry, const std::string& rec
         const int moved = CFileMover::Rename(folder, entry, AT_FDCWD, target.folder + "/files/" + name);
         if (moved == 0)
             return 0;
-        // A record found left is not this call's to remove: whoever may still be moving
-        // its entry keeps it.
+        // A record found left stays as it was found, left without its entry.
         if (!left)
-            ::unlink((target.folder + "/info/" + name + kInfoExtension).c_str());
+            Unreserve(target.folder, name, held.get());
         if (moved != EEXIST)
             return moved;
     }

@@ -15,8 +15,10 @@ namespace ZelvioLib {
 // Nothing is ever copied: an entry that cannot be renamed into a trash on its own
 // volume is not trashed. A folder that holds a trash (the home folder, ~/.local, a
 // trash folder itself) is never moved into it. The record is written first and the
-// entry then moved; a record an ended process left without its entry is taken by the
-// next move of an entry recorded under that same path, never by another. Paths are
+// entry then moved, the record held (locked) by its call from its making until the move
+// has ended; a record an ended process left without its entry is taken by the next
+// move of an entry recorded under that same path, never by another, and never one a
+// live call holds. A move that fails removes only the record its call made. Paths are
 // the file system's bytes.
 class CTrash {
 public:
