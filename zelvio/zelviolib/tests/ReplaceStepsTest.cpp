@@ -592,9 +592,10 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
                       const HANDLE made = local->CreateFile_(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
                       CLocalFileSystem::FileIdentity identity;
                       DWORD written = 0;
+                      bool begun = false;
                       if (made != INVALID_HANDLE_VALUE && local->WriteFile_(made, "half", 4, &written) &&
                           local->GetFileIdentity(made, identity) &&
-                          local->BeginUnfinished(made, name.c_str(), identity))
+                          local->BeginUnfinished(made, name.c_str(), identity, begun) == 0 && begun)
                           ::_exit(0);
                   }),
                   0)
