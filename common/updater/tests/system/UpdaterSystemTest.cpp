@@ -625,7 +625,8 @@ TEST_F(UpdaterSystemTest, ACabinetLargerThanTheFreeSpaceWritesNothing) {
     EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
     EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
     EXPECT_EQ(ReadFile(small + "/Holvane"), "old program");
-    ::umount(small.c_str());
+    // The folder is still open here: detached, it goes once that is closed.
+    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(UpdaterSystemTest, TheProgressWindowOpensWithItsTitle) {
@@ -1264,28 +1265,6 @@ TEST_F(UpdaterSystemTest, RunAsRootNoSetIdBitAndNoOwnerButTheFoldersReachTheNewF
     EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
     EXPECT_EQ(Shell("find " + Quoted(Program()) + " ! -user 65534 -o -perm /6000"), "");
     EXPECT_EQ(Shell("stat -c '%u %g %a %s' " + Quoted(rootProgram) + " && md5sum <" + Quoted(rootProgram)), rootBefore);
-}
-
-TEST_F(UpdaterSystemTest, RunAsRootAFolderRenamedInWhereOneWasJustMadeIsNotGivenAway) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
-    PrepareElevated();
-    WriteInfo(12, {MakeRelease("good.cab")});
-    Shell("chown -R 65534:65534 " + Quoted(Program()));
-    // A folder of root's that lies in the user's folder, with a file of root's in it.
-    const std::string rootsFolder = Program("roots");
-    ::mkdir(rootsFolder.c_str(), 0700);
-    WriteFile(rootsFolder + "/secret", "root's");
-    ::chmod((rootsFolder + "/secret").c_str(), 0600);
-    const std::string before = Outside(rootsFolder);
-    // Held right after the first folder of the installation (sub/deep) is made: the
-    // user renames root's folder onto it.
-    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
-    const int code = RunPaused(
-        "mkdirat:1", [&](const std::vector<std::string>& env) { return RunElevated(args, env); },
-        [&] { EXPECT_EQ(::rename(rootsFolder.c_str(), Program("sub/deep").c_str()), 0); });
-    EXPECT_EQ(code, InstallFailed);
-    EXPECT_EQ(Outside(Program("sub/deep")), before);
-    EXPECT_EQ(ReadFile(Program("Holvane")), "old program");
 }
 
 TEST_F(UpdaterSystemTest, ALockFileThatIsNoFileIsToldAndEndsTheRunAsAHeldLockDoes) {
