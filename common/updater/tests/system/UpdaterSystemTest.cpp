@@ -29,6 +29,7 @@
 #include <random>
 #include <regex>
 #include <spawn.h>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <sched.h>
@@ -274,6 +275,25 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits (a minute at most) for a box over the Updater's progress window, two windows
+    // of its title, and closes the newer with Return, as the user does.
+    static void CloseTheBox() {
+        for (int i = 0; i < 600; ++i) {
+            std::istringstream found(
+                RemoteDisplayX11Test::RunTool("xdotool search --onlyvisible --name '^Vantrel Updater$' 2>/dev/null"));
+            std::vector<unsigned long> windows;
+            for (std::string line; std::getline(found, line);)
+                if (!line.empty()) windows.push_back(std::stoul(line));
+            if (windows.size() >= 2) {
+                const std::string box = std::to_string(*std::max_element(windows.begin(), windows.end()));
+                RemoteDisplayX11Test::RunTool("xdotool windowfocus --sync " + box + " key --window " + box + " Return");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "no box over the progress window";
+    }
+
     // run (given the environment to add) on a thread of its own, with the Updater held
     // by the stop library right after the call pauseAfter names ("flock:2"); atPause
     // runs while it is held, then the Updater goes on. run's exit code; the test fails
@@ -328,8 +348,14 @@ protected:
         // is not the other tests' business.
         std::string inner = std::string(kOwnRun) + " && mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/vantrel && mount --bind " +
                             Quoted(temp_ + "/machine") + " /var/lib/vantrel && " + setup + " && exec env";
-        for (const auto& e : env) inner += " " + Quoted(e);
-        inner += " QT_QPA_PLATFORM=offscreen " + Quoted(program.empty() ? Program("Updater") : program);
+        bool platform = false;
+        for (const auto& e : env) {
+            inner += " " + Quoted(e);
+            platform = platform || e.starts_with("QT_QPA_PLATFORM=");
+        }
+        // Offscreen unless env names another platform.
+        if (!platform) inner += " QT_QPA_PLATFORM=offscreen";
+        inner += " " + Quoted(program.empty() ? Program("Updater") : program);
         for (const auto& arg : args) inner += " " + Quoted(arg);
         int status = std::system(("unshare -m --propagation private sh -c " + Quoted(inner) + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -1265,6 +1291,42 @@ TEST_F(UpdaterSystemTest, RunAsRootNoSetIdBitAndNoOwnerButTheFoldersReachTheNewF
     EXPECT_EQ(ReadFile(Program("Holvane")), "new program");
     EXPECT_EQ(Shell("find " + Quoted(Program()) + " ! -user 65534 -o -perm /6000"), "");
     EXPECT_EQ(Shell("stat -c '%u %g %a %s' " + Quoted(rootProgram) + " && md5sum <" + Quoted(rootProgram)), rootBefore);
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootAFolderRenamedInWhereOneWasJustMadeIsNotGivenAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    // The failed installation is told in a box, which the user closes: on a display.
+    RemoteDisplayX11Test::XvfbServer x;
+    REQUIRE_XVFB(x);
+    PrepareElevated();
+    WriteInfo(12, {MakeRelease("good.cab")});
+    Shell("chown -R 65534:65534 " + Quoted(Program()));
+    // A folder of root's that lies in the user's folder, with a file of root's in it.
+    const std::string rootsFolder = Program("roots");
+    ::mkdir(rootsFolder.c_str(), 0700);
+    WriteFile(rootsFolder + "/secret", "root's");
+    ::chmod((rootsFolder + "/secret").c_str(), 0600);
+    const std::string before = Outside(rootsFolder);
+    // Held right after the first folder of the installation (sub/deep) is made: the
+    // user renames root's folder onto it. Then the box that tells of the failure comes
+    // over the progress window, and the user closes it with Return.
+    std::thread user;
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    const int code = RunPaused(
+        "mkdirat:1",
+        [&](const std::vector<std::string>& env) {
+            std::vector<std::string> onDisplay = env;
+            onDisplay.push_back("QT_QPA_PLATFORM=xcb");
+            return RunElevated(args, onDisplay);
+        },
+        [&] {
+            EXPECT_EQ(::rename(rootsFolder.c_str(), Program("sub/deep").c_str()), 0);
+            user = std::thread([] { CloseTheBox(); });
+        });
+    user.join();
+    EXPECT_EQ(code, InstallFailed);
+    EXPECT_EQ(Outside(Program("sub/deep")), before);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "old program");
 }
 
 TEST_F(UpdaterSystemTest, ALockFileThatIsNoFileIsToldAndEndsTheRunAsAHeldLockDoes) {
