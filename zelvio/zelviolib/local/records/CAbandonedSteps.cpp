@@ -69,18 +69,25 @@ long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& j
 }
 
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
-// when moved.
-bool TrashCopy(int folderFd, const std::string& name, const std::string& path) {
+// when moved. recorded: the record named the copy itself (it was written after its
+// last recorded write), else it was made and never recorded.
+bool TrashCopy(int folderFd, const std::string& name, const std::string& path, bool recorded) {
     bool usable = true;
     if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %d", Shown(path),
                                      error);
         return false;
     }
-    Base::CLog::Instance().Write(kLogLevel,
-                                 u"Moved the temporary file %s left by a process that ended to the Trash: it was "
-                                 u"written after it was recorded",
-                                 Shown(path));
+    if (recorded)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Moved the temporary file %s left by a process that ended to the Trash: it was "
+                                     u"written after it was recorded",
+                                     Shown(path));
+    else
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Moved the empty temporary file %s left by a process that ended to the Trash: "
+                                     u"it was made before it could be recorded",
+                                     Shown(path));
     return true;
 }
 
@@ -112,7 +119,8 @@ bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, 
         if (::fstat(file.get(), &held) != 0 || ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != held.st_dev || now.st_ino != held.st_ino)
             return false; // the name went to another file meanwhile
-        return TrashCopy(folderFd, name, path);
+        return TrashCopy(folderFd, name, path,
+                         steps.copies.count({judged.identity.device, judged.identity.inode}) != 0);
     }
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written recorded {judged.identity, RecordedChange(steps, judged)};

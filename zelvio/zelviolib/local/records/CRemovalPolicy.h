@@ -34,7 +34,9 @@ namespace ZelvioLib {
 //     keeps no birth times the file's identity (device, inode) must be one the record
 //     recorded as a copy of that process's instead: then it is deleted for good when
 //     its change time still is the recorded one, and moved to the Trash otherwise (it
-//     was written, by that process or anyone, after the record). A folder under such
+//     was written, by that process or anyone, after the record); an empty one the
+//     record does not name (the process ended between making it and recording it)
+//     goes to the Trash. A folder under such
 //     a name (staged to be renamed into place) goes on the same terms, whole, when its
 //     tree holds at most kMaxStagedFolderEntries entries, all on its own volume.
 //   - A file the peer made under a final name is held, marked and recorded
@@ -90,8 +92,9 @@ public:
     enum class Verdict { Keep, Delete, Trash };
     // IsAbandoned's rule where the volume keeps birth times (Delete or Keep); where it
     // keeps none, a file of `recorded` (a regular file of this user that nobody holds)
-    // is deleted when its change time is the recorded one and trashed otherwise, and
-    // any other is kept. Takes the hold for Delete and Trash.
+    // is deleted when its change time is the recorded one and trashed otherwise, an
+    // empty one it does not name is trashed, and any other is kept. Takes the hold for
+    // Delete and Trash.
     static Verdict JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded);
     // The same for a candidate folder fd (opened without following links): a folder of
     // this user, born no earlier than begun, held by nobody (the hold is taken and kept
