@@ -59,13 +59,13 @@ bool FirstSaid(const std::string& key) {
 // where its record holds one; else the one read when the copy was judged (where the
 // volume keeps birth times the record holds none: the copy's birth after the record
 // was begun proves it that process's, and CRemover then deletes it only while it is
-// unchanged since the judgment).
+// unchanged since the judgment). 0 where the time can prove nothing (LaterProof).
 long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& judged) {
     const auto copy = steps.copies.find({judged.identity.device, judged.identity.inode});
     if (copy != steps.copies.end())
-        return copy->second;
+        return CRemovalPolicy::LaterProof(copy->second);
     const auto written = steps.changed.find(judged.identity);
-    return written != steps.changed.end() ? written->second : judged.changed;
+    return CRemovalPolicy::LaterProof(written != steps.changed.end() ? written->second : judged.changed);
 }
 
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
@@ -288,7 +288,8 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
         return UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
-    if (CRemover::Remove(folder.get(), name, path, written, outcome) != 0)
+    const CRemover::Written proof {recorded, CRemovalPolicy::LaterProof(written.changed)};
+    if (CRemover::Remove(folder.get(), name, path, proof, outcome) != 0)
         return UnfinishedOutcome::Left; // logged by the remover
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",

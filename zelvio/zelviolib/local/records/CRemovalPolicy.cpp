@@ -114,6 +114,8 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
 
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
+long long CRemovalPolicy::LaterProof(long long changed) { return changed % 1000000000LL != 0 ? changed : 0; }
+
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {
     return static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;
 }

@@ -47,7 +47,8 @@ namespace ZelvioLib {
 //     open staging already records is not recorded twice.
 //   - Deleting for good is only for a file this program provably wrote and nobody
 //     changed since (the identity and change time recorded when it last wrote it,
-//     IsUnchangedSinceWritten); anything else the program removes on its own goes to
+//     IsUnchangedSinceWritten; at a later start only a change time finer than a second
+//     proves that, LaterProof); anything else the program removes on its own goes to
 //     the Trash. CRemover carries those removals out.
 //   - A record is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole. A
@@ -116,6 +117,12 @@ public:
     // Whether the errno value of an extended-attribute call says the volume keeps none.
     static bool LacksAttributes(int error);
 
+    // The change time `changed` that the program recorded at its last write of a file,
+    // as a later start's proof that nobody changed the file since
+    // (IsUnchangedSinceWritten): 0, no proof, for one on a whole second. Volumes that
+    // keep coarse times (FAT: two seconds) record only such, and there a write soon
+    // after the program's leaves the time as it was.
+    static long long LaterProof(long long changed);
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);
     // A file the program last wrote when it had `identity` and the change time
