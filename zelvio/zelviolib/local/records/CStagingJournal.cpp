@@ -53,13 +53,31 @@ void CStagingJournal::DropParentsSteps() {
     held_.clear();
 }
 
+int CStagingJournal::ReadFolder(int folder, const std::string& folderPath, const std::string& name, std::string& mark,
+                                FileIdentity& identity) {
+    mark = CRemovalPolicy::JournalMark(name);
+    if (mark.empty())
+        return 0;
+    if (folderPath.size() > CRemovalPolicy::kMaxRecordedPath)
+        return ENAMETOOLONG;
+    if (!CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
+        return errno != 0 ? errno : ENOTDIR;
+    return 0;
+}
+
+std::vector<CStagingJournal::RecordedName>::iterator CStagingJournal::Find(std::vector<RecordedName>& names,
+                                                                           const std::string& mark,
+                                                                           const std::string& folderPath) {
+    return std::find_if(names.begin(), names.end(), [&](const RecordedName& recorded) {
+        return recorded.mark == mark && recorded.path == folderPath;
+    });
+}
+
 CStagingJournal::RecordedName* CStagingJournal::RecordName(const FileIdentity& identity, const std::string& mark,
                                                             const std::string& folderPath, int made, int& error) {
     error = 0;
     std::vector<RecordedName>& names = recorded_[identity];
-    auto found = std::find_if(names.begin(), names.end(), [&](const RecordedName& recorded) {
-        return recorded.mark == mark && recorded.path == folderPath;
-    });
+    const auto found = Find(names, mark, folderPath);
     if (found != names.end())
         return &*found;
     const std::string text = CStepRecord::IdentityText(identity.device, identity.inode, identity.birth) + " " + mark +
@@ -83,9 +101,7 @@ void CStagingJournal::EndIfUnkept(const FileIdentity& identity, const std::strin
     const auto names = recorded_.find(identity);
     if (names == recorded_.end())
         return;
-    const auto found = std::find_if(names->second.begin(), names->second.end(), [&](const RecordedName& recorded) {
-        return recorded.mark == mark && recorded.path == folderPath;
-    });
+    const auto found = Find(names->second, mark, folderPath);
     if (found == names->second.end() || found->copies > 0 || found->announced > 0 || found->kept)
         return;
     CStepRecord::Instance().End(found->key);
@@ -96,14 +112,10 @@ void CStagingJournal::EndIfUnkept(const FileIdentity& identity, const std::strin
 
 int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
                                    const FileIdentity* copy) {
-    const std::string mark = CRemovalPolicy::JournalMark(name);
+    std::string mark;
     FileIdentity identity;
-    if (mark.empty())
-        return 0;
-    if (folderPath.size() > CRemovalPolicy::kMaxRecordedPath)
-        return ENAMETOOLONG;
-    if (!CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
-        return errno != 0 ? errno : ENOTDIR;
+    if (const int error = ReadFolder(folder, folderPath, name, mark, identity); error != 0 || mark.empty())
+        return error;
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     int error = 0;
@@ -137,15 +149,11 @@ int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, con
 
 int CStagingJournal::Announce(int folder, const std::string& folderPath, const std::string& name,
                               FileIdentity& announced) {
-    const std::string mark = CRemovalPolicy::JournalMark(name);
-    announced = FileIdentity();
-    if (mark.empty())
-        return 0;
-    if (folderPath.size() > CRemovalPolicy::kMaxRecordedPath)
-        return ENAMETOOLONG;
+    std::string mark;
     FileIdentity identity;
-    if (!CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
-        return errno != 0 ? errno : ENOTDIR;
+    announced = FileIdentity();
+    if (const int error = ReadFolder(folder, folderPath, name, mark, identity); error != 0 || mark.empty())
+        return error;
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     int error = 0;
@@ -165,11 +173,9 @@ void CStagingJournal::EndAnnouncement(const FileIdentity& folder, const std::str
     const auto names = recorded_.find(folder);
     if (names == recorded_.end())
         return;
-    for (RecordedName& recorded : names->second)
-        if (recorded.mark == mark && recorded.path == folderPath && recorded.announced > 0) {
-            --recorded.announced;
-            break;
-        }
+    const auto found = Find(names->second, mark, folderPath);
+    if (found != names->second.end() && found->announced > 0)
+        --found->announced;
     EndIfUnkept(folder, mark, folderPath);
 }
 
@@ -220,9 +226,7 @@ void CStagingJournal::ReleaseLocked(const FileIdentity& copy) {
         CStepRecord::Instance().End(CopyKey(copy));
     const auto names = recorded_.find(held->second.folder);
     if (names != recorded_.end()) {
-        const auto found = std::find_if(names->second.begin(), names->second.end(), [&](const RecordedName& recorded) {
-            return recorded.mark == held->second.mark && recorded.path == held->second.path;
-        });
+        const auto found = Find(names->second, held->second.mark, held->second.path);
         if (found != names->second.end() && found->copies > 0)
             --found->copies;
     }

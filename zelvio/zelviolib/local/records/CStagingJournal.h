@@ -119,6 +119,14 @@ private:
     // be recorded. Takes lock_.
     int RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
                       const FileIdentity* copy);
+    // The mark `name` bears (empty: nothing to record) and, for a marked name, the
+    // identity of the open folder (at folderPath) that is to hold it; 0 or the errno
+    // value with which it cannot be recorded.
+    static int ReadFolder(int folder, const std::string& folderPath, const std::string& name, std::string& mark,
+                          FileIdentity& identity);
+    // The entry of names recorded for mark and folderPath, or names.end().
+    static std::vector<RecordedName>::iterator Find(std::vector<RecordedName>& names, const std::string& mark,
+                                                    const std::string& folderPath);
     // The entry of the folder `identity` (at folderPath) for `mark`, recorded first when
     // it is not (`made` as for CStepRecord::Put); nullptr with `error` set when it could
     // not be. lock_ held.
