@@ -34,6 +34,7 @@
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/model/CStagingNames.h"
+#include "zelviolib/local/records/CStagingAnnouncement.h"
 #include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
@@ -415,18 +416,12 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     // An open that makes its file opens nothing that exists (a FIFO included), so it
     // needs no O_NONBLOCK, nor the two calls that take it off again.
     const int safeFlags = creates ? kSafeOpenFlags & ~O_NONBLOCK : kSafeOpenFlags;
-    // A copy to be staged is made without a name first where the volume can: nobody
-    // sees it before it is held.
-    CUniqueFd fd;
-    if (creates && staged && writable)
-        fd.Reset(::openat(folder.get_Fd(), ".", (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_TMPFILE | safeFlags,
-                          CFileAttributes::CreationMode(flagsAndAttributes)));
-    const bool unnamed = fd.IsValid();
-    if (!unnamed)
-        fd.Reset(::openat(folder.get_AtFd(), folder.get_AtTarget(), openFlags | safeFlags,
-                          CFileAttributes::CreationMode(flagsAndAttributes)));
+    CStagingAnnouncement announcement;
+    bool unnamed = false;
+    int error = 0;
+    CUniqueFd fd(OpenEntry(folder, openFlags | safeFlags, CFileAttributes::CreationMode(flagsAndAttributes),
+                           creates && staged && writable, announcement, unnamed, error));
     if (!fd.IsValid()) {
-        const int error = errno;
         raced = creates && error == EEXIST && creationDisposition != CREATE_NEW;
         return Fail(folder.ErrorOf(error, true)), -1;
     }
@@ -456,6 +451,24 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
         !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creates, creationDisposition, raced))
         return -1;
     return fd.Release();
+}
+
+int CLocalFileSystem::OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, bool makesCopy,
+                                CStagingAnnouncement& announcement, bool& unnamed, int& error) {
+    // A copy to be staged is made without a name first where the volume can: nobody
+    // sees it before it is held.
+    unnamed = false;
+    if (makesCopy) {
+        const int fd = ::openat(folder.get_Fd(), ".", (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_TMPFILE, mode);
+        if (fd >= 0)
+            return unnamed = true, fd;
+        // Elsewhere it has its name the moment it is made: its folder is recorded first.
+        if ((error = announcement.Begin(folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name())))
+            return -1;
+    }
+    const int fd = ::openat(folder.get_AtFd(), folder.get_AtTarget(), openFlags, mode);
+    error = fd < 0 ? errno : 0;
+    return fd;
 }
 
 bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed,
@@ -784,6 +797,10 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
     }
     if (error != 0)
         return error;
+    // A folder made under a staging name is recorded from before it appears.
+    CStagingAnnouncement announcement;
+    if (const int unrecorded = announcement.Begin(folder.get_Fd(), CLocalPath::Parent(path), folder.get_Name()))
+        return CJudgedFolder::Error(unrecorded);
     if (::mkdirat(folder.get_Fd(), folder.get_Name().c_str(), 0777) == 0) {
         // A folder staged to be renamed into place goes at the next start when this
         // process ends first; one that cannot be recorded is not kept (it is empty yet).

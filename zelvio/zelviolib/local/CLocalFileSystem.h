@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
 
 namespace ZelvioLib {
 
@@ -19,6 +20,7 @@ class CCreatedFileTracker;
 class CFileHandleTable;
 class CMadeFolders;
 class CStagedCopies;
+class CStagingAnnouncement;
 class CUniqueFd;
 class CFileStatus;
 class CFolderListing;
@@ -246,6 +248,11 @@ private:
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                      DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced);
+    // Opens the folder's entry with openFlags (mode for one it makes); when it makes a
+    // copy to be staged (makesCopy), unnamed where the volume can, else under its name
+    // once `announcement` recorded its folder. The descriptor, or -1 with error set.
+    static int OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, bool makesCopy,
+                         CStagingAnnouncement& announcement, bool& unnamed, int& error);
     // Holds and records the staged copy fd of identity `copy` in the folder and, when
     // it is still unnamed, links it at its name; false with lastError set (raced as
     // OpenFileOnce's) when it cannot be had. A copy this open made (created) under its

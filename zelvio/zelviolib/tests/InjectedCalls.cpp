@@ -20,6 +20,8 @@ std::atomic<const BeforeWrite*> writeHook {nullptr};
 thread_local bool inWriteHook = false;
 std::atomic<const BeforeRename*> renameHook {nullptr};
 thread_local bool inRenameHook = false;
+std::atomic<const BeforeOpen*> openHook {nullptr};
+thread_local bool inOpenHook = false;
 std::atomic<bool> noBirthTimes {false};
 std::atomic<unsigned long long> noBirthDevice {0};
 std::atomic<bool> noAttributes {false};
@@ -42,6 +44,9 @@ WriteGuard::~WriteGuard() { delete writeHook.exchange(nullptr); }
 
 RenameGuard::RenameGuard(BeforeRename hook) { renameHook = new BeforeRename(std::move(hook)); }
 RenameGuard::~RenameGuard() { delete renameHook.exchange(nullptr); }
+
+OpenGuard::OpenGuard(BeforeOpen hook) { openHook = new BeforeOpen(std::move(hook)); }
+OpenGuard::~OpenGuard() { delete openHook.exchange(nullptr); }
 
 NoBirthTimes::NoBirthTimes(const char* path) {
     struct stat status {};
@@ -133,6 +138,15 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
     if ((flags & O_TMPFILE) == O_TMPFILE && noUnnamedFiles.load()) {
         errno = EOPNOTSUPP;
         return -1;
+    }
+    if (const BeforeOpen* hook = openHook.load(); hook != nullptr && !inOpenHook) {
+        inOpenHook = true;
+        const int error = (*hook)(folder, path, flags);
+        inOpenHook = false;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
     }
     return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
 }

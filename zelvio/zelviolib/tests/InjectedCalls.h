@@ -47,6 +47,19 @@ public:
     RenameGuard& operator=(const RenameGuard&) = delete;
 };
 
+// Runs before each openat of the process (not again within itself), told the folder,
+// the path and the flags: returns 0 to let the call go on, or an errno value it fails
+// with.
+using BeforeOpen = std::function<int(int folder, const char* path, int flags)>;
+
+class OpenGuard {
+public:
+    explicit OpenGuard(BeforeOpen hook);
+    ~OpenGuard();
+    OpenGuard(const OpenGuard&) = delete;
+    OpenGuard& operator=(const OpenGuard&) = delete;
+};
+
 // While it lives, statx answers leave out the birth time for files on the device that
 // holds `path`, as on a volume that keeps none.
 class NoBirthTimes {

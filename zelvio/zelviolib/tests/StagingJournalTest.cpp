@@ -679,6 +679,74 @@ TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesByItsLastRe
     EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"halfhalfhalf and more"}));
 }
 
+// Where the volume makes no unnamed files, a copy has its name from the instant it is
+// made: a process that ends right then, before it holds the copy, has already recorded
+// the copy's folder, and the next start removes the empty file it left (deleted where
+// the volume's birth times prove it the process's, else moved to the Trash). The same
+// for a folder made under a staging name, ended before it was recorded itself.
+enum class MadeUnderItsName { Copy, StagedFolder };
+struct EndedAsMadeCase {
+    const char* what;
+    MadeUnderItsName made;
+    bool birthTimes;
+    std::ptrdiff_t trashed;
+};
+
+class AnEntryMadeUnderItsName : public StagingJournalOfADeadProcess,
+                                public ::testing::WithParamInterface<EndedAsMadeCase> {};
+
+TEST_P(AnEntryMadeUnderItsName, IsRecordedBeforeItAppears) {
+    const EndedAsMadeCase& c = GetParam();
+    InjectedCalls::NoUnnamedFiles noUnnamedFiles;
+    std::optional<InjectedCalls::NoBirthTimes> noBirthTimes;
+    if (!c.birthTimes)
+        noBirthTimes.emplace(root.c_str());
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            fs::create_directories(folder);
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            // Ended the instant the entry exists under its name, before it is held (a
+            // copy) or recorded itself (a folder).
+            InjectedCalls::FlockGuard endAtTheHold([&](int fd, int) {
+                if (PathOf(fd).rfind(folder + "/", 0) == 0)
+                    ::_exit(0);
+                return 0;
+            });
+            const std::string staged = PartName();
+            InjectedCalls::OpenGuard endAtTheRecord([&](int, const char* path, int flags) {
+                if ((flags & O_PATH) != 0 && path == staged)
+                    ::_exit(0);
+                return 0;
+            });
+            if (c.made == MadeUnderItsName::Copy) {
+                CStagedFile copy(local.get(), Base::String::FromUtf8(folder + "/report.txt"));
+                copy.Create(0);
+            } else {
+                local->CreateFolder(Base::String::FromUtf8(folder + "/" + staged).c_str());
+            }
+            ::_exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "nothing was made";
+    const std::string data = root + "/data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const int removed = CAbandonedSteps::RemoveAbandoned(state);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(fs::is_empty(folder));
+    const std::string trash = data + "/Trash/files";
+    EXPECT_EQ(fs::exists(trash) ? std::distance(fs::directory_iterator(trash), fs::directory_iterator()) : 0,
+              c.trashed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StagingJournalOfADeadProcess, AnEntryMadeUnderItsName,
+    ::testing::Values(EndedAsMadeCase {"ACopyWithBirthTimes", MadeUnderItsName::Copy, true, 0},
+                      EndedAsMadeCase {"ACopyWithoutBirthTimes", MadeUnderItsName::Copy, false, 1},
+                      EndedAsMadeCase {"AStagedFolderWithBirthTimes", MadeUnderItsName::StagedFolder, true, 0}),
+    [](const ::testing::TestParamInfo<EndedAsMadeCase>& info) { return std::string(info.param.what); });
+
 // Whatever lies in the journal folder, a start goes on: what is no journal of this
 // program's is logged and set aside, unread past a fixed bound; a good journal beside
 // it is still obeyed.

@@ -59,28 +59,35 @@ bool FirstSaid(const std::string& key) {
 // where its record holds one; else the one read when the copy was judged (where the
 // volume keeps birth times the record holds none: the copy's birth after the record
 // was begun proves it that process's, and CRemover then deletes it only while it is
-// unchanged since the judgment).
+// unchanged since the judgment). 0 where the time can prove nothing (LaterProof).
 long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& judged) {
     const auto copy = steps.copies.find({judged.identity.device, judged.identity.inode});
     if (copy != steps.copies.end())
-        return copy->second;
+        return CRemovalPolicy::LaterProof(copy->second);
     const auto written = steps.changed.find(judged.identity);
-    return written != steps.changed.end() ? written->second : judged.changed;
+    return CRemovalPolicy::LaterProof(written != steps.changed.end() ? written->second : judged.changed);
 }
 
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
-// when moved.
-bool TrashCopy(int folderFd, const std::string& name, const std::string& path) {
+// when moved. recorded: the record named the copy itself (it was written after its
+// last recorded write), else it was made and never recorded.
+bool TrashCopy(int folderFd, const std::string& name, const std::string& path, bool recorded) {
     bool usable = true;
     if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %d", Shown(path),
                                      error);
         return false;
     }
-    Base::CLog::Instance().Write(kLogLevel,
-                                 u"Moved the temporary file %s left by a process that ended to the Trash: it was "
-                                 u"written after it was recorded",
-                                 Shown(path));
+    if (recorded)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Moved the temporary file %s left by a process that ended to the Trash: it was "
+                                     u"written after it was recorded",
+                                     Shown(path));
+    else
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Moved the empty temporary file %s left by a process that ended to the Trash: "
+                                     u"it was made before it could be recorded",
+                                     Shown(path));
     return true;
 }
 
@@ -112,7 +119,8 @@ bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, 
         if (::fstat(file.get(), &held) != 0 || ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != held.st_dev || now.st_ino != held.st_ino)
             return false; // the name went to another file meanwhile
-        return TrashCopy(folderFd, name, path);
+        return TrashCopy(folderFd, name, path,
+                         steps.copies.count({judged.identity.device, judged.identity.inode}) != 0);
     }
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written recorded {judged.identity, RecordedChange(steps, judged)};
@@ -280,7 +288,8 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
         return UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
-    if (CRemover::Remove(folder.get(), name, path, written, outcome) != 0)
+    const CRemover::Written proof {recorded, CRemovalPolicy::LaterProof(written.changed)};
+    if (CRemover::Remove(folder.get(), name, path, proof, outcome) != 0)
         return UnfinishedOutcome::Left; // logged by the remover
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",

@@ -34,14 +34,19 @@ long long Nanoseconds(const struct statx_timestamp& time) {
     return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
+// Where the volume keeps no birth times, what becomes of an empty file that the ended
+// process's record does not name itself.
+enum class EmptyUnrecorded { Keep, Trash };
+
 // What becomes of the entry fd of the kind isKind: of this user, born no earlier than
-// begun, or one of `recorded` where the volume keeps no birth times, and held by
-// nobody (the hold is taken).
+// begun, or one of `recorded` (or an empty file, as `empty` says) where the volume
+// keeps no birth times, and held by nobody (the hold is taken).
 CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy::RecordedCopies& recorded,
-                                   bool (*isKind)(mode_t)) {
+                                   bool (*isKind)(mode_t), EmptyUnrecorded empty = EmptyUnrecorded::Keep) {
     using Verdict = CRemovalPolicy::Verdict;
     struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME | STATX_CTIME, &status) != 0)
+    if (::statx(fd, "", AT_EMPTY_PATH,
+                STATX_TYPE | STATX_UID | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_CTIME, &status) != 0)
         return Verdict::Keep;
     if (!isKind(status.stx_mode) || status.stx_uid != ::geteuid())
         return Verdict::Keep;
@@ -55,6 +60,11 @@ CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy
         const auto found = recorded.find({makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino});
         if (found != recorded.end())
             verdict = found->second == Nanoseconds(status.stx_ctime) ? Verdict::Delete : Verdict::Trash;
+        // Made under its name, a copy is empty until it is recorded: a process that
+        // ended in between left it so. Nothing tells it from an empty file someone
+        // else gave that name, so it goes where either can be had back.
+        else if (empty == EmptyUnrecorded::Trash && S_ISREG(status.stx_mode) && status.stx_size == 0)
+            verdict = Verdict::Trash;
     }
     return verdict != Verdict::Keep && CRemovalPolicy::Hold(fd) ? verdict : Verdict::Keep;
 }
@@ -78,7 +88,7 @@ bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
 }
 
 CRemovalPolicy::Verdict CRemovalPolicy::JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded) {
-    return JudgeEntry(fd, begun, recorded, IsRegular);
+    return JudgeEntry(fd, begun, recorded, IsRegular, EmptyUnrecorded::Trash);
 }
 
 bool CRemovalPolicy::IsAbandonedFolder(int fd, long long begun) {
@@ -103,6 +113,8 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
 }
 
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+long long CRemovalPolicy::LaterProof(long long changed) { return changed % 1000000000LL != 0 ? changed : 0; }
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {
     return static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;

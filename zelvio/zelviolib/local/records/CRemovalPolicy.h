@@ -34,7 +34,9 @@ namespace ZelvioLib {
 //     keeps no birth times the file's identity (device, inode) must be one the record
 //     recorded as a copy of that process's instead: then it is deleted for good when
 //     its change time still is the recorded one, and moved to the Trash otherwise (it
-//     was written, by that process or anyone, after the record). A folder under such
+//     was written, by that process or anyone, after the record); an empty one the
+//     record does not name (the process ended between making it and recording it)
+//     goes to the Trash. A folder under such
 //     a name (staged to be renamed into place) goes on the same terms, whole, when its
 //     tree holds at most kMaxStagedFolderEntries entries, all on its own volume.
 //   - A file the peer made under a final name is held, marked and recorded
@@ -45,7 +47,8 @@ namespace ZelvioLib {
 //     open staging already records is not recorded twice.
 //   - Deleting for good is only for a file this program provably wrote and nobody
 //     changed since (the identity and change time recorded when it last wrote it,
-//     IsUnchangedSinceWritten); anything else the program removes on its own goes to
+//     IsUnchangedSinceWritten; at a later start only a change time finer than a second
+//     proves that, LaterProof); anything else the program removes on its own goes to
 //     the Trash. CRemover carries those removals out.
 //   - A record is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole. A
@@ -90,8 +93,9 @@ public:
     enum class Verdict { Keep, Delete, Trash };
     // IsAbandoned's rule where the volume keeps birth times (Delete or Keep); where it
     // keeps none, a file of `recorded` (a regular file of this user that nobody holds)
-    // is deleted when its change time is the recorded one and trashed otherwise, and
-    // any other is kept. Takes the hold for Delete and Trash.
+    // is deleted when its change time is the recorded one and trashed otherwise, an
+    // empty one it does not name is trashed, and any other is kept. Takes the hold for
+    // Delete and Trash.
     static Verdict JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded);
     // The same for a candidate folder fd (opened without following links): a folder of
     // this user, born no earlier than begun, held by nobody (the hold is taken and kept
@@ -113,6 +117,12 @@ public:
     // Whether the errno value of an extended-attribute call says the volume keeps none.
     static bool LacksAttributes(int error);
 
+    // The change time `changed` that the program recorded at its last write of a file,
+    // as a later start's proof that nobody changed the file since
+    // (IsUnchangedSinceWritten): 0, no proof, for one on a whole second. Volumes that
+    // keep coarse times (FAT: two seconds) record only such, and there a write soon
+    // after the program's leaves the time as it was.
+    static long long LaterProof(long long changed);
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);
     // A file the program last wrote when it had `identity` and the change time

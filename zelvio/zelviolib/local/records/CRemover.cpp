@@ -178,11 +178,11 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     }
     bool trashUsable = true;
     if (const int error = Trash(folder, name, path, trashUsable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Left %s, changed since it was written, where it is: %d",
+        Base::CLog::Instance().Write(kLogLevel, u"Left %s, not proved unchanged since it was written, where it is: %d",
                                      Base::String::FromUtf8(path), error);
         return error;
     }
-    Base::CLog::Instance().Write(kLogLevel, u"Moved %s, changed since it was written, to the Trash",
+    Base::CLog::Instance().Write(kLogLevel, u"Moved %s, not proved unchanged since it was written, to the Trash",
                                  Base::String::FromUtf8(path));
     outcome = Outcome::Trashed;
     return 0;

@@ -53,38 +53,75 @@ void CStagingJournal::DropParentsSteps() {
     held_.clear();
 }
 
-int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
-                                   const FileIdentity* copy) {
-    const std::string mark = CRemovalPolicy::JournalMark(name);
-    FileIdentity identity;
+int CStagingJournal::ReadFolder(int folder, const std::string& folderPath, const std::string& name, std::string& mark,
+                                FileIdentity& identity) {
+    mark = CRemovalPolicy::JournalMark(name);
     if (mark.empty())
         return 0;
     if (folderPath.size() > CRemovalPolicy::kMaxRecordedPath)
         return ENAMETOOLONG;
     if (!CRecordedFolder::ReadIdentity(folder, "", AT_EMPTY_PATH, identity))
         return errno != 0 ? errno : ENOTDIR;
-    std::lock_guard<std::mutex> guard(lock_);
-    DropParentsSteps();
-    CStepRecord& record = CStepRecord::Instance();
-    std::vector<RecordedName>& names = recorded_[identity];
-    auto found = std::find_if(names.begin(), names.end(), [&](const RecordedName& recorded) {
+    return 0;
+}
+
+std::vector<CStagingJournal::RecordedName>::iterator CStagingJournal::Find(std::vector<RecordedName>& names,
+                                                                           const std::string& mark,
+                                                                           const std::string& folderPath) {
+    return std::find_if(names.begin(), names.end(), [&](const RecordedName& recorded) {
         return recorded.mark == mark && recorded.path == folderPath;
     });
-    if (found == names.end()) {
-        const std::string text = CStepRecord::IdentityText(identity.device, identity.inode, identity.birth) + " " +
-                                 mark + " " + CStepRecord::PathText(folderPath);
-        if (const int error = record.Put("d" + text, "d " + text + "\n", made)) {
-            if (!noRecord_)
-                Base::CLog::Instance().Write(kLogLevel, u"Cannot record the temporary files in %s: %d",
-                                             Base::String::FromUtf8(folderPath), error);
-            noRecord_ = true;
-            if (names.empty())
-                recorded_.erase(identity);
-            return error;
-        }
-        names.push_back(RecordedName {mark, folderPath, "d" + text, 0});
-        found = names.end() - 1;
+}
+
+CStagingJournal::RecordedName* CStagingJournal::RecordName(const FileIdentity& identity, const std::string& mark,
+                                                            const std::string& folderPath, int made, int& error) {
+    error = 0;
+    std::vector<RecordedName>& names = recorded_[identity];
+    const auto found = Find(names, mark, folderPath);
+    if (found != names.end())
+        return &*found;
+    const std::string text = CStepRecord::IdentityText(identity.device, identity.inode, identity.birth) + " " + mark +
+                             " " + CStepRecord::PathText(folderPath);
+    error = CStepRecord::Instance().Put("d" + text, "d " + text + "\n", made);
+    if (error != 0) {
+        if (!noRecord_)
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot record the temporary files in %s: %d",
+                                         Base::String::FromUtf8(folderPath), error);
+        noRecord_ = true;
+        if (names.empty())
+            recorded_.erase(identity);
+        return nullptr;
     }
+    names.push_back(RecordedName {mark, folderPath, "d" + text});
+    return &names.back();
+}
+
+void CStagingJournal::EndIfUnkept(const FileIdentity& identity, const std::string& mark,
+                                  const std::string& folderPath) {
+    const auto names = recorded_.find(identity);
+    if (names == recorded_.end())
+        return;
+    const auto found = Find(names->second, mark, folderPath);
+    if (found == names->second.end() || found->copies > 0 || found->announced > 0 || found->kept)
+        return;
+    CStepRecord::Instance().End(found->key);
+    names->second.erase(found);
+    if (names->second.empty())
+        recorded_.erase(names);
+}
+
+int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
+                                   const FileIdentity* copy) {
+    std::string mark;
+    FileIdentity identity;
+    if (const int error = ReadFolder(folder, folderPath, name, mark, identity); error != 0 || mark.empty())
+        return error;
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    int error = 0;
+    RecordedName* const found = RecordName(identity, mark, folderPath, made, error);
+    if (found == nullptr)
+        return error;
     if (copy == nullptr) {
         found->kept = true; // a staged folder: nothing releases it
         return 0;
@@ -99,8 +136,8 @@ int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, con
     // A copy on a volume without birth times is recorded itself, with its change time.
     if (copy->birth == 0) {
         held.changed = ChangeTimeOf(made);
-        const int error =
-            held.changed != 0 ? record.Put(CopyKey(*copy), CopyLine(*copy, held.changed)) : (errno != 0 ? errno : EIO);
+        error = held.changed != 0 ? CStepRecord::Instance().Put(CopyKey(*copy), CopyLine(*copy, held.changed))
+                                  : (errno != 0 ? errno : EIO);
         held.recorded = error == 0;
         if (error != 0) {
             ReleaseLocked(*copy);
@@ -108,6 +145,38 @@ int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, con
         }
     }
     return 0;
+}
+
+int CStagingJournal::Announce(int folder, const std::string& folderPath, const std::string& name,
+                              FileIdentity& announced) {
+    std::string mark;
+    FileIdentity identity;
+    announced = FileIdentity();
+    if (const int error = ReadFolder(folder, folderPath, name, mark, identity); error != 0 || mark.empty())
+        return error;
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    int error = 0;
+    RecordedName* const found = RecordName(identity, mark, folderPath, -1, error);
+    if (found == nullptr)
+        return error;
+    ++found->announced;
+    announced = identity;
+    return 0;
+}
+
+void CStagingJournal::EndAnnouncement(const FileIdentity& folder, const std::string& folderPath,
+                                      const std::string& name) {
+    const std::string mark = CRemovalPolicy::JournalMark(name);
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    const auto names = recorded_.find(folder);
+    if (names == recorded_.end())
+        return;
+    const auto found = Find(names->second, mark, folderPath);
+    if (found != names->second.end() && found->announced > 0)
+        --found->announced;
+    EndIfUnkept(folder, mark, folderPath);
 }
 
 int CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name,
@@ -153,21 +222,15 @@ void CStagingJournal::ReleaseLocked(const FileIdentity& copy) {
     const auto held = held_.find(copy);
     if (held == held_.end() || --held->second.holds > 0)
         return;
-    CStepRecord& record = CStepRecord::Instance();
     if (held->second.recorded)
-        record.End(CopyKey(copy));
+        CStepRecord::Instance().End(CopyKey(copy));
     const auto names = recorded_.find(held->second.folder);
     if (names != recorded_.end()) {
-        const auto found = std::find_if(names->second.begin(), names->second.end(), [&](const RecordedName& recorded) {
-            return recorded.mark == held->second.mark && recorded.path == held->second.path;
-        });
-        if (found != names->second.end() && found->copies > 0 && --found->copies == 0 && !found->kept) {
-            record.End(found->key);
-            names->second.erase(found);
-            if (names->second.empty())
-                recorded_.erase(names);
-        }
+        const auto found = Find(names->second, held->second.mark, held->second.path);
+        if (found != names->second.end() && found->copies > 0)
+            --found->copies;
     }
+    EndIfUnkept(held->second.folder, held->second.mark, held->second.path);
     held_.erase(held);
 }
 

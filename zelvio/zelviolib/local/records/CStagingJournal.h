@@ -19,7 +19,9 @@ namespace ZelvioLib {
 // costs no more writes than copying one. On a volume that keeps no birth times each
 // copy is recorded too, by its identity (device, inode) and the change time its last
 // write left it with, before it gets its name: there that is what proves it ours and
-// unchanged.
+// unchanged. Where the volume makes no unnamed files a copy has its name from the
+// start: its folder is recorded before it is made (Announce), so that no copy is ever
+// named before the record names its folder.
 //
 // A folder's entry ends once no copy of ours it recorded is left there (each was put
 // in place or deleted: Release); the record keeps itself small (CStepRecord). A copy
@@ -59,6 +61,17 @@ public:
     // The copy held under identity `copy` stands at its final name, or is gone: its
     // record may lapse (see above).
     void Release(const FileIdentity& copy);
+    // A copy or a staged folder is about to be made under `name` in the open folder
+    // `folder` (at folderPath) where it appears named the moment it is made (the
+    // volume makes no unnamed files): the folder is recorded first, so that a process
+    // that ends between the making and its Hold (or RecordStagedFolder) still leaves
+    // the next start a record of it. `announced` receives the folder's identity, for
+    // EndAnnouncement. 0, or the errno value with which it could not be recorded: then
+    // nothing may be made there.
+    int Announce(int folder, const std::string& folderPath, const std::string& name, FileIdentity& announced);
+    // Ends an announcement that answered 0, once what it announced is held or
+    // recorded, or could not be made: the folder's entry then lapses as usual.
+    void EndAnnouncement(const FileIdentity& folder, const std::string& folderPath, const std::string& name);
     // Records the folder `name` just made under a staging name in the open folder
     // `folder` (at folderPath), so that the next start removes it, whole, when this
     // process ends before the folder was renamed into place. Other names are ignored.
@@ -78,13 +91,14 @@ private:
     CStagingJournal& operator=(const CStagingJournal&) = delete;
 
     // A folder's mark and path as recorded for one identity, with the record's entry
-    // and the copies that keep it; a record of a staged folder is kept for the life of
-    // the process.
+    // and the copies and announcements that keep it; a record of a staged folder is
+    // kept for the life of the process.
     struct RecordedName {
         std::string mark;
         std::string path;
         std::string key;
         std::size_t copies = 0;
+        std::size_t announced = 0;
         bool kept = false;
     };
     // A held copy: its folder's record, and whether it has its own entry (a volume
@@ -105,6 +119,22 @@ private:
     // be recorded. Takes lock_.
     int RecordFolder(int folder, const std::string& folderPath, const std::string& name, int made,
                       const FileIdentity* copy);
+    // The mark `name` bears (empty: nothing to record) and, for a marked name, the
+    // identity of the open folder (at folderPath) that is to hold it; 0 or the errno
+    // value with which it cannot be recorded.
+    static int ReadFolder(int folder, const std::string& folderPath, const std::string& name, std::string& mark,
+                          FileIdentity& identity);
+    // The entry of names recorded for mark and folderPath, or names.end().
+    static std::vector<RecordedName>::iterator Find(std::vector<RecordedName>& names, const std::string& mark,
+                                                    const std::string& folderPath);
+    // The entry of the folder `identity` (at folderPath) for `mark`, recorded first when
+    // it is not (`made` as for CStepRecord::Put); nullptr with `error` set when it could
+    // not be. lock_ held.
+    RecordedName* RecordName(const FileIdentity& identity, const std::string& mark, const std::string& folderPath,
+                             int made, int& error);
+    // Ends the entry of the folder `identity` for mark and folderPath once nothing keeps
+    // it. lock_ held.
+    void EndIfUnkept(const FileIdentity& identity, const std::string& mark, const std::string& folderPath);
     // The record's key of a copy's own entry.
     static std::string CopyKey(const FileIdentity& copy);
     // Release, lock_ held.

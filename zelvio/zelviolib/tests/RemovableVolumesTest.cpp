@@ -1,0 +1,170 @@
+// What a process that ended mid-write leaves on the volumes users carry files on (vfat,
+// exFAT and NTFS, mounted as a desktop here mounts them): no birth times, no unnamed
+// files, on vfat and exFAT no user attributes. The next start still finds each file it
+// left by the record alone, and removes only what that record proves the program's.
+#include "InjectedCalls.h"
+#include "PrivateMounts.h"
+#include "TempFolder.h"
+
+#include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CStagedFile.h"
+#include "zelviolib/remote/CPeerFileSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ZelvioLibTests {
+namespace {
+
+using namespace ZelvioLib;
+namespace fs = std::filesystem;
+using Volume = PrivateMounts::Volume;
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The path an open descriptor of this process stands for.
+std::string PathOf(int fd) {
+    std::error_code failed;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failed).string();
+}
+
+// A volume of each kind, fresh for each test, with the state and the Trash of the
+// user's home outside it.
+class OnARemovableVolume : public ::testing::TestWithParam<Volume> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 && !PrivateMounts::Required())
+            GTEST_SKIP() << "mounting a volume image needs root";
+        fs::create_directories(volume);
+        if (!mounts.Image(GetParam(), temp.Bytes("volume.img"), volume)) {
+            if (PrivateMounts::Required())
+                FAIL() << "cannot mount a " << PrivateMounts::Name(GetParam()) << " image: " << mounts.Told();
+            GTEST_SKIP() << "cannot mount a " << PrivateMounts::Name(GetParam()) << " image: " << mounts.Told();
+        }
+        fs::create_directories(folder);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    // Runs body in a child process with this test's state folder, ended as a killed
+    // process ends (no clean-up); true when the body held.
+    bool InEndedProcess(const std::function<bool()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            ::_exit(body() ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // What the volume's Trash and the home's hold, by contents.
+    std::vector<std::string> Trashed() const {
+        std::vector<std::string> contents;
+        for (const std::string& files : {volume + "/.Trash-" + std::to_string(::geteuid()) + "/files",
+                                         data + "/Trash/files"})
+            if (fs::exists(files))
+                for (const auto& entry : fs::directory_iterator(files))
+                    contents.push_back(Read(entry.path().string()));
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    }
+
+    TempFolder temp;
+    const std::string volume = temp.Bytes("stick");
+    const std::string folder = volume + "/Documents";
+    const std::string state = temp.Bytes("state");
+    const std::string data = temp.Bytes("data");
+    PrivateMounts mounts; // unmounted before the folder goes
+};
+
+// The other PC writes new files under their final names; the process ends half-way,
+// and the user saves over one of them at once. At the next start the half-written file
+// goes and nothing the user wrote is lost: the one saved over goes to the Trash. vfat
+// and exFAT keep times to the second (or two), where a write soon after the program's
+// leaves no trace: there nothing proves either file unchanged, and both go to the Trash.
+TEST_P(OnARemovableVolume, APeersWriteCutShortGoesAtTheNextStart) {
+    const std::string dir = folder;
+    ASSERT_TRUE(InEndedProcess([dir] {
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        for (const char* name : {"/half.bin", "/changed.bin"}) {
+            const HANDLE handle =
+                session.CreateFile(Base::String::FromUtf8(dir + name).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+            DWORD written = 0;
+            if (handle == INVALID_HANDLE_VALUE ||
+                !session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
+                return false;
+        }
+        return true;
+    }));
+    // Saved over (the vfat driver used here writes no further into a file it did not
+    // make empty).
+    std::ofstream(folder + "/changed.bin") << "the user's version";
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 2);
+    EXPECT_TRUE(Names(folder).empty());
+    const std::vector<std::string> trashed = GetParam() == Volume::Ntfs
+                                                 ? std::vector<std::string> {"the user's version"}
+                                                 : std::vector<std::string> {"half", "the user's version"};
+    EXPECT_EQ(Trashed(), trashed);
+}
+
+// A copy is made under its name on these volumes; the process ends the instant it
+// exists, before it is held. The next start finds it through the record, written
+// before the name appeared, and moves the empty file to the Trash. A copy that was
+// written and put in place stays where it is.
+TEST_P(OnARemovableVolume, ACopyCutShortAsItIsMadeGoesAtTheNextStart) {
+    const std::string dir = folder;
+    ASSERT_TRUE(InEndedProcess([dir] {
+        auto local = Base::MakeSmart<CLocalFileSystem>();
+        CStagedFile done(local.get(), Base::String::FromUtf8(dir + "/done.txt"));
+        const HANDLE handle = done.Create(0);
+        DWORD written = 0;
+        if (handle == INVALID_HANDLE_VALUE || !local->WriteFile_(handle, "whole", 5, &written))
+            return false;
+        local->CloseFile(handle);
+        if (done.Commit(0, false) != 0)
+            return false;
+        InjectedCalls::FlockGuard endAtTheHold([&](int fd, int) {
+            if (PathOf(fd).rfind(dir + "/", 0) == 0)
+                ::_exit(0);
+            return 0;
+        });
+        CStagedFile cut(local.get(), Base::String::FromUtf8(dir + "/report.txt"));
+        cut.Create(0);
+        return false; // not ended at the hold
+    }));
+    ASSERT_EQ(Names(folder).size(), 2u) << "the copy was made";
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
+    EXPECT_EQ(Names(folder), std::vector<std::string> {"done.txt"});
+    EXPECT_EQ(Read(folder + "/done.txt"), "whole");
+    EXPECT_EQ(Trashed(), std::vector<std::string> {""});
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, OnARemovableVolume, ::testing::Values(Volume::Vfat, Volume::Exfat, Volume::Ntfs),
+                         [](const ::testing::TestParamInfo<Volume>& info) {
+                             return std::string(PrivateMounts::Name(info.param));
+                         });
+
+} // namespace
+} // namespace ZelvioLibTests
