@@ -26,9 +26,13 @@ constexpr std::string_view kMakingSuffix = ".new";
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
+// Now by the clock files get their times from: the kernel stamps them with its coarse
+// clock, which lags the precise one by up to a tick, so that a file made just after a
+// precise reading can be born before it. Read so, a record is begun no later than the
+// birth of any file made after it.
 long long Now() {
     struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
