@@ -20,6 +20,9 @@
 // recorded is refused ("disk full"), its old version staying at its name; any other
 // failure still fails the test. At the end, after a start with room, nothing but the
 // files' own names may be left in the served folder.
+//
+// And the same with the served files on an NTFS volume (through ntfs-3g), where a copy
+// cannot be made unnamed: it has its name from the instant it is made.
 #include "../PrivateMounts.h"
 #include "PeerProcess.h"
 #include "SavedVariable.h"
@@ -217,15 +220,20 @@ using Places = std::map<Version, std::vector<std::string>>;
 // Where the serving side's state folder lies: on the volume of its home, or on a small
 // volume of its own that is full once the first record of each start is written.
 enum class StateVolume { Roomy, FullAfterFirstRecord };
+// Where the served files lie: on the volume of the temporary folders, or on an NTFS
+// volume (a USB disk's, through ntfs-3g: no unnamed files, no birth times).
+enum class ServedVolume { Local, Ntfs };
 
 struct StateCase {
     const char* name;
     StateVolume volume;
+    ServedVolume served;
 };
 
 const StateCase kStateCases[] = {
-    {"Roomy", StateVolume::Roomy},
-    {"FullAfterFirstRecord", StateVolume::FullAfterFirstRecord},
+    {"Roomy", StateVolume::Roomy, ServedVolume::Local},
+    {"FullAfterFirstRecord", StateVolume::FullAfterFirstRecord, ServedVolume::Local},
+    {"ServedFromNtfs", StateVolume::Roomy, ServedVolume::Ntfs},
 };
 
 void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
@@ -244,6 +252,21 @@ protected:
             }
             stateFull = true;
         }
+        if (GetParam().served == ServedVolume::Ntfs) {
+            if (!mounts.Image(ZelvioLibTests::PrivateMounts::Volume::Ntfs, clientHome / "served.img",
+                              serverFiles.Path())) {
+                if (ZelvioLibTests::PrivateMounts::Required())
+                    FAIL() << "cannot mount an NTFS image for the served files: " << mounts.Told();
+                GTEST_SKIP() << "cannot mount an NTFS image for the served files: " << mounts.Told();
+            }
+            served = serverFiles / "served";
+            fs::create_directories(served);
+            struct stat volume {}, home {};
+            ASSERT_TRUE(::stat(served.c_str(), &volume) == 0 && ::stat(clientHome.Path().c_str(), &home) == 0 &&
+                        volume.st_dev != home.st_dev)
+                << "the served folder is not on the NTFS volume";
+        }
+        watch.emplace(served);
         const char* seedText = std::getenv("QUOLVEX_REPLACE_KILL_SEED");
         seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : kDefaultSeed;
         std::cout << "seed " << seed << " (QUOLVEX_REPLACE_KILL_SEED=" << seed << " replays its choices)" << std::endl;
@@ -255,7 +278,7 @@ protected:
         }
     }
 
-    std::string Name(int file) const { return serverFiles / ("file-" + std::to_string(file) + ".txt"); }
+    std::string Name(int file) const { return served + "/file-" + std::to_string(file) + ".txt"; }
 
     // A peer with its own home, data and state folders (the Trash and the journal of
     // its copies), with a fast keep-alive.
@@ -309,9 +332,9 @@ protected:
     std::vector<std::string> TrashFolders() const {
         std::vector<std::string> folders{serverHome / ".local/share/Trash/files"};
         struct stat files {};
-        if (::stat(serverFiles.Path().c_str(), &files) != 0)
+        if (::stat(served.c_str(), &files) != 0)
             return folders;
-        fs::path top = serverFiles.Path();
+        fs::path top = served;
         for (struct stat up {}; top.has_parent_path() && top != top.root_path(); top = top.parent_path())
             if (::stat(top.parent_path().c_str(), &up) != 0 || up.st_dev != files.st_dev)
                 break;
@@ -330,7 +353,7 @@ protected:
                 places[v].push_back(where);
         };
         std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(serverFiles.Path(), error); !error && it != fs::end(it);
+        for (auto it = fs::recursive_directory_iterator(served, error); !error && it != fs::end(it);
              it.increment(error)) {
             const std::string name = it->path().filename().string();
             Version v{};
@@ -397,7 +420,7 @@ protected:
         std::string lines;
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);)
-            if (line.find(serverFiles.Path()) != std::string::npos)
+            if (line.find(served) != std::string::npos)
                 lines += "  log: " + line + "\n";
         return lines;
     }
@@ -407,7 +430,7 @@ protected:
     std::set<std::string> Traces() const {
         std::set<std::string> traces;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(serverFiles.Path(), error))
+        for (const auto& entry : fs::directory_iterator(served, error))
             if (entry.path().filename().string().rfind("file-", 0) != 0)
                 traces.insert(entry.path().filename().string());
         for (const std::string& trash : TrashFolders())
@@ -438,9 +461,9 @@ protected:
     std::chrono::steady_clock::time_point Send(const Version& v) {
         const std::string source = clientFiles / "source.txt";
         std::ofstream(source, std::ios::binary) << contents.Of(v);
-        watch.Drain();
+        watch->Drain();
         client->Send("fs-put-replace " + source + " " + Name(v.file));
-        return watch.WaitForStagedCopy(PeerProcess::Patient(std::chrono::seconds(10)));
+        return watch->WaitForStagedCopy(PeerProcess::Patient(std::chrono::seconds(10)));
     }
 
     std::string BaseName(int file) const { return fs::path(Name(file)).filename().string(); }
@@ -453,7 +476,7 @@ protected:
 
     bool Replace(const Version& v, std::string& failure) {
         const auto staged = Send(v);
-        const auto placed = watch.WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
+        const auto placed = watch->WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
         const std::string answer = client->WaitFor("fs-put-replace ");
         filled += stateFull && StateVolumeIsFull() ? 1 : 0;
         whole.micros.push_back(Since(staged));
@@ -484,7 +507,7 @@ protected:
         const auto delay = std::chrono::microseconds(static_cast<long>(typical * 1.1 * (random() % 1000) / 1000.0));
         auto origin = Send(v);
         if (from == From::Placing)
-            origin = watch.WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
+            origin = watch->WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
         while (std::chrono::steady_clock::now() < origin + delay) {
         }
         server->Kill();
@@ -509,7 +532,7 @@ protected:
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(serverFiles.Path(), error)) {
+        for (const auto& entry : fs::directory_iterator(served, error)) {
             int file = 0;
             if (std::sscanf(entry.path().filename().c_str(), "file-%d.txt", &file) != 1 || entry.path() != Name(file))
                 names.push_back(entry.path().filename());
@@ -520,6 +543,7 @@ protected:
     SavedVariable home{"HOME"}, dataHome{"XDG_DATA_HOME"}, stateHome{"XDG_STATE_HOME"};
     Folder serverHome{"replacekill-server-home"}, clientHome{"replacekill-client-home"};
     Folder serverFiles{"replacekill-served"}, clientFiles{"replacekill-sources"};
+    std::string served = serverFiles.Path(); // the served folder (on the NTFS volume: a folder in it)
     ZelvioLibTests::PrivateMounts mounts; // (gone before the folders it mounts on)
     bool stateFull = false;               // each start leaves the state volume one page
     Contents contents{serverFiles.Path()};
@@ -528,7 +552,7 @@ protected:
     unsigned seed = kDefaultSeed;
     std::mt19937 random;
 
-    FolderWatch watch{serverFiles.Path()};
+    std::optional<FolderWatch> watch; // on the served folder, once it is mounted
     Span whole, placing;
     std::vector<int> atName;         // the generation each name holds
     std::vector<int> issued;         // the last generation made of each file
