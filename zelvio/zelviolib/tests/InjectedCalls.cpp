@@ -36,6 +36,12 @@ bool LacksAttributes(int fd) {
 
 } // namespace
 
+std::string PathOf(int fd) {
+    char target[4096] = {};
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
 FlockGuard::FlockGuard(BeforeFlock hook) { flockHook = new BeforeFlock(std::move(hook)); }
 FlockGuard::~FlockGuard() { delete flockHook.exchange(nullptr); }
 

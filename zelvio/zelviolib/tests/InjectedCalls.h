@@ -6,8 +6,13 @@
 // unchanged unless a test has armed an injection. Arming and disarming are the test's
 // own thread's; an injection stays armed only within one test (use the guards).
 #include <functional>
+#include <string>
 
 namespace ZelvioLibTests::InjectedCalls {
+
+// The path the open descriptor fd of this process stands for (empty when it has
+// none): what a hook tells calls apart by.
+std::string PathOf(int fd);
 
 // Runs before each flock of the process (not again within itself): returns 0 to let
 // the call go on, or an errno value it fails with.

@@ -43,12 +43,6 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The path an open descriptor of this process stands for.
-std::string PathOf(int fd) {
-    std::error_code failed;
-    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failed).string();
-}
-
 // A volume of each kind, fresh for each test, with the state and the Trash of the
 // user's home outside it.
 class OnARemovableVolume : public ::testing::TestWithParam<Volume> {
@@ -146,7 +140,7 @@ TEST_P(OnARemovableVolume, ACopyCutShortAsItIsMadeGoesAtTheNextStart) {
         if (done.Commit(0, false) != 0)
             return false;
         InjectedCalls::FlockGuard endAtTheHold([&](int fd, int) {
-            if (PathOf(fd).rfind(dir + "/", 0) == 0)
+            if (InjectedCalls::PathOf(fd).rfind(dir + "/", 0) == 0)
                 ::_exit(0);
             return 0;
         });

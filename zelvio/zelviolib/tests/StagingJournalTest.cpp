@@ -222,13 +222,6 @@ std::vector<std::string> Contents(const std::string& folder) {
     return contents;
 }
 
-// The path an open descriptor of this process stands for.
-std::string PathOf(int fd) {
-    char target[4096] = {};
-    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
 // A copy is held from the instant it exists: another process's clean-up that runs at
 // the copy's first lock (a dead journal names its folder and mark) finds nothing to
 // take, and a copy someone else holds at that instant is not written as ours.
@@ -238,7 +231,7 @@ TEST_F(StagingJournal, ACopyIsHeldFromTheInstantItExists) {
         bool cleaned = false;
         int removed = -1;
         InjectedCalls::FlockGuard stop([&](int fd, int) {
-            if (!cleaned && PathOf(fd).rfind(folder + "/", 0) == 0) {
+            if (!cleaned && InjectedCalls::PathOf(fd).rfind(folder + "/", 0) == 0) {
                 cleaned = true;
                 WriteJournal("8-8.journal", NowNs() - 1000000000LL, {folder});
                 removed = CAbandonedSteps::RemoveAbandoned(state);
@@ -261,7 +254,7 @@ TEST_F(StagingJournal, ACopyIsHeldFromTheInstantItExists) {
     {
         // Someone else holds the file at the instant the copy is to be held.
         InjectedCalls::FlockGuard refuse([&](int fd, int) {
-            return PathOf(fd).rfind(folder + "/", 0) == 0 ? EWOULDBLOCK : 0;
+            return InjectedCalls::PathOf(fd).rfind(folder + "/", 0) == 0 ? EWOULDBLOCK : 0;
         });
         CStagedFile staged(local.get(), Base::String::FromUtf8(folder + "/other.txt"));
         const HANDLE handle = staged.Create(0);
@@ -292,7 +285,7 @@ TEST_F(StagingJournal, ACopyChangedWhileJudgedGoesToTheTrash) {
     {
         bool written = false;
         InjectedCalls::FlockGuard writeAtTheHold([&](int fd, int) {
-            if (!written && PathOf(fd) == copy) {
+            if (!written && InjectedCalls::PathOf(fd) == copy) {
                 written = true;
                 std::ofstream(copy, std::ios::app) << " and the rest";
             }
@@ -709,7 +702,7 @@ TEST_P(AnEntryMadeUnderItsName, IsRecordedBeforeItAppears) {
             // Ended the instant the entry exists under its name, before it is held (a
             // copy) or recorded itself (a folder).
             InjectedCalls::FlockGuard endAtTheHold([&](int fd, int) {
-                if (PathOf(fd).rfind(folder + "/", 0) == 0)
+                if (InjectedCalls::PathOf(fd).rfind(folder + "/", 0) == 0)
                     ::_exit(0);
                 return 0;
             });

@@ -12,9 +12,10 @@ CStagingAnnouncement::~CStagingAnnouncement() {
 int CStagingAnnouncement::Begin(int folder, const std::string& folderPath, const std::string& name) {
     if (const int error = CStagingJournal::Instance().Announce(folder, folderPath, name, folder_))
         return error;
+    // A name without a mark is no staging entry: nothing was announced.
+    live_ = !(folder_ == FileIdentity());
     path_ = folderPath;
     name_ = name;
-    live_ = true;
     return 0;
 }
 

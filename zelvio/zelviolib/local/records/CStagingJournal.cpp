@@ -96,13 +96,9 @@ CStagingJournal::RecordedName* CStagingJournal::RecordName(const FileIdentity& i
     return &names.back();
 }
 
-void CStagingJournal::EndIfUnkept(const FileIdentity& identity, const std::string& mark,
-                                  const std::string& folderPath) {
-    const auto names = recorded_.find(identity);
-    if (names == recorded_.end())
-        return;
-    const auto found = Find(names->second, mark, folderPath);
-    if (found == names->second.end() || found->copies > 0 || found->announced > 0 || found->kept)
+void CStagingJournal::EndIfUnkept(std::map<FileIdentity, std::vector<RecordedName>>::iterator names,
+                                  std::vector<RecordedName>::iterator found) {
+    if (found->copies > 0 || found->announced > 0 || found->kept)
         return;
     CStepRecord::Instance().End(found->key);
     names->second.erase(found);
@@ -174,9 +170,11 @@ void CStagingJournal::EndAnnouncement(const FileIdentity& folder, const std::str
     if (names == recorded_.end())
         return;
     const auto found = Find(names->second, mark, folderPath);
-    if (found != names->second.end() && found->announced > 0)
+    if (found == names->second.end())
+        return;
+    if (found->announced > 0)
         --found->announced;
-    EndIfUnkept(folder, mark, folderPath);
+    EndIfUnkept(names, found);
 }
 
 int CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, const std::string& name,
@@ -227,10 +225,12 @@ void CStagingJournal::ReleaseLocked(const FileIdentity& copy) {
     const auto names = recorded_.find(held->second.folder);
     if (names != recorded_.end()) {
         const auto found = Find(names->second, held->second.mark, held->second.path);
-        if (found != names->second.end() && found->copies > 0)
-            --found->copies;
+        if (found != names->second.end()) {
+            if (found->copies > 0)
+                --found->copies;
+            EndIfUnkept(names, found);
+        }
     }
-    EndIfUnkept(held->second.folder, held->second.mark, held->second.path);
     held_.erase(held);
 }
 

@@ -66,8 +66,8 @@ public:
     // volume makes no unnamed files): the folder is recorded first, so that a process
     // that ends between the making and its Hold (or RecordStagedFolder) still leaves
     // the next start a record of it. `announced` receives the folder's identity, for
-    // EndAnnouncement. 0, or the errno value with which it could not be recorded: then
-    // nothing may be made there.
+    // EndAnnouncement (none for a name without a mark: nothing to announce). 0, or the
+    // errno value with which it could not be recorded: then nothing may be made there.
     int Announce(int folder, const std::string& folderPath, const std::string& name, FileIdentity& announced);
     // Ends an announcement that answered 0, once what it announced is held or
     // recorded, or could not be made: the folder's entry then lapses as usual.
@@ -132,9 +132,10 @@ private:
     // not be. lock_ held.
     RecordedName* RecordName(const FileIdentity& identity, const std::string& mark, const std::string& folderPath,
                              int made, int& error);
-    // Ends the entry of the folder `identity` for mark and folderPath once nothing keeps
-    // it. lock_ held.
-    void EndIfUnkept(const FileIdentity& identity, const std::string& mark, const std::string& folderPath);
+    // Ends the entry `found` among the folder's `names` once nothing keeps it. lock_
+    // held.
+    void EndIfUnkept(std::map<FileIdentity, std::vector<RecordedName>>::iterator names,
+                     std::vector<RecordedName>::iterator found);
     // The record's key of a copy's own entry.
     static std::string CopyKey(const FileIdentity& copy);
     // Release, lock_ held.
