@@ -2,9 +2,13 @@
 // Mounts made for a test in a mount namespace of this test process alone (they go
 // with the process): a tmpfs of a given size, a bind mount, or a fresh vfat, exFAT or
 // NTFS volume in an image file, mounted through FUSE as a desktop mounts a user's USB
-// disk here. Needs root (and, for images, the volumes' tools and /dev/fuse); where
-// that is missing the caller skips, except where mounts are Required.
+// disk here, or an ext4 one on a loop device; such a volume can be unmounted and
+// mounted again, as a disk that is unplugged and comes back. Needs root (and, for
+// images, the volumes' tools and /dev/fuse); where that is missing the caller skips,
+// except where mounts are Required.
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace ZelvioLibTests {
 
@@ -38,32 +43,66 @@ public:
                ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     // The volume kinds of USB disks and sticks, which keep no birth times and make no
-    // unnamed files; vfat and exFAT keep no user attributes either.
-    enum class Volume { Vfat, Exfat, Ntfs };
+    // unnamed files; vfat and exFAT keep no user attributes either, and number their
+    // entries anew at each mount. Ext4 is made with 128-byte inodes: whole-second times
+    // and no birth times, on a loop device as a disk's partition is.
+    enum class Volume { Vfat, Exfat, Ntfs, Ext4 };
     static const char* Name(Volume kind) {
-        return kind == Volume::Vfat ? "vfat" : kind == Volume::Exfat ? "exFAT" : "NTFS";
+        switch (kind) {
+        case Volume::Vfat: return "vfat";
+        case Volume::Exfat: return "exFAT";
+        case Volume::Ntfs: return "NTFS";
+        case Volume::Ext4: return "ext4";
+        }
+        return "";
     }
     // Makes a fresh 64 MiB volume of `kind` in the image file `image` and mounts it at
     // folder. False (nothing mounted; Told says why) where it cannot.
     bool Image(Volume kind, const std::string& image, const std::string& folder) {
         if (!Private())
             return told_ = "no private mount namespace", false;
-        const std::string img = Quoted(image), at = Quoted(folder), log = Quoted(image + ".log");
+        const std::string img = Quoted(image);
         std::string make = "truncate -s 64M " + img + " && ";
         if (kind == Volume::Vfat)
-            make += "mkfs.vfat " + img + " && fusefat -o rw+ " + img + " " + at;
+            make += "mkfs.vfat " + img;
         else if (kind == Volume::Exfat)
-            // exFAT's FUSE driver wants a block device; the loop device goes with the
-            // mount (detached while in use, it is cleared at the unmount).
-            make += "mkfs.exfat " + img + " && loop=$(losetup -f --show " + img + ") && { mount.exfat-fuse \"$loop\" " +
-                    at + "; made=$?; losetup -d \"$loop\"; [ $made = 0 ]; }";
+            make += "mkfs.exfat " + img;
+        else if (kind == Volume::Ntfs)
+            make += "mkfs.ntfs -q -F -f " + img;
         else
-            make += "mkfs.ntfs -q -F -f " + img + " && ntfs-3g " + img + " " + at;
-        // The drivers stay behind as daemons: they must not hold the test's output.
-        const int status = std::system(("(" + make + ") </dev/null >" + log + " 2>&1").c_str());
-        std::ifstream said(image + ".log");
-        told_.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
-        return Mounted(folder, status == 0 ? 0 : -1);
+            make += "mkfs.ext4 -q -F -I 128 " + img;
+        return Run(make + " && " + MountCommand(kind, image, folder), image) && Mounted(folder, 0);
+    }
+
+    // Whether a volume mounted again gets the device number it had (as it often does)
+    // or, as a replugged disk or another loop device gives it, another one.
+    enum class Device { AsItComes, Another };
+    // Unmounts the volume at folder and waits until its driver has let go of the image;
+    // false when it cannot be unmounted.
+    bool Unmount(const std::string& image, const std::string& folder) {
+        if (::umount2(folder.c_str(), 0) != 0)
+            return told_ = "cannot unmount " + folder, false;
+        folders_.erase(std::remove(folders_.begin(), folders_.end(), folder), folders_.end());
+        for (int tries = 0; tries < 200; ++tries) {
+            if (!InUse(image))
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return told_ = "the driver of " + image + " goes on holding it", false;
+    }
+    // Mounts the image made by Image again at folder (which may be another folder than
+    // before). With Device::Another, the device number it had is held by another mount
+    // meanwhile, so that it must take another.
+    bool MountAgain(Volume kind, const std::string& image, const std::string& folder, Device device) {
+        std::string command = MountCommand(kind, image, folder);
+        if (device == Device::Another) {
+            // A loop device and an anonymous device number (a tmpfs) held while it mounts.
+            const std::string held = Quoted(image + ".held"), placeholder = Quoted(image + ".placeholder");
+            command = "mkdir -p " + held + " && truncate -s 1M " + placeholder + " && mount -t tmpfs none " + held +
+                      " && hold=$(losetup -f --show " + placeholder + ") && { " + command +
+                      "; made=$?; losetup -d \"$hold\"; umount " + held + "; [ $made = 0 ]; }";
+        }
+        return Run(command, image) && Mounted(folder, 0);
     }
     // What the tools said when Image last ran.
     const std::string& Told() const { return told_; }
@@ -74,6 +113,46 @@ public:
     }
 
 private:
+    // The command that mounts the image of `kind` at folder; the drivers stay behind as
+    // daemons. exFAT's FUSE driver wants a block device, and ext4 is mounted from one:
+    // the loop device goes with the mount (detached while in use, it is cleared at the
+    // unmount). fusefat names the image as the mount's source, as a disk's device is.
+    static std::string MountCommand(Volume kind, const std::string& image, const std::string& folder) {
+        const std::string img = Quoted(image), at = Quoted(folder);
+        if (kind == Volume::Vfat)
+            return "fusefat -o rw+,fsname=" + img + " " + img + " " + at;
+        if (kind == Volume::Ntfs)
+            return "ntfs-3g " + img + " " + at;
+        const std::string mount = kind == Volume::Exfat ? "mount.exfat-fuse" : "mount";
+        return "loop=$(losetup -f --show " + img + ") && { " + mount + " \"$loop\" " + at +
+               "; made=$?; losetup -d \"$loop\"; [ $made = 0 ]; }";
+    }
+    // Runs command with the image's log as its output; what it said goes to Told.
+    bool Run(const std::string& command, const std::string& image) {
+        const int status = std::system(("(" + command + ") </dev/null >" + Quoted(image + ".log") + " 2>&1").c_str());
+        std::ifstream said(image + ".log");
+        told_.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
+        return status == 0;
+    }
+    // Whether a process (a FUSE driver) or a loop device still holds the image.
+    static bool InUse(const std::string& image) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path wanted = fs::weakly_canonical(image, error);
+        for (const auto& block : fs::directory_iterator("/sys/block", error)) {
+            std::ifstream backing(block.path() / "loop" / "backing_file");
+            std::string file;
+            if (std::getline(backing, file) && fs::path(file) == wanted)
+                return true;
+        }
+        for (const auto& process : fs::directory_iterator("/proc", error)) {
+            std::error_code ignored;
+            for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored))
+                if (fs::read_symlink(fd.path(), ignored) == wanted)
+                    return true;
+        }
+        return false;
+    }
     bool Private() {
         if (!private_)
             private_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
