@@ -9,7 +9,7 @@ PACKAGES=(
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang-16 libclang-rt-16-dev
   # libraries
-  zlib1g-dev libzstd-dev libsnappy-dev libusb-1.0-0-dev libudev-dev
+  zlib1g-dev libzstd-dev libsnappy-dev libusb-1.0-0-dev libudev-dev libblkid-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libmspack-dev
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxtst-dev libxrandr-dev libxcursor-dev libxi-dev
   qt6-base-dev qt6-svg-dev

@@ -1,6 +1,8 @@
 #include "platform/MountTable.h"
 
 #include <algorithm>
+#include <charconv>
+#include <sys/sysmacros.h>
 
 namespace Platform {
 namespace {
@@ -51,10 +53,22 @@ std::vector<std::string_view> Fields(std::string_view line) {
     return fields;
 }
 
+bool Number(std::string_view text, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 bool ParseLine(std::string_view line, MountEntry& entry) {
     auto fields = Fields(line);
     auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
     if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) return false;
+    std::uint64_t major = 0, minor = 0;
+    const std::string_view device = fields[2];
+    const std::size_t colon = device.find(':');
+    if (!Number(fields[0], entry.id) || colon == std::string_view::npos || !Number(device.substr(0, colon), major) ||
+        !Number(device.substr(colon + 1), minor))
+        return false;
+    entry.device = makedev(major, minor);
     entry.root = Unescape(fields[3]);
     entry.mountPoint = Unescape(fields[4]);
     entry.fsType = Unescape(dash[1]);

@@ -4,6 +4,7 @@
 // systems (proc, sysfs, tmpfs, cgroup, overlay, squashfs, ...) and bind mounts of
 // parts of a volume never count. This process's own table comes from
 // CVolumeLocator::Mounts, which reads it again only when it changed.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ struct MountEntry {
     std::string root;       // the part of the file system mounted there ("/" for all of it)
     std::string fsType;
     std::string source;     // the device, share or pseudo name
+    std::uint64_t id = 0;     // the kernel's number of the mount (statx STATX_MNT_ID)
+    std::uint64_t device = 0; // the device number of its files (st_dev)
 };
 
 class CMountTable {

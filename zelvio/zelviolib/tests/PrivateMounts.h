@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ZelvioLibTests {
@@ -71,7 +74,7 @@ public:
             make += "mkfs.ntfs -q -F -f " + img;
         else
             make += "mkfs.ext4 -q -F -I 128 " + img;
-        return Run(make + " && " + MountCommand(kind, image, folder), image) && Mounted(folder, 0);
+        return Run(make + " && " + MountCommand(kind, image, folder), image) && Mounted(folder, image);
     }
 
     // Whether a volume mounted again gets the device number it had (as it often does)
@@ -92,17 +95,13 @@ public:
     }
     // Mounts the image made by Image again at folder (which may be another folder than
     // before). With Device::Another, the device number it had is held by another mount
-    // meanwhile, so that it must take another.
+    // (a tmpfs, or a loop device) meanwhile, so that it must take another.
     bool MountAgain(Volume kind, const std::string& image, const std::string& folder, Device device) {
-        std::string command = MountCommand(kind, image, folder);
-        if (device == Device::Another) {
-            // A loop device and an anonymous device number (a tmpfs) held while it mounts.
-            const std::string held = Quoted(image + ".held"), placeholder = Quoted(image + ".placeholder");
-            command = "mkdir -p " + held + " && truncate -s 1M " + placeholder + " && mount -t tmpfs none " + held +
-                      " && hold=$(losetup -f --show " + placeholder + ") && { " + command +
-                      "; made=$?; losetup -d \"$hold\"; umount " + held + "; [ $made = 0 ]; }";
-        }
-        return Run(command, image) && Mounted(folder, 0);
+        std::vector<std::string> held;
+        bool mounted = device != Device::Another || Hold(devices_[image], image, held);
+        mounted = mounted && Run(MountCommand(kind, image, folder), image) && Mounted(folder, image);
+        Release(held);
+        return mounted;
     }
     // What the tools said when Image last ran.
     const std::string& Told() const { return told_; }
@@ -133,6 +132,38 @@ private:
         std::ifstream said(image + ".log");
         told_.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
         return status == 0;
+    }
+    // Takes the device number `device` with placeholders (tmpfs mounts for an
+    // anonymous number, loop devices for a loop's), added to `held`, until one has it.
+    bool Hold(dev_t device, const std::string& image, std::vector<std::string>& held) {
+        for (int tries = 0; tries < 64; ++tries) {
+            const std::string placeholder = image + ".held" + std::to_string(tries);
+            std::string taken;
+            if (major(device) == 0) {
+                std::filesystem::create_directories(placeholder);
+                if (::mount("tmpfs", placeholder.c_str(), "tmpfs", 0, "size=1m") != 0)
+                    return told_ = "cannot hold a device number", false;
+                taken = placeholder;
+            } else if (Run("truncate -s 1M " + Quoted(placeholder) + " && losetup -f --show " + Quoted(placeholder),
+                           image)) {
+                taken = told_.substr(0, told_.find('\n'));
+            } else {
+                return false;
+            }
+            held.push_back(taken);
+            struct stat status {};
+            if (::stat(taken.c_str(), &status) == 0 &&
+                (major(device) == 0 ? status.st_dev : status.st_rdev) == device)
+                return true;
+        }
+        return told_ = "cannot hold the device number " + std::to_string(device), false;
+    }
+    static void Release(const std::vector<std::string>& held) {
+        for (const std::string& taken : held)
+            if (taken.rfind("/dev/", 0) == 0)
+                std::system(("losetup -d " + Quoted(taken)).c_str());
+            else
+                ::umount2(taken.c_str(), MNT_DETACH);
     }
     // Whether a process (a FUSE driver) or a loop device still holds the image.
     static bool InUse(const std::string& image) {
@@ -170,9 +201,18 @@ private:
         folders_.push_back(folder);
         return true;
     }
+    // An image mounted at folder: its device number is kept for MountAgain.
+    bool Mounted(const std::string& folder, const std::string& image) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0)
+            return told_ = "nothing mounted at " + folder, false;
+        devices_[image] = status.st_dev;
+        return Mounted(folder, 0);
+    }
 
     bool private_ = false;
     std::vector<std::string> folders_;
+    std::map<std::string, dev_t> devices_; // each image's device number when last mounted
     std::string told_;
 };
 

@@ -4,6 +4,7 @@
 #include "InjectedCalls.h"
 #include "LocalFixture.h"
 #include "PrivateMounts.h"
+#include "StopsAtStep.h"
 
 #include "base/CLog.h"
 #include "zelviolib/local/records/CSetAsides.h"
@@ -33,41 +34,6 @@ namespace ZelvioLibTests {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A local file system that ends its process before one step (as a kill there would),
-// or fails the step with an errno value; optionally on a volume without the exchange
-// of two names.
-class StopsAtStep : public CLocalFileSystem {
-public:
-    using CLocalFileSystem::Step;
-    StopsAtStep(std::optional<Step> stop, int error, bool exchanges)
-        : stop_(stop), error_(error), exchanges_(exchanges) {}
-
-    std::function<void(Step)> onStep; // told of every step first
-
-protected:
-    int BeforeStep(Step step) override {
-        if (onStep)
-            onStep(step);
-        if (step != stop_)
-            return 0;
-        if (error_ == 0)
-            ::_exit(0);
-        return error_;
-    }
-    int ExchangeNames(int fromFolder, const char* from, int toFolder, const char* to) override {
-        if (!exchanges_) {
-            errno = EINVAL; // as FUSE, ntfs-3g and exFAT answer
-            return -1;
-        }
-        return CLocalFileSystem::ExchangeNames(fromFolder, from, toFolder, to);
-    }
-
-private:
-    std::optional<Step> stop_;
-    int error_;
-    bool exchanges_;
-};
 
 using Step = StopsAtStep::Step;
 constexpr std::nullopt_t kNoStop = std::nullopt;

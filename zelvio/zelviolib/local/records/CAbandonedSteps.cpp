@@ -6,7 +6,9 @@
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/records/CProcessRecords.h"
+#include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
+#include "zelviolib/local/records/CRecordedVolumes.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/local/records/CStepRecord.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr unsigned kLogLevel = 1;
 // Entries kept for a later start that a process remembers having logged.
 constexpr std::size_t kMaxSaid = 4096;
+
+using Evidence = CRecordedSteps::Evidence;
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
@@ -96,7 +100,7 @@ bool TrashCopy(int folderFd, const std::string& name, const std::string& path, b
 // CRemover only while nothing changed it since the write its record holds (or, where it
 // holds none, since it was judged), else trashed. True when removed.
 bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, const CRecordedSteps& steps,
-                const std::set<FileIdentity>& kept) {
+                const std::set<FileIdentity>& kept, CRemovalPolicy::Numbers numbers) {
     // Only a regular file is opened: opening a device or a pipe can do things.
     struct stat entry {};
     if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
@@ -111,7 +115,7 @@ bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, 
     // could not be put back yet: its record keeps it for a later start.
     if (kept.count(judged.identity) != 0)
         return false;
-    const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), steps.begun, steps.copies);
+    const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), steps.begun, steps.copies, numbers);
     if (verdict == CRemovalPolicy::Verdict::Keep)
         return false;
     if (verdict == CRemovalPolicy::Verdict::Trash) {
@@ -186,8 +190,10 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
                                      Shown(moved.at));
         return PutBackOutcome::Gone;
     }
+    // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
+    // its place now is looked at.
     std::string at;
-    CUniqueFd atFolder(OpenFolderOf(moved.at, moved.atFolder, folders, at));
+    CUniqueFd atFolder(moved.evidence == Evidence::Away ? -1 : OpenFolderOf(moved.at, moved.atFolder, folders, at));
     if (!atFolder.IsValid()) {
         // Not found is not gone: the version may lie there still, hidden, until the
         // volume is back or the folder where it was.
@@ -201,7 +207,11 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
     FileIdentity found;
     bool regular = false;
     const int readError = FileIdentity::Read(atFolder.get(), atName.c_str(), 0, found, regular);
-    if (readError == ENOENT || (readError == 0 && !(found == identity)))
+    // Where numbers confirm nothing, the version is whatever file lies at the unique
+    // name it was given: made visible, never taken for gone.
+    const bool stranger =
+        moved.evidence == Evidence::Names ? !regular : !(found == identity);
+    if (readError == ENOENT || (readError == 0 && stranger))
         return PutBackOutcome::Gone; // the step was finished, or never taken
     if (readError != 0) {
         if (FirstSaid(KeyOf('m', identity)))
@@ -234,7 +244,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
 }
 
 int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
-                                 CRecordedFolder::Lookups& folders, const std::set<FileIdentity>& kept) {
+                                 CRecordedFolder::Lookups& folders, const Kept& kept) {
     std::string folderPath;
     CUniqueFd folder(folders.Open(record.path, record.identity, folderPath));
     if (!folder.IsValid())
@@ -249,8 +259,12 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const std::string path = CLocalPath::Join(folderPath, name);
+        if (kept.places.count(path) != 0)
+            continue;
+        const CRemovalPolicy::Numbers numbers =
+            record.evidence == Evidence::Names ? CRemovalPolicy::Numbers::Lost : CRemovalPolicy::Numbers::Kept;
         if (S_ISDIR(entry.st_mode) ? RemoveStagedFolder(folder.get(), name, path, steps.begun)
-                                   : RemoveCopy(folder.get(), name, path, steps, kept))
+                                   : RemoveCopy(folder.get(), name, path, steps, kept.versions, numbers))
             ++removed;
     }
     return removed;
@@ -260,8 +274,10 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
                                                                      const CRecordedSteps::Unfinished& file,
                                                                      const CRecordedSteps& steps,
                                                                      CRecordedFolder::Lookups& folders) {
-    std::string path;
-    CUniqueFd folder(OpenFolderOf(file.path, file.folder, folders, path));
+    // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
+    // its place now is looked at.
+    std::string path = file.path;
+    CUniqueFd folder(file.evidence == Evidence::Away ? -1 : OpenFolderOf(file.path, file.folder, folders, path));
     const std::string name = CLocalPath::LastComponent(path);
     if (name.empty())
         return UnfinishedOutcome::Left;
@@ -276,11 +292,16 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     FileIdentity found;
     bool regular = false;
     // Only the recorded regular file is opened: opening a device or a pipe can do things.
-    if (FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular || !(found == recorded))
+    const bool confirmed = file.evidence != Evidence::Names;
+    if (FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular ||
+        (confirmed && !(found == recorded)))
         return UnfinishedOutcome::Left;
     const auto changed = steps.changed.find(recorded);
     const CRemover::Written written {recorded, changed != steps.changed.end() ? changed->second : 0};
     CUniqueFd opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!confirmed)
+        return opened.IsValid() ? TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps)
+                                : UnfinishedOutcome::Left;
     if (!opened.IsValid() || FileIdentity::Read(opened.get(), "", AT_EMPTY_PATH, found, regular) != 0 ||
         !(found == recorded) ||
         !CRemovalPolicy::IsAbandonedUnfinished(opened.get(), steps.begun, steps.mark,
@@ -297,18 +318,54 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     return UnfinishedOutcome::Removed;
 }
 
-bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
-                           std::set<FileIdentity>& kept, int& removed) {
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder, int opened, const std::string& path,
+                                                                     const FileIdentity& recorded,
+                                                                     const CRecordedSteps& steps) {
+    const auto written = steps.changed.find(recorded);
+    const long long changed = written != steps.changed.end() ? written->second : 0;
+    // Times compare within the volume's unit; one on a whole second may be of a
+    // volume that keeps whole seconds, two on FAT.
+    long long unit = static_cast<long long>(CVolumeClocks::Resolution(path)) * 100;
+    if (changed % 1000000000LL == 0 && unit < 2000000000LL)
+        unit = 2000000000LL;
+    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, unit))
+        return UnfinishedOutcome::Left;
+    // Held now: the name is looked at once more, in the same folder, just before it goes.
+    const std::string name = CLocalPath::LastComponent(path);
+    struct stat held {}, now {};
+    if (::fstat(opened, &held) != 0 || ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+        return UnfinishedOutcome::Left;
+    bool usable = true;
+    if (const int error = CRemover::Trash(folder, name, path, usable)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the unfinished file %s to the Trash: %d", Shown(path),
+                                     error);
+        return UnfinishedOutcome::Left;
+    }
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Moved the unfinished file %s left by a process that ended to the Trash: its volume "
+                                 u"was mounted again since, and nothing proves it unchanged",
+                                 Shown(path));
+    return UnfinishedOutcome::Removed;
+}
+
+bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed) {
     bool ended = true;
     for (const auto& [identity, moved] : steps.moved) {
         const PutBackOutcome outcome = PutBack(identity, moved, folders);
         if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away) {
             ended = false;
-            kept.insert(identity);
+            kept.versions.insert(identity);
+            kept.places.insert(moved.at);
         }
     }
-    for (const CRecordedSteps::CopyFolder& record : steps.folders)
-        removed += CleanFolder(record, steps, folders, kept);
+    for (const CRecordedSteps::CopyFolder& record : steps.folders) {
+        // Copies left on a volume that is away are looked for once it is back.
+        if (record.evidence == Evidence::Away)
+            ended = false;
+        else
+            removed += CleanFolder(record, steps, folders, kept);
+    }
     for (const auto& [identity, file] : steps.unfinished) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
@@ -319,7 +376,7 @@ bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups
 
 int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
     const std::string folder = CStepRecord::Folder(stateHome);
-    std::set<FileIdentity> kept;
+    Kept kept;
     CRecordedFolder::Lookups folders;
     int removed = 0;
     for (const RecordKind& kind : kKinds) {
@@ -327,6 +384,7 @@ int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
             CRecordedSteps steps;
             if (!steps.Parse(text))
                 return CProcessRecords::Read::NotOurs;
+            CRecordedVolumes::Rebase(steps);
             if (!Obey(steps, folders, kept, count))
                 return CProcessRecords::Read::KeepForLater;
             return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;

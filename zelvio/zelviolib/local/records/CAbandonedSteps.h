@@ -22,18 +22,27 @@ namespace ZelvioLib {
 //     staged folders bearing such a mark, whole; never a version kept above.
 //   - each file the peer made under its final name and did not finish, when the name
 //     still holds that very file and CRemovalPolicy lets it go.
-// Every folder a record names is found again the one way CRecordedFolder does: at its
-// path or renamed within its parent. An entry ends only when what it names is seen in
-// its place (a version at its name or in the Trash) or its folder is found and no
-// longer holds it: while the folder of a version away from its name or of an
-// unfinished file cannot be found (its volume is away, or it was moved into another
-// folder), the record is kept for a later start, and the hidden version is said once
-// in the process's log, by the name it lies under, so that the user can find it. A
-// folder of copies that cannot be found keeps no record on its own (those are the
-// program's own half copies, and their entries end silently while a process runs, so
-// that a folder deleted since would keep it for ever); a record kept for another entry
-// looks for it again. Every removal is CRemover's: for good only what the program
-// provably wrote and nobody changed since, else into the Trash. Each step is logged.
+// Every place a record names is first found on its volume wherever that is mounted now
+// (CRecordedVolumes: a volume may have gone and come back under another device number,
+// at another place, on vfat and exFAT with every entry numbered anew), then each folder
+// the one way CRecordedFolder does: at its path or renamed within its parent. Where the
+// volume's numbers confirm nothing any more, the unique names the program made tie a
+// file to the record: a version found at its recorded place is made visible (put back
+// or trashed), a copy bearing the ended process's mark goes to the Trash, an unfinished
+// file still as its last recorded write left it goes to the Trash; nothing there is
+// deleted for good, nor taken for gone because its number changed.
+// An entry ends only when what it names is seen in its place (a version at its name or
+// in the Trash) or its folder is found and no longer holds it: while its volume is not
+// mounted, or the folder of a version away from its name or of an unfinished file
+// cannot be found on it (it was moved into another folder), the record is kept for a
+// later start; a volume away is said once per process, and a hidden version whose
+// folder is lost is said once by the name it lies under, so that the user can find it.
+// A folder of copies that cannot be found on a volume that is there keeps no record on
+// its own (those are the program's own half copies, and their entries end silently
+// while a process runs, so that a folder deleted since would keep it for ever); a
+// record kept for another entry looks for it again. Every removal is CRemover's: for
+// good only what the program provably wrote and nobody changed since, else into the
+// Trash. Each step is logged.
 // Records the previous version kept apart (".moved", ".journal", ".unfinished") are
 // obeyed the same way, set-aside versions first.
 //
@@ -58,6 +67,12 @@ public:
 private:
     // What became of an unfinished file.
     enum class UnfinishedOutcome { Removed, Left, Away };
+    // The versions of users' files that stay where they are for a later start, by
+    // identity and by the place they lie at: copies' clean-up passes over them.
+    struct Kept {
+        std::set<FileIdentity> versions;
+        std::set<std::string> places;
+    };
 
     // PutBack, finding folders through the pass's lookups.
     static PutBackOutcome PutBack(const FileIdentity& identity, const CRecordedSteps::Moved& moved,
@@ -65,14 +80,17 @@ private:
     // Obeys the steps of one ended process's record; false when a version could go
     // nowhere or an entry's folder cannot be found (the record stays; such versions'
     // identities are added to kept).
-    static bool Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, std::set<FileIdentity>& kept,
-                     int& removed);
+    static bool Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed);
     // The copies and staged folders of one recorded folder; the number removed.
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
-                           CRecordedFolder::Lookups& folders, const std::set<FileIdentity>& kept);
+                           CRecordedFolder::Lookups& folders, const Kept& kept);
     // One unfinished file.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
+    // One unfinished file whose number confirms nothing (Evidence::Names), found open as
+    // `opened` in the open folder at path: into the Trash when the policy lets it go.
+    static UnfinishedOutcome TrashUnconfirmed(int folder, int opened, const std::string& path,
+                                              const FileIdentity& recorded, const CRecordedSteps& steps);
 };
 
 } // namespace ZelvioLib

@@ -48,7 +48,7 @@ bool CRecordedSteps::ReadHeader(CRecordReader& in) {
 
 std::string_view CRecordedSteps::Tags() const {
     switch (kind_) {
-    case Kind::Steps: return "dcmrwuf";
+    case Kind::Steps: return "dcmrwufv";
     case Kind::Staging: break;
     case Kind::Moved1:
     case Kind::Moved2: return "+-";
@@ -123,6 +123,18 @@ bool CRecordedSteps::ReadChanged(CRecordReader& in) {
     return true;
 }
 
+bool CRecordedSteps::ReadVolume(CRecordReader& in) {
+    Volume volume;
+    int keeps = 0;
+    if (!in.ReadNumber(volume.device) || !in.ReadNumber(keeps) || keeps < 0 || keeps > 1 ||
+        !ReadPath(in, volume.mount, ' ') || !ReadPath(in, volume.key, ' ') || !ReadPath(in, volume.mountPoint, ' ') ||
+        !ReadPath(in, volume.root, '\n'))
+        return false;
+    volume.keepsNumbers = keeps == 1;
+    volumes.push_back(std::move(volume));
+    return true;
+}
+
 template <class Entries>
 bool CRecordedSteps::ReadEnded(CRecordReader& in, Entries& entries) {
     FileIdentity identity;
@@ -159,6 +171,8 @@ bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
         return ReadUnfinished(in, true);
     if (in.Skip("w "))
         return ReadChanged(in);
+    if (in.Skip("v "))
+        return ReadVolume(in);
     return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 

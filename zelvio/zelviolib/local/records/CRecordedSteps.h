@@ -23,24 +23,46 @@ class CRecordReader;
 // that begins within it: the lines around it still count.
 class CRecordedSteps {
 public:
+    // What tells, at a later start, that a file or a folder is the one an entry names
+    // (CRecordedVolumes finds out, and rewrites the entry's paths and identities to
+    // what they are now).
+    enum class Evidence {
+        Identity, // its volume stayed mounted: device, number and birth as recorded
+        Numbers,  // mounted again: its number and birth as recorded, on the device now
+        Names,    // only its path and the unique names the program made: its volume
+                  // numbers its entries anew at each mount, or is not known for sure
+        Away,     // its volume is not mounted now: nothing of it can be looked at
+    };
+    // A mount of the recording process: of the volume `key` (Platform::CVolumeKeys).
+    struct Volume {
+        unsigned long long device = 0;
+        bool keepsNumbers = false;
+        std::string mount;
+        std::string key;
+        std::string mountPoint;
+        std::string root;
+    };
     // A folder copies were written in, with the marks they bear.
     struct CopyFolder {
         FileIdentity identity;
         std::string path;
         std::set<std::string> marks;
+        Evidence evidence = Evidence::Identity;
     };
     // A version away from its own name. A folder identity of all zeroes: taken by path
-    // (an earlier record that kept none).
+    // (an earlier record that kept none, or a volume whose folders are known by path).
     struct Moved {
         FileIdentity atFolder;
         std::string at;
         FileIdentity nameFolder;
         std::string name;
+        Evidence evidence = Evidence::Identity; // of the version at `at`
     };
     // A file made under its final name, not finished.
     struct Unfinished {
         FileIdentity folder;
         std::string path;
+        Evidence evidence = Evidence::Identity;
     };
 
     // Reads text; false when it is no record of this program's (then nothing in it is
@@ -54,6 +76,7 @@ public:
     std::map<FileIdentity, Moved> moved;   // still away from their names
     std::map<FileIdentity, Unfinished> unfinished;
     std::map<FileIdentity, long long> changed; // the change time the last write left
+    std::vector<Volume> volumes; // the mounts lines name things on, in the order written
     bool damaged = false; // a line before the last could not be read
 
 private:
@@ -74,6 +97,7 @@ private:
     bool ReadMoved(CRecordReader& in, bool withFolders);
     bool ReadUnfinished(CRecordReader& in, bool withFolder);
     bool ReadChanged(CRecordReader& in);
+    bool ReadVolume(CRecordReader& in);
     template <class Entries>
     static bool ReadEnded(CRecordReader& in, Entries& entries);
     bool ReadMovedLine(CRecordReader& in);

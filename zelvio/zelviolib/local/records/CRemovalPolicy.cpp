@@ -40,9 +40,11 @@ enum class EmptyUnrecorded { Keep, Trash };
 
 // What becomes of the entry fd of the kind isKind: of this user, born no earlier than
 // begun, or one of `recorded` (or an empty file, as `empty` says) where the volume
-// keeps no birth times, and held by nobody (the hold is taken).
+// keeps no birth times, and held by nobody (the hold is taken). Where its numbers are
+// lost, a file without a birth time can only be trashed.
 CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy::RecordedCopies& recorded,
-                                   bool (*isKind)(mode_t), EmptyUnrecorded empty = EmptyUnrecorded::Keep) {
+                                   bool (*isKind)(mode_t), EmptyUnrecorded empty = EmptyUnrecorded::Keep,
+                                   CRemovalPolicy::Numbers numbers = CRemovalPolicy::Numbers::Kept) {
     using Verdict = CRemovalPolicy::Verdict;
     struct statx status {};
     if (::statx(fd, "", AT_EMPTY_PATH,
@@ -55,6 +57,9 @@ CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy
         // Made before the record was begun, it is no copy of that process.
         if (Nanoseconds(status.stx_btime) >= begun)
             verdict = Verdict::Delete;
+    } else if (numbers == CRemovalPolicy::Numbers::Lost) {
+        if (S_ISREG(status.stx_mode))
+            verdict = Verdict::Trash;
     } else {
         // No birth time: only the identity recorded when the copy was made tells.
         const auto found = recorded.find({makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino});
@@ -87,8 +92,9 @@ bool CRemovalPolicy::IsAbandoned(int fd, long long begun) {
     return JudgeEntry(fd, begun, RecordedCopies(), IsRegular) == Verdict::Delete;
 }
 
-CRemovalPolicy::Verdict CRemovalPolicy::JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded) {
-    return JudgeEntry(fd, begun, recorded, IsRegular, EmptyUnrecorded::Trash);
+CRemovalPolicy::Verdict CRemovalPolicy::JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded,
+                                                       Numbers numbers) {
+    return JudgeEntry(fd, begun, recorded, IsRegular, EmptyUnrecorded::Trash, numbers);
 }
 
 bool CRemovalPolicy::IsAbandonedFolder(int fd, long long begun) {
@@ -110,6 +116,24 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
                    : std::string_view(found, static_cast<std::size_t>(length)) != mark)
         return false;
     return JudgeEntry(fd, begun, recorded, IsRegular) != Verdict::Keep;
+}
+
+bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_NLINK | STATX_CTIME, &status) != 0 ||
+        !S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid() || status.stx_nlink != 1)
+        return false;
+    char found[64] = {};
+    const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
+    if (length >= 0) {
+        if (std::string_view(found, static_cast<std::size_t>(length)) != mark)
+            return false;
+    } else {
+        const long long since = Nanoseconds(status.stx_ctime) - changed;
+        if (!LacksAttributes(errno) || changed == 0 || since <= -unit || since >= unit)
+            return false;
+    }
+    return Hold(fd);
 }
 
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }

@@ -91,12 +91,20 @@ public:
     using RecordedCopies = std::map<std::pair<unsigned long long, unsigned long long>, long long>;
     // What becomes of an ended process's candidate copy fd.
     enum class Verdict { Keep, Delete, Trash };
+    // Whether the numbers a record gave the files of a volume still tell them: the
+    // volume stayed mounted, or numbers its entries alike at every mount (Kept); or it
+    // was mounted again and numbers them anew (vfat, exFAT), or is not known for sure
+    // (Lost: only names tie a file to the record).
+    enum class Numbers { Kept, Lost };
     // IsAbandoned's rule where the volume keeps birth times (Delete or Keep); where it
     // keeps none, a file of `recorded` (a regular file of this user that nobody holds)
     // is deleted when its change time is the recorded one and trashed otherwise, an
-    // empty one it does not name is trashed, and any other is kept. Takes the hold for
-    // Delete and Trash.
-    static Verdict JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded);
+    // empty one it does not name is trashed, and any other is kept. Where the numbers
+    // are Lost, every such file bearing the ended process's mark in its folder is
+    // trashed: nothing proves it that process's copy, and nothing else makes files
+    // under such names. Takes the hold for Delete and Trash.
+    static Verdict JudgeAbandoned(int fd, long long begun, const RecordedCopies& recorded,
+                                  Numbers numbers = Numbers::Kept);
     // The same for a candidate folder fd (opened without following links): a folder of
     // this user, born no earlier than begun, held by nobody (the hold is taken and kept
     // while fd stays open). Its size is the caller's to bound.
@@ -114,6 +122,12 @@ public:
     // while its change time is the one recorded in `recorded`. Any other doubt (an
     // unreadable mark, a mark taken off) keeps it.
     static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark, const RecordedCopies& recorded);
+    // The same where the numbers are Lost (see Numbers): the file at the name the record
+    // gave may go to the Trash, never deleted, when it is a regular file of this user
+    // with one link, held by nobody (the hold is taken), bearing the ended process's
+    // mark where the volume keeps marks, and, where it keeps none, with the change time
+    // `changed` its last recorded write left, within the volume's time unit `unit` (ns).
+    static bool IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit);
     // Whether the errno value of an extended-attribute call says the volume keeps none.
     static bool LacksAttributes(int error);
 

@@ -55,7 +55,9 @@ int CSetAsides::Record(const FileIdentity& identity, const std::string& at, cons
                              CStepRecord::PathText(name) + "\n";
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
-    if (const int error = CStepRecord::Instance().Put(KeyOf(identity), line)) {
+    const std::string atFolder = CLocalPath::Parent(at), nameFolder = CLocalPath::Parent(name);
+    if (const int error = CStepRecord::Instance().Put(KeyOf(identity), line, -1,
+                                                      {{AT_FDCWD, atFolder.c_str()}, {AT_FDCWD, nameFolder.c_str()}})) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot record that %s is set aside as %s: %d",
                                      Base::String::FromUtf8(name), Base::String::FromUtf8(at), error);
         return error;

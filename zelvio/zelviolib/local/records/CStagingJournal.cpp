@@ -73,8 +73,9 @@ std::vector<CStagingJournal::RecordedName>::iterator CStagingJournal::Find(std::
     });
 }
 
-CStagingJournal::RecordedName* CStagingJournal::RecordName(const FileIdentity& identity, const std::string& mark,
-                                                            const std::string& folderPath, int made, int& error) {
+CStagingJournal::RecordedName* CStagingJournal::RecordName(int folder, const FileIdentity& identity,
+                                                            const std::string& mark, const std::string& folderPath,
+                                                            int made, int& error) {
     error = 0;
     std::vector<RecordedName>& names = recorded_[identity];
     const auto found = Find(names, mark, folderPath);
@@ -82,7 +83,7 @@ CStagingJournal::RecordedName* CStagingJournal::RecordName(const FileIdentity& i
         return &*found;
     const std::string text = CStepRecord::IdentityText(identity.device, identity.inode, identity.birth) + " " + mark +
                              " " + CStepRecord::PathText(folderPath);
-    error = CStepRecord::Instance().Put("d" + text, "d " + text + "\n", made);
+    error = CStepRecord::Instance().Put("d" + text, "d " + text + "\n", made, {{folder, ""}});
     if (error != 0) {
         if (!noRecord_)
             Base::CLog::Instance().Write(kLogLevel, u"Cannot record the temporary files in %s: %d",
@@ -115,7 +116,7 @@ int CStagingJournal::RecordFolder(int folder, const std::string& folderPath, con
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     int error = 0;
-    RecordedName* const found = RecordName(identity, mark, folderPath, made, error);
+    RecordedName* const found = RecordName(folder, identity, mark, folderPath, made, error);
     if (found == nullptr)
         return error;
     if (copy == nullptr) {
@@ -153,7 +154,7 @@ int CStagingJournal::Announce(int folder, const std::string& folderPath, const s
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     int error = 0;
-    RecordedName* const found = RecordName(identity, mark, folderPath, -1, error);
+    RecordedName* const found = RecordName(folder, identity, mark, folderPath, -1, error);
     if (found == nullptr)
         return error;
     ++found->announced;

@@ -127,11 +127,11 @@ private:
     // The entry of names recorded for mark and folderPath, or names.end().
     static std::vector<RecordedName>::iterator Find(std::vector<RecordedName>& names, const std::string& mark,
                                                     const std::string& folderPath);
-    // The entry of the folder `identity` (at folderPath) for `mark`, recorded first when
-    // it is not (`made` as for CStepRecord::Put); nullptr with `error` set when it could
-    // not be. lock_ held.
-    RecordedName* RecordName(const FileIdentity& identity, const std::string& mark, const std::string& folderPath,
-                             int made, int& error);
+    // The entry of the open folder `folder` (whose identity is `identity`, at
+    // folderPath) for `mark`, recorded first when it is not (`made` as for
+    // CStepRecord::Put); nullptr with `error` set when it could not be. lock_ held.
+    RecordedName* RecordName(int folder, const FileIdentity& identity, const std::string& mark,
+                             const std::string& folderPath, int made, int& error);
     // Ends the entry `found` among the folder's `names` once nothing keeps it. lock_
     // held.
     void EndIfUnkept(std::map<FileIdentity, std::vector<RecordedName>>::iterator names,

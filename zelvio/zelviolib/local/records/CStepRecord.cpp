@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -77,10 +78,35 @@ void CStepRecord::CompactIfWorth() {
         written_ = text.size();
 }
 
-int CStepRecord::Put(const std::string& key, const std::string& line, int madeFd) {
+int CStepRecord::RecordVolume(const Platform::MountedVolume& volume) {
+    const std::string key = "v" + std::to_string(volume.device) + " " + PathText(volume.mount) + " " +
+                            PathText(volume.mountPoint);
+    if (live_.count(key) != 0)
+        return 0;
+    const std::string line = "v " + std::to_string(volume.device) + " " + (volume.keepsNumbers ? "1 " : "0 ") +
+                             PathText(volume.mount) + " " + PathText(volume.key) + " " + PathText(volume.mountPoint) +
+                             " " + PathText(volume.root) + "\n";
+    if (const int error = Append(line))
+        return error;
+    live_[key] = line;
+    liveBytes_ += line.size();
+    return 0;
+}
+
+int CStepRecord::Put(const std::string& key, const std::string& line, int madeFd, std::initializer_list<On> places) {
+    // Told outside the lock: the first look at a volume may read its device.
+    std::vector<Platform::MountedVolume> volumes;
+    for (const On& place : places) {
+        Platform::MountedVolume volume;
+        if (Platform::CVolumeKeys::Of(place.folder, place.name, volume))
+            volumes.push_back(std::move(volume));
+    }
     std::lock_guard<std::mutex> guard(lock_);
     if (const int error = Open(madeFd))
         return error;
+    for (const Platform::MountedVolume& volume : volumes)
+        if (const int error = RecordVolume(volume))
+            return error;
     if (const int error = Append(line))
         return error;
     std::string& live = live_[key];

@@ -1,7 +1,9 @@
 #pragma once
+#include "platform/VolumeKeys.h"
 #include "zelviolib/local/records/CProcessRecords.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,7 +23,15 @@ namespace ZelvioLib {
 //                                         when the record was begun (ns since 1970)
 // then one line per step, each naming a file by its identity "<device> <inode>
 // <birth>" (birth 0 where the volume keeps none) and a path as "<length> <path>" (any
-// byte), a folder by its identity and path:
+// byte), a folder by its identity and path, each volume those lie on by what names it
+// again once it was unmounted (a device number does not survive that, nor on vfat and
+// exFAT an entry's number), written before the first line that names something on it:
+//   "v <device> <keeps> <mount> <key> <mount point> <root>"  the mount <mount> of that
+//                                     device at <mount point> is of the volume <key>,
+//                                     the folder <root> of its file system
+//                                     (Platform::MountedVolume); <keeps> 1 when it
+//                                     numbers its entries alike at every mount; the
+//                                     texts as "<length> <text>"
 //   "d <folder> <mark> <path>"        copies bearing mark are written in that folder
 //   "c <device> <inode> <changed>"    a copy on a volume without birth times, as its
 //                                     last write left it (change time, ns)
@@ -57,12 +67,20 @@ public:
     // "<length> <path>".
     static std::string PathText(const std::string& path);
 
+    // Where something a line names lies: the entry `name` of the open folder `folder`
+    // (AT_FDCWD and a path; a descriptor and "" for the descriptor's own).
+    struct On {
+        int folder;
+        const char* name;
+    };
     // Makes `line` the live text of the entry `key` (in place of the one it had) and
     // appends it to the record, opened first when it is not (begun no later than the
     // birth of madeFd, the entry the line names when it was just made; -1 for none).
-    // 0, or the errno value with which it could not be written: then the record and the
-    // entry are as they were.
-    int Put(const std::string& key, const std::string& line, int madeFd = -1);
+    // The volumes of `places` are recorded before it, once per mount ("v" lines; a
+    // place whose volume cannot be told is named by its path alone). 0, or the errno
+    // value with which it could not be written: then the record and the entry are as
+    // they were.
+    int Put(const std::string& key, const std::string& line, int madeFd = -1, std::initializer_list<On> places = {});
     // Ends the entry `key`: it leaves the live text, and endLine, when not empty, is
     // appended. Nothing for a key with no live entry.
     void End(const std::string& key, const std::string& endLine = std::string());
@@ -80,6 +98,9 @@ private:
     int Append(const std::string& line);
     // Replaces the record by its live text once it is mostly ended entries. Holds lock_.
     void CompactIfWorth();
+    // Appends the line of `volume` once per mount, as the live entry that stays for the
+    // life of the process; 0 or the errno value. Holds lock_.
+    int RecordVolume(const Platform::MountedVolume& volume);
 
     std::mutex lock_;
     CProcessRecords record_;                  // guarded by lock_

@@ -67,7 +67,7 @@ int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity&
     const std::string id = IdentityText(identity);
     const std::string line = "u " + id + " " + IdentityText(folder) + " " + CStepRecord::PathText(path) + "\n";
     // The record is begun no later than the file was made.
-    if (const int error = CStepRecord::Instance().Put("u" + id, line, fd))
+    if (const int error = CStepRecord::Instance().Put("u" + id, line, fd, {{fd, ""}}))
         return Refused(path, error);
     if (const int error =
             CStepRecord::Instance().Put("w" + id, "w " + id + " " + std::to_string(written.changed) + "\n")) {

@@ -1,0 +1,54 @@
+#pragma once
+// What names a mounted volume so that it is known again when it comes back: unplugged
+// and plugged in again, the PC restarted, mounted through another loop device or at
+// another place. Device numbers do not survive that (block devices, FUSE and loop
+// mounts are numbered per mount), nor, on vfat and exFAT, the numbers of its entries.
+// What does survive is the file system's UUID or label, as udev reports it (or blkid
+// reads it from the device or the image file the mount names); a volume that has
+// neither (a tmpfs, a share, a FUSE driver that names no device) is known by its mount
+// point alone.
+//
+// The devices are only ever read (a block device or a regular file, judged through the
+// descriptor that is read); what was found is kept per mount for the life of the
+// process, bounded. Safe on any thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+struct MountedVolume {
+    // "uuid:<UUID>" or "label:<label>" of its file system, else "mount:<mount point>".
+    std::string key;
+    std::string mountPoint;
+    std::string root;          // the folder of the file system mounted there ("/" for all of it)
+    std::uint64_t device = 0;  // the device number of its files (st_dev)
+    // This very mount: the system's boot and the kernel's number of the mount, which it
+    // never gives another mount while it runs; empty where the kernel gives none (before
+    // Linux 6.8) or it cannot be told. The same text later means the volume stayed
+    // mounted all the while.
+    std::string mount;
+    // The file system numbers its entries the same at every mount (ext4, xfs, btrfs,
+    // NTFS, ...); vfat and exFAT number them anew.
+    bool keepsNumbers = false;
+};
+
+class CVolumeKeys {
+public:
+    CVolumeKeys() = delete;
+
+    // The volume that the entry `name` of the open folder `folder` lies on (AT_FDCWD
+    // and a path; a descriptor and "" for the descriptor's own); the entry is not
+    // followed when it is a link. False when it cannot be told (it does not exist, or
+    // the mount table does not list its mount).
+    static bool Of(int folder, const char* name, MountedVolume& volume);
+    // The mounts of the volume `key` now, those of its whole file system first; none
+    // while it is away. A "mount:" key is whatever volume is mounted at that place now.
+    static std::vector<MountedVolume> Mounts(const std::string& key);
+    // Whether key names the file system itself (its UUID or label), not a place.
+    static bool NamesFileSystem(const std::string& key);
+    // The key in words, for the log: "UUID 1234-ABCD", "label STICK", "mounted at /x".
+    static std::string Shown(const std::string& key);
+};
+
+} // namespace Platform

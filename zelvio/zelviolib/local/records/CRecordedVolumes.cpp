@@ -1,0 +1,172 @@
+#include "zelviolib/local/records/CRecordedVolumes.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "platform/VolumeLocator.h"
+#include "zelviolib/local/CLocalPath.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+// Volumes a process remembers having said are away.
+constexpr std::size_t kMaxSaid = 1024;
+
+using Evidence = CRecordedSteps::Evidence;
+
+// Whether `root` holds `path` (on whole components); `below` is the rest of it.
+bool Holds(const std::string& root, const std::string& path, std::string& below) {
+    const Platform::VolumePath found = Platform::CVolumeLocator::Locate({root}, path);
+    below = found.below;
+    return !found.root.empty();
+}
+
+std::string Under(const std::string& root, const std::string& below) {
+    return below.empty() ? root : CLocalPath::Join(root, below);
+}
+
+// What confirms a file found on `now`, the volume `recorded` was a mount of.
+Evidence EvidenceOn(const CRecordedSteps::Volume& recorded, const Platform::MountedVolume& now) {
+    if (!recorded.mount.empty() && recorded.mount == now.mount)
+        return Evidence::Identity;
+    // Where the kernel names no mount, nothing tells whether it went and came back
+    // under the same device number: only numbers kept at every mount confirm then.
+    if (recorded.keepsNumbers && (Platform::CVolumeKeys::NamesFileSystem(recorded.key) || recorded.device == now.device))
+        return Evidence::Numbers;
+    return Evidence::Names;
+}
+
+// The identity of a folder as it is to be found now: taken by path where its numbers
+// confirm nothing.
+FileIdentity FolderNow(const FileIdentity& recorded, const CRecordedVolumes::Place& place) {
+    switch (place.evidence) {
+    case Evidence::Identity: return recorded;
+    case Evidence::Numbers: return {place.device, recorded.inode, recorded.birth};
+    case Evidence::Names:
+    case Evidence::Away: break;
+    }
+    return FileIdentity {};
+}
+
+// The identity of a file as it is to be found now; where numbers confirm nothing it
+// stays as recorded (the entry's evidence says not to trust it).
+FileIdentity FileNow(const FileIdentity& recorded, const CRecordedVolumes::Place& place) {
+    return place.evidence == Evidence::Numbers ? FileIdentity {place.device, recorded.inode, recorded.birth} : recorded;
+}
+
+Evidence Weaker(Evidence a, Evidence b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
+
+} // namespace
+
+CRecordedVolumes::CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes) : volumes_(volumes) {}
+
+const CRecordedSteps::Volume* CRecordedVolumes::Recorded(const std::string& path, unsigned long long device) const {
+    const CRecordedSteps::Volume* best = nullptr;
+    std::string below;
+    for (const CRecordedSteps::Volume& volume : volumes_)
+        if (volume.device == device && Holds(volume.mountPoint, path, below) &&
+            (best == nullptr || volume.mountPoint.size() >= best->mountPoint.size()))
+            best = &volume;
+    return best;
+}
+
+const std::vector<Platform::MountedVolume>& CRecordedVolumes::Now(const std::string& key) {
+    const auto known = now_.find(key);
+    if (known != now_.end())
+        return known->second;
+    return now_[key] = Platform::CVolumeKeys::Mounts(key);
+}
+
+void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
+    static std::mutex* const lock = new std::mutex;
+    static std::set<std::string>* const said = new std::set<std::string>;
+    {
+        std::lock_guard<std::mutex> guard(*lock);
+        if (said->size() < kMaxSaid && !said->insert(recorded.key).second)
+            return;
+    }
+    Base::CLog::Instance().Write(
+        kLogLevel,
+        u"The volume %s, last mounted at %s, is not mounted now: what a process that ended left in flight on it is "
+        u"kept until it is back",
+        Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key)),
+        Base::String::FromUtf8(recorded.mountPoint));
+}
+
+CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsigned long long device) {
+    const CRecordedSteps::Volume* recorded = Recorded(path, device);
+    if (recorded == nullptr)
+        return Place {path, Evidence::Identity, device};
+    std::string below;
+    Holds(recorded->mountPoint, path, below);
+    // A volume known by its place: whatever is mounted there now, the path as it was.
+    const bool byPlace = !Platform::CVolumeKeys::NamesFileSystem(recorded->key);
+    const std::string inFileSystem = Under(recorded->root, below);
+    for (const Platform::MountedVolume& now : Now(recorded->key)) {
+        std::string rest;
+        if (!byPlace && !Holds(now.root, inFileSystem, rest))
+            continue;
+        return Place {byPlace ? path : Under(now.mountPoint, rest), EvidenceOn(*recorded, now), now.device};
+    }
+    SayAway(*recorded);
+    return Place {path, Evidence::Away, device};
+}
+
+void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
+    if (steps.volumes.empty())
+        return;
+    CRecordedVolumes volumes(steps.volumes);
+    // The copies a record names by number alone go by their folders' volumes.
+    std::map<unsigned long long, Place> devices;
+    for (CRecordedSteps::CopyFolder& folder : steps.folders) {
+        const Place place = volumes.Locate(folder.path, folder.identity.device);
+        devices.emplace(folder.identity.device, place);
+        folder.identity = FolderNow(folder.identity, place);
+        folder.path = place.path;
+        folder.evidence = place.evidence;
+    }
+    CRemovalPolicy::RecordedCopies copies;
+    for (const auto& [number, changed] : steps.copies) {
+        const auto volume = devices.find(number.first);
+        if (volume == devices.end() || volume->second.evidence == Evidence::Identity)
+            copies[number] = changed;
+        else if (volume->second.evidence == Evidence::Numbers)
+            copies[{volume->second.device, number.second}] = changed;
+    }
+    steps.copies = std::move(copies);
+
+    std::map<FileIdentity, CRecordedSteps::Moved> moved;
+    for (auto [identity, entry] : steps.moved) {
+        const Place at = volumes.Locate(entry.at, entry.atFolder.device);
+        const Place name = volumes.Locate(entry.name, entry.nameFolder.device);
+        entry.atFolder = FolderNow(entry.atFolder, at);
+        entry.at = at.path;
+        entry.nameFolder = FolderNow(entry.nameFolder, name);
+        entry.name = name.path;
+        entry.evidence = Weaker(at.evidence, name.evidence);
+        moved[FileNow(identity, at)] = std::move(entry);
+    }
+    steps.moved = std::move(moved);
+
+    std::map<FileIdentity, CRecordedSteps::Unfinished> unfinished;
+    std::map<FileIdentity, long long> changed;
+    for (auto [identity, file] : steps.unfinished) {
+        const Place place = volumes.Locate(file.path, file.folder.device);
+        file.folder = FolderNow(file.folder, place);
+        file.path = place.path;
+        file.evidence = place.evidence;
+        const FileIdentity now = FileNow(identity, place);
+        if (const auto written = steps.changed.find(identity); written != steps.changed.end())
+            changed[now] = written->second;
+        unfinished[now] = std::move(file);
+    }
+    steps.unfinished = std::move(unfinished);
+    steps.changed = std::move(changed);
+}
+
+} // namespace ZelvioLib

@@ -1,0 +1,62 @@
+#pragma once
+#include "platform/VolumeKeys.h"
+#include "zelviolib/local/records/CRecordedSteps.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ZelvioLib {
+
+// Finds again what an ended process's record names on a volume that may have gone away
+// and come back since: unplugged and plugged in again, the PC restarted, mounted
+// through another loop device or at another place. The record's "v" lines name each
+// volume by what survives that (Platform::CVolumeKeys: its file system's UUID or label,
+// else its mount point) together with the folder of its file system that was mounted;
+// a path recorded on it is the same path within that file system wherever the volume is
+// mounted now. What confirms that a file or a folder found there is the one recorded:
+//   - the same mount (the volume never went): its whole identity, as recorded;
+//   - another mount of a file system that keeps its entries' numbers (ext4, NTFS, ...):
+//     its number and birth time, on the device the volume has now;
+//   - another mount of one that numbers its entries anew (vfat, exFAT), or of a volume
+//     known by its mount point alone: nothing but its path and the unique names the
+//     program made. There a mismatch of numbers proves nothing; what the program hid is
+//     made visible rather than taken for gone.
+// A volume not mounted now is away: its entries are kept for a later start, and said
+// once per process in words. A path on no recorded volume (the record of an earlier
+// version, or a mount the recording process could not tell) is taken as recorded.
+//
+// One pass's (the volumes now are looked up once per key); one thread's.
+class CRecordedVolumes {
+public:
+    using Evidence = CRecordedSteps::Evidence;
+
+    // Where a recorded path lies now.
+    struct Place {
+        std::string path;
+        Evidence evidence = Evidence::Identity;
+        unsigned long long device = 0; // the device of its volume now
+    };
+
+    explicit CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes);
+
+    // Where the recorded `path`, which lay on a mount of `device`, is now.
+    Place Locate(const std::string& path, unsigned long long device);
+    // Rewrites the paths and identities of every entry of `steps` to what they are now,
+    // each with the evidence that confirms it (see above). Folder identities that
+    // cannot confirm anything become all zeroes: the folder is taken by its path.
+    static void Rebase(CRecordedSteps& steps);
+
+private:
+    // The recorded mount of device that holds path, the latest recorded; null for none.
+    const CRecordedSteps::Volume* Recorded(const std::string& path, unsigned long long device) const;
+    // The mounts of the volume `key` now (looked up once).
+    const std::vector<Platform::MountedVolume>& Now(const std::string& key);
+    // Says once per process that the volume of `recorded` is away.
+    static void SayAway(const CRecordedSteps::Volume& recorded);
+
+    std::vector<CRecordedSteps::Volume> volumes_;
+    std::map<std::string, std::vector<Platform::MountedVolume>> now_;
+};
+
+} // namespace ZelvioLib

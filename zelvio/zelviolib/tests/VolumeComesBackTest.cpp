@@ -1,0 +1,295 @@
+// A process that ended mid-step on a user's removable volume, which is then unplugged
+// and plugged in again before the next start: it comes back under another device
+// number (another loop device, a FUSE mount numbered anew), at another place, and on
+// vfat and exFAT with every entry numbered anew. The next start still finds what the
+// record names by what survives (the volume's UUID, the path within it, the unique
+// names the program made): nothing stays hidden, no half file stays under a user's
+// name, and nothing the user may want back is deleted for good.
+#include "InjectedCalls.h"
+#include "PrivateMounts.h"
+#include "StopsAtStep.h"
+#include "TempFolder.h"
+
+#include "base/CLog.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CStagedFile.h"
+#include "zelviolib/remote/CPeerFileSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ZelvioLibTests {
+namespace {
+
+using namespace ZelvioLib;
+namespace fs = std::filesystem;
+using Volume = PrivateMounts::Volume;
+using Device = PrivateMounts::Device;
+using Step = StopsAtStep::Step;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// How a volume comes back.
+struct Return {
+    const char* name;
+    Volume volume;
+    Device device;
+    bool elsewhere; // mounted at another folder than before
+};
+
+class VolumeComesBack : public ::testing::TestWithParam<Return> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 && !PrivateMounts::Required())
+            GTEST_SKIP() << "mounting a volume image needs root";
+        fs::create_directories(at);
+        fs::create_directories(otherPlace);
+        if (!mounts.Image(GetParam().volume, image, at)) {
+            if (PrivateMounts::Required())
+                FAIL() << "cannot mount a " << PrivateMounts::Name(GetParam().volume) << " image: " << mounts.Told();
+            GTEST_SKIP() << "cannot mount a " << PrivateMounts::Name(GetParam().volume)
+                         << " image: " << mounts.Told();
+        }
+        fs::create_directories(Folder());
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    std::string Folder() const { return at + "/Documents"; }
+
+    // Unplugged, and plugged in again as the case says.
+    void Unplug() { ASSERT_TRUE(mounts.Unmount(image, at)) << mounts.Told(); }
+    void PlugIn() {
+        if (GetParam().elsewhere)
+            at = at == firstPlace ? otherPlace : firstPlace;
+        ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, GetParam().device)) << mounts.Told();
+        struct stat root {};
+        ASSERT_EQ(::stat(at.c_str(), &root), 0);
+        if (GetParam().device == Device::Another) {
+            ASSERT_NE(root.st_dev, device) << "the volume came back under its old device number";
+        }
+    }
+    void ComesBack() {
+        struct stat root {};
+        ASSERT_EQ(::stat(at.c_str(), &root), 0);
+        device = root.st_dev;
+        Unplug();
+        PlugIn();
+    }
+
+    // Runs body in a child process with this test's state folder, ended as a killed
+    // process ends (no clean-up); true when it ended where the body ends it (exit 0).
+    bool InEndedProcess(const std::function<void()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            body();
+            ::_exit(1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // What `starts` starts one after the other in one process of their own log.
+    std::string LogOfStarts(int starts) {
+        const std::string log = temp.Bytes("starts.log");
+        ::unlink(log.c_str());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Base::CLog::Instance().Close();
+            if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
+                ::_exit(1);
+            for (int start = 0; start < starts; ++start)
+                CAbandonedSteps::RemoveAbandoned(state);
+            Base::CLog::Instance().Close();
+            ::_exit(0);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the starts did not run";
+        return Read(log);
+    }
+    static int LinesWith(const std::string& text, const std::string& part) {
+        std::istringstream lines(text);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    // What the Trashes hold, by contents: the volume's, wherever it is mounted now, and
+    // the home's.
+    std::vector<std::string> Trashed() const {
+        std::vector<std::string> contents;
+        for (const std::string& files :
+             {at + "/.Trash-" + std::to_string(::geteuid()) + "/files", data + "/Trash/files"})
+            if (fs::exists(files))
+                for (const auto& entry : fs::directory_iterator(files))
+                    contents.push_back(Read(entry.path().string()));
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    }
+    bool RecordsLeft() const {
+        const std::string records = CStepRecord::Folder(state);
+        return fs::exists(records) && !fs::is_empty(records);
+    }
+
+    TempFolder temp;
+    const std::string image = temp.Bytes("volume.img");
+    const std::string firstPlace = temp.Bytes("stick");
+    const std::string otherPlace = temp.Bytes("stick1");
+    std::string at = firstPlace;
+    const std::string state = temp.Bytes("state");
+    const std::string data = temp.Bytes("data");
+    dev_t device = 0;
+    PrivateMounts mounts; // unmounted before the folders go
+};
+
+// Copies "new version" over dest as the file operations do (a staged copy put in place
+// by ReplaceFile) on fs.
+bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
+    CStagedFile copy(&fs, Base::String::FromUtf8(dest));
+    const HANDLE handle = copy.Create(0);
+    DWORD written = 0;
+    return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
+           fs.CloseFile(handle) && copy.Commit(0, true) == 0;
+}
+
+// A replace killed at a step that leaves the old version under a name of the
+// program's own (after the exchange, or set aside where the volume has no exchange):
+// once the volume is back, however it came back, the old version is put back at its
+// name or, where the new one stands there, moved to the Trash; nothing stays hidden
+// and no record stays behind. A copy of the new version that never got its name goes
+// to the Trash too where nothing proves it unchanged since it was written.
+TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
+    struct Case {
+        const char* what;
+        bool exchanges;
+        Step stop;
+        const char* atName;  // what the name holds after the next start
+        const char* inTrash; // the version in a Trash, or null
+    };
+    const Case cases[] = {
+        {"after the exchange", true, Step::Remove, "new version", "old version"},
+        {"no exchange: the old version set aside", false, Step::Place, "old version", nullptr},
+        {"no exchange: the new version in place", false, Step::Remove, "new version", "old version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = Folder() + "/report.txt";
+        std::ofstream(dest) << "old version";
+        ASSERT_TRUE(InEndedProcess([&] {
+            auto local = Base::MakeSmart<StopsAtStep>(c.stop, 0, c.exchanges);
+            CopyOver(*local, dest);
+        })) << "never reached the step";
+        ComesBack();
+        const std::string log = LogOfStarts(1);
+        EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << log;
+        EXPECT_EQ(Read(Folder() + "/report.txt"), c.atName);
+        const std::vector<std::string> trashed = Trashed();
+        if (c.inTrash != nullptr) {
+            EXPECT_EQ(std::count(trashed.begin(), trashed.end(), c.inTrash), 1) << log;
+        }
+        for (const std::string& version : trashed)
+            EXPECT_NE(version, c.atName) << log;
+        EXPECT_FALSE(RecordsLeft()) << log;
+        fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
+        fs::remove_all(data + "/Trash");
+        fs::remove(Folder() + "/report.txt");
+    }
+}
+
+// The other PC writes a file under its final name; the process is killed half-way and
+// the volume comes back. The half file does not stay under the name: it is deleted
+// where the volume proves it the program's and unchanged, else moved to the Trash.
+TEST_P(VolumeComesBack, APeersHalfFileDoesNotStayUnderItsName) {
+    const std::string dir = Folder();
+    ASSERT_TRUE(InEndedProcess([dir] {
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        const HANDLE handle =
+            session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        DWORD written = 0;
+        if (handle != INVALID_HANDLE_VALUE &&
+            session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
+            ::_exit(0);
+    }));
+    ComesBack();
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
+    EXPECT_TRUE(Names(Folder()).empty());
+    const std::vector<std::string> trashed = Trashed();
+    EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half"});
+    EXPECT_FALSE(RecordsLeft());
+}
+
+// A copy cut short on a volume that is away at the next start: its record is kept,
+// said once per process in words, and once the volume is back the copy goes.
+TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
+    const std::string dir = Folder();
+    ASSERT_TRUE(InEndedProcess([dir] {
+        auto local = Base::MakeSmart<CLocalFileSystem>();
+        CStagedFile copy(local.get(), Base::String::FromUtf8(dir + "/report.txt"));
+        const HANDLE handle = copy.Create(0);
+        DWORD written = 0;
+        if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
+            ::_exit(0);
+    }));
+    ASSERT_EQ(Names(Folder()).size(), 1u) << "the copy was made";
+    struct stat root {};
+    ASSERT_EQ(::stat(at.c_str(), &root), 0);
+    device = root.st_dev;
+    Unplug();
+    const std::string log = LogOfStarts(2);
+    EXPECT_EQ(LinesWith(log, "is not mounted now"), 1) << log;
+    EXPECT_TRUE(RecordsLeft());
+    PlugIn();
+    CAbandonedSteps::RemoveAbandoned(state);
+    EXPECT_TRUE(Names(Folder()).empty());
+    const std::vector<std::string> trashed = Trashed();
+    EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half a copy"});
+    EXPECT_FALSE(RecordsLeft());
+}
+
+const Return kReturns[] = {
+    {"vfat", Volume::Vfat, Device::AsItComes, false},
+    {"vfatOnAnotherDevice", Volume::Vfat, Device::Another, false},
+    {"vfatElsewhere", Volume::Vfat, Device::Another, true},
+    {"exFAT", Volume::Exfat, Device::AsItComes, false},
+    {"exFATOnAnotherDevice", Volume::Exfat, Device::Another, false},
+    {"exFATElsewhere", Volume::Exfat, Device::Another, true},
+    {"NTFS", Volume::Ntfs, Device::AsItComes, false},
+    {"NTFSOnAnotherDevice", Volume::Ntfs, Device::Another, false},
+    {"NTFSElsewhere", Volume::Ntfs, Device::Another, true},
+    {"ext4", Volume::Ext4, Device::AsItComes, false},
+    {"ext4OnAnotherDevice", Volume::Ext4, Device::Another, false},
+    {"ext4Elsewhere", Volume::Ext4, Device::Another, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VolumeComesBack, ::testing::ValuesIn(kReturns),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ZelvioLibTests
