@@ -5,6 +5,7 @@
 #include "UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <climits>
 #include <fcntl.h>
@@ -177,6 +178,8 @@ TEST(FileSystem, MountTableListsVolumesAndMatchesWholeComponents) {
     ASSERT_EQ(entries.size(), 11u);
     EXPECT_EQ(entries[2].mountPoint, "/mnt/usb stick");
     EXPECT_EQ(entries[2].source, "/dev/sdb1");
+    EXPECT_EQ(entries[2].id, 28u);
+    EXPECT_EQ(entries[2].device, makedev(8, 1));
     auto roots = CMountTable::DriveRoots(entries);
     EXPECT_EQ(roots, (std::vector<std::string>{"/", "/mnt/usb stick", "/home", "/mnt/nas", "/home/data"}));
 

@@ -7,6 +7,7 @@
 #include "StopsAtStep.h"
 
 #include "base/CLog.h"
+#include "zelviolib/local/records/CProcessRecords.h"
 #include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -718,6 +719,33 @@ TEST_F(ReplaceSteps, ARecordIsReadAroundACutLineAndOnlyForTheProgramsNames) {
     EXPECT_EQ(Read(users), "the user's");
     EXPECT_FALSE(Exists(folder + "/other.txt"));
     EXPECT_TRUE(TrashIsEmpty());
+}
+
+// Records kept for a volume that is away stay bounded in number however often a
+// process ends meanwhile: past the bound the oldest are set aside, and the start says
+// so in words.
+TEST_F(ReplaceSteps, RecordsKeptForAVolumeThatIsAwayAreBounded) {
+    const std::string records = CStepRecord::Folder(state);
+    fs::create_directories(records);
+    const std::string mark(CStagingNames::ProcessMark().size(), 'x');
+    const std::string at = "/gone/usb/Docs/" + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+    const std::string name = "/gone/usb/Docs/report.txt";
+    const std::size_t written = CProcessRecords::kMaxKeptForLater + 2;
+    for (std::size_t i = 1; i <= written; ++i)
+        Write(records + "/" + std::to_string(i) + "-" + std::to_string(i) + ".record",
+              "quolvex-record 1 " + mark + " " + std::to_string(i) + "\n" +
+                  "v 77 0 0  14 uuid:1234-ABCD 9 /gone/usb 1 /\n" + "m 77 5 0 77 2 0 " + CStepRecord::PathText(at) +
+                  " 77 2 0 " + CStepRecord::PathText(name) + "\n");
+    const std::string log = LogOfStarts(1);
+    std::vector<std::string> setAside;
+    for (const std::string& record : Records())
+        if (record.size() > 10 && record.substr(record.size() - 10) == ".set-aside")
+            setAside.push_back(record);
+    std::sort(setAside.begin(), setAside.end());
+    EXPECT_EQ(setAside, (std::vector<std::string> {"1-1.record.set-aside", "2-2.record.set-aside"})) << log;
+    EXPECT_EQ(Records().size(), written);
+    EXPECT_EQ(LinesWith(log, "too many kept for a later start"), 2) << log;
+    EXPECT_EQ(LinesWith(log, "UUID 1234-ABCD, last mounted at /gone/usb, is not mounted now"), 1) << log;
 }
 
 // The record of moved versions stays as small as the steps under way, however many

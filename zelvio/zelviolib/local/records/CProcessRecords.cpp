@@ -7,6 +7,7 @@
 #include "zelviolib/local/CUniqueFd.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ZelvioLib {
@@ -51,6 +53,16 @@ bool ReadBounded(int fd, std::int64_t limit, std::string& text) {
             return false;
         text.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// When the record at path was begun, by its name ("<pid>-<begun><suffix>"); 0 when
+// the name does not say.
+long long BegunOf(const std::string& path) {
+    const std::size_t dash = path.find('-', path.rfind('/') + 1);
+    long long begun = 0;
+    if (dash != std::string::npos)
+        std::from_chars(path.data() + dash + 1, path.data() + path.size(), begun);
+    return begun;
 }
 
 const char16_t* Why(CRemovalPolicy::JournalKind kind) {
@@ -170,7 +182,8 @@ void CProcessRecords::SetAside(const std::string& path, const char16_t* why) con
                                  Base::String(why), moved ? Base::String(u"; set aside") : Base::String(u""));
 }
 
-int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey) const {
+int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey, bool& kept) const {
+    kept = false;
     const CRemovalPolicy::JournalKind kind = CRemovalPolicy::JudgeJournal(fd);
     if (kind != CRemovalPolicy::JournalKind::Usable) {
         SetAside(path, Why(kind));
@@ -187,6 +200,7 @@ int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey) co
         ::unlink(path.c_str());
     else if (read == Read::ObeyedInPart)
         SetAside(path, u"some lines not readable");
+    kept = read == Read::KeepForLater;
     return removed;
 }
 
@@ -219,6 +233,7 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
             ::unlink(path.c_str());
     }
     int removed = 0;
+    std::vector<std::pair<long long, std::string>> kept; // by when they were begun
     for (const std::string& path : records) {
         // Never blocks: a FIFO under a record's name opens at once (and is set aside).
         CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -236,7 +251,15 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
         if (S_ISREG(status.st_mode) &&
             (!CRemovalPolicy::Hold(fd.get()) || ::fstat(fd.get(), &status) != 0 || status.st_nlink == 0))
             continue;
-        removed += Clean(fd.get(), path, obey);
+        bool keptForLater = false;
+        removed += Clean(fd.get(), path, obey, keptForLater);
+        if (keptForLater)
+            kept.emplace_back(BegunOf(path), path);
+    }
+    if (kept.size() > kMaxKeptForLater) {
+        std::sort(kept.begin(), kept.end());
+        for (std::size_t oldest = 0; oldest < kept.size() - kMaxKeptForLater; ++oldest)
+            SetAside(kept[oldest].second, u"one of too many kept for a later start");
     }
     return removed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "zelviolib/local/records/CForkWatch.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ namespace ZelvioLib {
 // caller finds to be none of this program's is logged and set aside
 // ("<name>.set-aside"), never looked at again, and nothing it names is touched.
 //
+// A record kept for a later start (what it names lies on a volume that is away) stays
+// as it is; past kMaxKeptForLater such records, the oldest are set aside, logged, so
+// that a start's work stays bounded however often processes end while a volume is away.
+//
 // RemoveAbandoned keeps no state and may be called from any thread; Open, Fd and Begun
 // are for the one object a process keeps its own record with, its owner serialising
 // them.
@@ -39,6 +44,8 @@ class CProcessRecords {
 public:
     // suffix: the records' name suffix (".record"); what: how the log names one
     // (u"record of steps in flight"); a literal, it outlives the object.
+    static constexpr std::size_t kMaxKeptForLater = 256;
+
     CProcessRecords(std::string_view suffix, const char16_t* what);
     CProcessRecords(const CProcessRecords&) = delete;
     CProcessRecords& operator=(const CProcessRecords&) = delete;
@@ -90,8 +97,9 @@ private:
     // Logs why the record at path is not obeyed and renames it so that no later start
     // looks at it again.
     void SetAside(const std::string& path, const char16_t* why) const;
-    // Obeys and deletes the record at path, open as fd and held by the caller.
-    int Clean(int fd, const std::string& path, const Obey& obey) const;
+    // Obeys and deletes the record at path, open as fd and held by the caller; `kept`
+    // says whether it was kept for a later start.
+    int Clean(int fd, const std::string& path, const Obey& obey, bool& kept) const;
 
     // The record, made on Open's first call; -1 when it cannot be had.
     int Create(const std::string& folder, std::string_view headerPrefix, int madeFd);
