@@ -134,7 +134,8 @@ private:
         return status == 0;
     }
     // Takes the device number `device` with placeholders (tmpfs mounts for an
-    // anonymous number, loop devices for a loop's), added to `held`, until one has it.
+    // anonymous number, loop devices for a loop's), added to `held`, until one has it
+    // or another mount does.
     bool Hold(dev_t device, const std::string& image, std::vector<std::string>& held) {
         for (int tries = 0; tries < 64; ++tries) {
             const std::string placeholder = image + ".held" + std::to_string(tries);
@@ -151,9 +152,12 @@ private:
                 return false;
             }
             held.push_back(taken);
+            // Numbers are given lowest first: one past it means another mount has it.
             struct stat status {};
-            if (::stat(taken.c_str(), &status) == 0 &&
-                (major(device) == 0 ? status.st_dev : status.st_rdev) == device)
+            const dev_t got = ::stat(taken.c_str(), &status) != 0 ? 0
+                              : major(device) == 0                ? status.st_dev
+                                                                  : status.st_rdev;
+            if (got == device || (major(got) == major(device) && minor(got) > minor(device)))
                 return true;
         }
         return told_ = "cannot hold the device number " + std::to_string(device), false;

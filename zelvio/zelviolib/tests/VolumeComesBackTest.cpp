@@ -153,6 +153,16 @@ protected:
         std::sort(contents.begin(), contents.end());
         return contents;
     }
+    // Renames a folder. The FUSE vfat driver used here loses the entries of a folder it
+    // renames: there they are moved into a new folder one by one instead.
+    void RenameFolder(const std::string& from, const std::string& to) const {
+        if (GetParam().volume != Volume::Vfat)
+            return fs::rename(from, to);
+        fs::create_directories(to);
+        for (const std::string& name : Names(from))
+            fs::rename(from + "/" + name, to + "/" + name);
+        fs::remove(from);
+    }
     bool RecordsLeft() const {
         const std::string records = CStepRecord::Folder(state);
         return fs::exists(records) && !fs::is_empty(records);
@@ -190,13 +200,18 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
         const char* what;
         bool exchanges;
         Step stop;
+        // Meanwhile (on another PC) the user renamed the folder and made a new one
+        // under its name.
+        bool folderReplaced;
         const char* atName;  // what the name holds after the next start
         const char* inTrash; // the version in a Trash, or null
     };
     const Case cases[] = {
-        {"after the exchange", true, Step::Remove, "new version", "old version"},
-        {"no exchange: the old version set aside", false, Step::Place, "old version", nullptr},
-        {"no exchange: the new version in place", false, Step::Remove, "new version", "old version"},
+        {"after the exchange", true, Step::Remove, false, "new version", "old version"},
+        {"no exchange: the old version set aside", false, Step::Place, false, "old version", nullptr},
+        {"no exchange: the new version in place", false, Step::Remove, false, "new version", "old version"},
+        {"after the exchange, the folder replaced", true, Step::Remove, true, "new version", "old version"},
+        {"set aside, the folder replaced", false, Step::Place, true, "old version", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,15 +222,27 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
             CopyOver(*local, dest);
         })) << "never reached the step";
         ComesBack();
+        std::string folder = Folder();
+        if (c.folderReplaced) {
+            folder = Folder() + " (old)";
+            RenameFolder(Folder(), folder);
+            fs::create_directories(Folder());
+            std::ofstream(Folder() + "/report.txt") << "made since";
+        }
         const std::string log = LogOfStarts(1);
-        EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << log;
-        EXPECT_EQ(Read(Folder() + "/report.txt"), c.atName);
+        EXPECT_EQ(Names(folder), std::vector<std::string> {"report.txt"}) << log;
+        EXPECT_EQ(Read(folder + "/report.txt"), c.atName);
         const std::vector<std::string> trashed = Trashed();
         if (c.inTrash != nullptr) {
             EXPECT_EQ(std::count(trashed.begin(), trashed.end(), c.inTrash), 1) << log;
         }
         for (const std::string& version : trashed)
             EXPECT_NE(version, c.atName) << log;
+        if (c.folderReplaced) {
+            EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"});
+            EXPECT_EQ(Read(Folder() + "/report.txt"), "made since");
+            fs::remove_all(folder);
+        }
         EXPECT_FALSE(RecordsLeft()) << log;
         fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
         fs::remove_all(data + "/Trash");

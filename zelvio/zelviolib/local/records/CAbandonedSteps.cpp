@@ -45,6 +45,44 @@ int OpenFolderOf(const std::string& path, const FileIdentity& recorded, CRecorde
     return fd;
 }
 
+// Opens the folder the version `moved` lies in as recorded, with the path of the
+// version now in pathNow; -1 when it cannot be found. Nothing is looked at while its
+// volume is away (said for the volume, CRecordedVolumes). Where numbers confirm
+// nothing, the folder is the one at the recorded path that holds the unique name the
+// version was given, or a folder renamed beside it that does.
+int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Lookups& folders, std::string& pathNow) {
+    pathNow = moved.at;
+    if (moved.evidence == Evidence::Away)
+        return -1;
+    if (moved.evidence != Evidence::Names)
+        return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
+    std::string folderNow;
+    const std::string atName = CLocalPath::LastComponent(moved.at);
+    const int found = CRecordedFolder::FindHolding(
+        CLocalPath::Parent(moved.at),
+        [&](int folder) {
+            struct stat entry {};
+            return ::fstatat(folder, atName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        },
+        folderNow);
+    if (found >= 0) {
+        pathNow = CLocalPath::Join(folderNow, atName);
+        return found;
+    }
+    return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
+}
+
+// Opens the folder of the version's own name, with that name now in pathNow: the
+// folder found for the version (open as atFolder, the version now at `at`) where the
+// two were recorded in one folder, else as recorded.
+int OpenNameFolder(const CRecordedSteps::Moved& moved, int atFolder, const std::string& at,
+                   CRecordedFolder::Lookups& folders, std::string& pathNow) {
+    if (CLocalPath::Parent(moved.name) != CLocalPath::Parent(moved.at))
+        return OpenFolderOf(moved.name, moved.nameFolder, folders, pathNow);
+    pathNow = CLocalPath::Join(CLocalPath::Parent(at), CLocalPath::LastComponent(moved.name));
+    return ::fcntl(atFolder, F_DUPFD_CLOEXEC, 0);
+}
+
 std::string KeyOf(char kind, const FileIdentity& identity) {
     return kind + CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
 }
@@ -190,10 +228,8 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
                                      Shown(moved.at));
         return PutBackOutcome::Gone;
     }
-    // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
-    // its place now is looked at.
     std::string at;
-    CUniqueFd atFolder(moved.evidence == Evidence::Away ? -1 : OpenFolderOf(moved.at, moved.atFolder, folders, at));
+    CUniqueFd atFolder(OpenVersionFolder(moved, folders, at));
     if (!atFolder.IsValid()) {
         // Not found is not gone: the version may lie there still, hidden, until the
         // volume is back or the folder where it was.
@@ -220,7 +256,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         return PutBackOutcome::Failed;
     }
     std::string name;
-    CUniqueFd nameFolder(OpenFolderOf(moved.name, moved.nameFolder, folders, name));
+    CUniqueFd nameFolder(OpenNameFolder(moved, atFolder.get(), at, folders, name));
     const std::string ownName = CLocalPath::LastComponent(name);
     int error = nameFolder.IsValid() ? CFileMover::Rename(atFolder.get(), atName, nameFolder.get(), ownName) : ENOENT;
     if (error == EXDEV)
@@ -245,14 +281,25 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
 
 int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
                                  CRecordedFolder::Lookups& folders, const Kept& kept) {
+    const auto candidate = [&](const dirent& entry) {
+        return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
+    };
     std::string folderPath;
-    CUniqueFd folder(folders.Open(record.path, record.identity, folderPath));
+    // Where numbers confirm nothing, the folder is the one at the recorded path, or
+    // renamed beside it, that holds copies bearing the ended process's marks.
+    CUniqueFd folder(record.evidence == Evidence::Names
+                         ? CRecordedFolder::FindHolding(
+                               record.path,
+                               [&](int open) {
+                                   return !CRecordedFolder::ListNames(open, CRecordedFolder::kMaxRenamedSearch,
+                                                                      candidate)
+                                               .empty();
+                               },
+                               folderPath)
+                         : folders.Open(record.path, record.identity, folderPath));
     if (!folder.IsValid())
         return 0;
-    const std::vector<std::string> names =
-        CRecordedFolder::ListNames(folder.get(), SIZE_MAX, [&](const dirent& entry) {
-            return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
-        });
+    const std::vector<std::string> names = CRecordedFolder::ListNames(folder.get(), SIZE_MAX, candidate);
     int removed = 0;
     for (const std::string& name : names) {
         struct stat entry {};

@@ -5,6 +5,7 @@
 #include "zelviolib/local/CLocalPath.h"
 
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace ZelvioLib {
@@ -59,6 +60,32 @@ int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& id
         return -1;
     pathNow = CLocalPath::Join(parentPath, found.front());
     return folder.Release();
+}
+
+int CRecordedFolder::FindHolding(const std::string& path, const std::function<bool(int folder)>& holds,
+                                 std::string& pathNow) {
+    pathNow = path;
+    CUniqueFd atPath(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (atPath.IsValid() && holds(atPath.get()))
+        return atPath.Release();
+    const std::string parentPath = CLocalPath::Parent(path);
+    CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.IsValid() || parentPath == path)
+        return -1;
+    int found = -1;
+    ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
+        const std::string_view entryName = entry.d_name;
+        if (found >= 0 || (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) || entryName == "." ||
+            entryName == "..")
+            return false;
+        CUniqueFd folder(::openat(parent.get(), entry.d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.IsValid() || !holds(folder.get()))
+            return false;
+        found = folder.Release();
+        pathNow = CLocalPath::Join(parentPath, entry.d_name);
+        return true;
+    });
+    return found;
 }
 
 int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow) {

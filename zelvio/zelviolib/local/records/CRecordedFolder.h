@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ public:
     // that kept none) takes whatever folder the path leads to.
     static int Open(const std::string& path, const FileIdentity& identity, std::string& pathNow);
 
+    // The folder at path, or renamed within the folder that held it (among the first
+    // kMaxRenamedSearch entries there), for which `holds` (given the open folder) is
+    // true: one that holds a unique name the program made, which finds its folder where
+    // numbers confirm nothing. Opened (the caller's to close), with its path now in
+    // pathNow; -1 when none does.
+    static int FindHolding(const std::string& path, const std::function<bool(int folder)>& holds,
+                           std::string& pathNow);
+
     // The names of the open folder that `wanted` takes, of at most `limit` entries read.
     template <class Wanted>
     static std::vector<std::string> ListNames(int folderFd, std::size_t limit, const Wanted& wanted) {
@@ -58,6 +67,8 @@ public:
         if (dir == nullptr)
             return names;
         listed.Release();
+        // The copy shares its position with fd: read from the start whoever read before.
+        ::rewinddir(dir);
         std::size_t read = 0;
         while (const dirent* entry = ::readdir(dir)) {
             if (++read > limit)
