@@ -39,6 +39,11 @@ namespace ZelvioLib {
 //     goes to the Trash. A folder under such
 //     a name (staged to be renamed into place) goes on the same terms, whole, when its
 //     tree holds at most kMaxStagedFolderEntries entries, all on its own volume.
+//   - Where a record's volume was mounted again and numbers its entries anew (vfat,
+//     exFAT), or is not known again for sure (CRecordedVolumes), numbers prove
+//     nothing: a file bearing the ended process's mark in a folder its record names,
+//     or the unfinished file at the recorded name still as its last recorded write
+//     left it, goes to the Trash, never deleted for good (Numbers::Lost).
 //   - A file the peer made under a final name is held, marked and recorded
 //     (CUnfinishedFiles) until the peer closes it as finished; after the process ended
 //     it is removed only while the name still holds that very file (device, inode and
