@@ -97,11 +97,19 @@ public:
     // before). With Device::Another, the device number it had is held by another mount
     // (a tmpfs, or a loop device) meanwhile, so that it must take another.
     bool MountAgain(Volume kind, const std::string& image, const std::string& folder, Device device) {
-        std::vector<std::string> held;
-        bool mounted = device != Device::Another || Hold(devices_[image], image, held);
-        mounted = mounted && Run(MountCommand(kind, image, folder), image) && Mounted(folder, image);
-        Release(held);
-        return mounted;
+        const dev_t before = devices_[image];
+        // Tests running beside may give the number back meanwhile: then it is tried again.
+        for (int tries = 0; tries < 8; ++tries) {
+            std::vector<std::string> held;
+            bool mounted = device != Device::Another || Hold(before, image, held);
+            mounted = mounted && Run(MountCommand(kind, image, folder), image) && Mounted(folder, image);
+            Release(held);
+            if (!mounted || device != Device::Another || devices_[image] != before)
+                return mounted;
+            if (!Unmount(image, folder))
+                return false;
+        }
+        return told_ = "the volume keeps coming back under its old device number", false;
     }
     // What the tools said when Image last ran.
     const std::string& Told() const { return told_; }
