@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ZelvioLibTests {
@@ -149,6 +152,82 @@ TEST_F(TrashPlaces, ADeletionGoesToTheTrashThatARenameFromItsFolderReaches) {
             << c.what << ": not put back";
     }
     EXPECT_TRUE(fs::is_empty(strangers)) << "the stranger's link was followed";
+}
+
+// Where the mount table cannot be read (no /proc, as in some sandboxes), the mount's top
+// is guessed by the device alone and may be the top of another mount of the same file
+// system: that one is passed over, and the top climbed to on the entry's own mount and
+// device takes the entry, where trash-list (with the table) finds it.
+TEST_F(TrashPlaces, WithoutTheMountTableTheTopOfTheEntrysOwnMountTakesIt) {
+    if (!MountHome()) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount (needs root)";
+        GTEST_SKIP() << "cannot mount (needs root)";
+    }
+    // A folder of the home's file system bound inside that file system's own mount.
+    const std::string bound = homeFs + "/bound";
+    ASSERT_TRUE(BindNew(homeFs + "/work", bound));
+    fs::create_directories(bound + "/docs");
+    const std::string path = bound + "/docs/report.txt";
+    Write(path, "mine");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") == 0;
+        if (!hidden)
+            ::_exit(2);
+        CLocalFileSystem local;
+        ::_exit(local.DeleteFile_(Base::String::FromUtf8(path)) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "cannot hide the mount table";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not deleted";
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(Read(TrashOf(bound) + "/files/report.txt"), "mine");
+    EXPECT_NE(Info(TrashOf(bound), "report.txt").find("\nPath=docs/report.txt\n"), std::string::npos);
+    EXPECT_FALSE(Exists(TrashOf(homeFs))) << "a Trash made where no rename reaches";
+    EXPECT_NE(TrashList().find(" " + path + "\n"), std::string::npos) << TrashList();
+}
+
+// A stranger who may write a volume's top swaps the Trash folder for a link to a Trash
+// of theirs while a deletion moves an entry into it: the entry goes into the folder that
+// was checked (now elsewhere on the volume), never through the link.
+TEST_F(TrashPlaces, ATrashSwappedForAStrangersLinkMeanwhileIsNotFollowed) {
+    const std::string volume = temp.Bytes("volume");
+    fs::create_directories(volume);
+    if (!mounts.Tmpfs(volume, "4m")) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount (needs root)";
+        GTEST_SKIP() << "cannot mount (needs root)";
+    }
+    ASSERT_EQ(::chmod(volume.c_str(), 0777), 0);
+    const std::string theirs = volume + "/theirs";
+    fs::create_directories(theirs + "/files");
+    fs::create_directories(theirs + "/info");
+    ASSERT_EQ(Run("chown -R " + std::to_string(kStranger) + " '" + theirs + "' && chmod -R 0777 '" + theirs +
+                  "' && echo ok"),
+              "ok\n");
+    const std::string path = volume + "/report.txt";
+    Write(path, "mine");
+    bool swapped = false;
+    {
+        const InjectedCalls::RenameGuard swap([&](int toFolder, const char* to) {
+            const std::string folder = InjectedCalls::PathOf(toFolder);
+            const std::string target = folder.empty() ? std::string(to) : folder + "/" + to;
+            if (!swapped && target.rfind(TrashOf(volume) + "/files/", 0) == 0) {
+                swapped = ::rename(TrashOf(volume).c_str(), (volume + "/moved").c_str()) == 0 &&
+                          ::symlink(theirs.c_str(), TrashOf(volume).c_str()) == 0;
+            }
+            return 0;
+        });
+        EXPECT_TRUE(fs->DeleteFile_(Base::String::FromUtf8(path)));
+    }
+    ASSERT_TRUE(swapped) << "no move into the Trash";
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(Read(volume + "/moved/files/report.txt"), "mine");
+    EXPECT_EQ(Run("find '" + theirs + "' -mindepth 2"), "") << "moved through the stranger's link";
 }
 
 // Where no Trash a rename reaches can take the entry, the deletion fails, the user reads
