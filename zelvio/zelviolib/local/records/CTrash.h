@@ -1,6 +1,4 @@
 #pragma once
-#include "platform/VolumeLocator.h"
-
 #include <string>
 
 namespace ZelvioLib {
