@@ -68,8 +68,8 @@ protected:
 // EXDEV, though the device numbers match. Each entry goes instead to the Trash at the
 // top of its own mount, recorded relative to it, where trash-list lists it by the path
 // the user deleted and trash-restore puts it back; the home Trash keeps no record of it.
-// The home Trash still takes what lies on its own mount, and the stranger's .Trash link
-// at a top is never followed.
+// The home Trash still takes what lies on the mount it is reached through (whichever
+// that is), and the stranger's .Trash link at a top is never followed.
 TEST_F(TrashPlaces, ADeletionGoesToTheTrashThatARenameFromItsFolderReaches) {
     if (!MountHome()) {
         if (MustRunEverything())
