@@ -68,6 +68,7 @@ constexpr ErrnoMapping errnoTable[] = {
     {ETIMEDOUT, WSAETIMEDOUT},
     {ECONNREFUSED, WSAECONNREFUSED},
     {EHOSTUNREACH, WSAEHOSTUNREACH},
+    {kErrnoTrashRefused, ERROR_TRASH_REFUSED},
 };
 
 struct ErrorText {
@@ -121,6 +122,7 @@ constexpr ErrorText textTable[] = {
     {ERROR_INTERNAL_ERROR, u"Internal error"},
     {ERROR_TIMEOUT, u"Timer expired"},
     {ERROR_CANT_RESOLVE_FILENAME, u"Too many levels of symbolic links"},
+    {ERROR_TRASH_REFUSED, u"The Trash cannot take it: no Trash of yours can be reached from its folder"},
     {WSAEWOULDBLOCK, u"Resource temporarily unavailable"},
     {WSAENOTSOCK, u"Socket operation on non-socket"},
     {WSAEMSGSIZE, u"Message too long"},
@@ -202,5 +204,7 @@ Base::String DescribeWin32Error(DWORD code) {
     const Base::String text = GetWin32ErrorText(code);
     return text.IsNullOrEmpty() ? Base::String::Format(u"error %u", static_cast<unsigned>(code)) : text;
 }
+
+Base::String DescribeErrno(int errnoValue) { return DescribeWin32Error(Win32ErrorFromErrno(errnoValue)); }
 
 } // namespace Platform

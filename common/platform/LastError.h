@@ -49,6 +49,9 @@ constexpr DWORD ERROR_DISK_QUOTA_EXCEEDED = 1295;
 constexpr DWORD ERROR_INTERNAL_ERROR = 1359;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+// This program's own code (bit 29 marks a code an application defines): no Trash that
+// the entry can be moved into by a rename takes it, and it is not deleted for good.
+constexpr DWORD ERROR_TRASH_REFUSED = 0x20000001;
 constexpr DWORD WSAEWOULDBLOCK = 10035;
 constexpr DWORD WSAENOTSOCK = 10038;
 constexpr DWORD WSAEMSGSIZE = 10040;
@@ -66,6 +69,10 @@ constexpr DWORD WSAECONNREFUSED = 10061;
 constexpr DWORD WSAEHOSTUNREACH = 10065;
 
 namespace Platform {
+
+// The one failure the program names beyond errno, returned where an errno value is
+// and translated as one (to ERROR_TRASH_REFUSED): past every value the kernel gives.
+constexpr int kErrnoTrashRefused = 4096;
 
 // The calling thread's last error; 0 on a thread that never set one.
 void SetLastError(DWORD code);
@@ -94,5 +101,7 @@ Base::String GetWin32ErrorText(DWORD code);
 // The same text for a log line, and "error N" for a code that has none: a log names
 // what went wrong in this system's words, never by another system's number alone.
 Base::String DescribeWin32Error(DWORD code);
+// The same for an errno value (kErrnoTrashRefused included).
+Base::String DescribeErrno(int errnoValue);
 
 } // namespace Platform

@@ -106,7 +106,7 @@ TEST(LastError, TableWithoutPath) {
         {EPERM, ERROR_ACCESS_DENIED}, {EEXIST, ERROR_ALREADY_EXISTS}, {ENOSPC, ERROR_DISK_FULL},
         {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {EXDEV, ERROR_NOT_SAME_DEVICE}, {EINVAL, ERROR_INVALID_PARAMETER},
         {EBADF, ERROR_INVALID_HANDLE}, {ECONNREFUSED, WSAECONNREFUSED}, {ECONNRESET, WSAECONNRESET},
-        {EHWPOISON, ERROR_GEN_FAILURE},
+        {EHWPOISON, ERROR_GEN_FAILURE}, {Platform::kErrnoTrashRefused, ERROR_TRASH_REFUSED},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Platform::Win32ErrorFromErrno(c.errnoValue), c.code) << c.errnoValue;
@@ -119,6 +119,7 @@ TEST(LastError, EveryMappedCodeHasAText) {
         const DWORD code = Platform::Win32ErrorFromErrno(e);
         EXPECT_FALSE(Platform::GetWin32ErrorText(code).IsNullOrEmpty()) << e;
     }
+    EXPECT_EQ(Platform::DescribeErrno(Platform::kErrnoTrashRefused).ToUtf8().rfind("The Trash cannot take it: ", 0), 0u);
     EXPECT_TRUE(Platform::GetWin32ErrorText(0xDEADu).IsNull());
 }
 

@@ -248,8 +248,9 @@ void CFolderSynchronizer::RemoveStaleStaging(CFolder* folder, IFileSystem::FileI
             Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary %s %s left by an earlier copy",
                                          isFolder ? u"folder" : u"file", path);
         else
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary %s %s left by an earlier copy: %u",
-                                         isFolder ? u"folder" : u"file", path, fs->GetLastError());
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the temporary %s %s left by an earlier copy: %s",
+                                         isFolder ? u"folder" : u"file", path,
+                                         Platform::DescribeWin32Error(fs->GetLastError()));
     }
     staging->Clear();
 }

@@ -85,8 +85,8 @@ TEST_F(LocalFileSystemTrash, ARecordLeftByAKilledDeletionIsTakenByTheNext) {
         Write(temp.Bytes(name), "mine: " + name);
         const pid_t child = ::fork();
         if (child == 0) {
-            const InjectedCalls::RenameGuard kill([](int, const char* to) {
-                if (std::string(to).find("/Trash/files/") != std::string::npos)
+            const InjectedCalls::RenameGuard kill([](int toFolder, const char* to) {
+                if ((InjectedCalls::PathOf(toFolder) + "/" + to).find("/Trash/files/") != std::string::npos)
                     ::_exit(0);
                 return 0;
             });
@@ -122,8 +122,9 @@ TEST_F(LocalFileSystemTrash, TwoTrashingsOfOnePathAtOnceKeepARecordEach) {
     bool interleaved = false;
     int second = -1;
     {
-        const InjectedCalls::RenameGuard atTheMove([&](int, const char* to) {
-            if (!interleaved && std::string(to).find("/Trash/files/") != std::string::npos) {
+        const InjectedCalls::RenameGuard atTheMove([&](int toFolder, const char* to) {
+            if (!interleaved &&
+                (InjectedCalls::PathOf(toFolder) + "/" + to).find("/Trash/files/") != std::string::npos) {
                 interleaved = true;
                 bool usable = true;
                 second = homeTrash.MoveToTrash(temp.Bytes("second"), usable, recorded);

@@ -1,8 +1,8 @@
 #pragma once
 // Mounts made for a test in a mount namespace of this test process alone (they go
-// with the process): a tmpfs of a given size, a bind mount, or a fresh vfat, exFAT or
-// NTFS volume in an image file, mounted through FUSE as a desktop mounts a user's USB
-// disk here, or an ext4 one on a loop device; such a volume can be unmounted and
+// with the process): a tmpfs of a given size, a bind mount, an overlay, or a fresh
+// vfat, exFAT or NTFS volume in an image file, mounted through FUSE as a desktop mounts
+// a user's USB disk here, or an ext4 one on a loop device; such a volume can be unmounted and
 // mounted again, as a disk that is unplugged and comes back. Needs root (and, for
 // images, the volumes' tools and /dev/fuse); where that is missing the caller skips,
 // except where mounts are Required.
@@ -44,6 +44,14 @@ public:
     bool ReadOnly(const std::string& folder) {
         return Bind(folder, folder) &&
                ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // `lower` under `upper` (with `work`, an empty folder on upper's volume) at folder, as a
+    // container's root is: a folder of the lower layer cannot be renamed (EXDEV).
+    bool Overlay(const std::string& lower, const std::string& upper, const std::string& work,
+                 const std::string& folder) {
+        const std::string options =
+            "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work + ",redirect_dir=off";
+        return Private() && Mounted(folder, ::mount("overlay", folder.c_str(), "overlay", 0, options.c_str()));
     }
     // The volume kinds of USB disks and sticks, which keep no birth times and make no
     // unnamed files; vfat and exFAT keep no user attributes either, and number their

@@ -610,6 +610,53 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
     }
 }
 
+// A replace killed after its old version left the name, in a bind mount of the home's
+// file system (the home Trash lies on that file system, outside the mount, where no
+// rename from the folder reaches): the next start moves the old version into the Trash
+// at the top of the folder's own mount, recorded under its name, where trash-list
+// lists it; nothing stays hidden, nothing is kept for later.
+TEST_F(ReplaceSteps, AnOldVersionInABindMountOfTheHomesFileSystemGoesToTheTrashItsFolderReaches) {
+    PrivateMounts mounts;
+    const std::string homeFs = temp.Bytes("homefs");
+    const std::string bound = temp.Bytes("bound");
+    fs::create_directories(homeFs);
+    fs::create_directories(bound);
+    if (!mounts.Tmpfs(homeFs, "16m")) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount a volume";
+        GTEST_SKIP() << "cannot mount a volume";
+    }
+    const std::string share = homeFs + "/user/.local/share";
+    fs::create_directories(share);
+    fs::create_directories(homeFs + "/work/Documents");
+    ASSERT_TRUE(mounts.Bind(homeFs + "/work", bound));
+    ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+    const std::string trash = bound + "/.Trash-" + std::to_string(::geteuid());
+    folder = bound + "/Documents";
+    const std::string dest = folder + "/report.txt";
+    for (const bool exchanges : {true, false}) {
+        fs::remove_all(trash);
+        Write(dest, "old version");
+        ASSERT_EQ(InEndedProcess([&] {
+                      auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, exchanges);
+                      CopyOver(*local, dest);
+                  }),
+                  0)
+            << exchanges;
+        ASSERT_EQ(Names().size(), 2u) << exchanges << ": no old version hidden";
+
+        const std::string log = LogOfStarts(1);
+        EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << exchanges << "\n" << log;
+        EXPECT_EQ(Read(dest), "new version") << exchanges;
+        EXPECT_EQ(Read(trash + "/files/report.txt"), "old version") << exchanges;
+        EXPECT_NE(Read(trash + "/info/report.txt.trashinfo").find("\nPath=Documents/report.txt\n"), std::string::npos)
+            << exchanges;
+        EXPECT_NE(TrashList().find(" " + dest + "\n"), std::string::npos) << exchanges << ": " << TrashList();
+        EXPECT_EQ(LinesWith(log, "kept for later"), 0) << exchanges << "\n" << log;
+        EXPECT_TRUE(Records().empty()) << exchanges;
+    }
+}
+
 // A replacing move to another volume, killed after its set-aside: the set-aside there
 // is a copy, recorded as such, and the next start puts it back at its own name.
 TEST_F(ReplaceSteps, AMoveToAnotherVolumeKilledAfterItsSetAsideIsPutBack) {

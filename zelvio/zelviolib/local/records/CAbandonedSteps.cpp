@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/LastError.h"
 #include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -116,8 +117,8 @@ long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& j
 bool TrashCopy(int folderFd, const std::string& name, const std::string& path, bool recorded) {
     bool usable = true;
     if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %d", Shown(path),
-                                     error);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %s", Shown(path),
+                                     Platform::DescribeErrno(error));
         return false;
     }
     if (recorded)
@@ -270,8 +271,8 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
     if (const int trashError = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
         if (FirstSaid(KeyOf('m', identity)))
             Base::CLog::Instance().Write(kLogLevel,
-                                         u"Cannot put %s back as %s nor into the Trash: %d; kept for later",
-                                         Shown(at), Shown(name), trashError);
+                                         u"Cannot put %s back as %s nor into the Trash: %s; kept for later",
+                                         Shown(at), Shown(name), Platform::DescribeErrno(trashError));
         return PutBackOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),

@@ -3,6 +3,7 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "platform/FileSystem.h"
+#include "platform/LastError.h"
 #include "platform/TreeWalk.h"
 #include "platform/UserFolders.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
@@ -57,7 +58,7 @@ int CRemover::RemoveFolder(int folder, const std::string& name, const std::strin
             return error;
         }
     if (const int error = Platform::CFileSystem::EmptyFolder(held)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot empty the folder %s: %d", shown, error);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot empty the folder %s: %s", shown, Platform::DescribeErrno(error));
         return error;
     }
     // Emptied through the descriptor judged; the name goes only while it still holds
@@ -66,7 +67,8 @@ int CRemover::RemoveFolder(int folder, const std::string& name, const std::strin
         return ENOENT;
     if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
         const int error = errno;
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the emptied folder %s: %d", shown, error);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot remove the emptied folder %s: %s", shown,
+                                     Platform::DescribeErrno(error));
         return error;
     }
     return 0;
@@ -93,8 +95,8 @@ int CRemover::TakeBackFolder(int folder, const std::string& name, const std::str
     bool trashUsable = true;
     if (const int error = Trash(folder, name, path, trashUsable)) {
         Base::CLog::Instance().Write(kLogLevel,
-                                     u"Left the folder %s, which holds what was put in it since, where it is: %d",
-                                     Base::String::FromUtf8(path), error);
+                                     u"Left the folder %s, which holds what was put in it since, where it is: %s",
+                                     Base::String::FromUtf8(path), Platform::DescribeErrno(error));
         return error;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved the folder %s, which holds what was put in it since, to the Trash",
@@ -160,8 +162,8 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     if (!ReadStatus(folder, name.c_str(), 0, status)) {
         const int error = errno;
         if (error != ENOENT)
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s before removing it: %d",
-                                         Base::String::FromUtf8(path), error);
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s before removing it: %s",
+                                         Base::String::FromUtf8(path), Platform::DescribeErrno(error));
         return error;
     }
     if (!S_ISREG(status.stx_mode) || !(FileIdentity::Of(status) == written.identity))
@@ -170,7 +172,8 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
         if (::unlinkat(folder, name.c_str(), 0) != 0) {
             const int error = errno;
             if (error != ENOENT)
-                Base::CLog::Instance().Write(kLogLevel, u"Cannot delete %s: %d", Base::String::FromUtf8(path), error);
+                Base::CLog::Instance().Write(kLogLevel, u"Cannot delete %s: %s", Base::String::FromUtf8(path),
+                                             Platform::DescribeErrno(error));
             return error;
         }
         outcome = Outcome::Deleted;
@@ -178,8 +181,8 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     }
     bool trashUsable = true;
     if (const int error = Trash(folder, name, path, trashUsable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Left %s, not proved unchanged since it was written, where it is: %d",
-                                     Base::String::FromUtf8(path), error);
+        Base::CLog::Instance().Write(kLogLevel, u"Left %s, not proved unchanged since it was written, where it is: %s",
+                                     Base::String::FromUtf8(path), Platform::DescribeErrno(error));
         return error;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved %s, not proved unchanged since it was written, to the Trash",

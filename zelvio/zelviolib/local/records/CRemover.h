@@ -54,7 +54,9 @@ public:
     static int TakeBackFolder(int folder, const std::string& name, const std::string& path, int held,
                               Outcome& outcome);
     // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
-    // 0 or the errno value; trashUsable false when the volume has no Trash.
+    // 0 or the errno value (Platform::kErrnoTrashRefused where the entry's file system
+    // has a Trash but none that a rename reaches takes it); trashUsable false when the
+    // volume has no Trash.
     static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                      const std::string& recordedAs = std::string());
     // Trash's answer for an entry the caller removes on the user's behalf (a deletion,

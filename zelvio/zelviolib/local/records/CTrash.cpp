@@ -1,5 +1,6 @@
 #include "zelviolib/local/records/CTrash.h"
 
+#include "platform/LastError.h"
 #include "platform/VolumeLocator.h"
 #include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ZelvioLib {
@@ -27,37 +29,93 @@ constexpr unsigned kMaxSameNames = 100000;
 // The longest deletion date a record of this trash holds.
 constexpr std::size_t kMaxDateBytes = 32;
 
-// The device of the nearest folder of `path` that exists (the path itself first).
-bool DeviceOfNearestExisting(std::string path, unsigned long long& device) {
+// What a rename needs of two folders: the same device and the same mount (where the
+// kernel tells the mount).
+struct Reach {
+    unsigned long long device = 0;
+    unsigned long long mount = 0;
+    bool mountKnown = false;
+};
+
+bool ReadReach(int folder, const char* name, int flags, Reach& reach) {
+    struct statx status {};
+    if (::statx(folder, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &status) != 0)
+        return false;
+    reach.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    reach.mountKnown = (status.stx_mask & STATX_MNT_ID) != 0;
+    reach.mount = status.stx_mnt_id;
+    return true;
+}
+
+bool SameReach(const Reach& a, const Reach& b) {
+    return a.device == b.device && (!a.mountKnown || !b.mountKnown || a.mount == b.mount);
+}
+
+// The reach of the nearest folder of `path` that exists (the path itself first).
+bool NearestReach(std::string path, Reach& reach) {
     for (;;) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0) {
-            device = status.st_dev;
+        if (ReadReach(AT_FDCWD, path.c_str(), 0, reach))
             return true;
-        }
         if (path == "/" || path.empty())
             return false;
         path = CLocalPath::Parent(path);
     }
 }
 
-// True when path is folder or lies inside it (both resolved).
-bool Holds(const std::string& folder, const std::string& path) {
-    return !folder.empty() && !path.empty() && !Platform::CVolumeLocator::Locate({folder}, path).root.empty();
+// The highest folder of `folder` (absolute, resolved) that lies where `reach` says:
+// the top of its region of the file system, which a rename from it reaches.
+std::string TopOfRegion(std::string folder, const Reach& reach) {
+    while (folder != "/") {
+        const std::string parent = CLocalPath::Parent(folder);
+        Reach above;
+        if (!ReadReach(AT_FDCWD, parent.c_str(), 0, above) || !SameReach(above, reach))
+            break;
+        folder = parent;
+    }
+    return folder;
 }
 
-// True when one of the two paths holds the other.
-bool OnOneLine(const std::string& a, const std::string& b) { return Holds(a, b) || Holds(b, a); }
+// Whether the folder `outer` is `path` (absolute) or one of the folders above it, told
+// by identity, so that a folder reached through another mount of it is known too.
+bool IsOrHolds(const struct stat& outer, std::string path) {
+    if (!S_ISDIR(outer.st_mode) || path.empty() || path.front() != '/')
+        return false;
+    for (;;) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && status.st_dev == outer.st_dev && status.st_ino == outer.st_ino)
+            return true;
+        if (path == "/")
+            return false;
+        path = CLocalPath::Parent(path);
+    }
+}
 
-// A folder owned by us that is not a link, made with rwx------ when missing.
-int EnsurePrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno;
+// Whether the entry (its status, at the resolved `path`) holds the trash folder at
+// `trash` or lies inside it: a folder cannot move into its own tree, and deleting it for
+// good instead would take every trashed file with it; the trash's own parts are not for
+// moving either.
+bool OnOneLine(const struct stat& entry, const std::string& path, const std::string& trash) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    return !trash.empty() &&
+           (IsOrHolds(entry, trash) || (::stat(trash.c_str(), &status) == 0 &&
+                                        IsOrHolds(status, CLocalPath::Parent(path))));
+}
+
+// Opens the folder `name` of `parent` (made with rwx------ when missing) as a folder of
+// this user, never through a link: EEXIST when the name holds anything else (a link, a
+// file, another user's folder); else 0 or the errno of a folder that cannot be made.
+int OpenPrivateFolder(int parent, const char* name, CUniqueFd& out) {
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
         return errno;
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return EACCES;
+    CUniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsValid())
+        return errno == ELOOP || errno == ENOTDIR ? EEXIST : errno;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return errno;
+    if (status.st_uid != ::geteuid())
+        return EEXIST;
+    out.Reset(fd.Release());
     return 0;
 }
 
@@ -72,12 +130,6 @@ int EnsureFolderPath(const std::string& path) {
         if (const int error = EnsureFolderPath(CLocalPath::Parent(path)))
             return error;
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
-}
-
-int EnsureTrashFolders(const std::string& trash) {
-    if (const int error = EnsurePrivateFolder(trash + "/files"))
-        return error;
-    return EnsurePrivateFolder(trash + "/info");
 }
 
 // Percent-encodes every byte outside the unreserved characters and '/'.
@@ -107,9 +159,7 @@ std::string DeletionDate() {
     return text;
 }
 
-std::string InfoPath(const std::string& trash, const std::string& name) {
-    return trash + "/info/" + name + kInfoExtension;
-}
+std::string InfoName(const std::string& name) { return name + kInfoExtension; }
 
 // Creates info/<name>.trashinfo exclusively, which reserves <name> in the trash, and
 // holds it in `held` (an exclusive flock, taken before a byte of the record is written)
@@ -117,9 +167,9 @@ std::string InfoPath(const std::string& trash, const std::string& name) {
 // without its entry. Only a call looking at the record just made can hold it before
 // this one, and that call finds it empty and lets go at once. On a volume without locks
 // it is not held, and nobody can take it either. EEXIST when the name is taken.
-int ReserveName(const std::string& trash, const std::string& name, const std::string& record, CUniqueFd& held) {
-    const std::string infoPath = InfoPath(trash, name);
-    CUniqueFd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+int ReserveName(int info, const std::string& name, const std::string& record, CUniqueFd& held) {
+    const std::string infoName = InfoName(name);
+    CUniqueFd fd(::openat(info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.IsValid())
         return errno;
     while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
@@ -131,7 +181,7 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
     if (const int closeError = fd.Close(); closeError != 0 && error == 0)
         error = closeError;
     if (error != 0) {
-        ::unlink(infoPath.c_str());
+        ::unlinkat(info, infoName.c_str(), 0);
         return error;
     }
     held.Reset(hold.Release());
@@ -140,12 +190,12 @@ int ReserveName(const std::string& trash, const std::string& name, const std::st
 
 // Removes the reservation `held` made at info/<name>.trashinfo, while that name still
 // holds it: what another call (or a trash tool) put under the name since stays.
-void Unreserve(const std::string& trash, const std::string& name, int held) {
-    const std::string infoPath = InfoPath(trash, name);
+void Unreserve(int info, const std::string& name, int held) {
+    const std::string infoName = InfoName(name);
     struct stat mine {}, now {};
-    if (held >= 0 && ::fstat(held, &mine) == 0 && ::lstat(infoPath.c_str(), &now) == 0 &&
+    if (held >= 0 && ::fstat(held, &mine) == 0 && ::fstatat(info, infoName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
-        ::unlink(infoPath.c_str());
+        ::unlinkat(info, infoName.c_str(), 0);
 }
 
 // Takes info/<name>.trashinfo when this trash left it for an entry recorded as
@@ -154,14 +204,13 @@ void Unreserve(const std::string& trash, const std::string& name, int held) {
 // a file of this user, nothing under files/<name>, and held by no call, whose hold is
 // then the caller's (in `held`) until its move has ended. A held record is a move under
 // way; an empty or partial record, or one of another path, proves nothing.
-bool AdoptLeft(const std::string& trash, const std::string& name, const std::string& recordedPrefix,
-               CUniqueFd& held) {
-    CUniqueFd fd(::open(InfoPath(trash, name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+bool AdoptLeft(int info, int files, const std::string& name, const std::string& recordedPrefix, CUniqueFd& held) {
+    CUniqueFd fd(::openat(info, InfoName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.IsValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     // Looked at once held: a move that ended meanwhile has its entry in files/ by now.
     struct stat entry {};
-    if (::lstat((trash + "/files/" + name).c_str(), &entry) == 0 || errno != ENOENT)
+    if (::fstatat(files, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
         return false;
     std::string text(recordedPrefix.size() + kMaxDateBytes + 1, '\0');
     struct stat status {};
@@ -177,6 +226,180 @@ bool AdoptLeft(const std::string& trash, const std::string& name, const std::str
     return true;
 }
 
+// What a place answers where it does not take the entry and the next is to be tried.
+constexpr int kPassedOver = -1;
+// A top that is not on the entry's device and mount: no place of the entry's.
+constexpr int kNotHere = -2;
+
+bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// An entry to be trashed, as the places see it.
+struct Entry {
+    int folder = AT_FDCWD;  // the open folder that holds it
+    std::string name;       // its name there
+    std::string path;       // its path, resolved
+    std::string shown;      // the path a home trash records: recordedAs or the path given
+    std::string recordedAs; // as MoveToTrash takes it
+    struct stat status {};
+    Reach reach; // of the folder that holds it
+};
+
+// A trash folder opened for a move, with files/ and info/ inside.
+struct Target {
+    std::string folder;
+    CUniqueFd files;
+    CUniqueFd info;
+};
+
+// What the places said that did not take the entry.
+struct Tally {
+    bool refused = false; // a trash of its file system that a rename does not reach, or a stranger's
+    int full = 0;         // ENOSPC or EDQUOT of a trash out of room
+    int unmade = 0;       // why a trash could not be made
+};
+
+int OpenParts(int trash, const std::string& folder, Target& target) {
+    target.folder = folder;
+    if (const int error = OpenPrivateFolder(trash, "files", target.files))
+        return error;
+    return OpenPrivateFolder(trash, "info", target.info);
+}
+
+// Opens (making what is missing) the trash of the top `top`, when top lies where
+// `reach` says: kNotHere when it does not; EEXIST when a stranger's entry holds the
+// place of $topdir/.Trash-$uid.
+int OpenVolumeTrash(const std::string& top, const Reach& reach, Target& target) {
+    CUniqueFd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Reach here;
+    if (!topFd.IsValid() || !ReadReach(topFd.get(), "", AT_EMPTY_PATH, here))
+        return errno;
+    if (!SameReach(here, reach))
+        return kNotHere;
+    const std::string uid = std::to_string(::geteuid());
+    CUniqueFd shared(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    CUniqueFd trash;
+    if (shared.IsValid() && ::fstat(shared.get(), &status) == 0 && (status.st_mode & S_ISVTX) != 0 &&
+        OpenPrivateFolder(shared.get(), uid.c_str(), trash) == 0)
+        return OpenParts(trash.get(), CLocalPath::Join(top, ".Trash/" + uid), target);
+    const std::string own = ".Trash-" + uid;
+    if (const int error = OpenPrivateFolder(topFd.get(), own.c_str(), trash))
+        return error;
+    return OpenParts(trash.get(), CLocalPath::Join(top, own), target);
+}
+
+// The path below `top` that a trash there records: the entry's own, or that of
+// recordedAs when given.
+std::string RecordedBelow(const Entry& entry, const std::string& top) {
+    const std::string below = Platform::CVolumeLocator::Locate({top}, entry.path).below;
+    if (entry.recordedAs.empty())
+        return below;
+    // The place recorded may lie in another folder than the entry (a replace across
+    // folders): it is located on its own, and must lie below the same top.
+    Platform::VolumePath recorded;
+    if (Platform::CVolumeLocator::LocateLocal(entry.recordedAs, recorded) && recorded.device == entry.status.st_dev) {
+        const std::string full =
+            recorded.below.empty() ? recorded.root : CLocalPath::Join(recorded.root, recorded.below);
+        const Platform::VolumePath under = Platform::CVolumeLocator::Locate({top}, full);
+        if (!under.root.empty() && !under.below.empty())
+            return under.below;
+    }
+    return below.empty() ? below
+                         : CLocalPath::Join(CLocalPath::Parent("/" + below),
+                                            CLocalPath::LastComponent(entry.recordedAs))
+                               .substr(1);
+}
+
+// Moves the entry into the trash as `baseName` (or a free variant of it), with
+// `recorded` as its original path.
+int Deposit(const Entry& entry, const std::string& recorded, const std::string& baseName, const Target& target) {
+    const std::string prefix = "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=";
+    const std::string record = prefix + DeletionDate() + "\n";
+    std::string base = baseName;
+    if (base.size() > kMaxNameBytes)
+        base.resize(kMaxNameBytes);
+    for (unsigned index = 0; index < kMaxSameNames; ++index) {
+        const std::string name = index == 0 ? base : base + "_" + std::to_string(index);
+        CUniqueFd held; // the record's hold, until the move has ended
+        int reserved = ReserveName(target.info.get(), name, record, held);
+        // A record an earlier attempt for this same path left without its entry takes
+        // the entry now, so that no record stays behind alone.
+        const bool left = reserved == EEXIST && AdoptLeft(target.info.get(), target.files.get(), name, prefix, held);
+        if (left)
+            reserved = 0;
+        if (reserved == EEXIST)
+            continue;
+        if (reserved != 0)
+            return reserved;
+        const int moved = CFileMover::Rename(entry.folder, entry.name, target.files.get(), name);
+        if (moved == 0)
+            return 0;
+        // A record found left stays as it was found, left without its entry.
+        if (!left)
+            Unreserve(target.info.get(), name, held.get());
+        if (moved != EEXIST)
+            return moved;
+    }
+    return EEXIST;
+}
+
+// Tries the home trash `homeTrash` for the entry: 0 when it took it, kPassedOver when
+// it is not on the entry's file system or no rename from the entry's folder reaches
+// it, else the error that ends the deletion's attempt (trashUsable as MoveToTrash says).
+int TryHomeTrash(const std::string& homeTrash, const Entry& entry, Tally& tally, bool& trashUsable) {
+    Reach home;
+    if (homeTrash.empty() || homeTrash.front() != '/' || !NearestReach(homeTrash, home) ||
+        home.device != entry.reach.device)
+        return kPassedOver;
+    // A trash of the entry's file system: passed over from here on, it refused.
+    tally.refused = true;
+    if (!SameReach(home, entry.reach))
+        return kPassedOver;
+    Target target;
+    int error = EnsureFolderPath(homeTrash);
+    CUniqueFd trash(error == 0 ? ::open(homeTrash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (error == 0)
+        error = trash.IsValid() ? OpenParts(trash.get(), homeTrash, target) : errno;
+    if (error != 0) {
+        // A volume out of room has a trash, only a full one.
+        trashUsable = OutOfRoom(error);
+        return error;
+    }
+    Reach reached;
+    if (!ReadReach(trash.get(), "", AT_EMPTY_PATH, reached) || !SameReach(reached, entry.reach))
+        return kPassedOver; // a link or a mount on the way leads elsewhere
+    error = Deposit(entry, entry.shown, CLocalPath::LastComponent(entry.shown), target);
+    return error == EXDEV ? kPassedOver : error;
+}
+
+// Tries the trash at the top `top` for the entry: 0 when it took it, kPassedOver when
+// it did not (tally says why), else the move's own error.
+int TryVolumeTrash(const Entry& entry, const std::string& top, Tally& tally) {
+    Target target;
+    const int unmade = OpenVolumeTrash(top, entry.reach, target);
+    if (unmade == kNotHere)
+        return kPassedOver;
+    if (unmade != 0) {
+        if (unmade == EEXIST)
+            tally.refused = true;
+        else if (OutOfRoom(unmade))
+            tally.full = unmade;
+        else
+            tally.unmade = unmade;
+        return kPassedOver;
+    }
+    if (OnOneLine(entry.status, entry.path, target.folder))
+        return EACCES;
+    const int error = Deposit(entry, RecordedBelow(entry, top), CLocalPath::LastComponent(entry.shown), target);
+    if (error == EXDEV)
+        tally.refused = true;
+    else if (OutOfRoom(error))
+        tally.full = error;
+    else
+        return error;
+    return kPassedOver;
+}
+
 } // namespace
 
 CTrash::CTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
@@ -188,105 +411,40 @@ int CTrash::MoveToTrash(const std::string& path, bool& trashUsable, const std::s
 int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                         const std::string& recordedAs) const {
     trashUsable = true;
-    struct stat status {};
-    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    Entry entry;
+    entry.folder = folder;
+    entry.name = name;
+    entry.recordedAs = recordedAs;
+    entry.shown = recordedAs.empty() ? path : recordedAs;
+    if (::fstatat(folder, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     Platform::VolumePath volume;
-    if (!Platform::CVolumeLocator::LocateLocal(path, volume) || volume.device != status.st_dev)
+    if (!Platform::CVolumeLocator::LocateLocal(path, volume) || volume.device != entry.status.st_dev)
         return EXDEV;
-    const std::string entry = volume.below.empty() ? volume.root : CLocalPath::Join(volume.root, volume.below);
-    // A folder cannot move into its own tree, and deleting it for good instead would
-    // take every trashed file with it; the trash's own parts are not for moving either.
-    if (!homeTrash_.empty() && OnOneLine(entry, Platform::CVolumeLocator::Resolve(homeTrash_)))
+    entry.path = volume.below.empty() ? volume.root : CLocalPath::Join(volume.root, volume.below);
+    const std::string folderPath = CLocalPath::Parent(entry.path);
+    if (!(folder == AT_FDCWD ? ReadReach(AT_FDCWD, folderPath.c_str(), 0, entry.reach)
+                             : ReadReach(folder, "", AT_EMPTY_PATH, entry.reach)))
+        return errno;
+    if (!homeTrash_.empty() && OnOneLine(entry.status, entry.path, Platform::CVolumeLocator::Resolve(homeTrash_)))
         return EACCES;
-    Target target;
-    if (const int error = FindTrash(status.st_dev, volume.root, target)) {
-        // A volume out of room has a trash, only a full one.
-        trashUsable = error == ENOSPC || error == EDQUOT;
-        return error;
-    }
-    if (OnOneLine(entry, Platform::CVolumeLocator::Resolve(target.folder)))
-        return EACCES;
-    // The trash must be on the entry's volume, or the move would be a copy.
-    struct stat trashStatus {};
-    if (::stat((target.folder + "/files").c_str(), &trashStatus) != 0 || trashStatus.st_dev != status.st_dev) {
-        trashUsable = false;
-        return EXDEV;
-    }
-    const std::string shown = recordedAs.empty() ? path : recordedAs;
-    return Deposit(folder, name, target.relative ? RecordedBelow(volume, recordedAs) : shown,
-                   CLocalPath::LastComponent(shown), target);
-}
-
-std::string CTrash::RecordedBelow(const Platform::VolumePath& volume, const std::string& recordedAs) {
-    if (recordedAs.empty())
-        return volume.below;
-    // The place recorded may lie in another folder than the entry (a replace across
-    // folders): it is located on its own, and must be on the entry's volume.
-    Platform::VolumePath recorded;
-    if (Platform::CVolumeLocator::LocateLocal(recordedAs, recorded) && recorded.device == volume.device &&
-        recorded.root == volume.root)
-        return recorded.below;
-    return volume.below.empty() ? volume.below
-                                : CLocalPath::Join(CLocalPath::Parent("/" + volume.below),
-                                                   CLocalPath::LastComponent(recordedAs)).substr(1);
-}
-
-int CTrash::FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const {
-    unsigned long long homeDevice = 0;
-    if (!homeTrash_.empty() && homeTrash_.front() == '/' && DeviceOfNearestExisting(homeTrash_, homeDevice) &&
-        homeDevice == device) {
-        if (const int error = EnsureFolderPath(homeTrash_))
-            return error;
-        target.folder = homeTrash_;
-        target.relative = false;
-        return EnsureTrashFolders(homeTrash_);
-    }
-    const std::string uid = std::to_string(::geteuid());
-    const std::string shared = CLocalPath::Join(volumeRoot, ".Trash");
-    struct stat status {};
-    if (::lstat(shared.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0 &&
-        EnsurePrivateFolder(shared + "/" + uid) == 0) {
-        target.folder = shared + "/" + uid;
-    } else {
-        target.folder = CLocalPath::Join(volumeRoot, ".Trash-" + uid);
-        if (const int error = EnsurePrivateFolder(target.folder))
-            return error;
-    }
-    target.relative = true;
-    return EnsureTrashFolders(target.folder);
-}
-
-int CTrash::Deposit(int folder, const std::string& entry, const std::string& recorded, const std::string& baseName,
-                    const Target& target) {
-    const std::string prefix = "[Trash Info]\nPath=" + EncodePath(recorded) + "\nDeletionDate=";
-    const std::string record = prefix + DeletionDate() + "\n";
-    std::string base = baseName;
-    if (base.size() > kMaxNameBytes)
-        base.resize(kMaxNameBytes);
-    for (unsigned index = 0; index < kMaxSameNames; ++index) {
-        const std::string name = index == 0 ? base : base + "_" + std::to_string(index);
-        CUniqueFd held; // the record's hold, until the move has ended
-        int reserved = ReserveName(target.folder, name, record, held);
-        // A record an earlier attempt for this same path left without its entry takes
-        // the entry now, so that no record stays behind alone.
-        const bool left = reserved == EEXIST && AdoptLeft(target.folder, name, prefix, held);
-        if (left)
-            reserved = 0;
-        if (reserved == EEXIST)
-            continue;
-        if (reserved != 0)
-            return reserved;
-        const int moved = CFileMover::Rename(folder, entry, AT_FDCWD, target.folder + "/files/" + name);
-        if (moved == 0)
-            return 0;
-        // A record found left stays as it was found, left without its entry.
-        if (!left)
-            Unreserve(target.folder, name, held.get());
-        if (moved != EEXIST)
-            return moved;
-    }
-    return EEXIST;
+    Tally tally;
+    if (const int result = TryHomeTrash(homeTrash_, entry, tally, trashUsable); result != kPassedOver)
+        return result;
+    // The tops take what the home trash does not reach: the mount table's, then the
+    // one climbed to where the table says otherwise.
+    int result = TryVolumeTrash(entry, volume.root, tally);
+    const std::string region = TopOfRegion(folderPath, entry.reach);
+    if (result == kPassedOver && region != volume.root)
+        result = TryVolumeTrash(entry, region, tally);
+    if (result != kPassedOver)
+        return result;
+    if (tally.full != 0)
+        return tally.full;
+    if (tally.refused)
+        return Platform::kErrnoTrashRefused;
+    trashUsable = false;
+    return tally.unmade != 0 ? tally.unmade : EXDEV;
 }
 
 } // namespace ZelvioLib

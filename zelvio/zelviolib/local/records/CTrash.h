@@ -1,34 +1,49 @@
 #pragma once
-#include "platform/VolumeLocator.h"
-
 #include <string>
 
 namespace ZelvioLib {
 
-// The freedesktop Trash: a deleted file or folder is moved, whole, into the trash
-// of its own volume, with a .trashinfo record of where it came from and when, so
-// that desktop trash tools list it and can put it back.
-//   - The home trash (given to the constructor, $XDG_DATA_HOME/Trash) takes what
-//     lies on the same volume as the home trash.
-//   - Anything else goes to its volume's $topdir/.Trash/$uid, when $topdir/.Trash
-//     is a real folder with the sticky bit, else to $topdir/.Trash-$uid.
-// Nothing is ever copied: an entry that cannot be renamed into a trash on its own
-// volume is not trashed. A folder that holds a trash (the home folder, ~/.local, a
-// trash folder itself) is never moved into it. The record is written first and the
-// entry then moved, the record held (locked) by its call from its making until the move
-// has ended; a record an ended process left without its entry is taken by the next
-// move of an entry recorded under that same path, never by another, and never one a
-// live call holds. A move that fails removes only the record its call made. Paths are
-// the file system's bytes.
+// The freedesktop Trash: a deleted file or folder is moved, whole, into a trash that a
+// rename from its folder reaches, with a .trashinfo record of where it came from and
+// when, so that desktop trash tools list it and can put it back. The places, in order:
+//   1. The home trash (given to the constructor, $XDG_DATA_HOME/Trash), for what lies
+//      on its file system; the path recorded is absolute. Where a rename from the
+//      entry's folder reaches it (the same mount), it is the entry's only trash, made
+//      when missing.
+//   2. For what the home trash does not reach, the top of the entry's own mount (its
+//      mount point in the mount table), then the top of the entry's region of its file
+//      system (the highest folder above the entry on its device and its mount), where
+//      the two differ: $topdir/.Trash/$uid when $topdir/.Trash is a real folder with
+//      the sticky bit, else $topdir/.Trash-$uid, made when missing; the path recorded
+//      is the one below $topdir. A top on another device or mount than the entry's
+//      folder is passed over.
+// A place is never chosen by the device number alone: one whose rename answers EXDEV
+// (another mount of the same file system, a folder of an overlay's lower layer) is
+// passed over for the next, its record removed. A trash folder and its files/ and
+// info/ are this user's folders, never links, and are used through descriptors opened
+// on them: a link or a folder a stranger put in a top's place is never followed nor
+// used. Nothing is ever copied: an entry that no trash takes by a rename is not
+// trashed. A folder that holds a trash (the home folder, ~/.local, a trash folder
+// itself), or an entry inside a trash, is never moved into it, whatever mount it is
+// reached through. The record is written first and the entry then moved, the record
+// held (locked) by its call from its making until the move has ended; a record an
+// ended process left without its entry is taken by the next move of an entry recorded
+// under that same path, never by another, and never one a live call holds. A move that
+// fails removes only the record its call made. Paths are the file system's bytes.
 class CTrash {
 public:
     explicit CTrash(std::string homeTrash);
 
-    // Moves the entry at `path` (absolute) into the trash of the volume that holds it
-    // (any mount: a tmpfs has a trash of its own). Returns 0 or an errno value:
-    // EACCES for a folder that holds a trash. `trashUsable` is false only when the
-    // volume has no trash that can be made or reached, the one case in which deleting
-    // for good may take the trash's place.
+    // Moves the entry at `path` (absolute) into the first trash above that takes it.
+    // Returns 0 or an errno value: EACCES for a folder that holds a trash or an entry in
+    // one; ENOSPC or EDQUOT where the trash is merely out of room;
+    // Platform::kErrnoTrashRefused where the entry's file system has a trash but none
+    // that a rename reaches takes it (the home trash only through another mount, a
+    // stranger's entry in a top's place, renames that answer EXDEV); else the error of
+    // the move. `trashUsable` is false only when no trash can be made or reached at all
+    // (a volume that is read-only or whose top the user may not write, no home trash on
+    // its file system; or the home trash's place taken by a file), the one case in which
+    // deleting for good may take the trash's place.
     // recordedAs, when given, is the path (on the same volume, in any folder) the Trash
     // records and names the entry by: a replaced version that was moved aside to make
     // room for its replacement, in its own folder or in that of the file replacing it,
@@ -43,20 +58,6 @@ public:
     const std::string& get_HomeTrash() const { return homeTrash_; }
 
 private:
-    struct Target {
-        std::string folder;   // the trash folder, with files/ and info/ inside
-        bool relative = false; // records the path below the volume root, not the absolute one
-    };
-
-    // The path below the volume root that a volume's trash records: the entry's own,
-    // or that of recordedAs when given.
-    static std::string RecordedBelow(const Platform::VolumePath& volume, const std::string& recordedAs);
-    int FindTrash(unsigned long long device, const std::string& volumeRoot, Target& target) const;
-    // Moves the entry `name` of `folder` into the trash as `baseName` (or a free variant
-    // of it), with `recorded` as its original path.
-    static int Deposit(int folder, const std::string& name, const std::string& recorded, const std::string& baseName,
-                       const Target& target);
-
     std::string homeTrash_;
 };
 
