@@ -202,9 +202,13 @@ void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
         CUnfinishedFiles::Instance().Wrote(file.get_Identity(), written.changed);
 }
 
-long long CLocalFileSystem::GetChangeTime(HANDLE handle) {
+long long CLocalFileSystem::GetWriteProof(HANDLE handle) {
     Base::SmartPtr<COpenFile> file = handles->Find(handle);
-    return file.IsNull() ? 0 : file->get_ChangeCell()->load();
+    if (file.IsNull())
+        return 0;
+    COpenFile::Use use(*file);
+    const long long changed = file->get_ChangeCell()->load();
+    return use.get_Fd() < 0 || changed == 0 ? 0 : CRemovalPolicy::ProofOfOwnWrite(use.get_Fd(), changed);
 }
 
 bool CLocalFileSystem::GetReadableBytes(HANDLE handle, ULONGLONG& bytes) {

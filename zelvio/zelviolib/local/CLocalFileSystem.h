@@ -105,8 +105,11 @@ public:
     // false for an unknown handle. Leaves the last error alone.
     bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);
     // The change time the file behind handle was left with by the last write through
-    // this file system (any of its handles on a copy staged here); 0 when not known.
-    long long GetChangeTime(HANDLE handle);
+    // this file system (any of its handles on a copy staged here), as proof that nobody
+    // wrote the file since (CRemovalPolicy::ProofOfOwnWrite): 0 when not known, and
+    // where a later write could leave the time as it was (whole seconds, FAT, FUSE and
+    // network volumes).
+    long long GetWriteProof(HANDLE handle);
     // How DeleteFileIfSame removes the file: as the program's own (CRemover: for good
     // when unchanged since it was written here, else the Trash), or into the Trash.
     enum class Removal { Unlink, Trash };

@@ -1,5 +1,8 @@
 #include "zelviolib/local/CVolumeClocks.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
@@ -8,31 +11,56 @@ namespace ZelvioLib {
 namespace {
 
 constexpr ULONGLONG kTicksPerMillisecond = 10000;
+constexpr long long kNanosecondsPerSecond = 1000000000LL;
+constexpr long long kNanosecondsPerTick = 100;
+
+enum class Stamper { Kernel, Elsewhere };
 
 struct VolumeClock {
     unsigned long fsType;
     ULONGLONG ticks;
+    Stamper stamper;
 };
 
-// File systems that keep times coarser than 100 ns. SMB shares are often FAT or
-// exFAT disks of a router or NAS, and FUSE volumes (exFAT, NTFS, sshfs drivers)
-// report whole seconds at worst: both are taken at two seconds.
+// File systems that keep times coarser than 100 ns, or whose times this kernel does
+// not stamp. SMB shares are often FAT or exFAT disks of a router or NAS, and FUSE
+// volumes (exFAT, NTFS, sshfs drivers) report whole seconds at worst: both are taken
+// at two seconds.
 constexpr VolumeClock kClocks[] = {
-    {MSDOS_SUPER_MAGIC, 2000 * kTicksPerMillisecond},
-    {0x2011BAB0UL /* exfat */, 10 * kTicksPerMillisecond},
-    {SMB_SUPER_MAGIC, 2000 * kTicksPerMillisecond},
-    {0xFF534D42UL /* cifs */, 2000 * kTicksPerMillisecond},
-    {0xFE534D42UL /* smb2 */, 2000 * kTicksPerMillisecond},
-    {0x65735546UL /* fuse */, 2000 * kTicksPerMillisecond},
+    {MSDOS_SUPER_MAGIC, 2000 * kTicksPerMillisecond, Stamper::Kernel},
+    {0x2011BAB0UL /* exfat */, 10 * kTicksPerMillisecond, Stamper::Kernel},
+    {SMB_SUPER_MAGIC, 2000 * kTicksPerMillisecond, Stamper::Elsewhere},
+    {0xFF534D42UL /* cifs */, 2000 * kTicksPerMillisecond, Stamper::Elsewhere},
+    {0xFE534D42UL /* smb2 */, 2000 * kTicksPerMillisecond, Stamper::Elsewhere},
+    {0x65735546UL /* fuse */, 2000 * kTicksPerMillisecond, Stamper::Elsewhere},
+    {NFS_SUPER_MAGIC, 1, Stamper::Elsewhere},
 };
+
+const VolumeClock* ClockOfType(unsigned long fsType) {
+    for (const VolumeClock& clock : kClocks)
+        if (clock.fsType == fsType)
+            return &clock;
+    return nullptr;
+}
+
+// The type of the volume holding the open fd; false when it cannot be read.
+bool TypeOf(int fd, unsigned long& fsType) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    fsType = static_cast<unsigned long>(info.f_type);
+    return true;
+}
+
+long long Nanoseconds(const struct timespec& time) {
+    return static_cast<long long>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+}
 
 } // namespace
 
 ULONGLONG CVolumeClocks::ResolutionOfType(unsigned long fsType) {
-    for (const VolumeClock& clock : kClocks)
-        if (clock.fsType == fsType)
-            return clock.ticks;
-    return 1;
+    const VolumeClock* clock = ClockOfType(fsType);
+    return clock != nullptr ? clock->ticks : 1;
 }
 
 ULONGLONG CVolumeClocks::Resolution(const std::string& path) {
@@ -40,6 +68,62 @@ ULONGLONG CVolumeClocks::Resolution(const std::string& path) {
     if (::statfs(path.c_str(), &info) != 0)
         return 1;
     return ResolutionOfType(static_cast<unsigned long>(info.f_type));
+}
+
+long long CVolumeClocks::Now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+long long CVolumeClocks::Tick() {
+    static const long long tick = [] {
+        struct timespec step {};
+        return ::clock_getres(CLOCK_REALTIME_COARSE, &step) == 0 ? std::max(Nanoseconds(step), 1LL)
+                                                                  : kNanosecondsPerSecond / 100;
+    }();
+    return tick;
+}
+
+long long CVolumeClocks::GrainOf(long long changed) {
+    const long long fraction = (changed % kNanosecondsPerSecond + kNanosecondsPerSecond) % kNanosecondsPerSecond;
+    if (fraction == 0) {
+        const long long second = (changed - fraction) / kNanosecondsPerSecond;
+        return second % 2 == 0 ? 2 * kNanosecondsPerSecond : kNanosecondsPerSecond;
+    }
+    long long grain = 1;
+    while (fraction % (grain * 10) == 0)
+        grain *= 10;
+    return grain;
+}
+
+long long CVolumeClocks::UnitOf(int fd, long long changed) {
+    unsigned long fsType = 0;
+    const long long typeUnit = TypeOf(fd, fsType)
+                                   ? static_cast<long long>(ResolutionOfType(fsType)) * kNanosecondsPerTick
+                                   : 2 * kNanosecondsPerSecond;
+    return std::max({typeUnit, GrainOf(changed), Tick()});
+}
+
+bool CVolumeClocks::KernelStamps(int fd) {
+    unsigned long fsType = 0;
+    if (!TypeOf(fd, fsType))
+        return false;
+    const VolumeClock* clock = ClockOfType(fsType);
+    return clock == nullptr || clock->stamper == Stamper::Kernel;
+}
+
+void CVolumeClocks::SleepUntil(long long time) {
+    // The coarse clock lags the one a sleep is measured by by up to a tick: what is
+    // left after the first sleep is at most that.
+    long long allowed = time - Now() + Tick();
+    for (long long left = time - Now(); left > 0 && allowed > 0; left = time - Now()) {
+        const long long step = std::min(left, allowed);
+        struct timespec wait {step / kNanosecondsPerSecond, step % kNanosecondsPerSecond};
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+        allowed -= step;
+    }
 }
 
 } // namespace ZelvioLib

@@ -226,7 +226,7 @@ void CPeerFileSession::EndConnection() {
 }
 
 void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {
-    const long long changed = fileSystem_->GetChangeTime(handle);
+    const long long changed = fileSystem_->GetWriteProof(handle);
     fileSystem_->CloseFile(handle);
     if (opened.left == OpenedFile::Left::Nothing)
         return;

@@ -22,12 +22,14 @@ namespace ZelvioLib {
 // open for one peer at a time. EndConnection (when the connection to the peer is lost)
 // closes every one of them and removes the files they left half-written: a file the
 // peer's open made (CREATE_NEW, or CREATE_ALWAYS or OPEN_ALWAYS where nothing was) is
-// unlinked, since it is an incomplete file and nobody else's, when unchanged since
-// its last write here (else it goes to the Trash, CRemover); an existing file that its
-// open emptied (CREATE_ALWAYS) goes to the Trash. Either only while the name still holds
-// the very file that was opened (device and inode, taken when it opened): a file put
-// under the name meanwhile stays. CloseAll (when the work with the peer ends) does the
-// same and refuses every later open.
+// unlinked, since it is an incomplete file and nobody else's, when its change time
+// proves it unchanged since its last write here (CRemovalPolicy::ProofOfOwnWrite: not on
+// volumes where a save soon after leaves the time as it was), else it goes to the
+// Trash (CRemover); an existing file that its open emptied (CREATE_ALWAYS) goes to the
+// Trash. Either only while the name still holds the very file that was opened (device
+// and inode, taken when it opened): a file put under the name meanwhile stays.
+// CloseAll (when the work with the peer ends) does the same and refuses every later
+// open.
 //
 // So that a crash of this process does not leave them half-written either, the files
 // a peer's open made are held, marked and recorded as unfinished (CUnfinishedFiles,

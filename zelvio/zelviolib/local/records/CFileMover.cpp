@@ -2,6 +2,7 @@
 
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/records/CStagingJournal.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +33,32 @@ int CopyContents(int source, int dest) {
     }
 }
 
-// A new file of a move's temporary name in folder, made exclusively.
+// Whether the open files hold the same bytes, read from their starts.
+bool SameContents(int source, int copy) {
+    if (::lseek(source, 0, SEEK_SET) != 0 || ::lseek(copy, 0, SEEK_SET) != 0)
+        return false;
+    std::vector<char> one(1 << 20), other(1 << 20);
+    for (;;) {
+        std::size_t read = 0, readOther = 0;
+        if (CPosixIo::ReadFull(source, one.data(), one.size(), read) != 0 ||
+            CPosixIo::ReadFull(copy, other.data(), other.size(), readOther) != 0 || read != readOther ||
+            std::memcmp(one.data(), other.data(), read) != 0)
+            return false;
+        if (read == 0)
+            return true;
+    }
+}
+
+// Whether the open source still holds what the open copy was written with, where its
+// change time cannot tell: on a volume whose times this kernel does not stamp (a FUSE
+// driver may move none at a write, a server stamps with its own clock) the source is
+// read again and compared with the copy.
+bool StillHoldsWhatWasCopied(int source, int copy) {
+    return CVolumeClocks::KernelStamps(source) || SameContents(source, copy);
+}
+
+// A new file of a move's temporary name in folder, made exclusively (readable, so
+// that the copy can be compared with its source).
 int MakeTemporary(int folder, std::string& name) {
     const std::string pattern = CStagingNames::MoveTemplate();
     const std::string::size_type xs = pattern.rfind("XXXXXX");
@@ -43,7 +70,7 @@ int MakeTemporary(int folder, std::string& name) {
             return -1;
         for (std::size_t i = 0; xs != std::string::npos && i < 6; ++i)
             name[xs + i] = letters[random[i] % (sizeof letters - 1)];
-        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -171,9 +198,12 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
         ::openat(fromFolder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!source.IsValid())
         return errno == ELOOP ? EXDEV : errno;
-    // What the source is before a byte is copied: only that file, unchanged, goes.
+    // What the source is before a byte is copied: only that file, unchanged, goes. Its
+    // change time is read once no write can leave it as it was (a file written just
+    // before waits out its volume's time unit), so that a save made while it is
+    // copied moves it.
     CRemover::Written copied;
-    if (::fstat(source.get(), &status) != 0 || !CRemover::ReadWritten(source.get(), copied))
+    if (!CRemover::ReadSettled(source.get(), copied) || ::fstat(source.get(), &status) != 0)
         return errno;
     if (!S_ISREG(status.st_mode))
         return EXDEV;
@@ -190,10 +220,10 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
         CRemover::Outcome outcome = CRemover::Outcome::Left;
         CRemover::Remove(toFolder, temporary, CLocalPath::Join(toFolderPath, temporary), written, outcome);
     }
-    // At its name or gone: its record may lapse, and its hold go.
+    // At its name or gone: its record may lapse. Its hold goes with `held`, kept to
+    // read the copy back.
     if (!temporary.empty())
         CStagingJournal::Instance().Release(identity);
-    held.Close();
     if (error != 0)
         return error;
     // The copy as it stands at its name: taken back only while it still is that.
@@ -205,7 +235,9 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
     }
     error = beforeRemovingSource ? beforeRemovingSource(identity) : 0;
     if (error == 0) {
-        error = CRemover::DeleteIfUnchanged(fromFolder, from, copied);
+        error = StillHoldsWhatWasCopied(source.get(), held.get())
+                    ? CRemover::DeleteIfUnchanged(fromFolder, from, copied)
+                    : EBUSY;
         if (error == ENOENT || error == EBUSY)
             return EBUSY; // another version stands at the source now: both stay
     }

@@ -40,10 +40,13 @@ public:
     // into place without replacing, and only then removes the original (CRemover), and
     // only while it still is the file copied, unchanged since the copy began: one the
     // user changed or saved anew meanwhile stays, and so does the copy, the move
-    // failing with EBUSY. On any other failure the original is untouched and nothing is
-    // left under the destination name. Folders and links are not moved (EXDEV), as
-    // Windows moves do not. The temporary copy is recorded under `toFolderPath`, the
-    // path of `toFolder`.
+    // failing with EBUSY. Its change time proves that (CRemover::ReadSettled: a file
+    // written within its volume's time unit before the move waits that unit out first,
+    // at most a few seconds); where the kernel does not stamp the source's times (FUSE
+    // and network volumes) the source is also read again and compared with the copy.
+    // On any other failure the original is untouched and nothing is left under the
+    // destination name. Folders and links are not moved (EXDEV), as Windows moves do
+    // not. The temporary copy is recorded under `toFolderPath`, the path of `toFolder`.
     static int MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                                  const std::string& toFolderPath,
                                  const BeforeRemovingSource& beforeRemovingSource = nullptr);

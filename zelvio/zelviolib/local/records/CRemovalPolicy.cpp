@@ -1,5 +1,6 @@
 #include "zelviolib/local/records/CRemovalPolicy.h"
 
+#include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -139,6 +140,23 @@ bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 long long CRemovalPolicy::LaterProof(long long changed) { return changed % 1000000000LL != 0 ? changed : 0; }
+
+CRemovalPolicy::ChangeTimeState CRemovalPolicy::JudgeChangeTime(long long changed, long long unit, long long now,
+                                                                 long long& until) {
+    if (now >= changed + unit)
+        return ChangeTimeState::Settled;
+    if (now < changed - unit - kClockLead) {
+        until = changed - unit;
+        return ChangeTimeState::Ahead;
+    }
+    until = changed + unit;
+    return ChangeTimeState::Pending;
+}
+
+long long CRemovalPolicy::ProofOfOwnWrite(int fd, long long changed) {
+    return CVolumeClocks::KernelStamps(fd) && CVolumeClocks::UnitOf(fd, changed) <= CVolumeClocks::Tick() ? changed
+                                                                                                          : 0;
+}
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {
     return static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;

@@ -55,6 +55,10 @@ namespace ZelvioLib {
 //     IsUnchangedSinceWritten; at a later start only a change time finer than a second
 //     proves that, LaterProof); anything else the program removes on its own goes to
 //     the Trash. CRemover carries those removals out.
+//   - A change time read before a step proves the file unchanged after it only when
+//     the clock was already a unit past it (JudgeChangeTime: a move waits that unit
+//     out before it copies); one read right after the program's own write, only where
+//     the volume keeps what the kernel's clock stamps (ProofOfOwnWrite).
 //   - A record is obeyed only when it is a regular file of this user of at most
 //     kMaxJournalBytes; any other is set aside, never read into memory whole. A
 //     record whose process lives (it holds its lock) is neither obeyed nor set aside.
@@ -144,6 +148,33 @@ public:
     static long long LaterProof(long long changed);
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);
+    // What a change time proves of the writes after it was read. A write moves a file's
+    // change time only to the unit its volume keeps (CVolumeClocks::UnitOf), so one
+    // made while the clock is within that unit of the time (either side: volumes round
+    // down or up) may leave it as it was. A time the clock was past by a unit when it
+    // was read (Settled) is moved by every write after the read; one the clock is far
+    // from reaching yet (Ahead: by more than a unit and kClockLead) is, until `until`,
+    // when the clock comes within a unit of it. Any other (Pending) proves nothing: a
+    // wait until `until` settles it, and what was written by then is read after the
+    // wait.
+    enum class ChangeTimeState { Settled, Ahead, Pending };
+    // How far a time just stamped may lie ahead of the clock read (ns): kernels that
+    // stamp with a finer clock once a time was read run ahead of the coarse one by a
+    // few ticks; a second leaves room for that.
+    static constexpr long long kClockLead = 1000000000LL;
+    // Judges the change time `changed` read at `now` (CVolumeClocks::Now) on a volume
+    // whose time unit is `unit` (ns); `until` as above (unset for Settled).
+    static ChangeTimeState JudgeChangeTime(long long changed, long long unit, long long now, long long& until);
+    // The change time `changed` that the program's own last write to the open file fd
+    // left, read right after that write, as proof that nobody wrote the file since
+    // (IsUnchangedSinceWritten). Never older than its unit when read, it proves that
+    // only where no later write can leave it as it was: where the kernel stamps the
+    // volume's times (CVolumeClocks::KernelStamps) and the unit is no coarser than the
+    // kernel's clock step (CVolumeClocks::Tick; a write within that same step, a few ms,
+    // is what no time can tell apart, and none on kernels that stamp a time read since
+    // with a finer clock). 0, no proof, elsewhere: whole seconds, FAT, FUSE and network
+    // volumes.
+    static long long ProofOfOwnWrite(int fd, long long changed);
     // A file the program last wrote when it had `identity` and the change time
     // `changed` is still that file, unchanged since (a change of its contents, times,
     // permissions or links moves the change time on): only such a file is deleted for

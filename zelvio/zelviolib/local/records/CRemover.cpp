@@ -6,6 +6,7 @@
 #include "platform/LastError.h"
 #include "platform/TreeWalk.h"
 #include "platform/UserFolders.h"
+#include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CTrash.h"
 
@@ -23,6 +24,17 @@ constexpr unsigned kLogLevel = 1;
 bool ReadStatus(int folder, const char* name, int flags, struct statx& status) {
     return ::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                    STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME, &status) == 0;
+}
+
+// How many times ReadSettled reads a change time that keeps moving before it gives up
+// on proving anything with it.
+constexpr int kSettleReads = 3;
+
+// Whether the entry read as `status` is the file `written` names, unchanged since, and
+// the time proves that still.
+bool IsStillAsWritten(const struct statx& status, const CRemover::Written& written) {
+    return CRemovalPolicy::IsUnchangedSinceWritten(status, written.identity, written.changed) &&
+           (written.provesUntil == LLONG_MAX || CVolumeClocks::Now() < written.provesUntil);
 }
 
 // Whether the entry `name` of folder still is the open folder `held`.
@@ -141,6 +153,29 @@ bool CRemover::ReadWritten(int fd, Written& written) {
         return false;
     written.identity = FileIdentity::Of(status);
     written.changed = CRemovalPolicy::ChangeTime(status);
+    written.provesUntil = LLONG_MAX;
+    return true;
+}
+
+bool CRemover::ReadSettled(int fd, Written& written) {
+    for (int read = 1; read <= kSettleReads; ++read) {
+        if (!ReadWritten(fd, written))
+            return false;
+        long long until = 0;
+        switch (CRemovalPolicy::JudgeChangeTime(written.changed, CVolumeClocks::UnitOf(fd, written.changed),
+                                                CVolumeClocks::Now(), until)) {
+        case CRemovalPolicy::ChangeTimeState::Settled:
+            return true;
+        case CRemovalPolicy::ChangeTimeState::Ahead:
+            written.provesUntil = until;
+            return true;
+        case CRemovalPolicy::ChangeTimeState::Pending:
+            if (read < kSettleReads)
+                CVolumeClocks::SleepUntil(until);
+            break;
+        }
+    }
+    written.changed = 0;
     return true;
 }
 
@@ -150,7 +185,7 @@ int CRemover::DeleteIfUnchanged(int folder, const std::string& name, const Writt
         return errno;
     if (!S_ISREG(status.stx_mode) || !(FileIdentity::Of(status) == written.identity))
         return ENOENT;
-    if (!CRemovalPolicy::IsUnchangedSinceWritten(status, written.identity, written.changed))
+    if (!IsStillAsWritten(status, written))
         return EBUSY;
     return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
 }
@@ -168,7 +203,7 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     }
     if (!S_ISREG(status.stx_mode) || !(FileIdentity::Of(status) == written.identity))
         return ENOENT;
-    if (CRemovalPolicy::IsUnchangedSinceWritten(status, written.identity, written.changed)) {
+    if (IsStillAsWritten(status, written)) {
         if (::unlinkat(folder, name.c_str(), 0) != 0) {
             const int error = errno;
             if (error != ENOENT)

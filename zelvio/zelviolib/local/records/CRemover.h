@@ -1,6 +1,7 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,9 @@ public:
     struct Written {
         FileIdentity identity;
         long long changed = 0; // the change time then (ns since 1970); 0 when not known
+        // When `changed` stops proving anything (CVolumeClocks::Now): a time read ahead
+        // of the clock does only until the clock comes near it (ReadSettled).
+        long long provesUntil = LLONG_MAX;
     };
     enum class Outcome { Deleted, Trashed, Left };
 
@@ -81,6 +85,14 @@ public:
                             std::int64_t maxEntries, std::int64_t& entries);
     // What the open file fd is now, as Written records it; false when unreadable.
     static bool ReadWritten(int fd, Written& written);
+    // ReadWritten before a step whose end relies on the change time to prove the file
+    // unchanged since (a move's copy, then the removal of its source): a time still
+    // within its volume's unit (CRemovalPolicy::JudgeChangeTime) is waited out and read
+    // again, so that every write after the read moves it; what was written before is
+    // in what the step reads after this. A time that keeps moving (the file is being
+    // written) proves nothing (changed 0). A file nobody wrote within the unit costs
+    // no wait. False when unreadable.
+    static bool ReadSettled(int fd, Written& written);
 };
 
 } // namespace ZelvioLib
