@@ -50,11 +50,14 @@ bool SameContents(int source, int copy) {
 }
 
 // Whether the open source still holds what the open copy was written with, where its
-// change time cannot tell: on a volume whose times this kernel does not stamp (a FUSE
-// driver may move none at a write, a server stamps with its own clock) the source is
-// read again and compared with the copy.
-bool StillHoldsWhatWasCopied(int source, int copy) {
-    return CVolumeClocks::KernelStamps(source) || SameContents(source, copy);
+// change time `changed` (read before the copy) cannot tell: on a volume whose times
+// this kernel does not stamp and that keeps them to the second or coarser (a FUSE
+// driver of FAT may move none at a write) the source is read again and compared with
+// the copy. Finer times a driver or a server keeps (NTFS, a share) move at a write.
+bool StillHoldsWhatWasCopied(int source, int copy, long long changed) {
+    constexpr long long kSecond = 1000000000LL;
+    return CVolumeClocks::KernelStamps(source) || (changed != 0 && CVolumeClocks::GrainOf(changed) < kSecond) ||
+           SameContents(source, copy);
 }
 
 // A new file of a move's temporary name in folder, made exclusively (readable, so
@@ -235,7 +238,7 @@ int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int t
     }
     error = beforeRemovingSource ? beforeRemovingSource(identity) : 0;
     if (error == 0) {
-        error = StillHoldsWhatWasCopied(source.get(), held.get())
+        error = StillHoldsWhatWasCopied(source.get(), held.get(), copied.changed)
                     ? CRemover::DeleteIfUnchanged(fromFolder, from, copied)
                     : EBUSY;
         if (error == ENOENT || error == EBUSY)
