@@ -27,6 +27,7 @@
 #include "zelviolib/local/CKernelVolumes.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CMadeFolders.h"
+#include "zelviolib/local/CPlacedCopies.h"
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
@@ -50,6 +51,7 @@
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -102,7 +104,7 @@ bool IsVolumeSystemFolder(const std::string& name) {
 CLocalFileSystem::CLocalFileSystem()
     : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
       handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()),
-      madeFolders(std::make_unique<CMadeFolders>()) {}
+      madeFolders(std::make_unique<CMadeFolders>()), placedCopies(std::make_unique<CPlacedCopies>()) {}
 
 CLocalFileSystem::~CLocalFileSystem() = default;
 
@@ -972,6 +974,7 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     if (known && settingAside)
         if (const int error = CSetAsides::Instance().Record(moved, to.get_Path(), from.get_Path()))
             return Fail(CJudgedFolder::Error(error));
+    const std::optional<CRemover::Written> placing = UnchangedCopy(from, to);
     std::optional<FileIdentity> copied; // a set-aside copied to another volume, recorded
     int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
     if (error == EXDEV) {
@@ -997,11 +1000,42 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     if (known)
         SettleSetAsides(to, moved, copied, settingAside, error);
     if (error == 0) {
+        if (placing)
+            RememberPlaced(to, placing->identity);
         stagedCopies->Forget(from.get_Path());
         lastError = 0;
         return TRUE;
     }
     return Fail(to.ErrorOf(error) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : from.ErrorOf(error));
+}
+
+std::optional<CRemover::Written> CLocalFileSystem::UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to) {
+    CRemover::Written now;
+    long long lastWritten = 0;
+    if (stagedCopies->ReadCopy(from.get_Path(), now, lastWritten))
+        return lastWritten != 0 && lastWritten == now.changed ? std::optional(now) : std::nullopt;
+    // A copy put in place here, being taken back under a copy's name.
+    CRemover::Written placed;
+    if (!CRemovalPolicy::IsProgramCopy(to.get_Name()))
+        return std::nullopt;
+    CUniqueFd entry(::openat(from.get_AtFd(), from.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), now) || !placedCopies->Find(now.identity, placed) ||
+        placed.changed == 0 || placed.changed != now.changed)
+        return std::nullopt;
+    return now;
+}
+
+void CLocalFileSystem::RememberPlaced(const CJudgedFolder& to, const FileIdentity& copy) {
+    // The rename moved the change time on: the copy is remembered as it is now, where
+    // that time proves anything.
+    CUniqueFd entry(::openat(to.get_AtFd(), to.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    CRemover::Written placed;
+    struct statfs volume {};
+    if (entry.IsValid() && CRemover::ReadWritten(entry.get(), placed) && placed.identity == copy &&
+        ::fstatfs(entry.get(), &volume) == 0)
+        placedCopies->Remember(
+            {placed.identity,
+             CRemovalPolicy::ProofOfPlacing(placed.changed, static_cast<unsigned long>(volume.f_type))});
 }
 
 void CLocalFileSystem::SettleSetAsides(const CJudgedFolder& to, const FileIdentity& moved,

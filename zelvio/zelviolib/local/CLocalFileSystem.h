@@ -3,6 +3,7 @@
 #include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/local/CPathLocks.h"
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@ namespace ZelvioLib {
 class CCreatedFileTracker;
 class CFileHandleTable;
 class CMadeFolders;
+class CPlacedCopies;
 class CStagedCopies;
 class CStagingAnnouncement;
 class CUniqueFd;
@@ -286,6 +288,13 @@ private:
     // removed while empty, else into the Trash) after Step::Unlink, puts the call's
     // answer in result and returns true. False, nothing done, for any other folder.
     bool TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& result);
+    // Before a rename from `from` to `to`: the copy at from as it is now, when it is one
+    // this file system wrote and nobody changed since (a copy staged here, or one put in
+    // place here that is taken back under a copy's name); none otherwise.
+    std::optional<CRemover::Written> UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to);
+    // After that rename: remembers the copy now at `to`, while it is that file, as put in
+    // place here (CPlacedCopies).
+    void RememberPlaced(const CJudgedFolder& to, const FileIdentity& copy);
     // Deletes the checked folder named in `folder` for good, whole (CRemover), after
     // Step::Unlink.
     BOOL DeleteFolderForGood(const CJudgedFolder& folder);
@@ -310,6 +319,8 @@ private:
     std::unique_ptr<CStagedCopies> stagedCopies;
     // The folders made here, known by identity when they are taken back.
     std::unique_ptr<CMadeFolders> madeFolders;
+    // The copies put in place here, known by identity when they are taken back.
+    std::unique_ptr<CPlacedCopies> placedCopies;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

@@ -1,5 +1,6 @@
 #include "zelviolib/local/records/CRemovalPolicy.h"
 
+#include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
@@ -115,6 +116,10 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 long long CRemovalPolicy::LaterProof(long long changed) { return changed % 1000000000LL != 0 ? changed : 0; }
+
+long long CRemovalPolicy::ProofOfPlacing(long long changed, unsigned long fsType) {
+    return CVolumeClocks::ResolutionOfType(fsType) == 1 ? LaterProof(changed) : 0;
+}
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {
     return static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;

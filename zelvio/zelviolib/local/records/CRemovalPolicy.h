@@ -123,6 +123,13 @@ public:
     // keep coarse times (FAT: two seconds) record only such, and there a write soon
     // after the program's leaves the time as it was.
     static long long LaterProof(long long changed);
+    // The change time `changed` that this process read just after it put a file in place
+    // on a volume of statfs type fsType, as its proof that nobody changed the file since
+    // (IsUnchangedSinceWritten): 0, no proof, where the volume keeps coarse times
+    // (CVolumeClocks: FAT, exFAT, network and FUSE volumes, whose times the kernel may
+    // also answer from a cache) or the time is on a whole second (LaterProof). A write
+    // soon after the program's leaves such a time as it was.
+    static long long ProofOfPlacing(long long changed, unsigned long fsType);
     // The change time in a statx answer asked for STATX_CTIME (ns since 1970).
     static long long ChangeTime(const struct statx& status);
     // A file the program last wrote when it had `identity` and the change time
