@@ -868,12 +868,28 @@ bool CLocalFileSystem::TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& res
         result = Fail(CJudgedFolder::Error(error));
         return true;
     }
+    // What this file system wrote into it and the folders it made there are its own.
+    const CRemover::Made made {
+        [this](const FileIdentity& file, CRemover::Written& written) { return placedCopies->Take(file, written); },
+        [this](const FileIdentity& inner) { return madeFolders->Made(inner); }};
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const int error = CRemover::TakeBackFolder(folder.get_Fd(), folder.get_Name(), folder.get_Path(), held.get(),
-                                               outcome);
+                                               made, outcome);
     if (outcome != CRemover::Outcome::Left)
         madeFolders->Forget(identity);
     result = error == 0 ? (lastError = 0, TRUE) : Fail(CJudgedFolder::Error(error));
+    return true;
+}
+
+bool CLocalFileSystem::TakeBackPlacedCopy(const CJudgedFolder& folder, BOOL& result) {
+    CUniqueFd entry(::openat(folder.get_Fd(), folder.get_Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    CRemover::Written now;
+    CRemover::Written placed;
+    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), now) || !placedCopies->Take(now.identity, placed))
+        return false;
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    const int error = CRemover::Remove(folder.get_Fd(), folder.get_Name(), folder.get_Path(), placed, outcome);
+    result = error == 0 ? TRUE : Fail(CJudgedFolder::Error(error));
     return true;
 }
 
@@ -893,7 +909,11 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
     // A file is deleted for good only with the proof that this file system wrote it and
-    // nobody changed it since (CStagedCopies, above); anything else goes to the Trash.
+    // nobody changed it since (CStagedCopies, above, and a copy it put in place and
+    // takes back under a copy's name); anything else goes to the Trash.
+    BOOL takenBack = FALSE;
+    if (CRemovalPolicy::IsProgramCopy(folder.get_Name()) && TakeBackPlacedCopy(folder, takenBack))
+        return takenBack;
     if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
         return Fail(CJudgedFolder::Error(error));
     return TRUE;

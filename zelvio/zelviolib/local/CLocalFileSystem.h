@@ -58,9 +58,11 @@ class COpenFile;
 //     merely out of room with ERROR_DISK_FULL (unless the entry is an empty file). A
 //     drive root is never deleted. A permanent deletion of a folder never crosses
 //     into another mounted volume, and one that fails has deleted nothing. The
-//     program's own temporary entries are deleted for good: a staged folder, and a
-//     copy this file system staged and remembers, unchanged since it wrote it
-//     (CStagedCopies); a file under such a name without that proof goes to the Trash.
+//     program's own temporary entries are deleted for good: a copy this file system
+//     staged and remembers, or put in place and takes back under such a name,
+//     unchanged since it wrote it (CStagedCopies, CPlacedCopies); a file under such a
+//     name without that proof goes to the Trash. A folder it made and takes back keeps
+//     for the Trash only what it did not write (CRemover::TakeBackFolder).
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
@@ -146,8 +148,10 @@ public:
     BOOL CreateFolder(const char16_t* DirFullPath) override;
     // A folder goes to the Trash (deleted for good only on a volume without one),
     // whatever its name; a folder this file system made and then gave one of the
-    // program's own names to take it back goes while it is empty, and to the Trash when
-    // anything came into it.
+    // program's own names to take it back (or made under one) goes as
+    // CRemover::TakeBackFolder takes it: the copies it put in place there and the
+    // folders it made there go while they are as it left them, and only what is not
+    // its own goes to the Trash.
     BOOL DeleteFolder(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
@@ -284,10 +288,16 @@ private:
     // deletePermanently is set. 0 or the errno value that fails the deletion.
     static int TrashOrAllowDelete(const CJudgedFolder& folder, bool& deletePermanently);
     // When the folder named in `folder` is one this file system made (CMadeFolders, by
-    // its identity): takes it back through its descriptor (CRemover::TakeBackFolder:
-    // removed while empty, else into the Trash) after Step::Unlink, puts the call's
-    // answer in result and returns true. False, nothing done, for any other folder.
+    // its identity): takes it back through its descriptor after Step::Unlink
+    // (CRemover::TakeBackFolder, with the copies it put in place, CPlacedCopies, and the
+    // folders it made as its own), puts the call's answer in result and returns true.
+    // False, nothing done, for any other folder.
     bool TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& result);
+    // When the file named in `folder` is a copy this file system put in place
+    // (CPlacedCopies, by its identity): removes it as CRemover::Remove does (for good
+    // while unchanged since it was put there, else into the Trash), puts the call's
+    // answer in result and returns true. False, nothing done, for any other file.
+    bool TakeBackPlacedCopy(const CJudgedFolder& folder, BOOL& result);
     // Before a rename from `from` to `to`: the copy at from as it is now, when it is one
     // this file system wrote and nobody changed since (a copy staged here, or one put in
     // place here that is taken back under a copy's name); none otherwise.

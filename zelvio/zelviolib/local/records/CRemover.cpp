@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -41,6 +42,71 @@ int CountEntries(int held, std::int64_t maxEntries, std::int64_t& entries) {
         },
         [](int, const std::string&) { return 0; });
 }
+
+// Sees to what a folder being taken back holds, below held (which `path` names), as
+// CRemover::TakeBackFolder says; what is left in it is the caller's to see to.
+class TakeBackWalk {
+public:
+    TakeBackWalk(const std::string& path, const CRemover::Made& made) : made_(made), folders_ {path} {}
+
+    void Walk(int held) {
+        const int error = Platform::CTreeWalk::Walk(
+            held,
+            [this](int parent, const struct stat&, const std::string& name, const struct stat&) {
+                return Entry(parent, name);
+            },
+            [this](int parent, const std::string& name) { return Leave(parent, name); });
+        // What the walk did not reach stays in the folder, which then goes to the Trash.
+        if (error == EFBIG)
+            Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: too many entries",
+                                         Base::String::FromUtf8(folders_.front()));
+        else if (error != 0)
+            Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: %d",
+                                         Base::String::FromUtf8(folders_.front()), error);
+    }
+
+private:
+    int Entry(int parent, const std::string& name) {
+        if (++entries_ > CRemovalPolicy::kMaxStagedFolderEntries)
+            return EFBIG;
+        const std::string path = folders_.back() + "/" + name;
+        struct statx status {};
+        if (!ReadStatus(parent, name.c_str(), 0, status))
+            return Platform::CTreeWalk::kPassOver; // gone meanwhile
+        const FileIdentity identity = FileIdentity::Of(status);
+        if (S_ISDIR(status.stx_mode) && made_.folder(identity)) {
+            folders_.push_back(path);
+            return 0;
+        }
+        CRemover::Written written;
+        if (S_ISREG(status.stx_mode) && made_.file(identity, written) &&
+            CRemover::DeleteIfUnchanged(parent, name, written) == 0)
+            return Platform::CTreeWalk::kPassOver;
+        bool trashUsable = true;
+        const int error = CRemover::Trash(parent, name, path, trashUsable);
+        if (error == 0)
+            Base::CLog::Instance().Write(kLogLevel, u"Moved %s, not the program's own as it wrote it, to the Trash",
+                                         Base::String::FromUtf8(path));
+        else if (error != ENOENT)
+            Base::CLog::Instance().Write(kLogLevel, u"Left %s, not the program's own as it wrote it, where it is: %d",
+                                         Base::String::FromUtf8(path), error);
+        return Platform::CTreeWalk::kPassOver;
+    }
+    // A folder made here, emptied: removed while its name still holds a folder made here
+    // and nothing came into it.
+    int Leave(int parent, const std::string& name) {
+        folders_.pop_back();
+        struct statx status {};
+        if (ReadStatus(parent, name.c_str(), 0, status) && S_ISDIR(status.stx_mode) &&
+            made_.folder(FileIdentity::Of(status)))
+            ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        return 0;
+    }
+
+    const CRemover::Made& made_;
+    std::vector<std::string> folders_; // the path of each folder entered, the held one first
+    std::int64_t entries_ = 0;
+};
 
 } // namespace
 
@@ -77,8 +143,11 @@ int CRemover::TakeBackMadeFolder(int folder, const std::string& name) {
 }
 
 int CRemover::TakeBackFolder(int folder, const std::string& name, const std::string& path, int held,
-                             Outcome& outcome) {
+                             const Made& made, Outcome& outcome) {
     outcome = Outcome::Left;
+    if (!StillIs(folder, name, held))
+        return ENOENT;
+    TakeBackWalk(path, made).Walk(held);
     if (!StillIs(folder, name, held))
         return ENOENT;
     // The system removes a folder only while it is empty: whatever came into it keeps it.
