@@ -12,11 +12,11 @@ namespace ZelvioLib {
 
 // The copies a file system wrote under a copy's name and then put at a name of their
 // own, each as it was when put there (CRemover::Written: its identity, and its change
-// time then where that proves anything, CRemovalPolicy::LaterProof). A copy the program
-// takes back later (one put in place ahead of its turn, the contents of a folder copied
-// to replace another whose copy ended early) is known as the program's own by what it
-// is, never by its name or its folder: deleted for good while nobody changed it since,
-// anything else goes to the Trash (CRemover).
+// time then where that proves anything, CRemovalPolicy::ProofOfPlacing). A copy the
+// program takes back later (one put in place ahead of its turn, the contents of a folder
+// copied to replace another whose copy ended early) is known as the program's own by
+// what it is, never by its name or its folder: deleted for good while nobody changed it
+// since, anything else goes to the Trash (CRemover).
 //
 // At most kLimit are remembered (the oldest put in place are let go first): a copy not
 // remembered is simply not known as the program's, and goes to the Trash.
