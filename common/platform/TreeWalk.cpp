@@ -81,7 +81,12 @@ int CTreeWalk::Walk(int folder, const EntryStep& entry, const LeaveStep& leave) 
                     result = errno;
                 continue;
             }
-            if ((result = entry(current, level.status, name, status)) != 0 || !S_ISDIR(status.st_mode))
+            result = entry(current, level.status, name, status);
+            if (result == kPassOver) {
+                result = 0;
+                continue;
+            }
+            if (result != 0 || !S_ISDIR(status.st_mode))
                 continue;
             int child = -1;
             if ((result = OpenExpected(current, name.c_str(), status, child)) != 0)

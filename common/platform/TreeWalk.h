@@ -17,9 +17,13 @@ class CTreeWalk {
 public:
     CTreeWalk() = delete;
 
+    // What an EntryStep answers to go on without entering the folder it was told of
+    // (or that it removed).
+    static constexpr int kPassOver = -1;
+
     // Called for every entry of the open folder `parent` (whose status is parentStatus),
-    // a folder before it is entered. 0 goes on (into the folder); an errno value stops
-    // the walk.
+    // a folder before it is entered. 0 goes on (into the folder); kPassOver goes on
+    // past it; an errno value stops the walk.
     using EntryStep = std::function<int(int parent, const struct stat& parentStatus, const std::string& name,
                                         const struct stat& status)>;
     // Called for a folder `name` of `parent` once all its entries were visited. 0 goes

@@ -426,16 +426,26 @@ void CDragDropFrame::Refresh() {
     }
 }
 
-void CDragDropFrame::TellLinksPassedOver(int type, int count) {
+void CDragDropFrame::TellLinksPassedOver(int type, int count, int folders) {
     if (count <= 0 || (type != OperationCopy && type != OperationMove))
         return;
     const bool move = type == OperationMove;
-    const UINT textId = count == 1 ? (move ? Strings::IDS_LINKS_NOT_MOVED_ONE : Strings::IDS_LINKS_NOT_COPIED_ONE)
-                                   : (move ? Strings::IDS_LINKS_NOT_MOVED : Strings::IDS_LINKS_NOT_COPIED);
-    const Base::String text =
-        count == 1 ? Base::String::Format(Platform::CUtil::LoadString(textId), Platform::CUtil::GetLogFilePath())
-                   : Base::String::Format(Platform::CUtil::LoadString(textId), Platform::CUtil::FormatNumber(count),
-                                          Platform::CUtil::GetLogFilePath());
+    const Base::String log = Platform::CUtil::GetLogFilePath();
+    const Base::String links = Platform::CUtil::FormatNumber(count);
+    Base::String text;
+    if (count == 1)
+        text = Base::String::Format(
+            Platform::CUtil::LoadString(move ? Strings::IDS_LINKS_NOT_MOVED_ONE : Strings::IDS_LINKS_NOT_COPIED_ONE),
+            log);
+    else if (folders <= 1)
+        text = Base::String::Format(Platform::CUtil::LoadString(move ? Strings::IDS_LINKS_NOT_MOVED_ONE_FOLDER
+                                                                     : Strings::IDS_LINKS_NOT_COPIED_ONE_FOLDER),
+                                    links, log);
+    else if (move)
+        text = Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_LINKS_NOT_MOVED), links,
+                                    Platform::CUtil::FormatNumber(folders), log);
+    else
+        text = Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_LINKS_NOT_COPIED), links, log);
     showMessage(text, UILib::MB_OK | UILib::MB_ICONINFORMATION);
 }
 
@@ -484,10 +494,15 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
         dialog.DoModal();
         transferDialog_ = nullptr;
     }
+    // Each folder operation carries one folder the user chose, with all it holds.
     int linksPassedOver = 0;
+    int foldersWithLinks = 0;
     for (const auto& operation : *operations)
-        linksPassedOver += operation->get_LinksPassedOver();
-    TellLinksPassedOver(op->get_Type(), linksPassedOver);
+        if (const int links = operation->get_LinksPassedOver()) {
+            linksPassedOver += links;
+            ++foldersWithLinks;
+        }
+    TellLinksPassedOver(op->get_Type(), linksPassedOver, foldersWithLinks);
     if (op->get_Type() == OperationMove) {
         Refresh();
         return 2;

@@ -62,11 +62,12 @@ public:
     // Runs a user file operation as WM_USER+308 does: 2 after a move (both rows were
     // refreshed), else 0.
     LRESULT RunUserFileOperation(CUserFileOperation* op);
-    // After a copy or move that passed over symbolic links inside the folders it
-    // carried: tells the user once how many, with the verb of the operation, and that
-    // the process log names each one (a notice: nothing failed). Nothing for a count
-    // of 0 or another type.
-    void TellLinksPassedOver(int type, int count);
+    // After a copy or move that passed over `count` symbolic links inside the folders
+    // it carried, `folders` of which held any: tells the user once how many, with the
+    // verb of the operation, that the process log names each one (a notice: nothing
+    // failed), and for a move that those folders were copied instead and stay where
+    // they were; one folder is told of as one. Nothing for a count of 0 or another type.
+    void TellLinksPassedOver(int type, int count, int folders);
     // 1 when the user agreed to delete the operation's items; 0 for another type.
     // A null Op throws ArgumentNullException "Argument Op is NULL".
     int ConfirmDelete(CUserFileOperation* Op);

@@ -42,6 +42,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,26 +149,36 @@ TEST_F(DragDropFrameTest, LinksPassedOverAreToldOnceWithTheVerbOfTheOperation) {
         return UILib::IDOK;
     };
     const std::string log = Platform::CUtil::GetLogFilePath().ToUtf8();
+    // A move that passes over links keeps the folders that hold them: it copied them.
+    const char* copiedOne = "links are passed over, so the folder was copied instead. Its files were copied, and "
+                            "the folder stays where it was, with everything in it.";
+    const char* copiedSeveral = "links are passed over, so those folders were copied instead. Their files were "
+                                "copied, and the folders stay where they were, with everything in them.";
+    const char* notCopied = "links are passed over, and what they point to is not copied with them.";
     const struct {
-        int type, count;
+        int type, count, folders;
         const char* start; // empty: nothing is shown
+        const char* says;
     } cases[] = {
-        {OperationCopy, 1, "1 symbolic link inside the folders was not copied: "},
-        {OperationCopy, 3, "3 symbolic links inside the folders were not copied: "},
-        {OperationMove, 1, "1 symbolic link inside the folders was not moved: "},
-        {OperationMove, 2, "2 symbolic links inside the folders were not moved: "},
-        {OperationCopy, 0, ""},
-        {OperationDelete, 2, ""},
+        {OperationCopy, 1, 1, "1 symbolic link inside the folder was not copied: ", notCopied},
+        {OperationCopy, 3, 1, "3 symbolic links inside the folder were not copied: ", notCopied},
+        {OperationCopy, 3, 2, "3 symbolic links inside the folders were not copied: ", notCopied},
+        {OperationMove, 1, 1, "1 symbolic link inside the folder was not moved: ", copiedOne},
+        {OperationMove, 2, 1, "2 symbolic links inside the folder were not moved: ", copiedOne},
+        {OperationMove, 1234, 3, "1,234 symbolic links inside 3 folders were not moved: ", copiedSeveral},
+        {OperationCopy, 0, 0, "", ""},
+        {OperationDelete, 2, 1, "", ""},
     };
     for (const auto& c : cases) {
         told.clear();
-        frame->TellLinksPassedOver(c.type, c.count);
+        frame->TellLinksPassedOver(c.type, c.count, c.folders);
         if (*c.start == 0) {
             EXPECT_TRUE(told.empty()) << c.type << " " << c.count;
             continue;
         }
         ASSERT_EQ(told.size(), 1u) << c.start;
         EXPECT_EQ(told[0].first.rfind(c.start, 0), 0u) << told[0].first;
+        EXPECT_EQ(told[0].first.find(c.says), std::strlen(c.start)) << told[0].first;
         EXPECT_NE(told[0].first.find("\n\n" + log), std::string::npos) << told[0].first;
         EXPECT_EQ(told[0].second, UILib::MB_OK | UILib::MB_ICONINFORMATION);
     }

@@ -27,6 +27,7 @@
 #include "zelviolib/local/CKernelVolumes.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CMadeFolders.h"
+#include "zelviolib/local/CPlacedCopies.h"
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
@@ -50,6 +51,7 @@
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -102,7 +104,7 @@ bool IsVolumeSystemFolder(const std::string& name) {
 CLocalFileSystem::CLocalFileSystem()
     : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
       handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()),
-      madeFolders(std::make_unique<CMadeFolders>()) {}
+      madeFolders(std::make_unique<CMadeFolders>()), placedCopies(std::make_unique<CPlacedCopies>()) {}
 
 CLocalFileSystem::~CLocalFileSystem() = default;
 
@@ -870,12 +872,28 @@ bool CLocalFileSystem::TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& res
         result = Fail(CJudgedFolder::Error(error));
         return true;
     }
+    // What this file system wrote into it and the folders it made there are its own.
+    const CRemover::Made made {
+        [this](const FileIdentity& file, CRemover::Written& written) { return placedCopies->Take(file, written); },
+        [this](const FileIdentity& inner) { return madeFolders->Made(inner); }};
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const int error = CRemover::TakeBackFolder(folder.get_Fd(), folder.get_Name(), folder.get_Path(), held.get(),
-                                               outcome);
+                                               made, outcome);
     if (outcome != CRemover::Outcome::Left)
         madeFolders->Forget(identity);
     result = error == 0 ? (lastError = 0, TRUE) : Fail(CJudgedFolder::Error(error));
+    return true;
+}
+
+bool CLocalFileSystem::TakeBackPlacedCopy(const CJudgedFolder& folder, BOOL& result) {
+    CUniqueFd entry(::openat(folder.get_Fd(), folder.get_Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    CRemover::Written now;
+    CRemover::Written placed;
+    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), now) || !placedCopies->Take(now.identity, placed))
+        return false;
+    CRemover::Outcome outcome = CRemover::Outcome::Left;
+    const int error = CRemover::Remove(folder.get_Fd(), folder.get_Name(), folder.get_Path(), placed, outcome);
+    result = error == 0 ? TRUE : Fail(CJudgedFolder::Error(error));
     return true;
 }
 
@@ -895,7 +913,11 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
     // A file is deleted for good only with the proof that this file system wrote it and
-    // nobody changed it since (CStagedCopies, above); anything else goes to the Trash.
+    // nobody changed it since (CStagedCopies, above, and a copy it put in place and
+    // takes back under a copy's name); anything else goes to the Trash.
+    BOOL takenBack = FALSE;
+    if (CRemovalPolicy::IsProgramCopy(folder.get_Name()) && TakeBackPlacedCopy(folder, takenBack))
+        return takenBack;
     if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
         return Fail(CJudgedFolder::Error(error));
     return TRUE;
@@ -976,6 +998,7 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     if (known && settingAside)
         if (const int error = CSetAsides::Instance().Record(moved, to.get_Path(), from.get_Path()))
             return Fail(CJudgedFolder::Error(error));
+    const std::optional<CRemover::Written> placing = UnchangedCopy(from, to);
     std::optional<FileIdentity> copied; // a set-aside copied to another volume, recorded
     int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
     if (error == EXDEV) {
@@ -1001,11 +1024,38 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     if (known)
         SettleSetAsides(to, moved, copied, settingAside, error);
     if (error == 0) {
+        if (placing)
+            RememberPlaced(to, placing->identity);
         stagedCopies->Forget(from.get_Path());
         lastError = 0;
         return TRUE;
     }
     return Fail(to.ErrorOf(error) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : from.ErrorOf(error));
+}
+
+std::optional<CRemover::Written> CLocalFileSystem::UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to) {
+    CRemover::Written now;
+    long long lastWritten = 0;
+    if (stagedCopies->ReadCopy(from.get_Path(), now, lastWritten))
+        return lastWritten != 0 && lastWritten == now.changed ? std::optional(now) : std::nullopt;
+    // A copy put in place here, being taken back under a copy's name.
+    CRemover::Written placed;
+    if (!CRemovalPolicy::IsProgramCopy(to.get_Name()))
+        return std::nullopt;
+    CUniqueFd entry(::openat(from.get_AtFd(), from.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), now) || !placedCopies->Find(now.identity, placed) ||
+        placed.changed == 0 || placed.changed != now.changed)
+        return std::nullopt;
+    return now;
+}
+
+void CLocalFileSystem::RememberPlaced(const CJudgedFolder& to, const FileIdentity& copy) {
+    // The rename moved the change time on: the copy is remembered as it is now, where
+    // that time proves anything.
+    CUniqueFd entry(::openat(to.get_AtFd(), to.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    CRemover::Written placed;
+    if (entry.IsValid() && CRemover::ReadWritten(entry.get(), placed) && placed.identity == copy)
+        placedCopies->Remember({placed.identity, CRemovalPolicy::ProofOfOwnWrite(entry.get(), placed.changed)});
 }
 
 void CLocalFileSystem::SettleSetAsides(const CJudgedFolder& to, const FileIdentity& moved,

@@ -3,6 +3,7 @@
 #include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/local/CPathLocks.h"
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@ namespace ZelvioLib {
 class CCreatedFileTracker;
 class CFileHandleTable;
 class CMadeFolders;
+class CPlacedCopies;
 class CStagedCopies;
 class CStagingAnnouncement;
 class CUniqueFd;
@@ -56,9 +58,11 @@ class COpenFile;
 //     merely out of room with ERROR_DISK_FULL (unless the entry is an empty file). A
 //     drive root is never deleted. A permanent deletion of a folder never crosses
 //     into another mounted volume, and one that fails has deleted nothing. The
-//     program's own temporary entries are deleted for good: a staged folder, and a
-//     copy this file system staged and remembers, unchanged since it wrote it
-//     (CStagedCopies); a file under such a name without that proof goes to the Trash.
+//     program's own temporary entries are deleted for good: a copy this file system
+//     staged and remembers, or put in place and takes back under such a name,
+//     unchanged since it wrote it (CStagedCopies, CPlacedCopies); a file under such a
+//     name without that proof goes to the Trash. A folder it made and takes back keeps
+//     for the Trash only what it did not write (CRemover::TakeBackFolder).
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
@@ -147,8 +151,10 @@ public:
     BOOL CreateFolder(const char16_t* DirFullPath) override;
     // A folder goes to the Trash (deleted for good only on a volume without one),
     // whatever its name; a folder this file system made and then gave one of the
-    // program's own names to take it back goes while it is empty, and to the Trash when
-    // anything came into it.
+    // program's own names to take it back (or made under one) goes as
+    // CRemover::TakeBackFolder takes it: the copies it put in place there and the
+    // folders it made there go while they are as it left them, and only what is not
+    // its own goes to the Trash.
     BOOL DeleteFolder(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetFiles(const char16_t* DirFullPath) override;
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* DirFullPath) override;
@@ -285,10 +291,23 @@ private:
     // deletePermanently is set. 0 or the errno value that fails the deletion.
     static int TrashOrAllowDelete(const CJudgedFolder& folder, bool& deletePermanently);
     // When the folder named in `folder` is one this file system made (CMadeFolders, by
-    // its identity): takes it back through its descriptor (CRemover::TakeBackFolder:
-    // removed while empty, else into the Trash) after Step::Unlink, puts the call's
-    // answer in result and returns true. False, nothing done, for any other folder.
+    // its identity): takes it back through its descriptor after Step::Unlink
+    // (CRemover::TakeBackFolder, with the copies it put in place, CPlacedCopies, and the
+    // folders it made as its own), puts the call's answer in result and returns true.
+    // False, nothing done, for any other folder.
     bool TakeBackMadeFolder(const CJudgedFolder& folder, BOOL& result);
+    // When the file named in `folder` is a copy this file system put in place
+    // (CPlacedCopies, by its identity): removes it as CRemover::Remove does (for good
+    // while unchanged since it was put there, else into the Trash), puts the call's
+    // answer in result and returns true. False, nothing done, for any other file.
+    bool TakeBackPlacedCopy(const CJudgedFolder& folder, BOOL& result);
+    // Before a rename from `from` to `to`: the copy at from as it is now, when it is one
+    // this file system wrote and nobody changed since (a copy staged here, or one put in
+    // place here that is taken back under a copy's name); none otherwise.
+    std::optional<CRemover::Written> UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to);
+    // After that rename: remembers the copy now at `to`, while it is that file, as put in
+    // place here (CPlacedCopies).
+    void RememberPlaced(const CJudgedFolder& to, const FileIdentity& copy);
     // Deletes the checked folder named in `folder` for good, whole (CRemover), after
     // Step::Unlink.
     BOOL DeleteFolderForGood(const CJudgedFolder& folder);
@@ -313,6 +332,8 @@ private:
     std::unique_ptr<CStagedCopies> stagedCopies;
     // The folders made here, known by identity when they are taken back.
     std::unique_ptr<CMadeFolders> madeFolders;
+    // The copies put in place here, known by identity when they are taken back.
+    std::unique_ptr<CPlacedCopies> placedCopies;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

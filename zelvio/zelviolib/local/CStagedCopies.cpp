@@ -41,6 +41,16 @@ bool CStagedCopies::Holds(const std::string& path, const FileIdentity& identity)
     return found != copies_.end() && found->second->held && found->second->identity == identity;
 }
 
+bool CStagedCopies::ReadCopy(const std::string& path, CRemover::Written& now, long long& lastWritten) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = copies_.find(path);
+    if (found == copies_.end() || !found->second->held)
+        return false;
+    const Copy& copy = *found->second;
+    lastWritten = copy.changed ? copy.changed->load() : 0;
+    return CRemover::ReadWritten(copy.held->get(), now) && now.identity == copy.identity;
+}
+
 void CStagedCopies::Forget(const std::string& path) {
     std::unique_ptr<Copy> forgotten; // closed once the lock is let go
     std::lock_guard<std::mutex> guard(lock_);

@@ -2,6 +2,7 @@
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CRemover.h"
 
 #include <memory>
 #include <mutex>
@@ -42,6 +43,11 @@ public:
     // The change cell of the remembered copy at path when it is the file `identity`;
     // null otherwise.
     COpenFile::ChangeCell CellOf(const std::string& path, const FileIdentity& identity);
+    // The remembered copy at path as it is now, read through its own descriptor
+    // (wherever its name went since), and the change time this file system's last
+    // write left it with (0 when not known); false when path is no remembered copy or
+    // the copy cannot be read.
+    bool ReadCopy(const std::string& path, CRemover::Written& now, long long& lastWritten);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);

@@ -200,9 +200,10 @@ TEST_F(LocalFileSystemDelete, TheProgramsOwnTemporaryEntriesAreUnlinkedNotTrashe
 
 // A folder a copy made ahead of its turn and takes back is judged by what it is, not by
 // the program's name it is given on the way out: made here and still empty, it goes;
-// holding a file the user saved into it meanwhile (at the instant of the removal), it
-// goes to the Trash with that file, nothing deleted. A folder this file system did not
-// make, renamed by a peer to such a name and deleted, goes to the Trash whole.
+// holding a file the user saved into it meanwhile (at the instant of the removal), that
+// file goes to the Trash, nothing deleted, and the folder then goes. A folder this file
+// system did not make, renamed by a peer to such a name and deleted, goes to the Trash
+// whole.
 TEST_F(LocalFileSystemDelete, AFolderTakenBackGoesOnlyWhileItHoldsNothingOfAnyoneElses) {
     struct Operation : CFileOperation {
         using CFileOperation::TakeBack;

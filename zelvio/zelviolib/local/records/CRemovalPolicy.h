@@ -166,7 +166,8 @@ public:
     // whose time unit is `unit` (ns); `until` as above (unset for Settled).
     static ChangeTimeState JudgeChangeTime(long long changed, long long unit, long long now, long long& until);
     // The change time `changed` that the program's own last write to the open file fd
-    // left, read right after that write, as proof that nobody wrote the file since
+    // (or its rename into place) left, read right after it, as proof that nobody wrote
+    // the file since
     // (IsUnchangedSinceWritten). Never older than its unit when read, it proves that
     // only where no later write can leave it as it was: where the kernel stamps the
     // volume's times (CVolumeClocks::KernelStamps) and the unit is no coarser than the

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -55,6 +56,84 @@ int CountEntries(int held, std::int64_t maxEntries, std::int64_t& entries) {
         [](int, const std::string&) { return 0; });
 }
 
+// Sees to what a folder being taken back holds, below held (which `path` names), as
+// CRemover::TakeBackFolder says; what is left in it is the caller's to see to. Its
+// memory grows with the depth of the folders made here only by their names.
+class TakeBackWalk {
+public:
+    TakeBackWalk(const std::string& path, const CRemover::Made& made) : made_(made), path_(path) {}
+
+    void Walk(int held) {
+        const int error = Platform::CTreeWalk::Walk(
+            held,
+            [this](int parent, const struct stat&, const std::string& name, const struct stat&) {
+                return Entry(parent, name);
+            },
+            [this](int parent, const std::string& name) { return Leave(parent, name); });
+        const Base::String shown = Base::String::FromUtf8(path_);
+        if (trashed_ != 0)
+            Base::CLog::Instance().Write(kLogLevel, u"Moved %I64d entries of %s, not the program's own as it wrote "
+                                         u"them, to the Trash", trashed_, shown);
+        if (left_ != 0)
+            Base::CLog::Instance().Write(kLogLevel, u"Left %I64d entries of %s, not the program's own as it wrote "
+                                         u"them, where they are: the Trash refused them", left_, shown);
+        // What the walk did not reach stays in the folder, which then goes to the Trash.
+        if (error == EFBIG)
+            Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: too many entries", shown);
+        else if (error != 0)
+            Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: %d", shown, error);
+    }
+
+private:
+    int Entry(int parent, const std::string& name) {
+        if (++entries_ > CRemovalPolicy::kMaxStagedFolderEntries)
+            return EFBIG;
+        struct statx status {};
+        if (!ReadStatus(parent, name.c_str(), 0, status))
+            return Platform::CTreeWalk::kPassOver; // gone meanwhile
+        const FileIdentity identity = FileIdentity::Of(status);
+        if (S_ISDIR(status.stx_mode) && made_.folder(identity)) {
+            inside_.push_back(name);
+            return 0;
+        }
+        CRemover::Written written;
+        if (S_ISREG(status.stx_mode) && made_.file(identity, written) &&
+            CRemover::DeleteIfUnchanged(parent, name, written) == 0)
+            return Platform::CTreeWalk::kPassOver;
+        bool trashUsable = true;
+        const int error = CRemover::Trash(parent, name, PathOf(name), trashUsable);
+        if (error == 0)
+            ++trashed_;
+        else if (error != ENOENT)
+            ++left_;
+        return Platform::CTreeWalk::kPassOver;
+    }
+    // A folder made here, emptied: removed while its name still holds a folder made here
+    // and nothing came into it.
+    int Leave(int parent, const std::string& name) {
+        inside_.pop_back();
+        struct statx status {};
+        if (ReadStatus(parent, name.c_str(), 0, status) && S_ISDIR(status.stx_mode) &&
+            made_.folder(FileIdentity::Of(status)))
+            ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        return 0;
+    }
+    // The path of the entry `name` of the folder the walk is in.
+    std::string PathOf(const std::string& name) const {
+        std::string path = path_;
+        for (const std::string& folder : inside_)
+            path += "/" + folder;
+        return path + "/" + name;
+    }
+
+    const CRemover::Made& made_;
+    const std::string path_;
+    std::vector<std::string> inside_; // the names of the folders entered below path_
+    std::int64_t entries_ = 0;
+    std::int64_t trashed_ = 0;
+    std::int64_t left_ = 0;
+};
+
 } // namespace
 
 int CRemover::RemoveFolder(int folder, const std::string& name, const std::string& path, int held,
@@ -91,8 +170,11 @@ int CRemover::TakeBackMadeFolder(int folder, const std::string& name) {
 }
 
 int CRemover::TakeBackFolder(int folder, const std::string& name, const std::string& path, int held,
-                             Outcome& outcome) {
+                             const Made& made, Outcome& outcome) {
     outcome = Outcome::Left;
+    if (!StillIs(folder, name, held))
+        return ENOENT;
+    TakeBackWalk(path, made).Walk(held);
     if (!StillIs(folder, name, held))
         return ENOENT;
     // The system removes a folder only while it is empty: whatever came into it keeps it.

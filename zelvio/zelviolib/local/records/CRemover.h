@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ZelvioLib {
@@ -48,15 +49,27 @@ public:
     // only while it is still empty (whatever was put in it since keeps it). 0 or the
     // errno value.
     static int TakeBackMadeFolder(int folder, const std::string& name);
+    // What a caller made itself, known by identity: the files it wrote (file takes the
+    // record of one as Written keeps it, and is false for any other) and the folders it
+    // made.
+    struct Made {
+        std::function<bool(const FileIdentity& file, Written& written)> file;
+        std::function<bool(const FileIdentity& folder)> folder;
+    };
     // Takes back the folder `name` of the open folder `folder` (which `path` names) that
     // the caller made and holds as `held` (opened without following links, and judged
-    // made by the caller through it): removed while the name still holds that folder
-    // and it is empty (all the caller put in it was taken back before); one that holds
-    // anything (a file a user saved into it meanwhile) goes whole to the Trash. ENOENT,
-    // nothing done, when the name holds another entry now (or nothing). 0 or the errno
-    // value; outcome says what was done.
+    // made by the caller through it). Inside it, through descriptors: a file the caller
+    // wrote and nobody changed since is deleted for good; a folder the caller made is
+    // entered and removed once it is empty; anything else (a file a user saved into it
+    // meanwhile, a copy changed since it was written, someone else's folder, whole)
+    // goes to the Trash on its own. The first kMaxStagedFolderEntries entries are seen
+    // to. The folder is then removed while the name still holds it and it is empty;
+    // one that still holds anything (what the Trash would not take, what came in
+    // meanwhile) goes whole to the Trash. ENOENT, nothing done, when the name holds
+    // another entry now (or nothing). 0 or the errno value; outcome says what became of
+    // the folder.
     static int TakeBackFolder(int folder, const std::string& name, const std::string& path, int held,
-                              Outcome& outcome);
+                              const Made& made, Outcome& outcome);
     // Moves the entry into the Trash, never deleting it; recordedAs as CTrash takes it.
     // 0 or the errno value (Platform::kErrnoTrashRefused where the entry's file system
     // has a Trash but none that a rename reaches takes it); trashUsable false when the
