@@ -187,6 +187,7 @@ MountedVolume Describe(const MountEntry& entry, const std::string& mount) {
                                          : std::string(kMount) + entry.mountPoint;
     volume.mountPoint = entry.mountPoint;
     volume.root = entry.root;
+    volume.type = entry.fsType;
     volume.device = entry.device;
     volume.mount = mount;
     std::string_view type = probed.type.empty() ? std::string_view(entry.fsType) : std::string_view(probed.type);

@@ -22,6 +22,7 @@ struct MountedVolume {
     std::string key;
     std::string mountPoint;
     std::string root;          // the folder of the file system mounted there ("/" for all of it)
+    std::string type;          // the mount's file-system type ("ext4", "fuse.ntfs-3g", ...)
     std::uint64_t device = 0;  // the device number of its files (st_dev)
     // This very mount: the system's boot and the kernel's number of the mount, which it
     // never gives another mount while it runs; empty where the kernel gives none (before

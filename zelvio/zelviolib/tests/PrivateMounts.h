@@ -135,7 +135,7 @@ private:
     static std::string MountCommand(Volume kind, const std::string& image, const std::string& folder) {
         const std::string img = Quoted(image), at = Quoted(folder);
         if (kind == Volume::Vfat)
-            return "fusefat -o rw+,fsname=" + img + " " + img + " " + at;
+            return "fusefat -o rw+,subtype=fusefat,fsname=" + img + " " + img + " " + at;
         if (kind == Volume::Ntfs)
             return "ntfs-3g " + img + " " + at;
         const std::string mount = kind == Volume::Exfat ? "mount.exfat-fuse" : "mount";

@@ -155,6 +155,40 @@ TEST_P(OnARemovableVolume, ACopyCutShortAsItIsMadeGoesAtTheNextStart) {
     EXPECT_EQ(Trashed(), std::vector<std::string> {""});
 }
 
+// These drivers cannot refuse a replacement in a rename themselves: a folder is still
+// renamed (as a sync puts a folder it filled in place), never over another entry nor
+// into itself, and deleted into the volume's Trash, whole. The FUSE vfat driver used
+// here shows a renamed folder empty: there no folder is renamed, and nothing is lost.
+TEST_P(OnARemovableVolume, AFolderIsRenamedAndTrashedWithoutReplacingAnything) {
+    fs::create_directories(folder + "/filled/sub");
+    std::ofstream(folder + "/filled/sub/a.txt") << "kept";
+    fs::create_directories(folder + "/other");
+    std::ofstream(folder + "/other/b.txt") << "the user's";
+    CLocalFileSystem local;
+    const auto text = [](const std::string& path) { return Base::String::FromUtf8(path); };
+    struct Case {
+        const char* what;
+        std::string from, to;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"to a free name", folder + "/filled", folder + "/placed", GetParam() != Volume::Vfat},
+        {"onto another folder", folder + "/placed", folder + "/other", false},
+        {"into itself", folder + "/placed", folder + "/placed/sub/inner", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(local.RenameFile(text(c.from).c_str(), text(c.to).c_str()), c.renamed ? TRUE : FALSE) << c.what;
+        EXPECT_EQ(Read(folder + (GetParam() == Volume::Vfat ? "/filled" : "/placed") + "/sub/a.txt"), "kept")
+            << c.what;
+        EXPECT_EQ(Read(folder + "/other/b.txt"), "the user's") << c.what;
+    }
+    if (GetParam() == Volume::Vfat)
+        return;
+    EXPECT_TRUE(local.DeleteFolder(text(folder + "/placed").c_str()));
+    EXPECT_EQ(Names(folder), std::vector<std::string> {"other"});
+    EXPECT_EQ(Read(volume + "/.Trash-" + std::to_string(::geteuid()) + "/files/placed/sub/a.txt"), "kept");
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, OnARemovableVolume, ::testing::Values(Volume::Vfat, Volume::Exfat, Volume::Ntfs),
                          [](const ::testing::TestParamInfo<Volume>& info) {
                              return std::string(PrivateMounts::Name(info.param));

@@ -1,5 +1,6 @@
 #include "zelviolib/local/records/CFileMover.h"
 
+#include "platform/VolumeKeys.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/CVolumeClocks.h"
@@ -154,13 +155,16 @@ int CFileMover::Rename(int fromFolder, const std::string& from, int toFolder, co
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return error;
-    // The volume does not know RENAME_NOREPLACE (EINVAL for a folder can also mean a
-    // move into itself, so folders keep the error).
+    // The volume does not know RENAME_NOREPLACE (FUSE drivers of FAT and NTFS, CIFS).
     struct stat status {};
     if (::fstatat(fromFolder, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (S_ISDIR(status.st_mode))
-        return error;
+    if (S_ISDIR(status.st_mode)) {
+        // EINVAL for a folder can also mean a move into itself: that one keeps it.
+        if (IsWithin(toFolder, status) || LosesRenamedFolders(fromFolder, from))
+            return error;
+        return RenameIfFree(fromFolder, from, toFolder, to, calls);
+    }
     if (calls.link(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) {
         if (calls.unlink(fromFolder, from.c_str()) != 0) {
             const int unlinkError = errno;
@@ -177,16 +181,49 @@ int CFileMover::Rename(int fromFolder, const std::string& from, int toFolder, co
     const int linkError = errno;
     if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS)
         return linkError;
-    // No hard links either (CIFS without unix extensions, many FUSE volumes): the name
-    // is checked to be free and the file renamed. Between the check and the rename
-    // another process could still create the name, and the rename would replace it;
-    // on such a volume that race cannot be closed.
+    // No hard links either (CIFS without unix extensions, many FUSE volumes).
+    return RenameIfFree(fromFolder, from, toFolder, to, calls);
+}
+
+int CFileMover::RenameIfFree(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                             const RenameCalls& calls) {
+    // Between the check and the rename another process could still create the name,
+    // and the rename would replace it (a file, or an empty folder); on such a volume
+    // that race cannot be closed.
     struct stat existing {};
     if (::fstatat(toFolder, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (errno != ENOENT)
         return errno;
     return calls.rename(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+}
+
+bool CFileMover::LosesRenamedFolders(int folder, const std::string& name) {
+    // The FUSE driver of FAT that some systems mount sticks with shows a renamed folder
+    // empty: there a folder is never renamed.
+    Platform::MountedVolume volume;
+    return !Platform::CVolumeKeys::Of(folder, name.c_str(), volume) || volume.type == "fuse.fusefat";
+}
+
+bool CFileMover::IsWithin(int folder, const struct stat& moved) {
+    // Up through the parents of folder to the top of its volume.
+    constexpr int kMaxDepth = 4096;
+    CUniqueFd at(folder == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                    : ::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    for (int depth = 0; at.IsValid() && depth < kMaxDepth; ++depth) {
+        struct stat here {};
+        if (::fstat(at.get(), &here) != 0 || here.st_dev != moved.st_dev)
+            return false;
+        if (here.st_ino == moved.st_ino)
+            return true;
+        CUniqueFd parent(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!parent.IsValid() || ::fstat(parent.get(), &above) != 0 ||
+            (above.st_dev == here.st_dev && above.st_ino == here.st_ino))
+            return false;
+        at.Reset(parent.Release());
+    }
+    return true; // deeper than any tree: taken as within, the rename refused
 }
 
 int CFileMover::MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,

@@ -2,6 +2,7 @@
 #include "zelviolib/local/FileIdentity.h"
 
 #include <functional>
+#include <sys/stat.h>
 #include <string>
 
 namespace ZelvioLib {
@@ -26,7 +27,8 @@ public:
     // Renames within one volume without replacing an existing entry (EEXIST when
     // there is one). Where the volume cannot refuse a replacement itself, a file is
     // moved by a hard link and an unlink, which refuses it just the same; where it
-    // has no hard links either, the name is checked to be free before a plain rename.
+    // has no hard links either, and for a folder (EINVAL for one moved into itself),
+    // the name is checked to be free before a plain rename.
     static int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                       const RenameCalls& calls = SystemCalls());
     static int Rename(const std::string& from, const std::string& to, const RenameCalls& calls = SystemCalls());
@@ -50,6 +52,17 @@ public:
     static int MoveAcrossVolumes(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                                  const std::string& toFolderPath,
                                  const BeforeRemovingSource& beforeRemovingSource = nullptr);
+
+private:
+    // A plain rename once the name `to` is seen free; EEXIST when it is not.
+    static int RenameIfFree(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                            const RenameCalls& calls);
+    // Whether the folder `name` of the open folder `folder` must not be renamed by a
+    // plain rename: its volume's driver loses what a renamed folder holds (or it cannot
+    // be told).
+    static bool LosesRenamedFolders(int folder, const std::string& name);
+    // Whether the open folder is the folder `moved` (as fstat reads it) or lies in it.
+    static bool IsWithin(int folder, const struct stat& moved);
 };
 
 } // namespace ZelvioLib
