@@ -10,6 +10,7 @@
 #include "updater/UniqueFd.h"
 #include "updater/Updater.h"
 #include "updater/UpdateSignature.h"
+#include "testsupport/SharedTemporaryFolder.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -175,8 +176,9 @@ protected:
     }
 
     void SetUp() override {
-        temp_ = Shell("mktemp -d /tmp/updater-test-" + std::to_string(::getpid()) + "-XXXXXX");
-        ::chmod(temp_.c_str(), 0755);
+        // Other users run programs from here, whatever the caller's TMPDIR.
+        temp_ = TestSupport::MakeSharedTemporaryFolder("updater-test-" + std::to_string(::getpid()));
+        ASSERT_FALSE(temp_.empty());
         for (const char* sub : {"/www", "/program", "/machine", "/src", "/runtime"}) ::mkdir((temp_ + sub).c_str(), 0755);
         ::chmod((temp_ + "/runtime").c_str(), 0700);
         // Every run, as root or as the ordinary user, takes its temporary files here.
