@@ -278,22 +278,30 @@ protected:
     }
 
     // Waits (a minute at most) for a box over the Updater's progress window, two windows
-    // of its title, and closes the newer with Return, as the user does.
+    // of its title, and closes the newer with Return, as the user does: the box gets the
+    // focus and the key is typed (XTEST), press and release alike. (Given a window,
+    // xdotool types only while that window has the focus and sends the rest to it as an
+    // event: the release after the box had closed on the press failed with BadWindow
+    // and left Return held down, repeating into the next window.) A box that has only
+    // just come may miss the key: then Return is typed again, once a second, until the
+    // box is gone.
     static void CloseTheBox() {
+        int sent = -1;
         for (int i = 0; i < 600; ++i) {
             std::istringstream found(
                 RemoteDisplayX11Test::RunTool("xdotool search --onlyvisible --name '^Vantrel Updater$' 2>/dev/null"));
             std::vector<unsigned long> windows;
             for (std::string line; std::getline(found, line);)
                 if (!line.empty()) windows.push_back(std::stoul(line));
-            if (windows.size() >= 2) {
+            if (windows.size() < 2 && sent >= 0) return;
+            if (windows.size() >= 2 && (sent < 0 || i - sent >= 10)) {
                 const std::string box = std::to_string(*std::max_element(windows.begin(), windows.end()));
-                RemoteDisplayX11Test::RunTool("xdotool windowfocus --sync " + box + " key --window " + box + " Return");
-                return;
+                RemoteDisplayX11Test::RunTool("xdotool windowfocus --sync " + box + " key Return");
+                sent = i;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ADD_FAILURE() << "no box over the progress window";
+        ADD_FAILURE() << (sent >= 0 ? "the box over the progress window did not close" : "no box over the progress window");
     }
 
     // run (given the environment to add) on a thread of its own, with the Updater held
