@@ -1,10 +1,51 @@
 #include "updater/AsFolderOwner.h"
 
+#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Updater {
+namespace {
+
+// The groups whose rights the owner has: the primary group of the owner's account and
+// every group that lists the account. An owner without an account has none but the
+// folder's. primary gets the account's primary group (the folder's, without one).
+std::vector<gid_t> OwnersGroups(uid_t owner, gid_t folderGroup, gid_t& primary) {
+    primary = folderGroup;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return {folderGroup};
+    primary = entry.pw_gid;
+    int count = 32;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    while (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count) + 32);
+        count = static_cast<int>(groups.size());
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return groups;
+}
+
+// The calling thread's supplementary groups. The C library's setgroups changes every
+// thread's; the system call changes the caller's alone.
+bool SetThreadGroups(const std::vector<gid_t>& groups) {
+    return ::syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
+std::vector<gid_t> ThreadGroups() {
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) != count) groups.clear();
+    return groups;
+}
+
+} // namespace
 
 CAsFolderOwner::CAsFolderOwner(int folderFd) {
     if (::geteuid() != 0) {
@@ -17,21 +58,34 @@ CAsFolderOwner::CAsFolderOwner(int folderFd) {
         ready_ = true;
         return;
     }
-    // Per thread: the kernel keeps these for each thread and the C library changes
-    // them for the calling one only. Leaving fsuid 0 also drops the capabilities that
-    // pass over file permissions.
-    previousGid_ = static_cast<unsigned>(::setfsgid(folder.st_gid));
-    previousUid_ = static_cast<unsigned>(::setfsuid(folder.st_uid));
+    ready_ = Become(folder.st_uid, folder.st_gid);
+}
+
+bool CAsFolderOwner::Become(uid_t owner, gid_t folderGroup) {
+    gid_t primary = folderGroup;
+    const std::vector<gid_t> groups = OwnersGroups(owner, folderGroup, primary);
+    // What is made takes the folder's group, as before, when the owner belongs to it.
+    const gid_t group = std::find(groups.begin(), groups.end(), folderGroup) != groups.end() ? folderGroup : primary;
+    // Asking with an invalid id answers the current one. Per thread: the kernel keeps
+    // these for each thread and the C library changes them for the calling one only.
+    previousUid_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    previousGid_ = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+    previousGroups_ = ThreadGroups();
+    // Groups first, while the thread may still change them.
+    if (!SetThreadGroups(groups)) return false;
     changed_ = true;
-    // Asking with an invalid id answers the current one.
-    ready_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == folder.st_uid &&
-             static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == folder.st_gid;
+    ::setfsgid(group);
+    ::setfsuid(owner);
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == owner &&
+           static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == group;
 }
 
 CAsFolderOwner::~CAsFolderOwner() {
     if (!changed_) return;
+    // In the reverse order.
     ::setfsuid(previousUid_);
     ::setfsgid(previousGid_);
+    SetThreadGroups(previousGroups_);
 }
 
 } // namespace Updater

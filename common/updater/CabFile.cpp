@@ -4,7 +4,6 @@
 #include "updater/AsFolderOwner.h"
 #include "updater/CabMemberName.h"
 #include "updater/CabReader.h"
-#include "updater/FolderOwner.h"
 #include "updater/InstallJournal.h"
 #include "updater/UniqueFd.h"
 #include "updater/UpdaterLog.h"
@@ -55,13 +54,12 @@ std::string OwnName(const char* suffix) {
 constexpr const char* kBackupSuffix = ".old";
 
 // Makes the folder name in parent, notes it in created and opens it. Run as root in
-// a folder another user owns, it is made, opened and set as that user
-// (CAsFolderOwner), so that it is theirs from the start and nothing of root's renamed
-// in at its name in between is given to them or opened up.
-CUniqueFd MakeFolder(int root, int parent, const std::string& name, std::vector<Components>* created,
+// a folder another user owns, this runs as that user (CAsFolderOwner), so the folder
+// is theirs from the start and nothing of root's renamed in at its name in between is
+// opened up.
+CUniqueFd MakeFolder(int parent, const std::string& name, std::vector<Components>* created,
                      const Components& path) {
-    const CAsFolderOwner owner(root);
-    if (!owner.IsReady() || ::mkdirat(parent, name.c_str(), kNewFolderMode) != 0) return CUniqueFd();
+    if (::mkdirat(parent, name.c_str(), kNewFolderMode) != 0) return CUniqueFd();
     created->push_back(path);
     CUniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Whatever the umask: everyone may run the programs inside.
@@ -79,7 +77,7 @@ CUniqueFd OpenFolder(int root, const Components& parts, std::vector<Components>*
         CUniqueFd next(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.IsValid() && errno == ENOENT && created) {
             if (!CInstallJournal::AddFolder(root, path)) return CUniqueFd();
-            next = MakeFolder(root, current.Get(), part, created, path);
+            next = MakeFolder(current.Get(), part, created, path);
         }
         if (!next.IsValid()) return CUniqueFd();
         current = std::move(next);
@@ -166,9 +164,9 @@ bool IsModel(int root, const Entry& entry, bool& rootsFolder) {
 }
 
 // The new file's attributes: the replaced file's owner and mode when it is a model
-// (IsModel), else the folder's owner (CFolderOwner) and 0755 for a member marked
-// executable and 0644 for any other; never a set-id bit in a folder root does not own
-// when run as root; the member's date.
+// (IsModel), else 0755 for a member marked executable and 0644 for any other; never a
+// set-id bit in a folder root does not own when run as root; the member's date. (The
+// file was made by the folder's owner: CAsFolderOwner.)
 bool SetAttributes(int root, int fd, const Entry& entry) {
     bool rootsFolder = false;
     const bool model = IsModel(root, entry, rootsFolder);
@@ -176,7 +174,7 @@ bool SetAttributes(int root, int fd, const Entry& entry) {
     if (::geteuid() == 0 && !rootsFolder) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     // Owner first: a change of owner clears set-id bits that chmod then restores.
     if (model && ::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, entry.old.st_uid, entry.old.st_gid);
-    if ((!model && !CFolderOwner::GiveTo(root, fd)) || ::fchmod(fd, mode) != 0) return false;
+    if (::fchmod(fd, mode) != 0) return false;
     if (entry.member->modified != -1) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {entry.member->modified, 0}};
         ::futimens(fd, times);
@@ -377,9 +375,19 @@ std::uint32_t FinishRecorded(int root, const std::string& folder) {
     return contents.swapped ? contents.versions.to : contents.versions.from;
 }
 
+// Whether this thread acts in the folder with its owner's rights (CAsFolderOwner);
+// logged when it cannot.
+bool IsActingAsOwner(const CAsFolderOwner& owner, const std::string& folder) {
+    if (owner.IsReady()) return true;
+    CUpdaterLog::Write("The Updater cannot act in " + folder + " with its owner's rights; nothing is changed there");
+    return false;
+}
+
 } // namespace
 
 std::uint32_t CCabFile::Recover(int root, const std::string& folder) {
+    const CAsFolderOwner owner(root);
+    if (!IsActingAsOwner(owner, folder)) return 0;
     const std::uint32_t version = FinishRecorded(root, folder);
     RemoveStagedFiles(root, folder);
     return version;
@@ -426,6 +434,8 @@ bool SwapAll(int root, std::vector<Entry>& entries, const std::vector<Components
 bool CCabFile::Extract(int root, const std::string& folder, int cabinetFd, Platform::IProgress* progress,
                        Platform::ICanceled* cancel, CInstallJournal::Versions versions) {
     if (root < 0 || folder.empty() || folder[0] != '/') return false;
+    const CAsFolderOwner owner(root);
+    if (!IsActingAsOwner(owner, folder)) return false;
     CCabReader reader(cabinetFd);
     if (!reader.IsOpen()) {
         CUpdaterLog::Write("Not a cabinet that can be unpacked");

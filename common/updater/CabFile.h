@@ -19,9 +19,12 @@
 // than the folder's volume has free. A replaced file that is a regular file with one
 // name, of the user the new file is for, lends it its mode (and its owner, when run as
 // root); any other new file gets 0755 when the member is marked executable, else
-// 0644. Run as root in a folder that another user owns, what is made belongs to that
-// user and never carries a set-user-id or set-group-id bit, and folders are made as
-// that user (CAsFolderOwner). Files get the member's date. Everything is done relative
+// 0644. Run as root in a folder that another user owns, the installation and the
+// recovery work in it with that user's file rights alone (CAsFolderOwner): what is
+// made is theirs and never carries a set-user-id or set-group-id bit, and what the
+// owner could not write (a folder of root's renamed in where a member goes, a record
+// that points into one) fails the installation, which is then rolled back, or is left
+// as it is by the recovery. Files get the member's date. Everything is done relative
 // to the folder's descriptor, which the caller opened once; paths are never cut short.
 #include "platform/ICanceled.h"
 #include "platform/IProgress.h"

@@ -1,6 +1,6 @@
 #include "updater/FolderLock.h"
 
-#include "updater/FolderOwner.h"
+#include "updater/AsFolderOwner.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,22 +13,22 @@ namespace Updater {
 
 int CFolderLock::OpenLockFile(int folderFd) {
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::openat(folderFd, FileName, flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-        if (!CFolderOwner::GiveTo(folderFd, fd)) {
-            error_ = errno;
-            ::close(fd);
-            ::unlinkat(folderFd, FileName, 0);
-            return -1;
-        }
-        return fd;
+    const CAsFolderOwner owner(folderFd);
+    if (!owner.IsReady()) {
+        error_ = EPERM;
+        return -1;
     }
+    int fd = ::openat(folderFd, FileName, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) return fd;
     if (errno == EEXIST) fd = ::openat(folderFd, FileName, flags);
     struct stat st {};
     if (fd < 0) {
         error_ = errno;
-        // A link (O_NOFOLLOW), a socket or a folder: not the installer's file.
-        if (error_ == ELOOP || error_ == ENXIO || error_ == EISDIR) state_ = State::NotAFile;
+        // A link (O_NOFOLLOW), a socket or a folder, or anything but a regular file that
+        // the folder's owner may not open: not the installer's file.
+        if (error_ == ELOOP || error_ == ENXIO || error_ == EISDIR ||
+            (::fstatat(folderFd, FileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)))
+            state_ = State::NotAFile;
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

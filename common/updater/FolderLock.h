@@ -1,8 +1,8 @@
 #pragma once
 // The install folder's own lock: one Updater at a time works on a folder, whoever
 // runs it. The lock is a flock on a file of the installer's own in the folder, which
-// only root and the folder's owner can open (0600, given to the folder's owner when
-// root makes it), so that no other user can hold updates back. The file stays for the
+// only root and the folder's owner can open (0600, made as the folder's owner when
+// root makes it: CAsFolderOwner), so that no other user can hold updates back. The file stays for the
 // next run; the lock is released when the object goes, or when the process ends.
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "updater/InstallJournal.h"
 
 #include "updater/CabMemberName.h"
-#include "updater/FolderOwner.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -110,7 +109,7 @@ bool CInstallJournal::Begin(int folderFd, Versions versions) {
     if (fd < 0) return false;
     const std::string text = std::string(kHeader) + "\nversions " + std::to_string(versions.from) + " " +
                              std::to_string(versions.to) + "\n";
-    const bool written = CFolderOwner::GiveTo(folderFd, fd) && WriteAll(fd, text) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::fsync(folderFd) != 0) {
         Remove(folderFd);

@@ -18,7 +18,8 @@
 // The record is a file of the installer's own name, which no cabinet member may have.
 // It is only read while holding the folder's lock (CFolderLock). Root and the
 // folder's owner both install into the folder, so a record either wrote is the
-// installer's own to the other.
+// installer's own to the other. Root works in a user's folder as its owner
+// (CAsFolderOwner): every call here is then made as the owner, and the record is theirs.
 #include <cstdint>
 #include <string>
 #include <vector>

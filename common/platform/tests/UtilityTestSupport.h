@@ -3,6 +3,7 @@
 // oracles, environment variables set for one test, and work done in a child process
 // (optionally as an unprivileged user).
 #include "base/String.h"
+#include "testsupport/SharedTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,10 @@ inline std::string U8(const Base::String& text) { return text.IsNull() ? std::st
 inline Base::String U(const std::string& utf8) { return Base::String::FromUtf8(utf8); }
 
 // A fresh folder that other users may enter (an unprivileged child reads below it),
-// removed with its contents.
+// whatever the caller's TMPDIR, removed with its contents.
 class TempFolder {
 public:
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/platform-util-XXXXXX";
-        path_ = ::mkdtemp(pattern.data());
-        ::chmod(path_.c_str(), 0755);
-    }
+    TempFolder() : path_(TestSupport::MakeSharedTemporaryFolder("platform-util")) {}
     ~TempFolder() {
         std::system(("chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str());
     }

@@ -1,3 +1,5 @@
+#include "testsupport/SharedTemporaryFolder.h"
+#include "updater/AsFolderOwner.h"
 #include "updater/CabMemberName.h"
 #include "updater/InstallJournal.h"
 #include "updater/UpdateCommandLine.h"
@@ -9,8 +11,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Updater;
 
@@ -340,4 +347,61 @@ TEST(InstallJournal, RecordsOfOtherNamesThanTheInstallersOwnAreOdd) {
     EXPECT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::Odd);
     CInstallJournal::SetAside(folder.Fd());
     EXPECT_EQ(CInstallJournal::Read(folder.Fd(), read), CInstallJournal::ReadResult::None);
+}
+
+TEST(AsFolderOwner, TheCallingThreadAloneWorksWithTheOwnersRightsWhileItLives) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root takes on another user's rights";
+    const std::string base = TestSupport::MakeSharedTemporaryFolder("as-owner");
+    ASSERT_FALSE(base.empty());
+    // A user's folder, and a folder of root's that root's group may write and the user
+    // (nobody, not of root's group) may not.
+    const std::string users = base + "/users", roots = base + "/roots";
+    ASSERT_EQ(::mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::mkdir(roots.c_str(), 0770), 0);
+    ASSERT_EQ(::chmod(roots.c_str(), 0770), 0);
+    ASSERT_EQ(::chown(roots.c_str(), 0, 0), 0);
+    const int usersFd = ::open(users.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int rootsFd = ::open(roots.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto make = [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 ? 0 : errno; };
+    const auto groups = [] {
+        std::vector<gid_t> list(static_cast<std::size_t>(::getgroups(0, nullptr)));
+        ::getgroups(static_cast<int>(list.size()), list.data());
+        return list;
+    };
+
+    const std::vector<gid_t> mainGroups = groups();
+    std::promise<void> inScope, otherThreadDone;
+    std::thread worker([&] {
+        // Root as pkexec and sudo start it: of root's group.
+        const std::vector<gid_t> rootsGroups = {0};
+        ASSERT_EQ(::syscall(SYS_setgroups, rootsGroups.size(), rootsGroups.data()), 0);
+        {
+            const CAsFolderOwner owner(usersFd);
+            EXPECT_TRUE(owner.IsReady());
+            EXPECT_EQ(make(users + "/made"), 0);
+            EXPECT_EQ(make(roots + "/by-owner"), EACCES);
+            inScope.set_value();
+            otherThreadDone.get_future().wait();
+        }
+        EXPECT_EQ(make(roots + "/after"), 0);
+        EXPECT_EQ(groups(), rootsGroups);
+        // A folder of root's: root's rights stay.
+        const CAsFolderOwner root(rootsFd);
+        EXPECT_TRUE(root.IsReady());
+        EXPECT_EQ(make(roots + "/as-root"), 0);
+    });
+    inScope.get_future().wait();
+    // Meanwhile this thread keeps root's rights and groups.
+    EXPECT_EQ(make(roots + "/other-thread"), 0);
+    EXPECT_EQ(groups(), mainGroups);
+    otherThreadDone.set_value();
+    worker.join();
+    struct stat made {};
+    ASSERT_EQ(::lstat((users + "/made").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 65534u);
+    EXPECT_EQ(made.st_gid, 65534u);
+    ::close(usersFd);
+    ::close(rootsFd);
+    std::system(("rm -rf '" + base + "'").c_str());
 }

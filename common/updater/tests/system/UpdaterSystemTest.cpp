@@ -7,9 +7,11 @@
 #include "base/String.h"
 #include "updater/ExitCodes.h"
 #include "updater/FolderLock.h"
+#include "updater/InstallJournal.h"
 #include "updater/UniqueFd.h"
 #include "updater/Updater.h"
 #include "updater/UpdateSignature.h"
+#include "testsupport/SharedTemporaryFolder.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -175,8 +177,9 @@ protected:
     }
 
     void SetUp() override {
-        temp_ = Shell("mktemp -d /tmp/updater-test-" + std::to_string(::getpid()) + "-XXXXXX");
-        ::chmod(temp_.c_str(), 0755);
+        // Other users run programs from here, whatever the caller's TMPDIR.
+        temp_ = TestSupport::MakeSharedTemporaryFolder("updater-test-" + std::to_string(::getpid()));
+        ASSERT_FALSE(temp_.empty());
         for (const char* sub : {"/www", "/program", "/machine", "/src", "/runtime"}) ::mkdir((temp_ + sub).c_str(), 0755);
         ::chmod((temp_ + "/runtime").c_str(), 0700);
         // Every run, as root or as the ordinary user, takes its temporary files here.
@@ -276,22 +279,30 @@ protected:
     }
 
     // Waits (a minute at most) for a box over the Updater's progress window, two windows
-    // of its title, and closes the newer with Return, as the user does.
+    // of its title, and closes the newer with Return, as the user does: the box gets the
+    // focus and the key is typed (XTEST), press and release alike. (Given a window,
+    // xdotool types only while that window has the focus and sends the rest to it as an
+    // event: the release after the box had closed on the press failed with BadWindow
+    // and left Return held down, repeating into the next window.) A box that has only
+    // just come may miss the key: then Return is typed again, once a second, until the
+    // box is gone.
     static void CloseTheBox() {
+        int sent = -1;
         for (int i = 0; i < 600; ++i) {
             std::istringstream found(
                 RemoteDisplayX11Test::RunTool("xdotool search --onlyvisible --name '^Vantrel Updater$' 2>/dev/null"));
             std::vector<unsigned long> windows;
             for (std::string line; std::getline(found, line);)
                 if (!line.empty()) windows.push_back(std::stoul(line));
-            if (windows.size() >= 2) {
+            if (windows.size() < 2 && sent >= 0) return;
+            if (windows.size() >= 2 && (sent < 0 || i - sent >= 10)) {
                 const std::string box = std::to_string(*std::max_element(windows.begin(), windows.end()));
-                RemoteDisplayX11Test::RunTool("xdotool windowfocus --sync " + box + " key --window " + box + " Return");
-                return;
+                RemoteDisplayX11Test::RunTool("xdotool windowfocus --sync " + box + " key Return");
+                sent = i;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ADD_FAILURE() << "no box over the progress window";
+        ADD_FAILURE() << (sent >= 0 ? "the box over the progress window did not close" : "no box over the progress window");
     }
 
     // run (given the environment to add) on a thread of its own, with the Updater held
@@ -1327,6 +1338,111 @@ TEST_F(UpdaterSystemTest, RunAsRootAFolderRenamedInWhereOneWasJustMadeIsNotGiven
     EXPECT_EQ(code, InstallFailed);
     EXPECT_EQ(Outside(Program("sub/deep")), before);
     EXPECT_EQ(ReadFile(Program("Holvane")), "old program");
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootWhatTheFoldersOwnerCouldNotWriteItDoesNotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    // The failed installation is told in a box, which the user closes: on a display.
+    RemoteDisplayX11Test::XvfbServer x;
+    REQUIRE_XVFB(x);
+    PrepareElevated();
+    Shell("chown -R 65534:65534 " + Quoted(Program()));
+    // A folder of root's that lay in the user's folder (an administrator's, or an older
+    // run's), with a set-user-id program of root's in it, renamed by the user into the
+    // place of a member's folder: one the user may not enter, and one the user may
+    // read but not write.
+    const struct {
+        const char* folder;
+        mode_t mode;
+        const char* file;
+        std::initializer_list<std::string> members;
+    } cases[] = {
+        {"bin", 0700, "tool", {"Holvane", "bin\\tool"}},
+        {"sub", 0755, "old.dat", {"Holvane", "sub\\old.dat"}},
+    };
+    for (const auto& c : cases) {
+        const std::string roots = Program("roots");
+        Shell("rm -rf " + Quoted(Program(c.folder)) + " && mkdir " + Quoted(roots));
+        WriteFile(roots + "/" + c.file, "root's program");
+        ASSERT_EQ(::chmod((roots + "/" + c.file).c_str(), 04755), 0);
+        ASSERT_EQ(::chmod(roots.c_str(), c.mode), 0);
+        ASSERT_EQ(::rename(roots.c_str(), Program(c.folder).c_str()), 0);
+        const std::string before = Outside(Program(c.folder));
+        WriteInfo(12, {Crafted(std::string(c.folder) + ".cab", c.members)});
+        std::thread user([] { CloseTheBox(); });
+        EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, {"QT_QPA_PLATFORM=xcb"}), InstallFailed)
+            << c.folder;
+        user.join();
+        EXPECT_EQ(Outside(Program(c.folder)), before) << c.folder;
+        EXPECT_EQ(ReadFile(Program("Holvane")), "old program") << c.folder;
+        EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*' ! -name .upd-lock"), "") << c.folder;
+    }
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootARecordInAUsersFolderMovesNothingItsOwnerCouldNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    PrepareElevated();
+    WriteInfo(9, {Url("good.cab")});
+    Shell("chown -R 65534:65534 " + Quoted(Program()));
+    // A folder of root's in the user's folder, which the user may read but not write,
+    // holding what an older run of root's left there: a backup, a staged file, an
+    // empty folder it made. The user writes a record of a killed run that points into it.
+    const std::string roots = Program("roots");
+    const std::string backup = ".upd-0123456789ab.old", staged = ".upd-0123456789ac";
+    const auto record = [&](bool existed) {
+        CInstallJournal::Contents contents;
+        CInstallJournal::File file;
+        file.parent = {"roots"};
+        file.name = "secret";
+        file.existed = existed;
+        if (existed) file.backup = backup;
+        file.temp = staged;
+        struct stat st {};
+        // A new file where none stood is removed when it is still the staged file: the
+        // record names root's file.
+        EXPECT_EQ(::stat((roots + "/secret").c_str(), &st), 0);
+        file.device = st.st_dev;
+        file.inode = st.st_ino;
+        contents.files.push_back(file);
+        contents.createdFolders = {{"roots", "made"}};
+        return contents;
+    };
+    const struct {
+        const char* what;
+        std::function<bool(int, const CInstallJournal::Contents&)> write;
+        bool existed;
+    } records[] = {
+        {"a swap to undo", [](int fd, const auto& c) { return CInstallJournal::Write(fd, c); }, true},
+        {"a new file to take back", [](int fd, const auto& c) { return CInstallJournal::Write(fd, c); }, false},
+        {"backups to delete",
+         [](int fd, const auto& c) { return CInstallJournal::Write(fd, c) && CInstallJournal::MarkSwapped(fd); }, true},
+        {"staging to clear",
+         [](int fd, const auto& c) {
+             return CInstallJournal::Begin(fd, c.versions) && CInstallJournal::AddFolder(fd, c.createdFolders[0]);
+         },
+         true},
+    };
+    // The update's recovery, and the check's.
+    const std::vector<std::string> runs[] = {{"/u", "9", Url("info.txt"), Program()}, {"/c", "9", Url("info.txt")}};
+    for (const auto& r : records) {
+        for (const auto& args : runs) {
+            const std::string what = std::string(r.what) + ", " + args[0];
+            Shell("rm -rf " + Quoted(roots) + " && mkdir -m 0755 " + Quoted(roots) + " " + Quoted(roots + "/made"));
+            WriteFile(roots + "/secret", "root's program");
+            ASSERT_EQ(::chmod((roots + "/secret").c_str(), 04755), 0);
+            WriteFile(roots + "/" + backup, "root's backup");
+            WriteFile(roots + "/" + staged, "root's staged file");
+            const std::string before = Outside(roots);
+            {
+                const CUniqueFd folder = OpenFolder(Program());
+                ::unlinkat(folder.Get(), CInstallJournal::FileName, 0);
+                ASSERT_TRUE(r.write(folder.Get(), record(r.existed))) << what;
+                ASSERT_EQ(::fchownat(folder.Get(), CInstallJournal::FileName, 65534, 65534, AT_SYMLINK_NOFOLLOW), 0);
+            }
+            EXPECT_EQ(RunElevated(args), NotNewer) << what;
+            EXPECT_EQ(Outside(roots), before) << what;
+        }
+    }
 }
 
 TEST_F(UpdaterSystemTest, ALockFileThatIsNoFileIsToldAndEndsTheRunAsAHeldLockDoes) {
