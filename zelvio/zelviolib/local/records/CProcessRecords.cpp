@@ -204,6 +204,14 @@ int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey, bo
     return removed;
 }
 
+void CProcessRecords::KeepBounded(std::vector<std::pair<long long, std::string>>& kept) const {
+    if (kept.size() <= kMaxKeptForLater)
+        return;
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t oldest = 0; oldest < kept.size() - kMaxKeptForLater; ++oldest)
+        SetAside(kept[oldest].second, u"one of too many kept for a later start");
+}
+
 int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey) const {
     DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (dir == nullptr)
@@ -256,11 +264,7 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
         if (keptForLater)
             kept.emplace_back(BegunOf(path), path);
     }
-    if (kept.size() > kMaxKeptForLater) {
-        std::sort(kept.begin(), kept.end());
-        for (std::size_t oldest = 0; oldest < kept.size() - kMaxKeptForLater; ++oldest)
-            SetAside(kept[oldest].second, u"one of too many kept for a later start");
-    }
+    KeepBounded(kept);
     return removed;
 }
 

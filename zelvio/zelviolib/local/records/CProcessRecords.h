@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -97,6 +99,9 @@ private:
     // Logs why the record at path is not obeyed and renames it so that no later start
     // looks at it again.
     void SetAside(const std::string& path, const char16_t* why) const;
+    // Sets aside the oldest of the records kept for a later start (when each was begun,
+    // its path) past kMaxKeptForLater.
+    void KeepBounded(std::vector<std::pair<long long, std::string>>& kept) const;
     // Obeys and deletes the record at path, open as fd and held by the caller; `kept`
     // says whether it was kept for a later start.
     int Clean(int fd, const std::string& path, const Obey& obey, bool& kept) const;
