@@ -26,6 +26,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,14 +155,34 @@ protected:
         return contents;
     }
     // Renames a folder. The FUSE vfat driver used here loses the entries of a folder it
-    // renames: there they are moved into a new folder one by one instead.
+    // renames: there they are moved into a new folder one by one instead, with the times
+    // they had (that driver stamps a moved file anew, which a disk's driver does not).
     void RenameFolder(const std::string& from, const std::string& to) const {
         if (GetParam().volume != Volume::Vfat)
             return fs::rename(from, to);
         fs::create_directories(to);
-        for (const std::string& name : Names(from))
+        for (const std::string& name : Names(from)) {
+            struct stat before {};
+            ASSERT_EQ(::stat((from + "/" + name).c_str(), &before), 0);
             fs::rename(from + "/" + name, to + "/" + name);
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (to + "/" + name).c_str(), times, 0), 0);
+        }
         fs::remove(from);
+    }
+    // Dates the file an hour back: a file of the user's, whose time is nowhere near the
+    // program's last write (the FUSE drivers may stamp a file once more when they let go
+    // of it: dated again until it holds).
+    static void MadeLongAgo(const std::string& path) {
+        const time_t then = ::time(nullptr) - 3600;
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        struct stat status {};
+        for (int tries = 0; tries < 100 && ::stat(path.c_str(), &status) == 0 && status.st_mtime > then; ++tries) {
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            ::usleep(10 * 1000);
+        }
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        ASSERT_LE(status.st_mtime, then) << path;
     }
     bool RecordsLeft() const {
         const std::string records = CStepRecord::Folder(state);
@@ -212,6 +233,9 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
         {"no exchange: the new version in place", false, Step::Remove, false, "new version", "old version"},
         {"after the exchange, the folder replaced", true, Step::Remove, true, "new version", "old version"},
         {"set aside, the folder replaced", false, Step::Place, true, "old version", nullptr},
+        {"before the exchange", true, Step::Exchange, false, "old version", nullptr},
+        {"no exchange: before the set-aside", false, Step::SetAside, false, "old version", nullptr},
+        {"before the exchange, the folder replaced", true, Step::Exchange, true, "old version", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,6 +294,50 @@ TEST_P(VolumeComesBack, APeersHalfFileDoesNotStayUnderItsName) {
     const std::vector<std::string> trashed = Trashed();
     EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half"});
     EXPECT_FALSE(RecordsLeft());
+}
+
+// The other PC writes a file under its final name; the process is killed half-way, and
+// while the volume is away the user renames its folder (and, in one case, makes a new
+// folder under the old name holding a file of that same name). Once the volume is
+// back the half file does not stay under the name in the renamed folder, the user's
+// new file stays as it is, and no record is kept.
+TEST_P(VolumeComesBack, APeersHalfFileInAFolderRenamedWhileAwayDoesNotStay) {
+    const bool newFolderAtOldPath[] = {false, true};
+    for (const bool replaced : newFolderAtOldPath) {
+        SCOPED_TRACE(replaced ? "a new folder at the old path" : "renamed");
+        const std::string dir = Folder();
+        ASSERT_TRUE(InEndedProcess([dir] {
+            CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+            const HANDLE handle = session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(),
+                                                     GENERIC_WRITE, 0, CREATE_NEW, 0);
+            DWORD written = 0;
+            if (handle != INVALID_HANDLE_VALUE &&
+                session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
+                ::_exit(0);
+        }));
+        ComesBack();
+        const std::string renamed = Folder() + " (renamed)";
+        RenameFolder(Folder(), renamed);
+        if (replaced) {
+            fs::create_directories(Folder());
+            std::ofstream(Folder() + "/half.bin") << "made since";
+            MadeLongAgo(Folder() + "/half.bin");
+        }
+        const std::string log = LogOfStarts(1);
+        EXPECT_TRUE(Names(renamed).empty()) << log;
+        if (replaced) {
+            EXPECT_EQ(Read(Folder() + "/half.bin"), "made since") << log;
+        }
+        const std::vector<std::string> trashed = Trashed();
+        EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half"}) << log;
+        EXPECT_FALSE(RecordsLeft()) << log;
+        fs::remove_all(renamed);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
+        fs::remove_all(data + "/Trash");
+        fs::remove_all(CStepRecord::Folder(state));
+    }
 }
 
 // A copy cut short on a volume that is away at the next start: its record is kept,
