@@ -84,6 +84,54 @@ int OpenNameFolder(const CRecordedSteps::Moved& moved, int atFolder, const std::
     return ::fcntl(atFolder, F_DUPFD_CLOEXEC, 0);
 }
 
+// The time unit within which the change time of a file at `path` is compared with the
+// recorded one `changed`: the volume's, and where that time lies on a whole second (a
+// volume that keeps whole seconds, or two on FAT), two seconds at least.
+long long UnitOf(const std::string& path, long long changed) {
+    long long unit = static_cast<long long>(CVolumeClocks::Resolution(path)) * 100;
+    if (changed % 1000000000LL == 0 && unit < 2000000000LL)
+        unit = 2000000000LL;
+    return unit;
+}
+
+// The change time the ended process's last write left the unfinished file `recorded`
+// with; 0 for none.
+long long LastWrite(const CRecordedSteps& steps, const FileIdentity& recorded) {
+    const auto written = steps.changed.find(recorded);
+    return written != steps.changed.end() ? written->second : 0;
+}
+
+// Opens the folder of the unfinished file `file` where numbers confirm nothing, with
+// the file's path now in pathNow: the folder at the recorded path, or renamed beside
+// it, whose entry of the file's name the policy would let go (it bears the ended
+// process's mark, or where the volume keeps none, the change time of its last recorded
+// write); else the folder at the recorded path; -1 when there is none.
+int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
+                          const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, std::string& pathNow) {
+    const std::string name = CLocalPath::LastComponent(file.path);
+    const long long changed = LastWrite(steps, recorded);
+    const long long unit = UnitOf(file.path, changed);
+    std::string folderNow;
+    const int found = CRecordedFolder::FindHolding(
+        CLocalPath::Parent(file.path),
+        [&](int folder) {
+            // Only a regular file is opened: opening a device or a pipe can do things.
+            struct stat entry {};
+            if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
+                return false;
+            CUniqueFd opened(
+                ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            // The hold the policy takes goes with the descriptor.
+            return opened.IsValid() && CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit);
+        },
+        folderNow);
+    if (found >= 0) {
+        pathNow = CLocalPath::Join(folderNow, name);
+        return found;
+    }
+    return OpenFolderOf(file.path, file.folder, folders, pathNow);
+}
+
 std::string KeyOf(char kind, const FileIdentity& identity) {
     return kind + CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
 }
@@ -325,7 +373,9 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
     // its place now is looked at.
     std::string path = file.path;
-    CUniqueFd folder(file.evidence == Evidence::Away ? -1 : OpenFolderOf(file.path, file.folder, folders, path));
+    CUniqueFd folder(file.evidence == Evidence::Away    ? -1
+                     : file.evidence == Evidence::Names ? OpenUnconfirmedFolder(recorded, file, steps, folders, path)
+                                                        : OpenFolderOf(file.path, file.folder, folders, path));
     const std::string name = CLocalPath::LastComponent(path);
     if (name.empty())
         return UnfinishedOutcome::Left;
@@ -369,14 +419,8 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder, int opened, const std::string& path,
                                                                      const FileIdentity& recorded,
                                                                      const CRecordedSteps& steps) {
-    const auto written = steps.changed.find(recorded);
-    const long long changed = written != steps.changed.end() ? written->second : 0;
-    // Times compare within the volume's unit; one on a whole second may be of a
-    // volume that keeps whole seconds, two on FAT.
-    long long unit = static_cast<long long>(CVolumeClocks::Resolution(path)) * 100;
-    if (changed % 1000000000LL == 0 && unit < 2000000000LL)
-        unit = 2000000000LL;
-    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, unit))
+    const long long changed = LastWrite(steps, recorded);
+    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed)))
         return UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     const std::string name = CLocalPath::LastComponent(path);

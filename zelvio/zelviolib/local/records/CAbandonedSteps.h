@@ -84,7 +84,9 @@ private:
     // The copies and staged folders of one recorded folder; the number removed.
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
                            CRecordedFolder::Lookups& folders, const Kept& kept);
-    // One unfinished file.
+    // One unfinished file; where its number confirms nothing (Evidence::Names), its
+    // folder is the one at the recorded path, or renamed beside it, whose entry of that
+    // name TrashUnconfirmed would let go.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
     // One unfinished file whose number confirms nothing (Evidence::Names), found open as
