@@ -368,6 +368,61 @@ TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
     EXPECT_FALSE(RecordsLeft());
 }
 
+// Two sticks that name themselves alike: a vfat stick whose serial is 0 (so that it has
+// no UUID, only its label) and another one of that label, or a copy of the stick made
+// block by block before the step (the same UUID). A replace on the first is killed with
+// its old version set aside; while the first is away the other one is plugged in at
+// its place, with the same folder and a file of the same name. That folder, which
+// lacks the hidden version, is no proof that the step finished: once the first stick
+// is back, its old version is made visible.
+TEST_P(VolumeComesBack, AVersionHiddenOnOneOfTwoSticksNamedAlikeIsNotGivenUp) {
+    if (GetParam().device != Device::AsItComes)
+        GTEST_SKIP() << "the sticks come back as they come";
+    GTEST_SKIP() << "Not mended (a design question): a volume is known again by its UUID or label alone, so "
+                    "the other stick is taken for it; its folder lacks the hidden version's unique name, which "
+                    "ends the entry as a step that finished, and the old version stays hidden for good on the "
+                    "first stick";
+    enum class Alike { Label, Copy };
+    const std::string other = temp.Bytes("other.img");
+    const Volume kind = GetParam().volume;
+    for (const Alike alike : {Alike::Label, Alike::Copy}) {
+        if (alike == Alike::Label && kind != Volume::Vfat)
+            continue;
+        SCOPED_TRACE(alike == Alike::Label ? "the same label, no UUID" : "a copy of the stick");
+        Unplug();
+        const std::string alikeCommand =
+            alike == Alike::Label ? "fatlabel -i '" + image + "' 00000000 && fatlabel '" + image +
+                                        "' SAMELBL && truncate -s 64M '" + other + "' && mkfs.vfat -i 00000000 -n "
+                                        "SAMELBL '" + other + "' >/dev/null"
+                                  : "cp '" + image + "' '" + other + "'";
+        ASSERT_EQ(std::system(alikeCommand.c_str()), 0);
+        ASSERT_TRUE(mounts.MountAgain(kind, image, at, Device::AsItComes)) << mounts.Told();
+        const std::string dest = Folder() + "/report.txt";
+        std::ofstream(dest) << "old version";
+        ASSERT_TRUE(InEndedProcess([&] {
+            auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, false);
+            CopyOver(*local, dest);
+        })) << "never reached the step";
+        Unplug();
+        ASSERT_TRUE(mounts.MountAgain(kind, other, at, Device::AsItComes)) << mounts.Told();
+        fs::create_directories(Folder());
+        std::ofstream(dest) << "the other stick's";
+        const std::string log = LogOfStarts(1);
+        ASSERT_TRUE(mounts.Unmount(other, at)) << mounts.Told();
+        ASSERT_TRUE(mounts.MountAgain(kind, image, at, Device::AsItComes)) << mounts.Told();
+        const std::string logBack = LogOfStarts(1);
+        EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << log << logBack;
+        EXPECT_EQ(Read(dest), "new version");
+        const std::vector<std::string> trashed = Trashed();
+        EXPECT_EQ(std::count(trashed.begin(), trashed.end(), "old version"), 1) << log << logBack;
+        for (const std::string& name : Names(Folder()))
+            fs::remove(Folder() + "/" + name);
+        fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
+        fs::remove_all(CStepRecord::Folder(state));
+        fs::remove(other);
+    }
+}
+
 const Return kReturns[] = {
     {"vfat", Volume::Vfat, Device::AsItComes, false},
     {"vfatOnAnotherDevice", Volume::Vfat, Device::Another, false},
