@@ -8,6 +8,7 @@
 
 #include "base/CLog.h"
 #include "zelviolib/local/records/CProcessRecords.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -793,6 +794,32 @@ TEST_F(ReplaceSteps, RecordsKeptForAVolumeThatIsAwayAreBounded) {
     EXPECT_EQ(Records().size(), written);
     EXPECT_EQ(LinesWith(log, "too many kept for a later start"), 2) << log;
     EXPECT_EQ(LinesWith(log, "UUID 1234-ABCD, last mounted at /gone/usb, is not mounted now"), 1) << log;
+}
+
+// A record may name very many mounts (a crafted or damaged one, up to the largest
+// record read): the next start finds each entry's mount by the folders of its path, not
+// by trying every mount for every entry, so that it ends (a look through all of them
+// for each of 50,000 entries took the start hours). The volume is away: said once, and
+// the record kept.
+TEST_F(ReplaceSteps, AStartIsNotStalledByARecordOfVeryManyMounts) {
+    const std::string records = CStepRecord::Folder(state);
+    fs::create_directories(records);
+    const std::string mark(CStagingNames::ProcessMark().size(), 'x');
+    constexpr int kMounts = 50000;
+    std::string text = "quolvex-record 1 " + mark + " 1\n";
+    for (int i = 0; i < kMounts; ++i)
+        text += "v 77 0 0  14 uuid:1234-ABCD " + CStepRecord::PathText("/gone/usb" + std::to_string(i)) + " 1 /\n";
+    for (int i = 0; i < kMounts; ++i) {
+        const std::string folder = "/gone/usb" + std::to_string(i) + "/Docs/";
+        const std::string at = folder + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+        text += "m 77 " + std::to_string(i + 10) + " 0 77 2 0 " + CStepRecord::PathText(at) + " 77 2 0 " +
+                CStepRecord::PathText(folder + "report.txt") + "\n";
+    }
+    ASSERT_LT(text.size(), static_cast<std::size_t>(CRemovalPolicy::kMaxJournalBytes));
+    Write(records + "/1-1.record", text);
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(LinesWith(log, "UUID 1234-ABCD, last mounted at /gone/usb"), 1) << log.substr(0, 2000);
+    EXPECT_EQ(Records(), std::vector<std::string> {"1-1.record"});
 }
 
 // The record of moved versions stays as small as the steps under way, however many
