@@ -63,16 +63,28 @@ Evidence Weaker(Evidence a, Evidence b) { return static_cast<int>(a) > static_ca
 
 } // namespace
 
-CRecordedVolumes::CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes) : volumes_(volumes) {}
+CRecordedVolumes::CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes) : volumes_(volumes) {
+    for (std::size_t index = 0; index < volumes_.size(); ++index)
+        latest_[{volumes_[index].device,
+                 std::string(Platform::CVolumeLocator::WithoutTrailingSlashes(volumes_[index].mountPoint))}] = index;
+}
 
 const CRecordedSteps::Volume* CRecordedVolumes::Recorded(const std::string& path, unsigned long long device) const {
-    const CRecordedSteps::Volume* best = nullptr;
-    std::string below;
-    for (const CRecordedSteps::Volume& volume : volumes_)
-        if (volume.device == device && Holds(volume.mountPoint, path, below) &&
-            (best == nullptr || volume.mountPoint.size() >= best->mountPoint.size()))
-            best = &volume;
-    return best;
+    if (path.empty() || path.front() != '/')
+        return nullptr;
+    // The places that could be the mount point holding path, longest first: the path
+    // itself, then each folder above it.
+    std::string_view place = path;
+    for (;;) {
+        const auto found =
+            latest_.find({device, std::string(Platform::CVolumeLocator::WithoutTrailingSlashes(place))});
+        if (found != latest_.end())
+            return &volumes_[found->second];
+        if (place == "/")
+            return nullptr;
+        const std::size_t slash = place.find_last_of('/');
+        place = slash == 0 ? std::string_view("/") : place.substr(0, slash);
+    }
 }
 
 const std::vector<Platform::MountedVolume>& CRecordedVolumes::Now(const std::string& key) {

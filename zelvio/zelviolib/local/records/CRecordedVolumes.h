@@ -2,8 +2,10 @@
 #include "platform/VolumeKeys.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZelvioLib {
@@ -48,7 +50,8 @@ public:
     static void Rebase(CRecordedSteps& steps);
 
 private:
-    // The recorded mount of device that holds path, the latest recorded; null for none.
+    // The recorded mount of device that holds path (the longest such mount point, the
+    // latest recorded of it); null for none.
     const CRecordedSteps::Volume* Recorded(const std::string& path, unsigned long long device) const;
     // The mounts of the volume `key` now (looked up once).
     const std::vector<Platform::MountedVolume>& Now(const std::string& key);
@@ -56,6 +59,9 @@ private:
     static void SayAway(const CRecordedSteps::Volume& recorded);
 
     std::vector<CRecordedSteps::Volume> volumes_;
+    // The latest of volumes_ recorded for each device at each mount point (without
+    // trailing '/'s): a record may hold many, and each path is looked up by its folders.
+    std::map<std::pair<unsigned long long, std::string>, std::size_t> latest_;
     std::map<std::string, std::vector<Platform::MountedVolume>> now_;
 };
 
