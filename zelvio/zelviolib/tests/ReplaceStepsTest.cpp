@@ -822,6 +822,72 @@ TEST_F(ReplaceSteps, AStartIsNotStalledByARecordOfVeryManyMounts) {
     EXPECT_EQ(Records(), std::vector<std::string> {"1-1.record"});
 }
 
+// What a process left in flight on the home's own volume is put right at the next start
+// after the PC restarted (the record names the mount of another boot), and on a kernel
+// that names no mount lastingly (before Linux 6.8, as Debian 12's): the old version of
+// a replace cut short after its exchange goes to the Trash, the peer's half file
+// does not stay under its name, and no record stays.
+TEST_F(ReplaceSteps, StepsOnTheHomesVolumeArePutRightAfterARestart) {
+    struct Case {
+        const char* what;
+        const char* mount; // the lasting name of the mount, as the record is made to say
+    };
+    const Case cases[] = {
+        {"another boot", "00000000-0000-0000-0000-000000000000/4242"},
+        {"no lasting name", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = folder + "/report.txt";
+        Write(dest, "old version");
+        ASSERT_EQ(InEndedProcess([&] {
+                      auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
+                      CopyOver(*local, dest);
+                  }),
+                  0);
+        const std::string half = folder + "/half.bin";
+        ASSERT_EQ(InEndedProcess([&] {
+                      CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+                      const HANDLE handle = session.CreateFile(Base::String::FromUtf8(half).c_str(), GENERIC_WRITE,
+                                                               0, CREATE_NEW, 0);
+                      DWORD written = 0;
+                      if (handle != INVALID_HANDLE_VALUE && session.Run([&](CLocalFileSystem& local) {
+                              return local.WriteFile_(handle, "half", 4, &written);
+                          }))
+                          ::_exit(0);
+                  }),
+                  0);
+        int rewritten = 0;
+        for (const std::string& name : Records()) {
+            const std::string path = CStepRecord::Folder(state) + "/" + name;
+            std::istringstream lines(Read(path));
+            std::string text;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("v ", 0) == 0) {
+                    // "v <device> <keeps> <length> <mount> ...": the mount given anew.
+                    std::size_t at = 0;
+                    for (int field = 0; field < 3; ++field)
+                        at = line.find(' ', at) + 1;
+                    const std::size_t space = line.find(' ', at);
+                    const std::size_t length = std::stoul(line.substr(at, space - at));
+                    line = line.substr(0, at) + CStepRecord::PathText(c.mount) + line.substr(space + 1 + length);
+                    ++rewritten;
+                }
+                text += line + "\n";
+            }
+            Write(path, text);
+        }
+        ASSERT_GE(rewritten, 2);
+        const std::string log = LogOfStarts(1);
+        EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << log;
+        EXPECT_EQ(Read(dest), "new version");
+        EXPECT_EQ(Trashed("report.txt"), "old version") << log;
+        EXPECT_TRUE(Records().empty()) << log;
+        fs::remove_all(dataHome.Bytes("Trash"));
+        fs::remove(dest);
+    }
+}
+
 // The record of moved versions stays as small as the steps under way, however many
 // were taken: a version pending all along is still in it, and restored from it.
 TEST_F(ReplaceSteps, TheRecordOfMovedVersionsStaysSmall) {
