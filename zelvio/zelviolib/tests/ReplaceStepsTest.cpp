@@ -133,6 +133,10 @@ protected:
             Write(dataHome.Bytes("Trash"), "");
     }
 
+    // A replace killed after its exchange in a home bound from a folder of a whole
+    // ext4 volume that is mounted too (read-only, when so asked), then the next start.
+    void OldVersionInAHomeBoundFromAWholeVolume(bool wholeReadOnly);
+
     std::string state;
     std::string folder;
 };
@@ -656,6 +660,57 @@ TEST_F(ReplaceSteps, AnOldVersionInABindMountOfTheHomesFileSystemGoesToTheTrashI
         EXPECT_EQ(LinesWith(log, "kept for later"), 0) << exchanges << "\n" << log;
         EXPECT_TRUE(Records().empty()) << exchanges;
     }
+}
+
+// A home that is a bind mount of a folder of a larger volume, mounted as a whole too (a
+// data disk whose home folder is bound at /home): a replace in it killed after its
+// exchange is put right at the next start through the home's own mount, where the home
+// Trash takes the old version; not through the whole volume's mount, from which no
+// rename reaches the home Trash: the old version went into a Trash at the top of the
+// disk (which a user may not make), and where the whole volume is mounted read-only it
+// stayed hidden, kept for later at every start.
+TEST_F(ReplaceSteps, AnOldVersionInAHomeBoundFromAWholeVolumeGoesToTheHomeTrash) {
+    for (const bool wholeReadOnly : {false, true}) {
+        SCOPED_TRACE(wholeReadOnly ? "the whole volume mounted read-only" : "the whole volume mounted");
+        OldVersionInAHomeBoundFromAWholeVolume(wholeReadOnly);
+    }
+}
+
+void ReplaceSteps::OldVersionInAHomeBoundFromAWholeVolume(bool wholeReadOnly) {
+    PrivateMounts mounts;
+    const std::string disk = temp.Bytes(wholeReadOnly ? "disk-ro" : "disk");
+    const std::string home = temp.Bytes(wholeReadOnly ? "home-ro" : "home");
+    fs::create_directories(disk);
+    fs::create_directories(home);
+    if (!mounts.Image(PrivateMounts::Volume::Ext4, disk + ".img", disk)) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount a volume: " << mounts.Told();
+        GTEST_SKIP() << "cannot mount a volume: " << mounts.Told();
+    }
+    fs::create_directories(disk + "/home/.local/share");
+    fs::create_directories(disk + "/home/Documents");
+    ASSERT_TRUE(mounts.Bind(disk + "/home", home));
+    if (wholeReadOnly) {
+        ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    const std::string share = home + "/.local/share";
+    ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+    folder = home + "/Documents";
+    const std::string dest = folder + "/report.txt";
+    Write(dest, "old version");
+    ASSERT_EQ(InEndedProcess([&] {
+                  auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
+                  CopyOver(*local, dest);
+              }),
+              0);
+    ASSERT_EQ(Names().size(), 2u) << "no old version hidden";
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << log;
+    EXPECT_EQ(Read(dest), "new version");
+    EXPECT_EQ(Read(share + "/Trash/files/report.txt"), "old version") << log;
+    EXPECT_FALSE(fs::exists(disk + "/.Trash-" + std::to_string(::geteuid()))) << log;
+    EXPECT_TRUE(Records().empty()) << log;
+    fs::remove_all(CStepRecord::Folder(state));
 }
 
 // A replacing move to another volume, killed after its set-aside: the set-aside there
