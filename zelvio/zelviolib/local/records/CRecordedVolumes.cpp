@@ -59,6 +59,26 @@ FileIdentity FileNow(const FileIdentity& recorded, const CRecordedVolumes::Place
     return place.evidence == Evidence::Numbers ? FileIdentity {place.device, recorded.inode, recorded.birth} : recorded;
 }
 
+// The mounts of a volume now, the one `recorded` was first, by its lasting name, else by
+// its place: a path found through it is the path the user knows, and a rename from it
+// reaches what it reached (the home Trash of a home bound from a folder of the volume,
+// a folder a read-only mount of the whole volume cannot change); then the others, as
+// they come (those of the whole file system first).
+std::vector<const Platform::MountedVolume*> ByPreference(const CRecordedSteps::Volume& recorded,
+                                                         const std::vector<Platform::MountedVolume>& mounts) {
+    const auto rank = [&](const Platform::MountedVolume& now) {
+        if (!recorded.mount.empty() && now.mount == recorded.mount)
+            return 0;
+        return now.mountPoint == recorded.mountPoint && now.root == recorded.root ? 1 : 2;
+    };
+    std::vector<const Platform::MountedVolume*> ordered;
+    for (int wanted = 0; wanted <= 2; ++wanted)
+        for (const Platform::MountedVolume& now : mounts)
+            if (rank(now) == wanted)
+                ordered.push_back(&now);
+    return ordered;
+}
+
 Evidence Weaker(Evidence a, Evidence b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
 
 } // namespace
@@ -119,11 +139,11 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
     // A volume known by its place: whatever is mounted there now, the path as it was.
     const bool byPlace = !Platform::CVolumeKeys::NamesFileSystem(recorded->key);
     const std::string inFileSystem = Under(recorded->root, below);
-    for (const Platform::MountedVolume& now : Now(recorded->key)) {
+    for (const Platform::MountedVolume* now : ByPreference(*recorded, Now(recorded->key))) {
         std::string rest;
-        if (!byPlace && !Holds(now.root, inFileSystem, rest))
+        if (!byPlace && !Holds(now->root, inFileSystem, rest))
             continue;
-        return Place {byPlace ? path : Under(now.mountPoint, rest), EvidenceOn(*recorded, now), now.device};
+        return Place {byPlace ? path : Under(now->mountPoint, rest), EvidenceOn(*recorded, *now), now->device};
     }
     SayAway(*recorded);
     return Place {path, Evidence::Away, device};

@@ -16,7 +16,9 @@ namespace ZelvioLib {
 // volume by what survives that (Platform::CVolumeKeys: its file system's UUID or label,
 // else its mount point) together with the folder of its file system that was mounted;
 // a path recorded on it is the same path within that file system wherever the volume is
-// mounted now. What confirms that a file or a folder found there is the one recorded:
+// mounted now, found through the mount it was recorded through while that is there (by
+// its lasting name, else its place), else through another mount that holds it. What
+// confirms that a file or a folder found there is the one recorded:
 //   - the same mount (the volume never went): its whole identity, as recorded;
 //   - another mount of a file system that keeps its entries' numbers (ext4, NTFS, ...):
 //     its number and birth time, on the device the volume has now;
