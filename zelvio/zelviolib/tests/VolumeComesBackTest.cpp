@@ -436,6 +436,9 @@ const Return kReturns[] = {
     {"ext4", Volume::Ext4, Device::AsItComes, false},
     {"ext4OnAnotherDevice", Volume::Ext4, Device::Another, false},
     {"ext4Elsewhere", Volume::Ext4, Device::Another, true},
+    {"btrfs", Volume::Btrfs, Device::AsItComes, false},
+    {"btrfsOnAnotherDevice", Volume::Btrfs, Device::Another, false},
+    {"btrfsElsewhere", Volume::Btrfs, Device::Another, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeComesBack, ::testing::ValuesIn(kReturns),
