@@ -423,6 +423,46 @@ TEST_P(VolumeComesBack, AVersionHiddenOnOneOfTwoSticksNamedAlikeIsNotGivenUp) {
     }
 }
 
+// A stick and a block copy of it (the same UUID; mkfs.ntfs gives one to volumes made in
+// the same second too) are both mounted when the next start runs: the stick back at
+// another place, the copy at the stick's old place. Nothing tells which is the one the
+// record means, so neither is acted on: the start says so, and the record is kept until
+// only one is mounted; then the stick's old version is made visible.
+TEST_P(VolumeComesBack, AVolumeMountedBesideACopyOfItIsLeftUntilOneIsGone) {
+    if (GetParam().device != Device::AsItComes)
+        GTEST_SKIP() << "the volumes come back as they come";
+    const std::string copy = temp.Bytes("copy.img");
+    const std::string dest = Folder() + "/report.txt";
+    std::ofstream(dest) << "old version";
+    ASSERT_TRUE(InEndedProcess([&] {
+        auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, false);
+        CopyOver(*local, dest);
+    })) << "never reached the step";
+    Unplug();
+    ASSERT_EQ(std::system(("cp '" + image + "' '" + copy + "'").c_str()), 0);
+    ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, otherPlace, Device::AsItComes)) << mounts.Told();
+    if (!mounts.MountAgain(GetParam().volume, copy, firstPlace, Device::AsItComes)) {
+        if (GetParam().volume == Volume::Btrfs)
+            GTEST_SKIP() << "this kernel mounts no copy of a btrfs volume beside it (before Linux 6.7)";
+        FAIL() << mounts.Told();
+    }
+    const std::vector<std::string> before = Names(otherPlace + "/Documents");
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(Names(otherPlace + "/Documents"), before) << log;
+    EXPECT_EQ(Names(firstPlace + "/Documents"), before) << log;
+    EXPECT_EQ(LinesWith(log, "is mounted as two volumes"), 1) << log;
+    EXPECT_TRUE(RecordsLeft()) << log;
+
+    ASSERT_TRUE(mounts.Unmount(copy, firstPlace)) << mounts.Told();
+    at = otherPlace;
+    const std::string logBack = LogOfStarts(1);
+    EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << logBack;
+    EXPECT_EQ(Read(Folder() + "/report.txt"), "new version");
+    const std::vector<std::string> trashed = Trashed();
+    EXPECT_EQ(std::count(trashed.begin(), trashed.end(), "old version"), 1) << logBack;
+    EXPECT_FALSE(RecordsLeft()) << logBack;
+}
+
 const Return kReturns[] = {
     {"vfat", Volume::Vfat, Device::AsItComes, false},
     {"vfatOnAnotherDevice", Volume::Vfat, Device::Another, false},
