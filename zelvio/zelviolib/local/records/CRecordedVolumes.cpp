@@ -5,6 +5,7 @@
 #include "platform/VolumeLocator.h"
 #include "zelviolib/local/CLocalPath.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -114,20 +115,40 @@ const std::vector<Platform::MountedVolume>& CRecordedVolumes::Now(const std::str
     return now_[key] = Platform::CVolumeKeys::Mounts(key);
 }
 
-void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
+bool CRecordedVolumes::FirstSaid(const std::string& what) {
     static std::mutex* const lock = new std::mutex;
     static std::set<std::string>* const said = new std::set<std::string>;
-    {
-        std::lock_guard<std::mutex> guard(*lock);
-        if (said->size() < kMaxSaid && !said->insert(recorded.key).second)
-            return;
-    }
+    std::lock_guard<std::mutex> guard(*lock);
+    return said->size() >= kMaxSaid || said->insert(what).second;
+}
+
+void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
+    if (!FirstSaid("away " + recorded.key))
+        return;
     Base::CLog::Instance().Write(
         kLogLevel,
         u"The volume %s, last mounted at %s, is not mounted now: what a process that ended left in flight on it is "
         u"kept until it is back",
         Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key)),
         Base::String::FromUtf8(recorded.mountPoint));
+}
+
+bool CRecordedVolumes::IsAmbiguous(const CRecordedSteps::Volume& recorded,
+                                   const std::vector<Platform::MountedVolume>& mounts) {
+    const auto other = std::find_if(mounts.begin(), mounts.end(), [&](const Platform::MountedVolume& now) {
+        return now.device != mounts.front().device;
+    });
+    if (other == mounts.end())
+        return false;
+    if (FirstSaid("twice " + recorded.key))
+        Base::CLog::Instance().Write(
+            kLogLevel,
+            u"The volume %s, last mounted at %s, is mounted as two volumes now (at %s and at %s: a copy of it?): "
+            u"what a process that ended left in flight on it is kept until only one of them is mounted",
+            Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key)),
+            Base::String::FromUtf8(recorded.mountPoint), Base::String::FromUtf8(mounts.front().mountPoint),
+            Base::String::FromUtf8(other->mountPoint));
+    return true;
 }
 
 CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsigned long long device) {
@@ -139,7 +160,11 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
     // A volume known by its place: whatever is mounted there now, the path as it was.
     const bool byPlace = !Platform::CVolumeKeys::NamesFileSystem(recorded->key);
     const std::string inFileSystem = Under(recorded->root, below);
-    for (const Platform::MountedVolume* now : ByPreference(*recorded, Now(recorded->key))) {
+    const std::vector<Platform::MountedVolume>& mounts = Now(recorded->key);
+    // Two file systems that bear its name: nothing tells which one was recorded.
+    if (IsAmbiguous(*recorded, mounts))
+        return Place {path, Evidence::Away, device};
+    for (const Platform::MountedVolume* now : ByPreference(*recorded, mounts)) {
         std::string rest;
         if (!byPlace && !Holds(now->root, inFileSystem, rest))
             continue;

@@ -27,8 +27,10 @@ namespace ZelvioLib {
 //     program made. There a mismatch of numbers proves nothing; what the program hid is
 //     made visible rather than taken for gone.
 // A volume not mounted now is away: its entries are kept for a later start, and said
-// once per process in words. A path on no recorded volume (the record of an earlier
-// version, or a mount the recording process could not tell) is taken as recorded.
+// once per process in words; so are those of a volume whose name two file systems bear
+// now (a block copy of it mounted beside it): nothing tells which one was recorded. A
+// path on no recorded volume (the record of an earlier version, or a mount the
+// recording process could not tell) is taken as recorded.
 //
 // One pass's (the volumes now are looked up once per key); one thread's.
 class CRecordedVolumes {
@@ -57,8 +59,14 @@ private:
     const CRecordedSteps::Volume* Recorded(const std::string& path, unsigned long long device) const;
     // The mounts of the volume `key` now (looked up once).
     const std::vector<Platform::MountedVolume>& Now(const std::string& key);
+    // Whether `what` is said for the first time in this process (past a bound, always).
+    static bool FirstSaid(const std::string& what);
     // Says once per process that the volume of `recorded` is away.
     static void SayAway(const CRecordedSteps::Volume& recorded);
+    // Whether the mounts of the volume of `recorded` now are of more than one file system
+    // (a block copy of a volume bears its UUID): said once per process.
+    static bool IsAmbiguous(const CRecordedSteps::Volume& recorded,
+                            const std::vector<Platform::MountedVolume>& mounts);
 
     std::vector<CRecordedSteps::Volume> volumes_;
     // The latest of volumes_ recorded for each device at each mount point (without
