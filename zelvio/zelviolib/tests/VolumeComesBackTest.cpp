@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +339,43 @@ TEST_P(VolumeComesBack, APeersHalfFileInAFolderRenamedWhileAwayDoesNotStay) {
         fs::remove_all(data + "/Trash");
         fs::remove_all(CStepRecord::Folder(state));
     }
+}
+
+// A peer's half file and a copy cut short, on a volume that comes back read-only (a
+// memory card whose lock is on, a disk the system would not mount for writing): the
+// next start can remove neither, so it keeps their record; once the volume can be
+// written again, neither stays.
+TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
+    const std::string dir = Folder();
+    ASSERT_TRUE(InEndedProcess([dir] {
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        const HANDLE handle =
+            session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        DWORD written = 0;
+        if (handle != INVALID_HANDLE_VALUE &&
+            session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
+            ::_exit(0);
+    }));
+    ASSERT_TRUE(InEndedProcess([dir] {
+        auto local = Base::MakeSmart<CLocalFileSystem>();
+        CStagedFile copy(local.get(), Base::String::FromUtf8(dir + "/report.txt"));
+        const HANDLE handle = copy.Create(0);
+        DWORD written = 0;
+        if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
+            ::_exit(0);
+    }));
+    ASSERT_EQ(Names(Folder()).size(), 2u) << "the half file and the copy were made";
+    ComesBack();
+    ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(Names(Folder()).size(), 2u) << log;
+    EXPECT_TRUE(RecordsLeft()) << log;
+    ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT, nullptr), 0);
+    const std::string logWritable = LogOfStarts(1);
+    EXPECT_TRUE(Names(Folder()).empty()) << logWritable;
+    for (const std::string& trashed : Trashed())
+        EXPECT_TRUE(trashed == "half" || trashed == "half a copy") << trashed;
+    EXPECT_FALSE(RecordsLeft()) << logWritable;
 }
 
 // A copy cut short on a volume that is away at the next start: its record is kept,
