@@ -136,6 +136,9 @@ protected:
     // A replace killed after its exchange in a home bound from a folder of a whole
     // ext4 volume that is mounted too (read-only, when so asked), then the next start.
     void OldVersionInAHomeBoundFromAWholeVolume(bool wholeReadOnly);
+    // dest holds "old version", and a replace of it by "new version" is killed after
+    // its exchange; the exit code of its process (0: it stopped there).
+    int ReplaceKilledAfterExchange(const std::string& dest);
 
     std::string state;
     std::string folder;
@@ -149,6 +152,14 @@ bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
     DWORD written = 0;
     return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
            fs.CloseFile(handle) && copy.Commit(0, true) == 0;
+}
+
+int ReplaceSteps::ReplaceKilledAfterExchange(const std::string& dest) {
+    Write(dest, "old version");
+    return InEndedProcess([&] {
+        auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
+        CopyOver(*local, dest);
+    });
 }
 
 // Killed at each step of a replace, with and without the exchange: after the next
@@ -697,12 +708,7 @@ void ReplaceSteps::OldVersionInAHomeBoundFromAWholeVolume(bool wholeReadOnly) {
     ::setenv("XDG_DATA_HOME", share.c_str(), 1);
     folder = home + "/Documents";
     const std::string dest = folder + "/report.txt";
-    Write(dest, "old version");
-    ASSERT_EQ(InEndedProcess([&] {
-                  auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
-                  CopyOver(*local, dest);
-              }),
-              0);
+    ASSERT_EQ(ReplaceKilledAfterExchange(dest), 0);
     ASSERT_EQ(Names().size(), 2u) << "no old version hidden";
     const std::string log = LogOfStarts(1);
     EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << log;
@@ -894,12 +900,7 @@ TEST_F(ReplaceSteps, StepsOnTheHomesVolumeArePutRightAfterARestart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dest = folder + "/report.txt";
-        Write(dest, "old version");
-        ASSERT_EQ(InEndedProcess([&] {
-                      auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
-                      CopyOver(*local, dest);
-                  }),
-                  0);
+        ASSERT_EQ(ReplaceKilledAfterExchange(dest), 0);
         const std::string half = folder + "/half.bin";
         ASSERT_EQ(InEndedProcess([&] {
                       CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());

@@ -116,6 +116,36 @@ protected:
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    // The other PC makes `path` under its final name and writes "half" to it; then the
+    // process ends as a killed one does. True when it got that far.
+    bool PeerLeavesHalfFile(const std::string& path) {
+        return InEndedProcess([path] {
+            CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+            const HANDLE handle =
+                session.CreateFile(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+            DWORD written = 0;
+            if (handle != INVALID_HANDLE_VALUE &&
+                session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
+                ::_exit(0);
+        });
+    }
+    // A copy of `path` is written half-way ("half a copy") as the file operations do
+    // (CStagedFile); then the process ends as a killed one does. True when it got that
+    // far.
+    bool CopyLeftHalfWay(const std::string& path) {
+        return InEndedProcess([path] {
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            CStagedFile copy(local.get(), Base::String::FromUtf8(path));
+            const HANDLE handle = copy.Create(0);
+            DWORD written = 0;
+            if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
+                ::_exit(0);
+        });
+    }
+    // dest holds "old version", and a replace of it by "new version" is killed at
+    // `stop` (on a volume with the exchange of names, or without). True when it got
+    // there.
+    bool ReplaceKilledAt(const std::string& dest, Step stop, bool exchanges);
     // What `starts` starts one after the other in one process of their own log.
     std::string LogOfStarts(int starts) {
         const std::string log = temp.Bytes("starts.log");
@@ -211,6 +241,14 @@ bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
            fs.CloseFile(handle) && copy.Commit(0, true) == 0;
 }
 
+bool VolumeComesBack::ReplaceKilledAt(const std::string& dest, Step stop, bool exchanges) {
+    std::ofstream(dest) << "old version";
+    return InEndedProcess([&] {
+        auto local = Base::MakeSmart<StopsAtStep>(stop, 0, exchanges);
+        CopyOver(*local, dest);
+    });
+}
+
 // A replace killed at a step that leaves the old version under a name of the
 // program's own (after the exchange, or set aside where the volume has no exchange):
 // once the volume is back, however it came back, the old version is put back at its
@@ -241,11 +279,7 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dest = Folder() + "/report.txt";
-        std::ofstream(dest) << "old version";
-        ASSERT_TRUE(InEndedProcess([&] {
-            auto local = Base::MakeSmart<StopsAtStep>(c.stop, 0, c.exchanges);
-            CopyOver(*local, dest);
-        })) << "never reached the step";
+        ASSERT_TRUE(ReplaceKilledAt(dest, c.stop, c.exchanges)) << "never reached the step";
         ComesBack();
         std::string folder = Folder();
         if (c.folderReplaced) {
@@ -279,16 +313,7 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
 // the volume comes back. The half file does not stay under the name: it is deleted
 // where the volume proves it the program's and unchanged, else moved to the Trash.
 TEST_P(VolumeComesBack, APeersHalfFileDoesNotStayUnderItsName) {
-    const std::string dir = Folder();
-    ASSERT_TRUE(InEndedProcess([dir] {
-        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
-        const HANDLE handle =
-            session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
-        DWORD written = 0;
-        if (handle != INVALID_HANDLE_VALUE &&
-            session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
-            ::_exit(0);
-    }));
+    ASSERT_TRUE(PeerLeavesHalfFile(Folder() + "/half.bin"));
     ComesBack();
     EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     EXPECT_TRUE(Names(Folder()).empty());
@@ -306,16 +331,7 @@ TEST_P(VolumeComesBack, APeersHalfFileInAFolderRenamedWhileAwayDoesNotStay) {
     const bool newFolderAtOldPath[] = {false, true};
     for (const bool replaced : newFolderAtOldPath) {
         SCOPED_TRACE(replaced ? "a new folder at the old path" : "renamed");
-        const std::string dir = Folder();
-        ASSERT_TRUE(InEndedProcess([dir] {
-            CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
-            const HANDLE handle = session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(),
-                                                     GENERIC_WRITE, 0, CREATE_NEW, 0);
-            DWORD written = 0;
-            if (handle != INVALID_HANDLE_VALUE &&
-                session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
-                ::_exit(0);
-        }));
+        ASSERT_TRUE(PeerLeavesHalfFile(Folder() + "/half.bin"));
         ComesBack();
         const std::string renamed = Folder() + " (renamed)";
         RenameFolder(Folder(), renamed);
@@ -346,24 +362,8 @@ TEST_P(VolumeComesBack, APeersHalfFileInAFolderRenamedWhileAwayDoesNotStay) {
 // next start can remove neither, so it keeps their record; once the volume can be
 // written again, neither stays.
 TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
-    const std::string dir = Folder();
-    ASSERT_TRUE(InEndedProcess([dir] {
-        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
-        const HANDLE handle =
-            session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
-        DWORD written = 0;
-        if (handle != INVALID_HANDLE_VALUE &&
-            session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
-            ::_exit(0);
-    }));
-    ASSERT_TRUE(InEndedProcess([dir] {
-        auto local = Base::MakeSmart<CLocalFileSystem>();
-        CStagedFile copy(local.get(), Base::String::FromUtf8(dir + "/report.txt"));
-        const HANDLE handle = copy.Create(0);
-        DWORD written = 0;
-        if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
-            ::_exit(0);
-    }));
+    ASSERT_TRUE(PeerLeavesHalfFile(Folder() + "/half.bin"));
+    ASSERT_TRUE(CopyLeftHalfWay(Folder() + "/report.txt"));
     ASSERT_EQ(Names(Folder()).size(), 2u) << "the half file and the copy were made";
     ComesBack();
     ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
@@ -381,15 +381,7 @@ TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
 // A copy cut short on a volume that is away at the next start: its record is kept,
 // said once per process in words, and once the volume is back the copy goes.
 TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
-    const std::string dir = Folder();
-    ASSERT_TRUE(InEndedProcess([dir] {
-        auto local = Base::MakeSmart<CLocalFileSystem>();
-        CStagedFile copy(local.get(), Base::String::FromUtf8(dir + "/report.txt"));
-        const HANDLE handle = copy.Create(0);
-        DWORD written = 0;
-        if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
-            ::_exit(0);
-    }));
+    ASSERT_TRUE(CopyLeftHalfWay(Folder() + "/report.txt"));
     ASSERT_EQ(Names(Folder()).size(), 1u) << "the copy was made";
     struct stat root {};
     ASSERT_EQ(::stat(at.c_str(), &root), 0);
@@ -436,11 +428,7 @@ TEST_P(VolumeComesBack, AVersionHiddenOnOneOfTwoSticksNamedAlikeIsNotGivenUp) {
         ASSERT_EQ(std::system(alikeCommand.c_str()), 0);
         ASSERT_TRUE(mounts.MountAgain(kind, image, at, Device::AsItComes)) << mounts.Told();
         const std::string dest = Folder() + "/report.txt";
-        std::ofstream(dest) << "old version";
-        ASSERT_TRUE(InEndedProcess([&] {
-            auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, false);
-            CopyOver(*local, dest);
-        })) << "never reached the step";
+        ASSERT_TRUE(ReplaceKilledAt(dest, Step::Remove, false)) << "never reached the step";
         Unplug();
         ASSERT_TRUE(mounts.MountAgain(kind, other, at, Device::AsItComes)) << mounts.Told();
         fs::create_directories(Folder());
@@ -471,11 +459,7 @@ TEST_P(VolumeComesBack, AVolumeMountedBesideACopyOfItIsLeftUntilOneIsGone) {
         GTEST_SKIP() << "the volumes come back as they come";
     const std::string copy = temp.Bytes("copy.img");
     const std::string dest = Folder() + "/report.txt";
-    std::ofstream(dest) << "old version";
-    ASSERT_TRUE(InEndedProcess([&] {
-        auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, false);
-        CopyOver(*local, dest);
-    })) << "never reached the step";
+    ASSERT_TRUE(ReplaceKilledAt(dest, Step::Remove, false)) << "never reached the step";
     Unplug();
     ASSERT_EQ(std::system(("cp '" + image + "' '" + copy + "'").c_str()), 0);
     ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, otherPlace, Device::AsItComes)) << mounts.Told();
