@@ -398,6 +398,9 @@ TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
     EXPECT_FALSE(RecordsLeft());
 }
 
+// A volume and another that bears its name, each mounted as it comes.
+class VolumesNamedAlike : public VolumeComesBack {};
+
 // Two sticks that name themselves alike: a vfat stick whose serial is 0 (so that it has
 // no UUID, only its label) and another one of that label, or a copy of the stick made
 // block by block before the step (the same UUID). A replace on the first is killed with
@@ -405,9 +408,7 @@ TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
 // its place, with the same folder and a file of the same name. That folder, which
 // lacks the hidden version, is no proof that the step finished: once the first stick
 // is back, its old version is made visible.
-TEST_P(VolumeComesBack, AVersionHiddenOnOneOfTwoSticksNamedAlikeIsNotGivenUp) {
-    if (GetParam().device != Device::AsItComes)
-        GTEST_SKIP() << "the sticks come back as they come";
+TEST_P(VolumesNamedAlike, AVersionHiddenOnOneOfTwoSticksNamedAlikeIsNotGivenUp) {
     GTEST_SKIP() << "Not mended (a design question): a volume is known again by its UUID or label alone, so "
                     "the other stick is taken for it; its folder lacks the hidden version's unique name, which "
                     "ends the entry as a step that finished, and the old version stays hidden for good on the "
@@ -454,9 +455,7 @@ TEST_P(VolumeComesBack, AVersionHiddenOnOneOfTwoSticksNamedAlikeIsNotGivenUp) {
 // another place, the copy at the stick's old place. Nothing tells which is the one the
 // record means, so neither is acted on: the start says so, and the record is kept until
 // only one is mounted; then the stick's old version is made visible.
-TEST_P(VolumeComesBack, AVolumeMountedBesideACopyOfItIsLeftUntilOneIsGone) {
-    if (GetParam().device != Device::AsItComes)
-        GTEST_SKIP() << "the volumes come back as they come";
+TEST_P(VolumesNamedAlike, AVolumeMountedBesideACopyOfItIsLeftUntilOneIsGone) {
     const std::string copy = temp.Bytes("copy.img");
     const std::string dest = Folder() + "/report.txt";
     ASSERT_TRUE(ReplaceKilledAt(dest, Step::Remove, false)) << "never reached the step";
@@ -504,6 +503,15 @@ const Return kReturns[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeComesBack, ::testing::ValuesIn(kReturns),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kAsTheyCome[] = {
+    {"vfat", Volume::Vfat, Device::AsItComes, false},   {"exFAT", Volume::Exfat, Device::AsItComes, false},
+    {"NTFS", Volume::Ntfs, Device::AsItComes, false},   {"ext4", Volume::Ext4, Device::AsItComes, false},
+    {"btrfs", Volume::Btrfs, Device::AsItComes, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VolumesNamedAlike, ::testing::ValuesIn(kAsTheyCome),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 } // namespace
