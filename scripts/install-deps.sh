@@ -22,6 +22,8 @@ PACKAGES=(
   gcab cabextract iproute2 sqlite3 e2fsprogs
   # the volume kinds of users' USB disks, as images mounted through FUSE in a test's own namespace
   dosfstools exfatprogs fusefat exfat-fuse ntfs-3g
+  # a btrfs volume, whose files' device numbers are their subvolume's, not the mount table's
+  btrfs-progs
   desktop-file-utils lintian
   xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info fonts-dejavu-core qt6-qpa-plugins
   # a French desktop for the user-dirs oracle (localedef builds the locale in a test folder)

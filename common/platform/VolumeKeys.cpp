@@ -28,9 +28,12 @@ constexpr std::string_view kMount = "mount:";
 // Mounted devices whose names are kept; past that the cache starts again.
 constexpr std::size_t kMaxKnown = 256;
 
-// File systems that give an entry the same number at every mount.
-constexpr std::string_view kKeepNumbers[] = {"ext2", "ext3",  "ext4",    "xfs",  "btrfs",    "f2fs",    "ntfs",
-                                              "ntfs3", "ntfs-3g", "jfs", "reiserfs", "zfs", "nilfs2", "bcachefs"};
+// File systems that give an entry the same number at every mount, on the device number
+// the mount table gives. btrfs keeps its numbers too, but its files bear the device
+// number of their subvolume, which no mount tells (a subvolume may lie within the one
+// mounted): its entries are known by their names.
+constexpr std::string_view kKeepNumbers[] = {"ext2",    "ext3", "ext4",     "xfs", "f2fs",   "ntfs",    "ntfs3",
+                                              "ntfs-3g", "jfs",  "reiserfs", "zfs", "nilfs2", "bcachefs"};
 
 struct Probed {
     std::string uuid;
@@ -141,11 +144,13 @@ KnownNames& Known() {
     return *known;
 }
 
-std::uint64_t MountIdOf(int folder, const char* name, int flags, unsigned mask) {
+std::uint64_t MountIdOf(int folder, const char* name, int flags, unsigned mask, std::uint64_t* device = nullptr) {
     struct statx status {};
     if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &status) != 0 ||
         (status.stx_mask & mask) == 0)
         return 0;
+    if (device != nullptr)
+        *device = makedev(status.stx_dev_major, status.stx_dev_minor);
     return status.stx_mnt_id;
 }
 
@@ -201,7 +206,8 @@ MountedVolume Describe(const MountEntry& entry, const std::string& mount) {
 
 bool CVolumeKeys::Of(int folder, const char* name, MountedVolume& volume) {
     const int flags = name[0] == '\0' ? AT_EMPTY_PATH : 0;
-    const std::uint64_t id = MountIdOf(folder, name, flags, STATX_MNT_ID);
+    std::uint64_t device = 0;
+    const std::uint64_t id = MountIdOf(folder, name, flags, STATX_MNT_ID, &device);
     if (id == 0)
         return false;
     const auto mounts = CVolumeLocator::Mounts();
@@ -209,6 +215,8 @@ bool CVolumeKeys::Of(int folder, const char* name, MountedVolume& volume) {
     if (entry == mounts->end())
         return false;
     volume = Describe(*entry, MountOf(folder, name, flags));
+    // The entry's own: a btrfs subvolume's files bear another than the mount table's.
+    volume.device = device;
     return true;
 }
 

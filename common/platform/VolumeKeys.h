@@ -23,14 +23,17 @@ struct MountedVolume {
     std::string mountPoint;
     std::string root;          // the folder of the file system mounted there ("/" for all of it)
     std::string type;          // the mount's file-system type ("ext4", "fuse.ntfs-3g", ...)
-    std::uint64_t device = 0;  // the device number of its files (st_dev)
+    // The device number of its files (st_dev): by Of, that of the entry it was asked
+    // for (on btrfs, its subvolume's); by Mounts, the mount table's.
+    std::uint64_t device = 0;
     // This very mount: the system's boot and the kernel's number of the mount, which it
     // never gives another mount while it runs; empty where the kernel gives none (before
     // Linux 6.8) or it cannot be told. The same text later means the volume stayed
     // mounted all the while.
     std::string mount;
-    // The file system numbers its entries the same at every mount (ext4, xfs, btrfs,
-    // NTFS, ...); vfat and exFAT number them anew.
+    // The file system numbers its entries the same at every mount, on the device number
+    // the mount table gives (ext4, xfs, NTFS, ...); vfat and exFAT number them anew, and
+    // btrfs gives its subvolumes device numbers of their own.
     bool keepsNumbers = false;
 };
 

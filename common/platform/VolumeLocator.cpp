@@ -12,12 +12,6 @@
 namespace Platform {
 namespace {
 
-std::string_view WithoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    return path;
-}
-
 bool Holds(std::string_view root, std::string_view path) {
     if (root == "/")
         return true;
@@ -139,6 +133,12 @@ VolumePath CVolumeLocator::Locate(const std::vector<std::string>& roots, std::st
         found.below = std::string(below);
     }
     return found;
+}
+
+std::string_view CVolumeLocator::WithoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
 }
 
 std::string CVolumeLocator::Resolve(const std::string& path) {

@@ -44,6 +44,9 @@ public:
     // The path with the links, "." and ".." of its existing part resolved (the rest put
     // back as it was); empty when path is not absolute or nothing of it exists.
     static std::string Resolve(const std::string& path);
+    // path without its trailing '/'s ("/" stays): the form in which Locate compares a
+    // root with a path.
+    static std::string_view WithoutTrailingSlashes(std::string_view path);
 
     // This process's mount table, as read when it last changed; empty when it cannot
     // be read.

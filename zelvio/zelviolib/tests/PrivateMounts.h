@@ -56,14 +56,16 @@ public:
     // The volume kinds of USB disks and sticks, which keep no birth times and make no
     // unnamed files; vfat and exFAT keep no user attributes either, and number their
     // entries anew at each mount. Ext4 is made with 128-byte inodes: whole-second times
-    // and no birth times, on a loop device as a disk's partition is.
-    enum class Volume { Vfat, Exfat, Ntfs, Ext4 };
+    // and no birth times, on a loop device as a disk's partition is; so is btrfs, whose
+    // files bear their subvolume's device number, not the one the mount table gives.
+    enum class Volume { Vfat, Exfat, Ntfs, Ext4, Btrfs };
     static const char* Name(Volume kind) {
         switch (kind) {
         case Volume::Vfat: return "vfat";
         case Volume::Exfat: return "exFAT";
         case Volume::Ntfs: return "NTFS";
         case Volume::Ext4: return "ext4";
+        case Volume::Btrfs: return "btrfs";
         }
         return "";
     }
@@ -80,6 +82,8 @@ public:
             make += "mkfs.exfat " + img;
         else if (kind == Volume::Ntfs)
             make += "mkfs.ntfs -q -F -f " + img;
+        else if (kind == Volume::Btrfs)
+            make += "mkfs.btrfs -q -f --mixed " + img;
         else
             make += "mkfs.ext4 -q -F -I 128 " + img;
         return Run(make + " && " + MountCommand(kind, image, folder), image) && Mounted(folder, image);
@@ -129,7 +133,7 @@ public:
 
 private:
     // The command that mounts the image of `kind` at folder; the drivers stay behind as
-    // daemons. exFAT's FUSE driver wants a block device, and ext4 is mounted from one:
+    // daemons. exFAT's FUSE driver wants a block device, and ext4 and btrfs are mounted from one:
     // the loop device goes with the mount (detached while in use, it is cleared at the
     // unmount). fusefat names the image as the mount's source, as a disk's device is.
     static std::string MountCommand(Volume kind, const std::string& image, const std::string& folder) {

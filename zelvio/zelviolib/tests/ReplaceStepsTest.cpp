@@ -8,6 +8,7 @@
 
 #include "base/CLog.h"
 #include "zelviolib/local/records/CProcessRecords.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CSetAsides.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -132,6 +133,13 @@ protected:
             Write(dataHome.Bytes("Trash"), "");
     }
 
+    // A replace killed after its exchange in a home bound from a folder of a whole
+    // ext4 volume that is mounted too (read-only, when so asked), then the next start.
+    void OldVersionInAHomeBoundFromAWholeVolume(bool wholeReadOnly);
+    // dest holds "old version", and a replace of it by "new version" is killed after
+    // its exchange; the exit code of its process (0: it stopped there).
+    int ReplaceKilledAfterExchange(const std::string& dest);
+
     std::string state;
     std::string folder;
 };
@@ -144,6 +152,14 @@ bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
     DWORD written = 0;
     return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
            fs.CloseFile(handle) && copy.Commit(0, true) == 0;
+}
+
+int ReplaceSteps::ReplaceKilledAfterExchange(const std::string& dest) {
+    Write(dest, "old version");
+    return InEndedProcess([&] {
+        auto local = Base::MakeSmart<StopsAtStep>(Step::Remove, 0, true);
+        CopyOver(*local, dest);
+    });
 }
 
 // Killed at each step of a replace, with and without the exchange: after the next
@@ -657,6 +673,52 @@ TEST_F(ReplaceSteps, AnOldVersionInABindMountOfTheHomesFileSystemGoesToTheTrashI
     }
 }
 
+// A home that is a bind mount of a folder of a larger volume, mounted as a whole too (a
+// data disk whose home folder is bound at /home): a replace in it killed after its
+// exchange is put right at the next start through the home's own mount, where the home
+// Trash takes the old version; not through the whole volume's mount, from which no
+// rename reaches the home Trash: the old version went into a Trash at the top of the
+// disk (which a user may not make), and where the whole volume is mounted read-only it
+// stayed hidden, kept for later at every start.
+TEST_F(ReplaceSteps, AnOldVersionInAHomeBoundFromAWholeVolumeGoesToTheHomeTrash) {
+    for (const bool wholeReadOnly : {false, true}) {
+        SCOPED_TRACE(wholeReadOnly ? "the whole volume mounted read-only" : "the whole volume mounted");
+        OldVersionInAHomeBoundFromAWholeVolume(wholeReadOnly);
+    }
+}
+
+void ReplaceSteps::OldVersionInAHomeBoundFromAWholeVolume(bool wholeReadOnly) {
+    PrivateMounts mounts;
+    const std::string disk = temp.Bytes(wholeReadOnly ? "disk-ro" : "disk");
+    const std::string home = temp.Bytes(wholeReadOnly ? "home-ro" : "home");
+    fs::create_directories(disk);
+    fs::create_directories(home);
+    if (!mounts.Image(PrivateMounts::Volume::Ext4, disk + ".img", disk)) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount a volume: " << mounts.Told();
+        GTEST_SKIP() << "cannot mount a volume: " << mounts.Told();
+    }
+    fs::create_directories(disk + "/home/.local/share");
+    fs::create_directories(disk + "/home/Documents");
+    ASSERT_TRUE(mounts.Bind(disk + "/home", home));
+    if (wholeReadOnly) {
+        ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    const std::string share = home + "/.local/share";
+    ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+    folder = home + "/Documents";
+    const std::string dest = folder + "/report.txt";
+    ASSERT_EQ(ReplaceKilledAfterExchange(dest), 0);
+    ASSERT_EQ(Names().size(), 2u) << "no old version hidden";
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << log;
+    EXPECT_EQ(Read(dest), "new version");
+    EXPECT_EQ(Read(share + "/Trash/files/report.txt"), "old version") << log;
+    EXPECT_FALSE(fs::exists(disk + "/.Trash-" + std::to_string(::geteuid()))) << log;
+    EXPECT_TRUE(Records().empty()) << log;
+    fs::remove_all(CStepRecord::Folder(state));
+}
+
 // A replacing move to another volume, killed after its set-aside: the set-aside there
 // is a copy, recorded as such, and the next start puts it back at its own name.
 TEST_F(ReplaceSteps, AMoveToAnotherVolumeKilledAfterItsSetAsideIsPutBack) {
@@ -793,6 +855,93 @@ TEST_F(ReplaceSteps, RecordsKeptForAVolumeThatIsAwayAreBounded) {
     EXPECT_EQ(Records().size(), written);
     EXPECT_EQ(LinesWith(log, "too many kept for a later start"), 2) << log;
     EXPECT_EQ(LinesWith(log, "UUID 1234-ABCD, last mounted at /gone/usb, is not mounted now"), 1) << log;
+}
+
+// A record may name very many mounts (a crafted or damaged one, up to the largest
+// record read): the next start finds each entry's mount by the folders of its path, not
+// by trying every mount for every entry, so that it ends (a look through all of them
+// for each of 50,000 entries took the start hours). The volume is away: said once, and
+// the record kept.
+TEST_F(ReplaceSteps, AStartIsNotStalledByARecordOfVeryManyMounts) {
+    const std::string records = CStepRecord::Folder(state);
+    fs::create_directories(records);
+    const std::string mark(CStagingNames::ProcessMark().size(), 'x');
+    constexpr int kMounts = 50000;
+    std::string text = "quolvex-record 1 " + mark + " 1\n";
+    for (int i = 0; i < kMounts; ++i)
+        text += "v 77 0 0  14 uuid:1234-ABCD " + CStepRecord::PathText("/gone/usb" + std::to_string(i)) + " 1 /\n";
+    for (int i = 0; i < kMounts; ++i) {
+        const std::string folder = "/gone/usb" + std::to_string(i) + "/Docs/";
+        const std::string at = folder + CStagingNames::MakeName(CStagingNames::Kind::Old).ToUtf8();
+        text += "m 77 " + std::to_string(i + 10) + " 0 77 2 0 " + CStepRecord::PathText(at) + " 77 2 0 " +
+                CStepRecord::PathText(folder + "report.txt") + "\n";
+    }
+    ASSERT_LT(text.size(), static_cast<std::size_t>(CRemovalPolicy::kMaxJournalBytes));
+    Write(records + "/1-1.record", text);
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(LinesWith(log, "UUID 1234-ABCD, last mounted at /gone/usb"), 1) << log.substr(0, 2000);
+    EXPECT_EQ(Records(), std::vector<std::string> {"1-1.record"});
+}
+
+// What a process left in flight on the home's own volume is put right at the next start
+// after the PC restarted (the record names the mount of another boot), and on a kernel
+// that names no mount lastingly (before Linux 6.8, as Debian 12's): the old version of
+// a replace cut short after its exchange goes to the Trash, the peer's half file
+// does not stay under its name, and no record stays.
+TEST_F(ReplaceSteps, StepsOnTheHomesVolumeArePutRightAfterARestart) {
+    struct Case {
+        const char* what;
+        const char* mount; // the lasting name of the mount, as the record is made to say
+    };
+    const Case cases[] = {
+        {"another boot", "00000000-0000-0000-0000-000000000000/4242"},
+        {"no lasting name", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = folder + "/report.txt";
+        ASSERT_EQ(ReplaceKilledAfterExchange(dest), 0);
+        const std::string half = folder + "/half.bin";
+        ASSERT_EQ(InEndedProcess([&] {
+                      CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+                      const HANDLE handle = session.CreateFile(Base::String::FromUtf8(half).c_str(), GENERIC_WRITE,
+                                                               0, CREATE_NEW, 0);
+                      DWORD written = 0;
+                      if (handle != INVALID_HANDLE_VALUE && session.Run([&](CLocalFileSystem& local) {
+                              return local.WriteFile_(handle, "half", 4, &written);
+                          }))
+                          ::_exit(0);
+                  }),
+                  0);
+        int rewritten = 0;
+        for (const std::string& name : Records()) {
+            const std::string path = CStepRecord::Folder(state) + "/" + name;
+            std::istringstream lines(Read(path));
+            std::string text;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("v ", 0) == 0) {
+                    // "v <device> <keeps> <length> <mount> ...": the mount given anew.
+                    std::size_t at = 0;
+                    for (int field = 0; field < 3; ++field)
+                        at = line.find(' ', at) + 1;
+                    const std::size_t space = line.find(' ', at);
+                    const std::size_t length = std::stoul(line.substr(at, space - at));
+                    line = line.substr(0, at) + CStepRecord::PathText(c.mount) + line.substr(space + 1 + length);
+                    ++rewritten;
+                }
+                text += line + "\n";
+            }
+            Write(path, text);
+        }
+        ASSERT_GE(rewritten, 2);
+        const std::string log = LogOfStarts(1);
+        EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << log;
+        EXPECT_EQ(Read(dest), "new version");
+        EXPECT_EQ(Trashed("report.txt"), "old version") << log;
+        EXPECT_TRUE(Records().empty()) << log;
+        fs::remove_all(dataHome.Bytes("Trash"));
+        fs::remove(dest);
+    }
 }
 
 // The record of moved versions stays as small as the steps under way, however many

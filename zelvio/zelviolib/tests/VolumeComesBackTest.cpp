@@ -26,6 +26,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +116,36 @@ protected:
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    // The other PC makes `path` under its final name and writes "half" to it; then the
+    // process ends as a killed one does. True when it got that far.
+    bool PeerLeavesHalfFile(const std::string& path) {
+        return InEndedProcess([path] {
+            CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+            const HANDLE handle =
+                session.CreateFile(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+            DWORD written = 0;
+            if (handle != INVALID_HANDLE_VALUE &&
+                session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
+                ::_exit(0);
+        });
+    }
+    // A copy of `path` is written half-way ("half a copy") as the file operations do
+    // (CStagedFile); then the process ends as a killed one does. True when it got that
+    // far.
+    bool CopyLeftHalfWay(const std::string& path) {
+        return InEndedProcess([path] {
+            auto local = Base::MakeSmart<CLocalFileSystem>();
+            CStagedFile copy(local.get(), Base::String::FromUtf8(path));
+            const HANDLE handle = copy.Create(0);
+            DWORD written = 0;
+            if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
+                ::_exit(0);
+        });
+    }
+    // dest holds "old version", and a replace of it by "new version" is killed at
+    // `stop` (on a volume with the exchange of names, or without). True when it got
+    // there.
+    bool ReplaceKilledAt(const std::string& dest, Step stop, bool exchanges);
     // What `starts` starts one after the other in one process of their own log.
     std::string LogOfStarts(int starts) {
         const std::string log = temp.Bytes("starts.log");
@@ -154,14 +186,34 @@ protected:
         return contents;
     }
     // Renames a folder. The FUSE vfat driver used here loses the entries of a folder it
-    // renames: there they are moved into a new folder one by one instead.
+    // renames: there they are moved into a new folder one by one instead, with the times
+    // they had (that driver stamps a moved file anew, which a disk's driver does not).
     void RenameFolder(const std::string& from, const std::string& to) const {
         if (GetParam().volume != Volume::Vfat)
             return fs::rename(from, to);
         fs::create_directories(to);
-        for (const std::string& name : Names(from))
+        for (const std::string& name : Names(from)) {
+            struct stat before {};
+            ASSERT_EQ(::stat((from + "/" + name).c_str(), &before), 0);
             fs::rename(from + "/" + name, to + "/" + name);
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (to + "/" + name).c_str(), times, 0), 0);
+        }
         fs::remove(from);
+    }
+    // Dates the file an hour back: a file of the user's, whose time is nowhere near the
+    // program's last write (the FUSE drivers may stamp a file once more when they let go
+    // of it: dated again until it holds).
+    static void MadeLongAgo(const std::string& path) {
+        const time_t then = ::time(nullptr) - 3600;
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        struct stat status {};
+        for (int tries = 0; tries < 100 && ::stat(path.c_str(), &status) == 0 && status.st_mtime > then; ++tries) {
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            ::usleep(10 * 1000);
+        }
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        ASSERT_LE(status.st_mtime, then) << path;
     }
     bool RecordsLeft() const {
         const std::string records = CStepRecord::Folder(state);
@@ -189,6 +241,14 @@ bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
            fs.CloseFile(handle) && copy.Commit(0, true) == 0;
 }
 
+bool VolumeComesBack::ReplaceKilledAt(const std::string& dest, Step stop, bool exchanges) {
+    std::ofstream(dest) << "old version";
+    return InEndedProcess([&] {
+        auto local = Base::MakeSmart<StopsAtStep>(stop, 0, exchanges);
+        CopyOver(*local, dest);
+    });
+}
+
 // A replace killed at a step that leaves the old version under a name of the
 // program's own (after the exchange, or set aside where the volume has no exchange):
 // once the volume is back, however it came back, the old version is put back at its
@@ -212,15 +272,14 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
         {"no exchange: the new version in place", false, Step::Remove, false, "new version", "old version"},
         {"after the exchange, the folder replaced", true, Step::Remove, true, "new version", "old version"},
         {"set aside, the folder replaced", false, Step::Place, true, "old version", nullptr},
+        {"before the exchange", true, Step::Exchange, false, "old version", nullptr},
+        {"no exchange: before the set-aside", false, Step::SetAside, false, "old version", nullptr},
+        {"before the exchange, the folder replaced", true, Step::Exchange, true, "old version", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dest = Folder() + "/report.txt";
-        std::ofstream(dest) << "old version";
-        ASSERT_TRUE(InEndedProcess([&] {
-            auto local = Base::MakeSmart<StopsAtStep>(c.stop, 0, c.exchanges);
-            CopyOver(*local, dest);
-        })) << "never reached the step";
+        ASSERT_TRUE(ReplaceKilledAt(dest, c.stop, c.exchanges)) << "never reached the step";
         ComesBack();
         std::string folder = Folder();
         if (c.folderReplaced) {
@@ -254,16 +313,7 @@ TEST_P(VolumeComesBack, AReplaceCutShortLeavesNoVersionHidden) {
 // the volume comes back. The half file does not stay under the name: it is deleted
 // where the volume proves it the program's and unchanged, else moved to the Trash.
 TEST_P(VolumeComesBack, APeersHalfFileDoesNotStayUnderItsName) {
-    const std::string dir = Folder();
-    ASSERT_TRUE(InEndedProcess([dir] {
-        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
-        const HANDLE handle =
-            session.CreateFile(Base::String::FromUtf8(dir + "/half.bin").c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
-        DWORD written = 0;
-        if (handle != INVALID_HANDLE_VALUE &&
-            session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); }))
-            ::_exit(0);
-    }));
+    ASSERT_TRUE(PeerLeavesHalfFile(Folder() + "/half.bin"));
     ComesBack();
     EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
     EXPECT_TRUE(Names(Folder()).empty());
@@ -272,18 +322,66 @@ TEST_P(VolumeComesBack, APeersHalfFileDoesNotStayUnderItsName) {
     EXPECT_FALSE(RecordsLeft());
 }
 
+// The other PC writes a file under its final name; the process is killed half-way, and
+// while the volume is away the user renames its folder (and, in one case, makes a new
+// folder under the old name holding a file of that same name). Once the volume is
+// back the half file does not stay under the name in the renamed folder, the user's
+// new file stays as it is, and no record is kept.
+TEST_P(VolumeComesBack, APeersHalfFileInAFolderRenamedWhileAwayDoesNotStay) {
+    const bool newFolderAtOldPath[] = {false, true};
+    for (const bool replaced : newFolderAtOldPath) {
+        SCOPED_TRACE(replaced ? "a new folder at the old path" : "renamed");
+        ASSERT_TRUE(PeerLeavesHalfFile(Folder() + "/half.bin"));
+        ComesBack();
+        const std::string renamed = Folder() + " (renamed)";
+        RenameFolder(Folder(), renamed);
+        if (replaced) {
+            fs::create_directories(Folder());
+            std::ofstream(Folder() + "/half.bin") << "made since";
+            MadeLongAgo(Folder() + "/half.bin");
+        }
+        const std::string log = LogOfStarts(1);
+        EXPECT_TRUE(Names(renamed).empty()) << log;
+        if (replaced) {
+            EXPECT_EQ(Read(Folder() + "/half.bin"), "made since") << log;
+        }
+        const std::vector<std::string> trashed = Trashed();
+        EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half"}) << log;
+        EXPECT_FALSE(RecordsLeft()) << log;
+        fs::remove_all(renamed);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
+        fs::remove_all(data + "/Trash");
+        fs::remove_all(CStepRecord::Folder(state));
+    }
+}
+
+// A peer's half file and a copy cut short, on a volume that comes back read-only (a
+// memory card whose lock is on, a disk the system would not mount for writing): the
+// next start can remove neither, so it keeps their record; once the volume can be
+// written again, neither stays.
+TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
+    ASSERT_TRUE(PeerLeavesHalfFile(Folder() + "/half.bin"));
+    ASSERT_TRUE(CopyLeftHalfWay(Folder() + "/report.txt"));
+    ASSERT_EQ(Names(Folder()).size(), 2u) << "the half file and the copy were made";
+    ComesBack();
+    ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(Names(Folder()).size(), 2u) << log;
+    EXPECT_TRUE(RecordsLeft()) << log;
+    ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT, nullptr), 0);
+    const std::string logWritable = LogOfStarts(1);
+    EXPECT_TRUE(Names(Folder()).empty()) << logWritable;
+    for (const std::string& trashed : Trashed())
+        EXPECT_TRUE(trashed == "half" || trashed == "half a copy") << trashed;
+    EXPECT_FALSE(RecordsLeft()) << logWritable;
+}
+
 // A copy cut short on a volume that is away at the next start: its record is kept,
 // said once per process in words, and once the volume is back the copy goes.
 TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
-    const std::string dir = Folder();
-    ASSERT_TRUE(InEndedProcess([dir] {
-        auto local = Base::MakeSmart<CLocalFileSystem>();
-        CStagedFile copy(local.get(), Base::String::FromUtf8(dir + "/report.txt"));
-        const HANDLE handle = copy.Create(0);
-        DWORD written = 0;
-        if (handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half a copy", 11, &written))
-            ::_exit(0);
-    }));
+    ASSERT_TRUE(CopyLeftHalfWay(Folder() + "/report.txt"));
     ASSERT_EQ(Names(Folder()).size(), 1u) << "the copy was made";
     struct stat root {};
     ASSERT_EQ(::stat(at.c_str(), &root), 0);
@@ -300,6 +398,43 @@ TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
     EXPECT_FALSE(RecordsLeft());
 }
 
+// A volume and another that bears its name, each mounted as it comes.
+class VolumesNamedAlike : public VolumeComesBack {};
+
+// A stick and a block copy of it (the same UUID; mkfs.ntfs gives one to volumes made in
+// the same second too) are both mounted when the next start runs: the stick back at
+// another place, the copy at the stick's old place. Nothing tells which is the one the
+// record means, so neither is acted on: the start says so, and the record is kept until
+// only one is mounted; then the stick's old version is made visible.
+TEST_P(VolumesNamedAlike, AVolumeMountedBesideACopyOfItIsLeftUntilOneIsGone) {
+    const std::string copy = temp.Bytes("copy.img");
+    const std::string dest = Folder() + "/report.txt";
+    ASSERT_TRUE(ReplaceKilledAt(dest, Step::Remove, false)) << "never reached the step";
+    Unplug();
+    ASSERT_EQ(std::system(("cp '" + image + "' '" + copy + "'").c_str()), 0);
+    ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, otherPlace, Device::AsItComes)) << mounts.Told();
+    if (!mounts.MountAgain(GetParam().volume, copy, firstPlace, Device::AsItComes)) {
+        if (GetParam().volume == Volume::Btrfs)
+            GTEST_SKIP() << "this kernel mounts no copy of a btrfs volume beside it (before Linux 6.7)";
+        FAIL() << mounts.Told();
+    }
+    const std::vector<std::string> before = Names(otherPlace + "/Documents");
+    const std::string log = LogOfStarts(1);
+    EXPECT_EQ(Names(otherPlace + "/Documents"), before) << log;
+    EXPECT_EQ(Names(firstPlace + "/Documents"), before) << log;
+    EXPECT_EQ(LinesWith(log, "is mounted as two volumes"), 1) << log;
+    EXPECT_TRUE(RecordsLeft()) << log;
+
+    ASSERT_TRUE(mounts.Unmount(copy, firstPlace)) << mounts.Told();
+    at = otherPlace;
+    const std::string logBack = LogOfStarts(1);
+    EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << logBack;
+    EXPECT_EQ(Read(Folder() + "/report.txt"), "new version");
+    const std::vector<std::string> trashed = Trashed();
+    EXPECT_EQ(std::count(trashed.begin(), trashed.end(), "old version"), 1) << logBack;
+    EXPECT_FALSE(RecordsLeft()) << logBack;
+}
+
 const Return kReturns[] = {
     {"vfat", Volume::Vfat, Device::AsItComes, false},
     {"vfatOnAnotherDevice", Volume::Vfat, Device::Another, false},
@@ -313,9 +448,21 @@ const Return kReturns[] = {
     {"ext4", Volume::Ext4, Device::AsItComes, false},
     {"ext4OnAnotherDevice", Volume::Ext4, Device::Another, false},
     {"ext4Elsewhere", Volume::Ext4, Device::Another, true},
+    {"btrfs", Volume::Btrfs, Device::AsItComes, false},
+    {"btrfsOnAnotherDevice", Volume::Btrfs, Device::Another, false},
+    {"btrfsElsewhere", Volume::Btrfs, Device::Another, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeComesBack, ::testing::ValuesIn(kReturns),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kAsTheyCome[] = {
+    {"vfat", Volume::Vfat, Device::AsItComes, false},   {"exFAT", Volume::Exfat, Device::AsItComes, false},
+    {"NTFS", Volume::Ntfs, Device::AsItComes, false},   {"ext4", Volume::Ext4, Device::AsItComes, false},
+    {"btrfs", Volume::Btrfs, Device::AsItComes, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VolumesNamedAlike, ::testing::ValuesIn(kAsTheyCome),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 } // namespace

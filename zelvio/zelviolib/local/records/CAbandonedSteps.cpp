@@ -84,6 +84,54 @@ int OpenNameFolder(const CRecordedSteps::Moved& moved, int atFolder, const std::
     return ::fcntl(atFolder, F_DUPFD_CLOEXEC, 0);
 }
 
+// The time unit within which the change time of a file at `path` is compared with the
+// recorded one `changed`: the volume's, and where that time lies on a whole second (a
+// volume that keeps whole seconds, or two on FAT), two seconds at least.
+long long UnitOf(const std::string& path, long long changed) {
+    long long unit = static_cast<long long>(CVolumeClocks::Resolution(path)) * 100;
+    if (changed % 1000000000LL == 0 && unit < 2000000000LL)
+        unit = 2000000000LL;
+    return unit;
+}
+
+// The change time the ended process's last write left the unfinished file `recorded`
+// with; 0 for none.
+long long LastWrite(const CRecordedSteps& steps, const FileIdentity& recorded) {
+    const auto written = steps.changed.find(recorded);
+    return written != steps.changed.end() ? written->second : 0;
+}
+
+// Opens the folder of the unfinished file `file` where numbers confirm nothing, with
+// the file's path now in pathNow: the folder at the recorded path, or renamed beside
+// it, whose entry of the file's name the policy would let go (it bears the ended
+// process's mark, or where the volume keeps none, the change time of its last recorded
+// write); else the folder at the recorded path; -1 when there is none.
+int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
+                          const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, std::string& pathNow) {
+    const std::string name = CLocalPath::LastComponent(file.path);
+    const long long changed = LastWrite(steps, recorded);
+    const long long unit = UnitOf(file.path, changed);
+    std::string folderNow;
+    const int found = CRecordedFolder::FindHolding(
+        CLocalPath::Parent(file.path),
+        [&](int folder) {
+            // Only a regular file is opened: opening a device or a pipe can do things.
+            struct stat entry {};
+            if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
+                return false;
+            CUniqueFd opened(
+                ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            // The hold the policy takes goes with the descriptor.
+            return opened.IsValid() && CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit);
+        },
+        folderNow);
+    if (found >= 0) {
+        pathNow = CLocalPath::Join(folderNow, name);
+        return found;
+    }
+    return OpenFolderOf(file.path, file.folder, folders, pathNow);
+}
+
 std::string KeyOf(char kind, const FileIdentity& identity) {
     return kind + CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
 }
@@ -111,14 +159,20 @@ long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& j
     return CRemovalPolicy::LaterProof(written != steps.changed.end() ? written->second : judged.changed);
 }
 
+// What became of a copy an ended process left: removed, left (it is none to remove, or
+// the name went to another file meanwhile), or failed (it is to go but could not: its
+// record is kept for a later start).
+enum class CopyRemoval { Removed, Left, Failed };
+
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
 // when moved. recorded: the record named the copy itself (it was written after its
 // last recorded write), else it was made and never recorded.
 bool TrashCopy(int folderFd, const std::string& name, const std::string& path, bool recorded) {
     bool usable = true;
     if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the temporary file %s to the Trash: %s", Shown(path),
-                                     Platform::DescribeErrno(error));
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Cannot move the temporary file %s to the Trash: %s; kept for a later start",
+                                     Shown(path), Platform::DescribeErrno(error));
         return false;
     }
     if (recorded)
@@ -137,43 +191,45 @@ bool TrashCopy(int folderFd, const std::string& name, const std::string& path, b
 // Removes name from the open folder when it is a copy the ended process left (asked
 // of CRemovalPolicy), still the file checked when it is removed: deleted through
 // CRemover only while nothing changed it since the write its record holds (or, where it
-// holds none, since it was judged), else trashed. True when removed.
-bool RemoveCopy(int folderFd, const std::string& name, const std::string& path, const CRecordedSteps& steps,
-                const std::set<FileIdentity>& kept, CRemovalPolicy::Numbers numbers) {
+// holds none, since it was judged), else trashed.
+CopyRemoval RemoveCopy(int folderFd, const std::string& name, const std::string& path, const CRecordedSteps& steps,
+                       const std::set<FileIdentity>& kept, CRemovalPolicy::Numbers numbers) {
     // Only a regular file is opened: opening a device or a pipe can do things.
     struct stat entry {};
     if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
-        return false;
+        return CopyRemoval::Left;
     CUniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     CRemover::Written judged;
     if (!file.IsValid() || !CRemover::ReadWritten(file.get(), judged)) {
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
-        return false;
+        return CopyRemoval::Left;
     }
     // A version of a user's file that a replace left under the copy's name and that
     // could not be put back yet: its record keeps it for a later start.
     if (kept.count(judged.identity) != 0)
-        return false;
+        return CopyRemoval::Left;
     const CRemovalPolicy::Verdict verdict = CRemovalPolicy::JudgeAbandoned(file.get(), steps.begun, steps.copies, numbers);
     if (verdict == CRemovalPolicy::Verdict::Keep)
-        return false;
+        return CopyRemoval::Left;
     if (verdict == CRemovalPolicy::Verdict::Trash) {
         struct stat held {}, now {};
         if (::fstat(file.get(), &held) != 0 || ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != held.st_dev || now.st_ino != held.st_ino)
-            return false; // the name went to another file meanwhile
-        return TrashCopy(folderFd, name, path,
-                         steps.copies.count({judged.identity.device, judged.identity.inode}) != 0);
+            return CopyRemoval::Left; // the name went to another file meanwhile
+        return TrashCopy(folderFd, name, path, steps.copies.count({judged.identity.device, judged.identity.inode}) != 0)
+                   ? CopyRemoval::Removed
+                   : CopyRemoval::Failed;
     }
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written recorded {judged.identity, RecordedChange(steps, judged)};
     const int error = CRemover::Remove(folderFd, name, path, recorded, outcome);
+    // The name went to another file meanwhile (ENOENT), or the remover could not (logged).
     if (error != 0)
-        return false; // the name went to another file meanwhile (ENOENT), or logged by the remover
+        return error == ENOENT ? CopyRemoval::Left : CopyRemoval::Failed;
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the temporary file %s left by a process that ended",
                                      Shown(path));
-    return true;
+    return CopyRemoval::Removed;
 }
 
 // Removes the staged folder `name` of the open folder, whole, when the ended process
@@ -281,7 +337,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
 }
 
 int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
-                                 CRecordedFolder::Lookups& folders, const Kept& kept) {
+                                 CRecordedFolder::Lookups& folders, const Kept& kept, bool& failed) {
     const auto candidate = [&](const dirent& entry) {
         return CRemovalPolicy::IsAbandonedCandidate(std::string_view(entry.d_name), record.marks);
     };
@@ -311,9 +367,13 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
             continue;
         const CRemovalPolicy::Numbers numbers =
             record.evidence == Evidence::Names ? CRemovalPolicy::Numbers::Lost : CRemovalPolicy::Numbers::Kept;
-        if (S_ISDIR(entry.st_mode) ? RemoveStagedFolder(folder.get(), name, path, steps.begun)
-                                   : RemoveCopy(folder.get(), name, path, steps, kept.versions, numbers))
-            ++removed;
+        if (S_ISDIR(entry.st_mode)) {
+            removed += RemoveStagedFolder(folder.get(), name, path, steps.begun) ? 1 : 0;
+            continue;
+        }
+        const CopyRemoval removal = RemoveCopy(folder.get(), name, path, steps, kept.versions, numbers);
+        removed += removal == CopyRemoval::Removed ? 1 : 0;
+        failed = failed || removal == CopyRemoval::Failed;
     }
     return removed;
 }
@@ -325,7 +385,9 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
     // its place now is looked at.
     std::string path = file.path;
-    CUniqueFd folder(file.evidence == Evidence::Away ? -1 : OpenFolderOf(file.path, file.folder, folders, path));
+    CUniqueFd folder(file.evidence == Evidence::Away    ? -1
+                     : file.evidence == Evidence::Names ? OpenUnconfirmedFolder(recorded, file, steps, folders, path)
+                                                        : OpenFolderOf(file.path, file.folder, folders, path));
     const std::string name = CLocalPath::LastComponent(path);
     if (name.empty())
         return UnfinishedOutcome::Left;
@@ -358,8 +420,9 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written proof {recorded, CRemovalPolicy::LaterProof(written.changed)};
-    if (CRemover::Remove(folder.get(), name, path, proof, outcome) != 0)
-        return UnfinishedOutcome::Left; // logged by the remover
+    // The name went to another file meanwhile (ENOENT), or the remover could not (logged).
+    if (const int error = CRemover::Remove(folder.get(), name, path, proof, outcome))
+        return error == ENOENT ? UnfinishedOutcome::Left : UnfinishedOutcome::Failed;
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",
                                      Shown(path));
@@ -369,14 +432,8 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder, int opened, const std::string& path,
                                                                      const FileIdentity& recorded,
                                                                      const CRecordedSteps& steps) {
-    const auto written = steps.changed.find(recorded);
-    const long long changed = written != steps.changed.end() ? written->second : 0;
-    // Times compare within the volume's unit; one on a whole second may be of a
-    // volume that keeps whole seconds, two on FAT.
-    long long unit = static_cast<long long>(CVolumeClocks::Resolution(path)) * 100;
-    if (changed % 1000000000LL == 0 && unit < 2000000000LL)
-        unit = 2000000000LL;
-    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, unit))
+    const long long changed = LastWrite(steps, recorded);
+    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed)))
         return UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     const std::string name = CLocalPath::LastComponent(path);
@@ -386,9 +443,10 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
         return UnfinishedOutcome::Left;
     bool usable = true;
     if (const int error = CRemover::Trash(folder, name, path, usable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the unfinished file %s to the Trash: %d", Shown(path),
-                                     error);
-        return UnfinishedOutcome::Left;
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Cannot move the unfinished file %s to the Trash: %s; kept for a later start",
+                                     Shown(path), Platform::DescribeErrno(error));
+        return UnfinishedOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel,
                                  u"Moved the unfinished file %s left by a process that ended to the Trash: its volume "
@@ -411,13 +469,16 @@ bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups
         // Copies left on a volume that is away are looked for once it is back.
         if (record.evidence == Evidence::Away)
             ended = false;
-        else
-            removed += CleanFolder(record, steps, folders, kept);
+        else {
+            bool failed = false;
+            removed += CleanFolder(record, steps, folders, kept, failed);
+            ended = ended && !failed;
+        }
     }
     for (const auto& [identity, file] : steps.unfinished) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        ended = ended && outcome != UnfinishedOutcome::Away;
+        ended = ended && outcome != UnfinishedOutcome::Away && outcome != UnfinishedOutcome::Failed;
     }
     return ended;
 }

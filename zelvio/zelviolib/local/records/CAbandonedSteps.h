@@ -37,6 +37,8 @@ namespace ZelvioLib {
 // cannot be found on it (it was moved into another folder), the record is kept for a
 // later start; a volume away is said once per process, and a hidden version whose
 // folder is lost is said once by the name it lies under, so that the user can find it.
+// A copy or an unfinished file that is found and is to go but cannot be removed (its
+// volume came back read-only, no Trash takes it) keeps the record for a later start.
 // A folder of copies that cannot be found on a volume that is there keeps no record on
 // its own (those are the program's own half copies, and their entries end silently
 // while a process runs, so that a folder deleted since would keep it for ever); a
@@ -65,8 +67,10 @@ public:
     static PutBackOutcome PutBack(const FileIdentity& identity, const CRecordedSteps::Moved& moved);
 
 private:
-    // What became of an unfinished file.
-    enum class UnfinishedOutcome { Removed, Left, Away };
+    // What became of an unfinished file: removed, left (it is none to remove), away (its
+    // folder cannot be found now), or failed (it is to go but could not: the volume is
+    // read-only, no Trash takes it; kept for a later start).
+    enum class UnfinishedOutcome { Removed, Left, Away, Failed };
     // The versions of users' files that stay where they are for a later start, by
     // identity and by the place they lie at: copies' clean-up passes over them.
     struct Kept {
@@ -81,10 +85,13 @@ private:
     // nowhere or an entry's folder cannot be found (the record stays; such versions'
     // identities are added to kept).
     static bool Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed);
-    // The copies and staged folders of one recorded folder; the number removed.
+    // The copies and staged folders of one recorded folder; the number removed. failed
+    // is set when a copy that is to go could not be removed (its record is kept).
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
-                           CRecordedFolder::Lookups& folders, const Kept& kept);
-    // One unfinished file.
+                           CRecordedFolder::Lookups& folders, const Kept& kept, bool& failed);
+    // One unfinished file; where its number confirms nothing (Evidence::Names), its
+    // folder is the one at the recorded path, or renamed beside it, whose entry of that
+    // name TrashUnconfirmed would let go.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
     // One unfinished file whose number confirms nothing (Evidence::Names), found open as

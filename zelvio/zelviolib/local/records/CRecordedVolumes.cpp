@@ -5,6 +5,7 @@
 #include "platform/VolumeLocator.h"
 #include "zelviolib/local/CLocalPath.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -59,20 +60,52 @@ FileIdentity FileNow(const FileIdentity& recorded, const CRecordedVolumes::Place
     return place.evidence == Evidence::Numbers ? FileIdentity {place.device, recorded.inode, recorded.birth} : recorded;
 }
 
+// The mounts of a volume now, the one `recorded` was first, by its lasting name, else by
+// its place: a path found through it is the path the user knows, and a rename from it
+// reaches what it reached (the home Trash of a home bound from a folder of the volume,
+// a folder a read-only mount of the whole volume cannot change); then the others, as
+// they come (those of the whole file system first).
+std::vector<const Platform::MountedVolume*> ByPreference(const CRecordedSteps::Volume& recorded,
+                                                         const std::vector<Platform::MountedVolume>& mounts) {
+    const auto rank = [&](const Platform::MountedVolume& now) {
+        if (!recorded.mount.empty() && now.mount == recorded.mount)
+            return 0;
+        return now.mountPoint == recorded.mountPoint && now.root == recorded.root ? 1 : 2;
+    };
+    std::vector<const Platform::MountedVolume*> ordered;
+    for (int wanted = 0; wanted <= 2; ++wanted)
+        for (const Platform::MountedVolume& now : mounts)
+            if (rank(now) == wanted)
+                ordered.push_back(&now);
+    return ordered;
+}
+
 Evidence Weaker(Evidence a, Evidence b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
 
 } // namespace
 
-CRecordedVolumes::CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes) : volumes_(volumes) {}
+CRecordedVolumes::CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes) : volumes_(volumes) {
+    for (std::size_t index = 0; index < volumes_.size(); ++index)
+        latest_[{volumes_[index].device,
+                 std::string(Platform::CVolumeLocator::WithoutTrailingSlashes(volumes_[index].mountPoint))}] = index;
+}
 
 const CRecordedSteps::Volume* CRecordedVolumes::Recorded(const std::string& path, unsigned long long device) const {
-    const CRecordedSteps::Volume* best = nullptr;
-    std::string below;
-    for (const CRecordedSteps::Volume& volume : volumes_)
-        if (volume.device == device && Holds(volume.mountPoint, path, below) &&
-            (best == nullptr || volume.mountPoint.size() >= best->mountPoint.size()))
-            best = &volume;
-    return best;
+    if (path.empty() || path.front() != '/')
+        return nullptr;
+    // The places that could be the mount point holding path, longest first: the path
+    // itself, then each folder above it.
+    std::string_view place = path;
+    for (;;) {
+        const auto found =
+            latest_.find({device, std::string(Platform::CVolumeLocator::WithoutTrailingSlashes(place))});
+        if (found != latest_.end())
+            return &volumes_[found->second];
+        if (place == "/")
+            return nullptr;
+        const std::size_t slash = place.find_last_of('/');
+        place = slash == 0 ? std::string_view("/") : place.substr(0, slash);
+    }
 }
 
 const std::vector<Platform::MountedVolume>& CRecordedVolumes::Now(const std::string& key) {
@@ -82,20 +115,40 @@ const std::vector<Platform::MountedVolume>& CRecordedVolumes::Now(const std::str
     return now_[key] = Platform::CVolumeKeys::Mounts(key);
 }
 
-void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
+bool CRecordedVolumes::FirstSaid(const std::string& what) {
     static std::mutex* const lock = new std::mutex;
     static std::set<std::string>* const said = new std::set<std::string>;
-    {
-        std::lock_guard<std::mutex> guard(*lock);
-        if (said->size() < kMaxSaid && !said->insert(recorded.key).second)
-            return;
-    }
+    std::lock_guard<std::mutex> guard(*lock);
+    return said->size() >= kMaxSaid || said->insert(what).second;
+}
+
+void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
+    if (!FirstSaid("away " + recorded.key))
+        return;
     Base::CLog::Instance().Write(
         kLogLevel,
         u"The volume %s, last mounted at %s, is not mounted now: what a process that ended left in flight on it is "
         u"kept until it is back",
         Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key)),
         Base::String::FromUtf8(recorded.mountPoint));
+}
+
+bool CRecordedVolumes::IsAmbiguous(const CRecordedSteps::Volume& recorded,
+                                   const std::vector<Platform::MountedVolume>& mounts) {
+    const auto other = std::find_if(mounts.begin(), mounts.end(), [&](const Platform::MountedVolume& now) {
+        return now.device != mounts.front().device;
+    });
+    if (other == mounts.end())
+        return false;
+    if (FirstSaid("twice " + recorded.key))
+        Base::CLog::Instance().Write(
+            kLogLevel,
+            u"The volume %s, last mounted at %s, is mounted as two volumes now (at %s and at %s: a copy of it?): "
+            u"what a process that ended left in flight on it is kept until only one of them is mounted",
+            Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key)),
+            Base::String::FromUtf8(recorded.mountPoint), Base::String::FromUtf8(mounts.front().mountPoint),
+            Base::String::FromUtf8(other->mountPoint));
+    return true;
 }
 
 CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsigned long long device) {
@@ -107,11 +160,15 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
     // A volume known by its place: whatever is mounted there now, the path as it was.
     const bool byPlace = !Platform::CVolumeKeys::NamesFileSystem(recorded->key);
     const std::string inFileSystem = Under(recorded->root, below);
-    for (const Platform::MountedVolume& now : Now(recorded->key)) {
+    const std::vector<Platform::MountedVolume>& mounts = Now(recorded->key);
+    // Two file systems that bear its name: nothing tells which one was recorded.
+    if (IsAmbiguous(*recorded, mounts))
+        return Place {path, Evidence::Away, device};
+    for (const Platform::MountedVolume* now : ByPreference(*recorded, mounts)) {
         std::string rest;
-        if (!byPlace && !Holds(now.root, inFileSystem, rest))
+        if (!byPlace && !Holds(now->root, inFileSystem, rest))
             continue;
-        return Place {byPlace ? path : Under(now.mountPoint, rest), EvidenceOn(*recorded, now), now.device};
+        return Place {byPlace ? path : Under(now->mountPoint, rest), EvidenceOn(*recorded, *now), now->device};
     }
     SayAway(*recorded);
     return Place {path, Evidence::Away, device};

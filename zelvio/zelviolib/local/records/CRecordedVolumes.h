@@ -2,8 +2,10 @@
 #include "platform/VolumeKeys.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZelvioLib {
@@ -14,7 +16,9 @@ namespace ZelvioLib {
 // volume by what survives that (Platform::CVolumeKeys: its file system's UUID or label,
 // else its mount point) together with the folder of its file system that was mounted;
 // a path recorded on it is the same path within that file system wherever the volume is
-// mounted now. What confirms that a file or a folder found there is the one recorded:
+// mounted now, found through the mount it was recorded through while that is there (by
+// its lasting name, else its place), else through another mount that holds it. What
+// confirms that a file or a folder found there is the one recorded:
 //   - the same mount (the volume never went): its whole identity, as recorded;
 //   - another mount of a file system that keeps its entries' numbers (ext4, NTFS, ...):
 //     its number and birth time, on the device the volume has now;
@@ -23,8 +27,10 @@ namespace ZelvioLib {
 //     program made. There a mismatch of numbers proves nothing; what the program hid is
 //     made visible rather than taken for gone.
 // A volume not mounted now is away: its entries are kept for a later start, and said
-// once per process in words. A path on no recorded volume (the record of an earlier
-// version, or a mount the recording process could not tell) is taken as recorded.
+// once per process in words; so are those of a volume whose name two file systems bear
+// now (a block copy of it mounted beside it): nothing tells which one was recorded. A
+// path on no recorded volume (the record of an earlier version, or a mount the
+// recording process could not tell) is taken as recorded.
 //
 // One pass's (the volumes now are looked up once per key); one thread's.
 class CRecordedVolumes {
@@ -48,14 +54,24 @@ public:
     static void Rebase(CRecordedSteps& steps);
 
 private:
-    // The recorded mount of device that holds path, the latest recorded; null for none.
+    // The recorded mount of device that holds path (the longest such mount point, the
+    // latest recorded of it); null for none.
     const CRecordedSteps::Volume* Recorded(const std::string& path, unsigned long long device) const;
     // The mounts of the volume `key` now (looked up once).
     const std::vector<Platform::MountedVolume>& Now(const std::string& key);
+    // Whether `what` is said for the first time in this process (past a bound, always).
+    static bool FirstSaid(const std::string& what);
     // Says once per process that the volume of `recorded` is away.
     static void SayAway(const CRecordedSteps::Volume& recorded);
+    // Whether the mounts of the volume of `recorded` now are of more than one file system
+    // (a block copy of a volume bears its UUID): said once per process.
+    static bool IsAmbiguous(const CRecordedSteps::Volume& recorded,
+                            const std::vector<Platform::MountedVolume>& mounts);
 
     std::vector<CRecordedSteps::Volume> volumes_;
+    // The latest of volumes_ recorded for each device at each mount point (without
+    // trailing '/'s): a record may hold many, and each path is looked up by its folders.
+    std::map<std::pair<unsigned long long, std::string>, std::size_t> latest_;
     std::map<std::string, std::vector<Platform::MountedVolume>> now_;
 };
 
