@@ -1,11 +1,13 @@
 // The TCP devices on their own, driven the way the channel's I/O thread drives them.
 #include "transportsex/AsyncOperationData.h"
+#include "transportsex/Packet.h"
 #include "transportsex/Socket.h"
 #include "transportsex/TcpClientDevice.h"
 #include "transportsex/TcpServerDevice.h"
 #include "transportsex/TcpUtil.h"
 
 #include "ChannelTestSupport.h"
+#include "testsupport/ManualTickSource.h"
 #include "ExpectThrow.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +15,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Transports;
@@ -345,9 +351,11 @@ TEST(TcpDevice, RefusedConnectionsFromOneHostAreLoggedOnceNotEachTime) {
 namespace {
 
 // A plain client socket to the server's port, connected from `from` (host order; any
-// 127.x.y.z address is this machine's own).
+// 127.x.y.z address is this machine's own). Small writes go at once, as a channel's do.
 int Knock(DWORD port, std::uint32_t from = INADDR_LOOPBACK) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(from);
@@ -372,23 +380,21 @@ bool ClosedByServer(int fd) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-std::uint16_t LocalPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 // The server with the connection it serves in view.
 class ServerInView : public CTcpServerDevice {
 public:
-    ServerInView() : CTcpServerDevice(0) {}
-    std::uint16_t ServedPeerPort() const {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (!socket.IsOpen() || ::getpeername(socket.GetDescriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return 0;
-        return ntohs(address.sin_port);
+    explicit ServerInView(Base::SmartPtr<CTickSource> clock) : CTcpServerDevice(0, clock) {}
+    bool Serves() const { return socket.IsOpen(); }
+    // Whether the connection served is the one whose client end is `fd`.
+    bool ServesClient(int fd) const {
+        sockaddr_in served{};
+        sockaddr_in client{};
+        socklen_t length = sizeof served;
+        socklen_t clientLength = sizeof client;
+        return socket.IsOpen() && fd >= 0 &&
+               ::getpeername(socket.GetDescriptor(), reinterpret_cast<sockaddr*>(&served), &length) == 0 &&
+               ::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &clientLength) == 0 &&
+               served.sin_addr.s_addr == client.sin_addr.s_addr && served.sin_port == client.sin_port;
     }
     // What the I/O thread does when the listener is ready.
     void Notice() {
@@ -400,71 +406,297 @@ public:
     }
 };
 
-} // namespace
+// What a client other than the partner does on each of its connections. It connects
+// again at once whenever the server closes one.
+enum class Knocker {
+    Silent,           // sends nothing
+    OneByte,          // one byte, then nothing
+    OnePing,          // a whole ping, then nothing
+    ByteThenEnd,      // one byte, then closes its sending end
+    PingEverySecond,  // a whole ping every second, for ever
+    Dribble,          // a ping's bytes, one a second
+};
 
-// Clients that hold silent connections and reconnect the moment they are dropped, more
-// of them than the queue has places, while a client that sends its ping at once (and,
-// when refused, tries again after the channel's growing pauses of 100 ms to 4 s)
-// connects. Time is counted by hand in 100 ms steps: the server drops the silent
-// connection it serves after a 5 s handshake deadline, and between steps each dropped
-// silent client has reconnected several times. The speaking client is served within a
-// few deadlines, however many silent ones there are.
-class SilentReconnectingClients : public ::testing::TestWithParam<int> {};
-
-TEST_P(SilentReconnectingClients, DoNotKeepOutAClientThatSpeaksAtOnce) {
-    constexpr int kStepMs = 100;
-    constexpr int kHandshakeDeadlineMs = 5000;
-    constexpr int kReconnectsPerStep = 3;
-    ServerInView server;
-    ASSERT_EQ(1, server.Open());
-    std::vector<int> silent(GetParam(), -1);
-    const auto reconnectSilent = [&] {
-        for (int round = 0; round < kReconnectsPerStep; ++round) {
-            for (int& fd : silent)
-                if (fd < 0 || ClosedByServer(fd)) {
-                    if (fd >= 0)
-                        ::close(fd);
-                    fd = Knock(server.GetPort());
-                }
-            server.Notice();
-        }
-    };
-    silent[0] = Knock(server.GetPort());
-    ASSERT_TRUE(Eventually([&] { return server.IsReady() == 1; }));
-    reconnectSilent();
-
-    int speaker = -1;
-    int nextTryMs = 0;
-    int pauseMs = 100;
-    int servedAtMs = -1;
-    for (int nowMs = 0; nowMs <= 60000 && servedAtMs < 0; nowMs += kStepMs) {
-        if (speaker >= 0 && ClosedByServer(speaker)) {
-            ::close(speaker);
-            speaker = -1;
-            nextTryMs = nowMs + pauseMs;
-            pauseMs = std::min(pauseMs * 2, 4000);
-        }
-        if (speaker < 0 && nowMs >= nextTryMs) {
-            speaker = Knock(server.GetPort());
-            ASSERT_EQ(1, ::send(speaker, "p", 1, MSG_NOSIGNAL));
-            server.Notice();
-        }
-        if (nowMs > 0 && nowMs % kHandshakeDeadlineMs == 0) {
-            server.Close();
-            server.IsReady();
-            if (speaker >= 0 && server.ServedPeerPort() == LocalPort(speaker))
-                servedAtMs = nowMs;
-        }
-        reconnectSilent();
-    }
-    for (int fd : silent) ::close(fd);
-    if (speaker >= 0)
-        ::close(speaker);
-    ASSERT_GE(servedAtMs, 0) << "not served within 60 s";
-    EXPECT_LE(servedAtMs, 30000);
+std::vector<std::uint8_t> PingFrame(DWORD tick) {
+    CPacket ping;
+    ping.type = PacketType::Ping;
+    ping.tick = tick;
+    std::vector<std::uint8_t> frame(ping.GetFrameSize());
+    EXPECT_EQ(1, ping.Serialize(frame.data(), static_cast<unsigned>(frame.size())));
+    return frame;
 }
 
-INSTANTIATE_TEST_SUITE_P(TcpDevice, SilentReconnectingClients, ::testing::Values(9, 20));
+// Sends to a connection the server may have closed meanwhile (the next look finds that),
+// and waits until the bytes have left. The steps move in a moment what takes minutes,
+// faster than a receiver that reads nothing acknowledges: without the wait, a client's
+// small writes would pile up behind its congestion window until the kernel's timers run.
+void SendNow(int fd, const void* bytes, std::size_t length) {
+    if (::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
+        return;
+    Eventually([&] {
+        int unsent = 0;
+        return ::ioctl(fd, SIOCOUTQNSD, &unsent) != 0 || unsent == 0;
+    }, 2s);
+}
+
+// 127.0.1.n, one of this machine's own addresses.
+std::uint32_t OwnAddress(int n) { return (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(n); }
+
+// The server device with the channel's part played by hand, on a clock moved by hand in
+// 100 ms steps: the connection it serves is dropped after the channel's 5 s handshake
+// deadline unless it is the partner's, and the device is asked HasWaitingPeer at every
+// step, as the channel asks on every pass. Between steps, each client does its part and
+// connects again at once, several times over, when the server has closed it. The
+// partner, from 127.0.0.1, pings when it connects and then twice a second, as a
+// channel's client does while it waits; it never connects again.
+class WaitingRoom {
+public:
+    static constexpr int StepMs = 100;
+    static constexpr int HandshakeDeadlineMs = 5000;
+
+    WaitingRoom() { EXPECT_EQ(1, server_->Open()); }
+    ~WaitingRoom() {
+        for (const Client& client : clients_)
+            if (client.fd >= 0)
+                ::close(client.fd);
+        if (partner_ >= 0)
+            ::close(partner_);
+    }
+    WaitingRoom(const WaitingRoom&) = delete;
+    WaitingRoom& operator=(const WaitingRoom&) = delete;
+
+    // A client that does `kind`, from `from`, connected now.
+    void Add(Knocker kind, std::uint32_t from = INADDR_LOOPBACK) {
+        clients_.push_back({kind, from});
+        Connect(clients_.back());
+        server_->Notice();
+    }
+    void PartnerConnects(bool pingsNow = true) {
+        partner_ = Knock(server_->GetPort());
+        nextPartnerPing_ = now_ + 500;
+        if (pingsNow)
+            PartnerPings();
+        server_->Notice();
+    }
+    void PartnerPings() {
+        const std::vector<std::uint8_t> ping = PingFrame(static_cast<DWORD>(now_));
+        SendNow(partner_, ping.data(), ping.size());
+        server_->Notice();
+    }
+    // Steps on for `ms` (at least one step), or until the partner is served or closed.
+    void Run(int ms) {
+        const int end = now_ + ms;
+        do {
+            Step();
+            if (servedAt_ >= 0 || partnerClosed_)
+                return;
+            now_ += StepMs;
+        } while (now_ <= end);
+    }
+    int Now() const { return now_; }
+    // The connections served so far.
+    int Served() const { return served_; }
+    // When the partner was first served, or -1.
+    int ServedAt() const { return servedAt_; }
+    bool PartnerClosed() const { return partnerClosed_; }
+    bool Serves() const { return server_->Serves(); }
+
+private:
+    struct Client {
+        Knocker kind;
+        std::uint32_t from;
+        int fd = -1;
+        int since = 0;  // when it connected
+        int acts = 0;   // what it sent since
+    };
+
+    void Connect(Client& client) {
+        client.fd = Knock(server_->GetPort(), client.from);
+        client.since = now_;
+        client.acts = 0;
+        const std::vector<std::uint8_t> ping = PingFrame(static_cast<DWORD>(now_));
+        switch (client.kind) {
+        case Knocker::OneByte:
+        case Knocker::Dribble: SendNow(client.fd, ping.data(), 1); break;
+        case Knocker::ByteThenEnd:
+            SendNow(client.fd, ping.data(), 1);
+            ::shutdown(client.fd, SHUT_WR);
+            break;
+        case Knocker::OnePing:
+        case Knocker::PingEverySecond: SendNow(client.fd, ping.data(), ping.size()); break;
+        case Knocker::Silent: break;
+        }
+    }
+    // Once a second after it connected, what a client sends for ever.
+    void Act(Client& client) {
+        const int due = (now_ - client.since) / 1000;
+        if (due <= client.acts)
+            return;
+        client.acts = due;
+        const std::vector<std::uint8_t> ping = PingFrame(static_cast<DWORD>(now_));
+        if (client.kind == Knocker::PingEverySecond)
+            SendNow(client.fd, ping.data(), ping.size());
+        else if (client.kind == Knocker::Dribble && due < static_cast<int>(ping.size()))
+            SendNow(client.fd, ping.data() + due, 1);
+    }
+    void Step() {
+        clock_->Set(static_cast<DWORD>(1000 + now_));
+        if (partner_ >= 0 && now_ >= nextPartnerPing_) {
+            PartnerPings();
+            nextPartnerPing_ = now_ + 500;
+        }
+        for (Client& client : clients_) Act(client);
+        for (int round = 0; round < 3; ++round) {
+            for (Client& client : clients_)
+                if (ClosedByServer(client.fd)) {
+                    ::close(client.fd);
+                    Connect(client);
+                }
+            server_->Notice();
+        }
+        server_->HasWaitingPeer();
+        Serve();
+        if (partner_ >= 0 && ClosedByServer(partner_))
+            partnerClosed_ = true;
+        else if (servedAt_ < 0 && server_->ServesClient(partner_))
+            servedAt_ = now_;
+    }
+    void Serve() {
+        const bool servesPartner = server_->ServesClient(partner_);
+        if (server_->Serves() && (servesPartner || now_ - servedSince_ < HandshakeDeadlineMs))
+            return;
+        server_->Close();
+        if (server_->IsReady() == 1) {
+            servedSince_ = now_;
+            ++served_;
+        }
+    }
+
+    CManualTickSource* const clock_ = new CManualTickSource(1000);  // held by the server
+    const Base::SmartPtr<ServerInView> server_ = new ServerInView(clock_);
+    std::vector<Client> clients_;
+    int partner_ = -1;
+    int nextPartnerPing_ = 0;
+    int now_ = 0;
+    int servedSince_ = 0;
+    int served_ = 0;
+    int servedAt_ = -1;
+    bool partnerClosed_ = false;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Knocker> kinds;  // client i does kinds[i % kinds.size()]
+    int clients;
+    bool ownAddresses;  // client i from 127.0.1.(i+1), else all from 127.0.0.1
+    int partnerAtMs;    // after the others began
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+} // namespace
+
+// Clients that make no progress towards the handshake, more of them than the server has
+// places, each connecting again the moment it is dropped, and the partner arriving
+// among them: it is served within 30 s (the handshake deadlines of the connections
+// served before it included), and its connection is never the one closed.
+class ClientsWithoutProgress : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ClientsWithoutProgress, DoNotKeepOutThePartner) {
+    const Case& c = GetParam();
+    WaitingRoom room;
+    for (int i = 0; i < c.clients; ++i) {
+        const Knocker kind = c.kinds[static_cast<std::size_t>(i) % c.kinds.size()];
+        room.Add(kind, c.ownAddresses ? OwnAddress(i + 1) : INADDR_LOOPBACK);
+    }
+    room.Run(c.partnerAtMs);
+    const int arrived = room.Now();
+    room.PartnerConnects();
+    room.Run(60000);
+    EXPECT_FALSE(room.PartnerClosed()) << "closed at " << room.Now() - arrived << " ms";
+    ASSERT_GE(room.ServedAt(), 0) << "not served within 60 s";
+    EXPECT_LE(room.ServedAt() - arrived, 30000);
+}
+
+const std::vector<Knocker> kMix = {Knocker::OnePing, Knocker::Silent, Knocker::OneByte, Knocker::ByteThenEnd};
+
+INSTANTIATE_TEST_SUITE_P(
+    TcpDevice, ClientsWithoutProgress,
+    ::testing::Values(Case{"Silent9", {Knocker::Silent}, 9, false, 2000},
+                      Case{"Silent20", {Knocker::Silent}, 20, false, 2000},
+                      Case{"OneByte9", {Knocker::OneByte}, 9, false, 2000},
+                      Case{"OneByte20", {Knocker::OneByte}, 20, false, 2000},
+                      Case{"OnePing9", {Knocker::OnePing}, 9, false, 2000},
+                      Case{"OnePing20", {Knocker::OnePing}, 20, false, 2000},
+                      Case{"ByteThenEnd9", {Knocker::ByteThenEnd}, 9, false, 2000},
+                      Case{"ByteThenEnd20", {Knocker::ByteThenEnd}, 20, false, 2000},
+                      Case{"MixFromOwnAddresses9", kMix, 9, true, 2000},
+                      Case{"MixFromOwnAddresses20", kMix, 20, true, 2000},
+                      Case{"MixPartnerAmongTheFirst20", kMix, 20, true, 0},
+                      Case{"MixPartnerLate20", kMix, 20, true, 20000},
+                      Case{"Dribble20", {Knocker::Dribble}, 20, false, 2000}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The connections closed to make room for newcomers are told under a reason of their
+// own, and folded as refusals are: a minute of twenty clients that send one byte and
+// connect again the moment they are dropped costs two lines, however many were closed.
+TEST(TcpDevice, ConnectionsClosedToMakeRoomAreLoggedUnderTheirOwnReasonAndFolded) {
+    LogPath();
+    const std::size_t mark = LogText().size();
+    {
+        WaitingRoom room;
+        for (int i = 0; i < 20; ++i) room.Add(Knocker::OneByte, OwnAddress(i + 1));
+        room.Run(60000);
+    }
+    const std::string log = LogText().substr(mark);
+    const std::string reason = "(no progress while waiting, its place given to a newcomer)";
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(reason); at != std::string::npos; at = log.find(reason, at + 1)) ++lines;
+    EXPECT_EQ(2u, lines) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos, log.find("refused a connection from 127.0.1.")) << log.substr(0, 4000);
+    EXPECT_NE(std::string::npos, log.find(" more connections " + reason + " from 127.0.1.")) << log.substr(0, 4000);
+    EXPECT_LT(log.size(), 4096u) << log.substr(0, 4000);
+}
+
+// Clients that ping every second for ever and never answer look, while they wait, just
+// like the partner: only serving one tells them apart, which costs a handshake deadline
+// each. The partner keeps its place all the same, and is served in its turn: after at
+// most the connections that came before it, whatever their number.
+class ClientsThatPingForever : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClientsThatPingForever, DoNotTakeThePartnersTurn) {
+    const int clients = GetParam();
+    WaitingRoom room;
+    for (int i = 0; i < clients; ++i) room.Add(Knocker::PingEverySecond);
+    room.Run(2000);
+    const int servedBefore = room.Served();
+    room.PartnerConnects();
+    room.Run((clients + 2) * WaitingRoom::HandshakeDeadlineMs);
+    EXPECT_FALSE(room.PartnerClosed());
+    ASSERT_GE(room.ServedAt(), 0);
+    EXPECT_LE(room.Served() - servedBefore, clients + 1) << "connections served, the partner's included";
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpDevice, ClientsThatPingForever, ::testing::Values(9, 20));
+
+// Every place taken, the last by a client that sent one byte just before the partner
+// connected, and the partner's ping not yet there when it connects: the partner is not
+// the one closed; it waits its turn and is served once those ahead hold nothing.
+TEST(TcpDevice, AOneByteSenderJustBeforeThePartnerDoesNotGetThePartnerClosed) {
+    WaitingRoom room;
+    room.Add(Knocker::Silent);
+    room.Run(0);
+    ASSERT_TRUE(room.Serves());
+    for (std::size_t i = 1; i < CTcpServerDevice::MaxWaiting; ++i) room.Add(Knocker::OnePing);
+    room.Add(Knocker::OneByte);
+    room.PartnerConnects(false);
+    room.PartnerPings();
+    room.Run(0);
+    EXPECT_FALSE(room.PartnerClosed());
+    room.Run(30000);
+    EXPECT_FALSE(room.PartnerClosed());
+    EXPECT_GE(room.ServedAt(), 0);
+}
 
 // Refused connections that come from many addresses in turn (here 17 and 200 addresses
 // of this machine, each knocking again and again) cost a few lines per reason, not one
