@@ -28,15 +28,19 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 } // namespace
 
-HostileClient::HostileClient(unsigned port) {
+HostileClient::HostileClient(unsigned port, std::uint32_t from) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+        if ((from == INADDR_ANY || ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) &&
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
             return;
         ::close(fd_);
         fd_ = -1;
@@ -50,6 +54,11 @@ void HostileClient::Close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+void HostileClient::CloseSending() {
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
 }
 
 bool HostileClient::SendRaw(const void* data, std::size_t length) {

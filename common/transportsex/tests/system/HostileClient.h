@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+
 namespace TransportsSystemTest {
 
 class HostileClient {
 public:
-    // Connects to 127.0.0.1:port, trying for up to ten seconds; IsConnected says whether
-    // it did. Sends and receives give up after two seconds without progress.
-    explicit HostileClient(unsigned port);
+    // Connects to 127.0.0.1:port, from the local address `from` (host order; any
+    // 127.x.y.z is this machine's own) when one is given, trying for up to ten seconds;
+    // IsConnected says whether it did. Sends and receives give up after two seconds
+    // without progress.
+    explicit HostileClient(unsigned port, std::uint32_t from = INADDR_ANY);
     ~HostileClient();
     HostileClient(const HostileClient&) = delete;
     HostileClient& operator=(const HostileClient&) = delete;
@@ -26,6 +30,9 @@ public:
     // How long sends and receives wait without progress (two seconds at first).
     void SetPatience(int milliseconds) { waitMs_ = milliseconds; }
     void Close();
+    // Closes the sending end only: the peer reads the end of the stream, and this side
+    // still sees the peer close.
+    void CloseSending();
 
     // Sends bytes as they are; false when the connection is gone or they did not go.
     bool SendRaw(const void* data, std::size_t length);

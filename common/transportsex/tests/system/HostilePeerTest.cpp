@@ -16,7 +16,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -518,6 +521,144 @@ TEST_P(ReconnectingPestsTest, AQueuedClientKeepsItsPlaceUntilItIsServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pests, ReconnectingPestsTest, ::testing::Values(3, 8, 9, 20));
+
+namespace {
+
+// What a client other than the partner does on each of its connections: kinds that make
+// no progress towards the handshake.
+enum class Pest { Silent, OneByte, OnePing, ByteThenEnd };
+
+struct PestCase {
+    const char* name;
+    std::vector<Pest> kinds;  // client i does kinds[i % kinds.size()]
+    int clients;
+    bool ownAddresses;  // client i from 127.0.1.(i+1), else from 127.0.0.1, as the partner
+    bool partnerFirst;  // the partner is served before the others begin, else 2 s after
+};
+
+std::ostream& operator<<(std::ostream& out, const PestCase& c) { return out << c.name; }
+
+// The clients, each on a thread of its own: it connects, does its part, and connects
+// again the moment the peer closes its connection, until the flood ends.
+class PestFlood {
+public:
+    PestFlood(unsigned port, const PestCase& c) {
+        for (int i = 0; i < c.clients; ++i) {
+            const Pest kind = c.kinds[static_cast<std::size_t>(i) % c.kinds.size()];
+            const std::uint32_t from = c.ownAddresses ? (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(i + 1)
+                                                      : INADDR_LOOPBACK;
+            threads_.emplace_back([this, port, kind, from] { Knock(port, kind, from); });
+        }
+    }
+    ~PestFlood() {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+    PestFlood(const PestFlood&) = delete;
+    PestFlood& operator=(const PestFlood&) = delete;
+
+    // Waits until every client has connected once.
+    bool WaitAllConnected() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (connected_.load() < static_cast<int>(threads_.size()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return connected_.load() == static_cast<int>(threads_.size());
+    }
+    int Connections() const { return connections_.load(); }
+
+private:
+    void Knock(unsigned port, Pest kind, std::uint32_t from) {
+        bool counted = false;
+        while (!stop_.load()) {
+            HostileClient client(port, from);
+            if (!client.IsConnected())
+                continue;
+            ++connections_;
+            if (!counted) {
+                counted = true;
+                ++connected_;
+            }
+            const std::uint8_t byte = 0x34;  // a frame's first byte
+            if (kind == Pest::OneByte || kind == Pest::ByteThenEnd)
+                client.SendRaw(&byte, 1);
+            if (kind == Pest::ByteThenEnd)
+                client.CloseSending();
+            if (kind == Pest::OnePing)
+                client.SendPing(1);
+            while (!stop_.load() && !client.WaitClosedByPeer(1)) {
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connected_{0};
+    std::atomic<int> connections_{0};
+    std::vector<std::thread> threads_;
+};
+
+std::size_t CountLines(const std::filesystem::path& file, const std::string& text) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// Clients from the partner's PC (or behind its address) that make no progress towards
+// the handshake, more of them than the peer has places, each connecting again the moment
+// it is dropped, and the real client (a peer program) arriving among them: it is served
+// within 30 s, and its connection is never the one closed (it connects once, and its
+// session carries calls once served). Also with the partner served before they begin.
+class ClientsWithoutProgressTest : public HostilePeerTest, public ::testing::WithParamInterface<PestCase> {};
+
+TEST_P(ClientsWithoutProgressTest, DoNotKeepOutThePartner) {
+    const PestCase& c = GetParam();
+    StartPeer();
+    const std::filesystem::path partnerLog = folder / "partner.log";
+    const auto startPartner = [&] {
+        return std::make_unique<PeerProcess>(
+            std::vector<std::string>{"--client", "127.0.0.1", std::to_string(port), "--log", partnerLog.string()});
+    };
+    std::unique_ptr<PeerProcess> partner;
+    if (c.partnerFirst) {
+        partner = startPartner();
+        ASSERT_FALSE(partner->WaitFor("status connected", std::chrono::seconds(30)).empty()) << partner->Transcript();
+    }
+    PestFlood flood(port, c);
+    ASSERT_TRUE(flood.WaitAllConnected()) << peer->Transcript();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!c.partnerFirst) {
+        const auto start = std::chrono::steady_clock::now();
+        partner = startPartner();
+        ASSERT_FALSE(partner->WaitFor("status connected", std::chrono::seconds(30)).empty())
+            << flood.Connections() << " connections of the others\n"
+            << partner->Transcript() << peer->Transcript();
+        std::cout << "[ timing ] served among " << c.clients << " clients after "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+    }
+    partner->Send("echo 1000");
+    EXPECT_FALSE(partner->WaitFor("echo 1000 ok").empty()) << partner->Transcript();
+    EXPECT_EQ(1u, CountLines(partnerLog, "CTcpClientDevice connected")) << partner->Transcript();
+    EXPECT_EQ(std::string::npos, partner->Transcript().find("status disconnected")) << partner->Transcript();
+}
+
+const std::vector<Pest> kPestMix = {Pest::OnePing, Pest::Silent, Pest::OneByte, Pest::ByteThenEnd};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pests, ClientsWithoutProgressTest,
+    ::testing::Values(PestCase{"OneByte9", {Pest::OneByte}, 9, false, false},
+                      PestCase{"OneByte20", {Pest::OneByte}, 20, false, false},
+                      PestCase{"OnePing9", {Pest::OnePing}, 9, false, false},
+                      PestCase{"OnePing20", {Pest::OnePing}, 20, false, false},
+                      PestCase{"ByteThenEnd9", {Pest::ByteThenEnd}, 9, false, false},
+                      PestCase{"ByteThenEnd20", {Pest::ByteThenEnd}, 20, false, false},
+                      PestCase{"MixFromOwnAddresses9", kPestMix, 9, true, false},
+                      PestCase{"MixFromOwnAddresses20", kPestMix, 20, true, false},
+                      PestCase{"MixWithThePartnerFirst20", kPestMix, 20, true, true}),
+    [](const ::testing::TestParamInfo<PestCase>& info) { return std::string(info.param.name); });
 
 namespace {
 
