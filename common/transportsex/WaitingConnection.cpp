@@ -33,10 +33,12 @@ void CWaitingConnection::Look(DWORD now) {
     progressTick_ = now;
 }
 
-bool CWaitingConnection::Speaks(DWORD now) const { return framedBytes_ > 0 && HoldsPlace(now); }
+bool CWaitingConnection::Speaks(DWORD now) const {
+    return framedBytes_ > 0 && CTickSource::Elapsed(now, progressTick_) < ProgressMs;
+}
 
 bool CWaitingConnection::HoldsPlace(DWORD now) const {
-    return CTickSource::Elapsed(now, progressTick_) < ProgressMs;
+    return Speaks(now) || (framedBytes_ == 0 && CTickSource::Elapsed(now, progressTick_) < FirstFrameMs);
 }
 
 CSocket CWaitingConnection::TakeSocket() { return std::move(socket_); }

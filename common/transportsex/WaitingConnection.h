@@ -19,12 +19,16 @@ namespace Transports {
 // frame dribbled in a byte at a time, bytes that are no frame, or frames past the first
 // LookBytes.
 //
-// It holds its place while its latest progress, or its arrival before any (a fresh
-// arrival's first frame may be on its way), is less than ProgressMs old: one byte, or one
-// ping and then silence, holds nothing after that. One whose client has closed its end
-// (IsGone) can never answer a handshake and holds nothing at all. Used by one thread.
+// A fresh arrival holds its place for FirstFrameMs, while its first frame may be on its
+// way (a client that greets sends it within milliseconds of connecting, and one that
+// waited in the listener's queue has sent it long before); after its first frame it
+// holds its place while its latest one is less than ProgressMs old (a waiting client
+// pings twice a second). One byte, or one ping and then silence, holds nothing after
+// that. One whose client has closed its end (IsGone) can never answer a handshake and
+// holds nothing at all. Used by one thread.
 class CWaitingConnection {
 public:
+    static constexpr DWORD FirstFrameMs = 1000;
     static constexpr DWORD ProgressMs = 3000;
     // A client that pings twice a second while it waits sends this much in seven minutes,
     // longer than it waits unanswered before it connects again.
@@ -35,7 +39,7 @@ public:
 
     // Looks at the bytes that arrived since the last look, at tick `now`.
     void Look(DWORD now);
-    // Its latest whole frame came less than ProgressMs before `now`.
+    // It has sent a whole frame, the latest less than ProgressMs before `now`.
     bool Speaks(DWORD now) const;
     bool HoldsPlace(DWORD now) const;
     bool IsGone() const { return socket_.IsGone(); }
