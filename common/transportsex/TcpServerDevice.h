@@ -29,8 +29,10 @@ namespace Transports {
 // arrivals wait in the listener's own queue, in the order they came, until a place frees.
 // No arrival is closed for want of room: connections that are dropped and come back at
 // once queue again behind it, so a client that greets is served after at most those that
-// came before it. Each time a place frees, the next served is the first in order that
-// keeps greeting, or else the first in order.
+// came before it. When the current connection goes, the next served is the first waiting
+// one that keeps greeting, or else the first in order. (Clients that ping while they
+// wait and never answer cannot be told from one that greets until they are served: each
+// costs the channel's handshake time then.)
 //
 // The device looks at its waiting connections and its listener whenever the listener is
 // ready, IsReady is asked, or the channel asks HasWaitingPeer (on every pass of its I/O
