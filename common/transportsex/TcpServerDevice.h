@@ -32,7 +32,7 @@ namespace Transports {
 // came before it. When the current connection goes, the next served is the first waiting
 // one that keeps greeting, or else the first in order. (Clients that ping while they
 // wait and never answer cannot be told from one that greets until they are served: each
-// costs the channel's handshake time then.)
+// costs the channel's second to show that it is there then, CBaseChannel::TurnHandshakeMs.)
 //
 // The device looks at its waiting connections and its listener whenever the listener is
 // ready, IsReady is asked, or the channel asks HasWaitingPeer (on every pass of its I/O

@@ -1,7 +1,10 @@
-// The TCP devices on their own, driven the way the channel's I/O thread drives them.
+// The TCP devices on their own, driven the way the channel's I/O thread drives them; and
+// the server device under the TCP channel, among clients that keep the partner waiting.
 #include "transportsex/AsyncOperationData.h"
 #include "transportsex/Packet.h"
+#include "transportsex/PacketParser.h"
 #include "transportsex/Socket.h"
+#include "transportsex/TcpChannel.h"
 #include "transportsex/TcpClientDevice.h"
 #include "transportsex/TcpServerDevice.h"
 #include "transportsex/TcpUtil.h"
@@ -12,10 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,36 +382,59 @@ int Knock(DWORD port, std::uint32_t from = INADDR_LOOPBACK) {
     return fd;
 }
 
-// Whether the server has closed the connection (nothing else is ever sent to it here).
-bool ClosedByServer(int fd) {
-    char byte = 0;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// The server with the connection it serves in view.
-class ServerInView : public CTcpServerDevice {
+// The server device as the TCP channel drives it. It tells the test when the channel's
+// I/O thread has made a pass (each pass asks IsReady while nobody is served, and
+// HasWaitingPeer while somebody is) and how many connections it has served.
+class RoomServer : public CTcpServerDevice {
 public:
-    explicit ServerInView(Base::SmartPtr<CTickSource> clock) : CTcpServerDevice(0, clock) {}
-    bool Serves() const { return socket.IsOpen(); }
-    // Whether the connection served is the one whose client end is `fd`.
-    bool ServesClient(int fd) const {
-        sockaddr_in served{};
-        sockaddr_in client{};
-        socklen_t length = sizeof served;
-        socklen_t clientLength = sizeof client;
-        return socket.IsOpen() && fd >= 0 &&
-               ::getpeername(socket.GetDescriptor(), reinterpret_cast<sockaddr*>(&served), &length) == 0 &&
-               ::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &clientLength) == 0 &&
-               served.sin_addr.s_addr == client.sin_addr.s_addr && served.sin_port == client.sin_port;
+    explicit RoomServer(Base::SmartPtr<CTickSource> clock) : CTcpServerDevice(0, clock) {}
+    int IsReady() override {
+        const bool serving = socket.IsOpen();
+        const int ready = CTcpServerDevice::IsReady();
+        if (ready == 1 && !serving)
+            ++served_;
+        Passed();
+        return ready;
     }
-    // What the I/O thread does when the listener is ready.
-    void Notice() {
-        std::vector<Platform::CEvent::WaitFd> fds;
-        GetWaitDescriptors(fds);
-        for (const auto& fd : fds)
-            if (fd.fd != socket.GetDescriptor())
-                OnDescriptorReady(fd);
+    bool HasWaitingPeer() override {
+        const bool waiting = CTcpServerDevice::HasWaitingPeer();
+        Passed();
+        return waiting;
+    }
+    int Served() const { return served_.load(); }
+    unsigned Passes() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return passes_;
+    }
+    // Waits up to `wait` until `count` passes have been made.
+    bool WaitPasses(unsigned count, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return passed_.wait_for(hold, wait, [&] { return passes_ >= count; });
+    }
+
+private:
+    void Passed() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++passes_;
+        }
+        passed_.notify_all();
+    }
+
+    std::atomic<int> served_{0};
+    std::mutex mutex_;
+    std::condition_variable passed_;
+    unsigned passes_ = 0;  // under mutex_
+};
+
+// The TCP server channel with its own settings, over that device and on the test's clock
+// (the device the channel made for itself is never opened).
+class RoomChannel : public CTcpChannel {
+public:
+    RoomChannel(Base::SmartPtr<CBaseDevice> server, Base::SmartPtr<CTickSource> clock)
+        : CTcpChannel(new StatusRecorder(), 0) {
+        device = server;
+        tickSource = clock;
     }
 };
 
@@ -415,14 +447,18 @@ enum class Knocker {
     ByteThenEnd,      // one byte, then closes its sending end
     PingEverySecond,  // a whole ping every second, for ever
     Dribble,          // a ping's bytes, one a second
+    PingForever,      // a ping every half second, for ever; answers nothing
+    Greeter,          // pings every half second until served, answers the server's first
+                      // ping, then falls silent
+    HalfFrames,       // half a ping every 900 ms: a whole one every 1.8 s
 };
 
-std::vector<std::uint8_t> PingFrame(DWORD tick) {
-    CPacket ping;
-    ping.type = PacketType::Ping;
-    ping.tick = tick;
-    std::vector<std::uint8_t> frame(ping.GetFrameSize());
-    EXPECT_EQ(1, ping.Serialize(frame.data(), static_cast<unsigned>(frame.size())));
+std::vector<std::uint8_t> KeepAliveFrame(std::uint8_t type, DWORD tick) {
+    CPacket packet;
+    packet.type = type;
+    packet.tick = tick;
+    std::vector<std::uint8_t> frame(packet.GetFrameSize());
+    EXPECT_EQ(1, packet.Serialize(frame.data(), static_cast<unsigned>(frame.size())));
     return frame;
 }
 
@@ -439,23 +475,57 @@ void SendNow(int fd, const void* bytes, std::size_t length) {
     }, 2s);
 }
 
+void SendNow(int fd, const std::vector<std::uint8_t>& bytes) { SendNow(fd, bytes.data(), bytes.size()); }
+
+// Takes what the server sent to a client end: the frames that are whole, in order (a
+// partial one stays in `inbox`). False once the server has closed the connection.
+bool TakeFrames(int fd, std::vector<std::uint8_t>& inbox, std::vector<Base::SmartPtr<CPacket>>& frames) {
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            inbox.insert(inbox.end(), buffer, buffer + n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+        if (errno != EINTR)
+            break;
+    }
+    PacketHeader header;
+    while (inbox.size() >= CPacketParser::HeaderSize &&
+           CPacketParser::ValidateHeader(inbox.data(), CPacketParser::HeaderSize, header) == HeaderCheck::Valid &&
+           inbox.size() >= CPacketParser::HeaderSize + header.length) {
+        frames.push_back(CPacketParser::ParsePacket(header, inbox.data() + CPacketParser::HeaderSize, header.length));
+        const std::size_t frame = CPacketParser::HeaderSize + header.length;
+        inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(frame));
+    }
+    return true;
+}
+
 // 127.0.1.n, one of this machine's own addresses.
 std::uint32_t OwnAddress(int n) { return (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(n); }
 
-// The server device with the channel's part played by hand, on a clock moved by hand in
-// 100 ms steps: the connection it serves is dropped after the channel's 5 s handshake
-// deadline unless it is the partner's, and the device is asked HasWaitingPeer at every
-// step, as the channel asks on every pass. Between steps, each client does its part and
-// connects again at once, several times over, when the server has closed it. The
-// partner, from 127.0.0.1, pings when it connects and then twice a second, as a
-// channel's client does while it waits; it never connects again.
+// The server device under the TCP channel, on a clock moved by hand in 100 ms steps. At
+// each step the channel's I/O thread makes its passes at the new time (it serves, pings,
+// and drops what its rules drop), then each client does its part, connecting again at
+// once, several times over, when the server has closed it; after each of those rounds
+// the I/O thread makes passes again, until it has seen what they did. The partner, from
+// 127.0.0.1, pings when it connects and then twice a second, as a channel's client does,
+// and answers each of the server's pings, `answerDelayMs` late; it never connects again.
 class WaitingRoom {
 public:
     static constexpr int StepMs = 100;
+    // The TCP channel's handshake deadline, which holds while nobody waits.
     static constexpr int HandshakeDeadlineMs = 5000;
 
-    WaitingRoom() { EXPECT_EQ(1, server_->Open()); }
+    explicit WaitingRoom(int answerDelayMs = 0) : answerDelayMs_(answerDelayMs) {
+        EXPECT_EQ(1, channel_->Start());
+        EXPECT_TRUE(Eventually([&] { return server_->GetPort() != 0; }));
+        Settle();
+    }
     ~WaitingRoom() {
+        channel_->Stop();
         for (const Client& client : clients_)
             if (client.fd >= 0)
                 ::close(client.fd);
@@ -467,39 +537,35 @@ public:
 
     // A client that does `kind`, from `from`, connected now.
     void Add(Knocker kind, std::uint32_t from = INADDR_LOOPBACK) {
-        clients_.push_back({kind, from});
+        clients_.push_back({kind, from, -1, 0, 0, false, {}});
         Connect(clients_.back());
-        server_->Notice();
+        Settle();
     }
     void PartnerConnects(bool pingsNow = true) {
         partner_ = Knock(server_->GetPort());
         nextPartnerPing_ = now_ + 500;
         if (pingsNow)
             PartnerPings();
-        server_->Notice();
+        Settle();
     }
     void PartnerPings() {
-        const std::vector<std::uint8_t> ping = PingFrame(static_cast<DWORD>(now_));
-        SendNow(partner_, ping.data(), ping.size());
-        server_->Notice();
+        SendNow(partner_, KeepAliveFrame(PacketType::Ping, Tick()));
+        Settle();
     }
-    // Steps on for `ms` (at least one step), or until the partner is served or closed.
-    void Run(int ms) {
-        const int end = now_ + ms;
-        do {
-            Step();
-            if (servedAt_ >= 0 || partnerClosed_)
-                return;
-            now_ += StepMs;
-        } while (now_ <= end);
+    // Steps on for `ms` (at least one step), or until the partner's connection is closed.
+    void Run(int ms) { RunWhile(ms, [] { return true; }); }
+    // Steps on as Run does, until the partner is served.
+    void RunUntilServed(int ms) {
+        RunWhile(ms, [&] { return servedAt_ < 0; });
     }
     int Now() const { return now_; }
     // The connections served so far.
-    int Served() const { return served_; }
-    // When the partner was first served, or -1.
+    int Served() const { return server_->Served(); }
+    // When the partner was first served (the server's first ping reached it), or -1.
     int ServedAt() const { return servedAt_; }
     bool PartnerClosed() const { return partnerClosed_; }
-    bool Serves() const { return server_->Serves(); }
+    // The channel counts its peer as connected, and the partner was never closed.
+    bool PartnerConnected() const { return !partnerClosed_ && channel_->IsConnected() == 1; }
 
 private:
     struct Client {
@@ -508,13 +574,66 @@ private:
         int fd = -1;
         int since = 0;  // when it connected
         int acts = 0;   // what it sent since
+        bool greeted = false;
+        std::vector<std::uint8_t> inbox;
+    };
+    struct Answer {
+        DWORD tick;
+        int due;
     };
 
+    DWORD Tick() const { return static_cast<DWORD>(1000 + now_); }
+
+    template <class F>
+    void RunWhile(int ms, F go) {
+        const int end = now_ + ms;
+        do {
+            Step();
+            if (partnerClosed_ || !go())
+                return;
+            now_ += StepMs;
+        } while (now_ <= end);
+    }
+    void Step() {
+        clock_->Set(Tick());
+        Settle();
+        for (int round = 0; round < 3; ++round) {
+            for (Client& client : clients_) Act(client);
+            PartnerActs();
+            Settle();
+        }
+    }
+    // Moves the I/O thread on until two whole passes began after everything so far: a
+    // pass that ends after this call began has begun before it, the next one after.
+    void Settle() {
+        const unsigned target = server_->Passes() + 4;
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        for (unsigned seen = server_->Passes(); seen < target; seen = server_->Passes()) {
+            clock_->Set(Tick());  // wakes the I/O thread
+            if (!server_->WaitPasses(seen + 1, 100ms) && std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "the channel makes no passes";
+                return;
+            }
+        }
+    }
+
+    static int PeriodMs(Knocker kind) {
+        switch (kind) {
+        case Knocker::PingEverySecond:
+        case Knocker::Dribble: return 1000;
+        case Knocker::PingForever:
+        case Knocker::Greeter: return 500;
+        case Knocker::HalfFrames: return 900;
+        default: return 0;
+        }
+    }
     void Connect(Client& client) {
         client.fd = Knock(server_->GetPort(), client.from);
         client.since = now_;
         client.acts = 0;
-        const std::vector<std::uint8_t> ping = PingFrame(static_cast<DWORD>(now_));
+        client.greeted = false;
+        client.inbox.clear();
+        const std::vector<std::uint8_t> ping = KeepAliveFrame(PacketType::Ping, Tick());
         switch (client.kind) {
         case Knocker::OneByte:
         case Knocker::Dribble: SendNow(client.fd, ping.data(), 1); break;
@@ -523,102 +642,147 @@ private:
             ::shutdown(client.fd, SHUT_WR);
             break;
         case Knocker::OnePing:
-        case Knocker::PingEverySecond: SendNow(client.fd, ping.data(), ping.size()); break;
+        case Knocker::PingEverySecond:
+        case Knocker::PingForever:
+        case Knocker::Greeter: SendNow(client.fd, ping); break;
+        case Knocker::HalfFrames: SendNow(client.fd, ping.data(), ping.size() / 2); break;
         case Knocker::Silent: break;
         }
     }
-    // Once a second after it connected, what a client sends for ever.
+    // What a client does at a step: it connects again when the server has closed its
+    // connection, answers what it answers, and sends what it sends for ever.
     void Act(Client& client) {
-        const int due = (now_ - client.since) / 1000;
+        std::vector<Base::SmartPtr<CPacket>> frames;
+        if (!TakeFrames(client.fd, client.inbox, frames)) {
+            ::close(client.fd);
+            Connect(client);
+            return;
+        }
+        for (const Base::SmartPtr<CPacket>& frame : frames)
+            if (client.kind == Knocker::Greeter && !client.greeted && frame && frame->type == PacketType::Ping) {
+                SendNow(client.fd, KeepAliveFrame(PacketType::Pong, frame->tick));
+                client.greeted = true;
+            }
+        const int period = PeriodMs(client.kind);
+        const int due = period == 0 ? 0 : (now_ - client.since) / period;
         if (due <= client.acts)
             return;
         client.acts = due;
-        const std::vector<std::uint8_t> ping = PingFrame(static_cast<DWORD>(now_));
-        if (client.kind == Knocker::PingEverySecond)
-            SendNow(client.fd, ping.data(), ping.size());
-        else if (client.kind == Knocker::Dribble && due < static_cast<int>(ping.size()))
-            SendNow(client.fd, ping.data() + due, 1);
-    }
-    void Step() {
-        clock_->Set(static_cast<DWORD>(1000 + now_));
-        if (partner_ >= 0 && now_ >= nextPartnerPing_) {
-            PartnerPings();
-            nextPartnerPing_ = now_ + 500;
+        const std::vector<std::uint8_t> ping = KeepAliveFrame(PacketType::Ping, Tick());
+        const std::size_t half = ping.size() / 2;
+        switch (client.kind) {
+        case Knocker::PingEverySecond:
+        case Knocker::PingForever: SendNow(client.fd, ping); break;
+        case Knocker::Greeter:
+            if (!client.greeted)
+                SendNow(client.fd, ping);
+            break;
+        case Knocker::Dribble:
+            if (due < static_cast<int>(ping.size()))
+                SendNow(client.fd, ping.data() + due, 1);
+            break;
+        case Knocker::HalfFrames:
+            SendNow(client.fd, ping.data() + (due % 2 == 1 ? half : 0), due % 2 == 1 ? ping.size() - half : half);
+            break;
+        default: break;
         }
-        for (Client& client : clients_) Act(client);
-        for (int round = 0; round < 3; ++round) {
-            for (Client& client : clients_)
-                if (ClosedByServer(client.fd)) {
-                    ::close(client.fd);
-                    Connect(client);
-                }
-            server_->Notice();
-        }
-        server_->HasWaitingPeer();
-        Serve();
-        if (partner_ >= 0 && ClosedByServer(partner_))
-            partnerClosed_ = true;
-        else if (servedAt_ < 0 && server_->ServesClient(partner_))
-            servedAt_ = now_;
     }
-    void Serve() {
-        const bool servesPartner = server_->ServesClient(partner_);
-        if (server_->Serves() && (servesPartner || now_ - servedSince_ < HandshakeDeadlineMs))
+    void PartnerActs() {
+        if (partner_ < 0)
             return;
-        server_->Close();
-        if (server_->IsReady() == 1) {
-            servedSince_ = now_;
-            ++served_;
+        std::vector<Base::SmartPtr<CPacket>> frames;
+        if (!TakeFrames(partner_, partnerInbox_, frames)) {
+            partnerClosed_ = true;
+            ::close(partner_);
+            partner_ = -1;
+            return;
+        }
+        for (const Base::SmartPtr<CPacket>& frame : frames)
+            if (frame && frame->type == PacketType::Ping) {
+                if (servedAt_ < 0)
+                    servedAt_ = now_;
+                answers_.push_back({frame->tick, now_ + answerDelayMs_});
+            }
+        while (!answers_.empty() && answers_.front().due <= now_) {
+            SendNow(partner_, KeepAliveFrame(PacketType::Pong, answers_.front().tick));
+            answers_.erase(answers_.begin());
+        }
+        if (now_ >= nextPartnerPing_) {
+            SendNow(partner_, KeepAliveFrame(PacketType::Ping, Tick()));
+            nextPartnerPing_ = now_ + 500;
         }
     }
 
-    CManualTickSource* const clock_ = new CManualTickSource(1000);  // held by the server
-    const Base::SmartPtr<ServerInView> server_ = new ServerInView(clock_);
+    const int answerDelayMs_;
+    CManualTickSource* const clock_ = new CManualTickSource(1000);  // held by the server and the channel
+    const Base::SmartPtr<RoomServer> server_ = new RoomServer(clock_);
+    const Base::SmartPtr<RoomChannel> channel_ = new RoomChannel(server_, clock_);
     std::vector<Client> clients_;
     int partner_ = -1;
+    std::vector<std::uint8_t> partnerInbox_;
+    std::vector<Answer> answers_;  // the partner's, not yet sent
     int nextPartnerPing_ = 0;
     int now_ = 0;
-    int servedSince_ = 0;
-    int served_ = 0;
     int servedAt_ = -1;
     bool partnerClosed_ = false;
 };
+
+// What a connection served ahead of the partner costs it at most: the second the
+// channel gives a connection to show that it is there while another waits, and a step.
+constexpr int kTurnMs = 1500;
+
+// Where the partner comes among the others: before them, when half of them have
+// connected, or after them all.
+enum class Arrives { First, Midway, Last };
 
 struct Case {
     const char* name;
     std::vector<Knocker> kinds;  // client i does kinds[i % kinds.size()]
     int clients;
     bool ownAddresses;  // client i from 127.0.1.(i+1), else all from 127.0.0.1
-    int partnerAtMs;    // after the others began
+    int partnerAtMs;    // after the clients ahead of it began
+    Arrives arrives = Arrives::Last;
+    int answerDelayMs = 0;  // how late the partner answers each of the server's pings
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
 } // namespace
 
-// Clients that make no progress towards the handshake, more of them than the server has
-// places, each connecting again the moment it is dropped, and the partner arriving
-// among them: it is served within 30 s (the handshake deadlines of the connections
-// served before it included), and its connection is never the one closed.
+// Clients that make no progress towards the handshake, or that only seem to, more of
+// them than the server has places, each connecting again the moment it is dropped, and
+// the partner arriving among them: it is served within 30 s, and after at most about a
+// second for each connection that came before it (those served before it included); its
+// connection is never the one closed, and once served it stays served. The rows with
+// the partner first (some of whose answers are slow) show that a live partner is not
+// dropped for those who wait.
 class ClientsWithoutProgress : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClientsWithoutProgress, DoNotKeepOutThePartner) {
     const Case& c = GetParam();
-    WaitingRoom room;
-    for (int i = 0; i < c.clients; ++i) {
+    WaitingRoom room(c.answerDelayMs);
+    const auto add = [&](int i) {
         const Knocker kind = c.kinds[static_cast<std::size_t>(i) % c.kinds.size()];
         room.Add(kind, c.ownAddresses ? OwnAddress(i + 1) : INADDR_LOOPBACK);
-    }
-    room.Run(c.partnerAtMs);
+    };
+    const int ahead = c.arrives == Arrives::First ? 0 : c.arrives == Arrives::Midway ? c.clients / 2 : c.clients;
+    for (int i = 0; i < ahead; ++i) add(i);
+    if (ahead > 0)
+        room.Run(c.partnerAtMs);
     const int arrived = room.Now();
     room.PartnerConnects();
-    room.Run(60000);
-    EXPECT_FALSE(room.PartnerClosed()) << "closed at " << room.Now() - arrived << " ms";
+    for (int i = ahead; i < c.clients; ++i) add(i);
+    room.RunUntilServed(60000);
+    ASSERT_FALSE(room.PartnerClosed()) << "closed at " << room.Now() - arrived << " ms";
     ASSERT_GE(room.ServedAt(), 0) << "not served within 60 s";
-    EXPECT_LE(room.ServedAt() - arrived, 30000);
+    EXPECT_LE(room.ServedAt() - arrived, std::min(30000, (ahead + 1) * kTurnMs)) << ahead << " came before it";
+    room.Run(10000);
+    EXPECT_FALSE(room.PartnerClosed()) << "closed at " << room.Now() - arrived << " ms";
+    EXPECT_TRUE(room.PartnerConnected());
 }
 
 const std::vector<Knocker> kMix = {Knocker::OnePing, Knocker::Silent, Knocker::OneByte, Knocker::ByteThenEnd};
+const std::vector<Knocker> kSeemingMix = {Knocker::PingForever, Knocker::Greeter, Knocker::HalfFrames};
 
 INSTANTIATE_TEST_SUITE_P(
     TcpDevice, ClientsWithoutProgress,
@@ -634,7 +798,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MixFromOwnAddresses20", kMix, 20, true, 2000},
                       Case{"MixPartnerAmongTheFirst20", kMix, 20, true, 0},
                       Case{"MixPartnerLate20", kMix, 20, true, 20000},
-                      Case{"Dribble20", {Knocker::Dribble}, 20, false, 2000}),
+                      Case{"Dribble20", {Knocker::Dribble}, 20, false, 2000},
+                      Case{"PingForever9First", {Knocker::PingForever}, 9, false, 0, Arrives::First},
+                      Case{"PingForever9Midway", {Knocker::PingForever}, 9, false, 2000, Arrives::Midway},
+                      Case{"PingForever9Last", {Knocker::PingForever}, 9, false, 2000},
+                      Case{"PingForever20First", {Knocker::PingForever}, 20, false, 0, Arrives::First},
+                      Case{"PingForever20Midway", {Knocker::PingForever}, 20, false, 2000, Arrives::Midway},
+                      Case{"PingForever20Last", {Knocker::PingForever}, 20, false, 2000},
+                      Case{"Greeter9First", {Knocker::Greeter}, 9, false, 0, Arrives::First},
+                      Case{"Greeter9Midway", {Knocker::Greeter}, 9, false, 2000, Arrives::Midway},
+                      Case{"Greeter9Last", {Knocker::Greeter}, 9, false, 2000},
+                      Case{"Greeter20First", {Knocker::Greeter}, 20, false, 0, Arrives::First},
+                      Case{"Greeter20Midway", {Knocker::Greeter}, 20, false, 2000, Arrives::Midway},
+                      Case{"Greeter20Last", {Knocker::Greeter}, 20, false, 2000},
+                      Case{"HalfFrames20Last", {Knocker::HalfFrames}, 20, false, 2000},
+                      Case{"SeemingMixFromOwnAddresses20Midway", kSeemingMix, 20, true, 2000, Arrives::Midway},
+                      // The partner answers each of the server's pings 400 ms late.
+                      Case{"SlowPartnerAmongPingers20Last", {Knocker::PingForever}, 20, false, 2000, Arrives::Last,
+                           400},
+                      Case{"SlowPartnerAmongGreeters20Midway", {Knocker::Greeter}, 20, false, 2000, Arrives::Midway,
+                           400},
+                      // The partner served, and twenty arriving before its slow answer came.
+                      Case{"SlowPartnerMidHandshake20", kSeemingMix, 20, false, 0, Arrives::First, 400}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The connections closed to make room for newcomers are told under a reason of their
@@ -648,7 +833,12 @@ TEST(TcpDevice, ConnectionsClosedToMakeRoomAreLoggedUnderTheirOwnReasonAndFolded
         for (int i = 0; i < 20; ++i) room.Add(Knocker::OneByte, OwnAddress(i + 1));
         room.Run(60000);
     }
-    const std::string log = LogText().substr(mark);
+    // The channel's own lines about the sessions it served are not the device's.
+    std::string log;
+    std::istringstream all(LogText().substr(mark));
+    for (std::string line; std::getline(all, line);)
+        if (line.find("CBaseChannel") == std::string::npos && line.find("TcpDevice - ") == std::string::npos)
+            log += line + "\n";
     const std::string reason = "(no progress while waiting, its place given to a newcomer)";
     std::size_t lines = 0;
     for (std::size_t at = log.find(reason); at != std::string::npos; at = log.find(reason, at + 1)) ++lines;
@@ -659,8 +849,8 @@ TEST(TcpDevice, ConnectionsClosedToMakeRoomAreLoggedUnderTheirOwnReasonAndFolded
 }
 
 // Clients that ping every second for ever and never answer look, while they wait, just
-// like the partner: only serving one tells them apart, which costs a handshake deadline
-// each. The partner keeps its place all the same, and is served in its turn: after at
+// like the partner: only serving one tells them apart, which costs it its time to
+// greet. The partner keeps its place all the same, and is served in its turn: after at
 // most the connections that came before it, whatever their number.
 class ClientsThatPingForever : public ::testing::TestWithParam<int> {};
 
@@ -671,7 +861,7 @@ TEST_P(ClientsThatPingForever, DoNotTakeThePartnersTurn) {
     room.Run(2000);
     const int servedBefore = room.Served();
     room.PartnerConnects();
-    room.Run((clients + 2) * WaitingRoom::HandshakeDeadlineMs);
+    room.RunUntilServed((clients + 2) * WaitingRoom::HandshakeDeadlineMs);
     EXPECT_FALSE(room.PartnerClosed());
     ASSERT_GE(room.ServedAt(), 0);
     EXPECT_LE(room.Served() - servedBefore, clients + 1) << "connections served, the partner's included";
@@ -686,14 +876,14 @@ TEST(TcpDevice, AOneByteSenderJustBeforeThePartnerDoesNotGetThePartnerClosed) {
     WaitingRoom room;
     room.Add(Knocker::Silent);
     room.Run(0);
-    ASSERT_TRUE(room.Serves());
+    ASSERT_EQ(1, room.Served());
     for (std::size_t i = 1; i < CTcpServerDevice::MaxWaiting; ++i) room.Add(Knocker::OnePing);
     room.Add(Knocker::OneByte);
     room.PartnerConnects(false);
     room.PartnerPings();
     room.Run(0);
     EXPECT_FALSE(room.PartnerClosed());
-    room.Run(30000);
+    room.RunUntilServed(30000);
     EXPECT_FALSE(room.PartnerClosed());
     EXPECT_GE(room.ServedAt(), 0);
 }
