@@ -6,6 +6,7 @@
 #include "transportsex/PacketCompressor.h"
 #include "transportsex/PacketParser.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,30 @@ Base::SmartPtr<Transports::CPacket> HostileClient::ReadPacket() {
     if (!ReadExactly(body.data(), body.size()))
         return nullptr;
     return Transports::CPacketParser::ParsePacket(header, body.data(), body.size());
+}
+
+bool HostileClient::TakeFrames(int waitMs, std::vector<Base::SmartPtr<Transports::CPacket>>& frames) {
+    if (fd_ < 0)
+        return false;
+    if (WaitFor(fd_, POLLIN, waitMs)) {
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        if (n > 0)
+            inbox_.insert(inbox_.end(), buffer, buffer + n);
+    }
+    using Transports::CPacketParser;
+    Transports::PacketHeader header;
+    while (inbox_.size() >= CPacketParser::HeaderSize &&
+           CPacketParser::ValidateHeader(inbox_.data(), CPacketParser::HeaderSize, header) ==
+               Transports::HeaderCheck::Valid &&
+           inbox_.size() >= CPacketParser::HeaderSize + header.length) {
+        frames.push_back(CPacketParser::ParsePacket(header, inbox_.data() + CPacketParser::HeaderSize, header.length));
+        const std::size_t frame = CPacketParser::HeaderSize + header.length;
+        inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(frame));
+    }
+    return true;
 }
 
 bool HostileClient::Handshake() {

@@ -45,6 +45,10 @@ public:
 
     // The next frame, or null when none came in time or the stream broke.
     Base::SmartPtr<Transports::CPacket> ReadPacket();
+    // Waits up to `waitMs` for bytes, then adds the frames that have come whole to
+    // `frames`, in order (the start of one still on its way is kept for the next call);
+    // false once the peer has closed the connection. Not to be mixed with ReadPacket.
+    bool TakeFrames(int waitMs, std::vector<Base::SmartPtr<Transports::CPacket>>& frames);
     // Answers the peer's pings until one of them has been answered; true then.
     bool Handshake();
     // Sends a call and reads until its answer comes, answering pings meanwhile; null
@@ -60,6 +64,7 @@ private:
 
     int fd_ = -1;
     int waitMs_ = 2000;
+    std::vector<std::uint8_t> inbox_;  // bytes TakeFrames took that are no whole frame yet
 };
 
 // The requests of the remote file system, written as its client writes them.
