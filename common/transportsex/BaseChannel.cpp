@@ -21,6 +21,10 @@ constexpr unsigned LogLevel = 256;
 
 void Log(const char16_t* text) { Base::CLog::Instance().Write(LogLevel, u"%s", text); }
 
+// The earlier and the later of two ticks not far apart (ticks wrap).
+DWORD Earlier(DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) <= 0 ? a : b; }
+DWORD Later(DWORD a, DWORD b) { return Earlier(a, b) == a ? b : a; }
+
 const char16_t* StateText(ChannelState state) {
     switch (state) {
     case DeviceReady: return u"CBaseChannel::ChangeState DeviceReady";
@@ -408,7 +412,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
     deviceFds_.clear();
     device->GetWaitDescriptors(deviceFds_);
     ready_.resize(events.size() + deviceFds_.size());
-    const int found = Platform::CEvent::WaitSome(events, deviceFds_, WaitSliceMs, ready_);
+    const int found = Platform::CEvent::WaitSome(events, deviceFds_, PassWaitMs(lastPingTick), ready_);
     if (found < 0)
         Idle(RetryOpenMs);
     else if (found > 0)
@@ -453,6 +457,15 @@ void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD&
 }
 
 void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
+
+// While another peer waits, the current one's next ping goes when it is due, not at the
+// end of the next wait: how soon a live peer can answer depends on it.
+DWORD CBaseChannel::PassWaitMs(DWORD lastPingTick) {
+    if (!peerWaiting_)
+        return WaitSliceMs;
+    const DWORD since = CTickSource::Elapsed(tickSource->GetTickCount(), lastPingTick);
+    return since > TurnPingMs ? 0 : std::min(WaitSliceMs, TurnPingMs + 1 - since);
+}
 
 // A fresh device session starts with no operation outstanding: whatever the previous
 // session left signalled or in progress belongs to a device that has been closed.
@@ -728,6 +741,10 @@ bool CBaseChannel::GiveWayIfSilent(DWORD now) {
         AbandonDevice(u"CBaseChannel - No handshake within a second and another waits, connection dropped.");
         return true;
     }
+    // While this side reads nothing (the peer's calls fill its bounds), the peer's
+    // answers wait unread: that silence is this side's own.
+    if (readPaused_)
+        lastSignTick_ = now;
     const DWORD quiet = std::min({CTickSource::Elapsed(now, lastSignTick_), SinceWriteProgress(now),
                                   CTickSource::Elapsed(now, waitingSinceTick_)});
     if (quiet <= TurnQuietMs)
@@ -922,13 +939,15 @@ void CBaseChannel::HandlePacket(const Base::SmartPtr<CPacket>& packet) {
 }
 
 // The first pong that comes back in time connects; while connected a pong only shows
-// that the peer is still there, and, to one that waits for the device, only when it
-// answers a recent ping.
+// that the peer is still there. To one that waits for the device, it shows the peer
+// there when its ping was sent: an answer given late buys no more time than one given
+// at once, so a connection that answers once, late, and falls silent keeps the device
+// no longer than one that answers at once.
 void CBaseChannel::OnPong(DWORD pingTick) {
     const DWORD now = tickSource->GetTickCount();
     lastPongTick = now;
     if (CTickSource::Elapsed(now, pingTick) <= TurnQuietMs)
-        lastSignTick_ = now;
+        lastSignTick_ = Later(lastSignTick_, Earlier(pingTick, now));
     if (state.load() == DeviceReady && CTickSource::Elapsed(now, pingTick) < maxRoundTrip) {
         ++pongCount;
         handshaken_ = true;

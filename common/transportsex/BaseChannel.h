@@ -107,16 +107,18 @@ protected:
     // device, while another peer waits for it, only as long as its peer shows within a
     // second that it is there: it answers a ping within TurnHandshakeMs of the session's
     // start, and from then on leaves no gap longer than TurnQuietMs between signs of
-    // life (a pong to a ping of the last TurnQuietMs, bytes of a call or an answer, bytes
-    // of this side's write taken off the device). Meanwhile it is pinged every
-    // TurnPingMs, and the check runs at least as often (WaitSliceMs), so that a live peer
-    // always has a ping to answer well within the second. A connection that pings and
-    // never answers, or greets and then falls silent, thus costs the peers that wait
-    // about a second each, not the handshake time. A peer answers a ping within
-    // milliseconds on a direct link: the second leaves room for a loaded machine and for
-    // answers a few hundred milliseconds late. A peer that answers every ping keeps the
-    // device however long others wait: it cannot be told from a partner that has
-    // nothing to ask. While nobody waits, only handshakeTimeout and lostPeerTimeout hold.
+    // life (a pong, counted from when its ping was sent, bytes of a call or an answer,
+    // bytes of this side's write taken off the device); a gap while this side reads nothing
+    // (its bounds of calls and answers hold the peer back) is this side's own and does
+    // not count. Meanwhile it is pinged every TurnPingMs, on time, and the check runs
+    // at least as often (WaitSliceMs), so that a live peer always has a ping to answer
+    // well within the second. A connection that pings and never answers, or greets and then falls
+    // silent, thus costs the peers that wait about a second each, not the handshake
+    // time. A peer answers a ping within milliseconds on a direct link: the second
+    // leaves room for a loaded machine and for answers a few hundred milliseconds late.
+    // A peer that answers every ping keeps the device however long others wait: it
+    // cannot be told from a partner that has nothing to ask. While nobody waits, only
+    // handshakeTimeout and lostPeerTimeout hold.
     static constexpr DWORD TurnHandshakeMs = 1000;
     static constexpr DWORD TurnQuietMs = 1000;
     static constexpr DWORD TurnPingMs = 250;
@@ -208,6 +210,8 @@ private:
     void RunConnectedPass(DWORD& lastPingTick);
     void HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick);
     void Idle(DWORD timeoutMs);
+    // How long a connected pass may wait for something to happen.
+    DWORD PassWaitMs(DWORD lastPingTick);
     void ResetOperations();
     void OnWriteFinished();
     void SendNextPacket();
@@ -323,8 +327,8 @@ private:
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
     DWORD lastFrameBytesTick_ = 0; // when bytes of a frame with a valid header last arrived
-    // When the peer last showed that it is there: a pong to a ping of the last
-    // TurnQuietMs, or bytes of a call or an answer (a ping of its own shows nothing).
+    // When the peer last showed that it is there: when the ping it answered was sent,
+    // or when bytes of a call or an answer came (a ping of its own shows nothing).
     DWORD lastSignTick_ = 0;
     bool pingAtOnce_ = false;      // a new device session's first ping is due
     bool heardPeer_ = false;       // bytes have come from the peer in this device session

@@ -450,6 +450,8 @@ enum class Knocker {
     PingForever,      // a ping every half second, for ever; answers nothing
     Greeter,          // pings every half second until served, answers the server's first
                       // ping, then falls silent
+    LateGreeter,      // as Greeter, but answers 900 ms late
+    GreeterThenPings, // as Greeter, but goes on pinging, and answers nothing more
     HalfFrames,       // half a ping every 900 ms: a whole one every 1.8 s
 };
 
@@ -537,7 +539,7 @@ public:
 
     // A client that does `kind`, from `from`, connected now.
     void Add(Knocker kind, std::uint32_t from = INADDR_LOOPBACK) {
-        clients_.push_back({kind, from, -1, 0, 0, false, {}});
+        clients_.push_back({kind, from, -1, 0, 0, false, {}, {}});
         Connect(clients_.back());
         Settle();
     }
@@ -568,6 +570,10 @@ public:
     bool PartnerConnected() const { return !partnerClosed_ && channel_->IsConnected() == 1; }
 
 private:
+    struct Answer {
+        DWORD tick;
+        int due;
+    };
     struct Client {
         Knocker kind;
         std::uint32_t from;
@@ -576,10 +582,7 @@ private:
         int acts = 0;   // what it sent since
         bool greeted = false;
         std::vector<std::uint8_t> inbox;
-    };
-    struct Answer {
-        DWORD tick;
-        int due;
+        std::vector<Answer> answers;  // not yet sent
     };
 
     DWORD Tick() const { return static_cast<DWORD>(1000 + now_); }
@@ -622,7 +625,9 @@ private:
         case Knocker::PingEverySecond:
         case Knocker::Dribble: return 1000;
         case Knocker::PingForever:
-        case Knocker::Greeter: return 500;
+        case Knocker::Greeter:
+        case Knocker::LateGreeter:
+        case Knocker::GreeterThenPings: return 500;
         case Knocker::HalfFrames: return 900;
         default: return 0;
         }
@@ -633,6 +638,7 @@ private:
         client.acts = 0;
         client.greeted = false;
         client.inbox.clear();
+        client.answers.clear();
         const std::vector<std::uint8_t> ping = KeepAliveFrame(PacketType::Ping, Tick());
         switch (client.kind) {
         case Knocker::OneByte:
@@ -644,7 +650,9 @@ private:
         case Knocker::OnePing:
         case Knocker::PingEverySecond:
         case Knocker::PingForever:
-        case Knocker::Greeter: SendNow(client.fd, ping); break;
+        case Knocker::Greeter:
+        case Knocker::LateGreeter:
+        case Knocker::GreeterThenPings: SendNow(client.fd, ping); break;
         case Knocker::HalfFrames: SendNow(client.fd, ping.data(), ping.size() / 2); break;
         case Knocker::Silent: break;
         }
@@ -658,11 +666,14 @@ private:
             Connect(client);
             return;
         }
+        const bool greets = client.kind == Knocker::Greeter || client.kind == Knocker::LateGreeter ||
+                            client.kind == Knocker::GreeterThenPings;
         for (const Base::SmartPtr<CPacket>& frame : frames)
-            if (client.kind == Knocker::Greeter && !client.greeted && frame && frame->type == PacketType::Ping) {
-                SendNow(client.fd, KeepAliveFrame(PacketType::Pong, frame->tick));
+            if (greets && !client.greeted && frame && frame->type == PacketType::Ping) {
+                client.answers.push_back({frame->tick, now_ + (client.kind == Knocker::LateGreeter ? 900 : 0)});
                 client.greeted = true;
             }
+        SendDue(client.fd, client.answers);
         const int period = PeriodMs(client.kind);
         const int due = period == 0 ? 0 : (now_ - client.since) / period;
         if (due <= client.acts)
@@ -674,9 +685,11 @@ private:
         case Knocker::PingEverySecond:
         case Knocker::PingForever: SendNow(client.fd, ping); break;
         case Knocker::Greeter:
+        case Knocker::LateGreeter:
             if (!client.greeted)
                 SendNow(client.fd, ping);
             break;
+        case Knocker::GreeterThenPings: SendNow(client.fd, ping); break;
         case Knocker::Dribble:
             if (due < static_cast<int>(ping.size()))
                 SendNow(client.fd, ping.data() + due, 1);
@@ -685,6 +698,13 @@ private:
             SendNow(client.fd, ping.data() + (due % 2 == 1 ? half : 0), due % 2 == 1 ? ping.size() - half : half);
             break;
         default: break;
+        }
+    }
+    // Sends the pongs that are due.
+    void SendDue(int fd, std::vector<Answer>& answers) {
+        while (!answers.empty() && answers.front().due <= now_) {
+            SendNow(fd, KeepAliveFrame(PacketType::Pong, answers.front().tick));
+            answers.erase(answers.begin());
         }
     }
     void PartnerActs() {
@@ -703,10 +723,7 @@ private:
                     servedAt_ = now_;
                 answers_.push_back({frame->tick, now_ + answerDelayMs_});
             }
-        while (!answers_.empty() && answers_.front().due <= now_) {
-            SendNow(partner_, KeepAliveFrame(PacketType::Pong, answers_.front().tick));
-            answers_.erase(answers_.begin());
-        }
+        SendDue(partner_, answers_);
         if (now_ >= nextPartnerPing_) {
             SendNow(partner_, KeepAliveFrame(PacketType::Ping, Tick()));
             nextPartnerPing_ = now_ + 500;
@@ -811,6 +828,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Greeter20First", {Knocker::Greeter}, 20, false, 0, Arrives::First},
                       Case{"Greeter20Midway", {Knocker::Greeter}, 20, false, 2000, Arrives::Midway},
                       Case{"Greeter20Last", {Knocker::Greeter}, 20, false, 2000},
+                      Case{"LateGreeter20Last", {Knocker::LateGreeter}, 20, false, 2000},
+                      Case{"GreeterThenPings20Last", {Knocker::GreeterThenPings}, 20, false, 2000},
                       Case{"HalfFrames20Last", {Knocker::HalfFrames}, 20, false, 2000},
                       Case{"SeemingMixFromOwnAddresses20Midway", kSeemingMix, 20, true, 2000, Arrives::Midway},
                       // The partner answers each of the server's pings 400 ms late.

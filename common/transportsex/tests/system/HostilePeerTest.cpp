@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -535,6 +536,8 @@ enum class Pest {
     PingForever,  // a ping every half second, for ever; answers nothing
     Greeter,      // pings every half second until served, answers the peer's first ping,
                   // then falls silent
+    LateGreeter,  // as Greeter, but answers 900 ms late
+    GreeterThenPings,  // as Greeter, but goes on pinging, and answers nothing more
     HalfFrames,   // half a ping every 900 ms: a whole one every 1.8 s
 };
 
@@ -603,7 +606,7 @@ private:
                 counted = true;
                 ++connected_;
             }
-            if (kind == Pest::PingForever || kind == Pest::Greeter || kind == Pest::HalfFrames) {
+            if (kind != Pest::Silent && kind != Pest::OneByte && kind != Pest::OnePing && kind != Pest::ByteThenEnd) {
                 Converse(client, kind);
                 continue;
             }
@@ -623,25 +626,33 @@ private:
     void Converse(HostileClient& client, Pest kind) {
         const auto start = std::chrono::steady_clock::now();
         const std::chrono::milliseconds period(kind == Pest::HalfFrames ? 900 : 500);
+        const auto late = std::chrono::milliseconds(kind == Pest::LateGreeter ? 900 : 0);
         long long acts = -1;
         bool greeted = false;
+        std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> answer;  // when, what
         while (!stop_.load()) {
-            const long long due = (std::chrono::steady_clock::now() - start) / period;
+            const auto now = std::chrono::steady_clock::now();
+            const long long due = (now - start) / period;
             if (due > acts) {
                 acts = due;
                 const std::vector<std::uint8_t> ping = PingBytes(static_cast<std::uint32_t>(due));
                 const std::size_t half = ping.size() / 2;
                 if (kind == Pest::HalfFrames)
                     client.SendRaw(ping.data() + (due % 2 == 1 ? half : 0), due % 2 == 1 ? ping.size() - half : half);
-                else if (kind == Pest::PingForever || !greeted)
+                else if (kind == Pest::PingForever || kind == Pest::GreeterThenPings || !greeted)
                     client.SendRaw(ping.data(), ping.size());
+            }
+            if (answer && answer->first <= now) {
+                client.SendPong(answer->second);
+                answer.reset();
             }
             std::vector<Base::SmartPtr<Transports::CPacket>> frames;
             if (!client.TakeFrames(20, frames))
                 return;
+            const bool greets = kind == Pest::Greeter || kind == Pest::LateGreeter || kind == Pest::GreeterThenPings;
             for (const Base::SmartPtr<Transports::CPacket>& frame : frames)
-                if (kind == Pest::Greeter && !greeted && frame && frame->type == Transports::PacketType::Ping) {
-                    client.SendPong(frame->tick);
+                if (greets && !greeted && frame && frame->type == Transports::PacketType::Ping) {
+                    answer.emplace(std::chrono::steady_clock::now() + late, frame->tick);
                     greeted = true;
                 }
         }
@@ -731,7 +742,7 @@ TEST_P(ClientsWithoutProgressTest, DoNotKeepOutThePartner) {
 }
 
 const std::vector<Pest> kPestMix = {Pest::OnePing, Pest::Silent, Pest::OneByte, Pest::ByteThenEnd};
-const std::vector<Pest> kSeemingMix = {Pest::PingForever, Pest::Greeter, Pest::HalfFrames};
+const std::vector<Pest> kSeemingMix = {Pest::PingForever, Pest::Greeter, Pest::LateGreeter, Pest::HalfFrames};
 
 INSTANTIATE_TEST_SUITE_P(
     Pests, ClientsWithoutProgressTest,
@@ -756,6 +767,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PestCase{"Greeter20First", {Pest::Greeter}, 20, false, Arrives::First},
                       PestCase{"Greeter20Midway", {Pest::Greeter}, 20, false, Arrives::Midway},
                       PestCase{"Greeter20Last", {Pest::Greeter}, 20, false, Arrives::Last},
+                      PestCase{"LateGreeter20Last", {Pest::LateGreeter}, 20, false, Arrives::Last},
+                      PestCase{"GreeterThenPings20Last", {Pest::GreeterThenPings}, 20, false, Arrives::Last},
                       PestCase{"HalfFrames20Last", {Pest::HalfFrames}, 20, false, Arrives::Last},
                       PestCase{"SeemingMixFromOwnAddresses20Midway", kSeemingMix, 20, true, Arrives::Midway},
                       PestCase{"SlowPartnerAmongPingers20Last", {Pest::PingForever}, 20, false, Arrives::Last, 400},
