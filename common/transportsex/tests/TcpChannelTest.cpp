@@ -503,7 +503,11 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
     server.channel->RegisterRPC(u"Gate", gate);
     ASSERT_EQ(1, server.channel->Start());
     ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
-    const std::shared_ptr<void> openAtTheEnd(nullptr, [&](void*) { gate->Open(); });
+    // At the end the calls leave the gate, and the channel is stopped before it goes.
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) {
+        gate->Open();
+        server.channel->Stop();
+    });
     HandServer partner;
     ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
     const Base::SmartPtr<CPacket> first = partner.ReadFrame();

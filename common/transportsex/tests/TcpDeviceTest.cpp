@@ -606,8 +606,9 @@ private:
             Settle();
         }
     }
-    // Moves the I/O thread on until two whole passes began after everything so far: a
-    // pass that ends after this call began has begun before it, the next one after.
+    // Moves the I/O thread on, waking it at the current time, until three passes have
+    // begun and ended after everything so far (the first pass to end may have begun
+    // before): it has read what came, and taken, pinged or dropped what there was to.
     void Settle() {
         const unsigned target = server_->Passes() + 4;
         const auto end = std::chrono::steady_clock::now() + kDeadline;
