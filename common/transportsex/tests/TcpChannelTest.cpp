@@ -508,6 +508,7 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
         gate->Open();
         server.channel->Stop();
     });
+    const std::size_t mark = LogText().size();
     HandServer partner;
     ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
     const Base::SmartPtr<CPacket> first = partner.ReadFrame();
@@ -529,7 +530,9 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
         call->callId = id;
         ASSERT_TRUE(partner.SendFrame(call));
     }
-    ASSERT_TRUE(gate->WaitEntered(1));
+    // All five read and waiting at the gate: the server reads nothing more. (Steps taken
+    // before that would move the clock faster than the server reads.)
+    ASSERT_TRUE(gate->WaitEntered(5));
     // Three seconds in steps of 100 ms; the partner answers every ping at once.
     for (int step = 0; step < 30; ++step) {
         Base::SmartPtr<CPacket> ping = new CPacket();
@@ -540,7 +543,8 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
         Base::SmartPtr<CPacket> frame;
         do {
             frame = partner.ReadFrame();
-            ASSERT_TRUE(frame) << "the partner's connection was closed at step " << step;
+            ASSERT_TRUE(frame) << "the partner's connection was closed at step " << step << "\n"
+                               << LogText().substr(mark);
         } while (frame->type != PacketType::Ping);
         ASSERT_TRUE(partner.SendPong(frame->tick));
     }
