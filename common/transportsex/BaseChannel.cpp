@@ -21,6 +21,10 @@ constexpr unsigned LogLevel = 256;
 
 void Log(const char16_t* text) { Base::CLog::Instance().Write(LogLevel, u"%s", text); }
 
+// The earlier and the later of two ticks not far apart (ticks wrap).
+DWORD Earlier(DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) <= 0 ? a : b; }
+DWORD Later(DWORD a, DWORD b) { return Earlier(a, b) == a ? b : a; }
+
 const char16_t* StateText(ChannelState state) {
     switch (state) {
     case DeviceReady: return u"CBaseChannel::ChangeState DeviceReady";
@@ -365,8 +369,9 @@ void CBaseChannel::RunNotInitializedPass() {
         heardPeer_ = false;
         peerWaiting_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
-        lastReceiveTick_ = sessionStartTick_;
         lastFrameBytesTick_ = sessionStartTick_;
+        lastSignTick_ = sessionStartTick_;
+        pingAtOnce_ = true;  // the peer's time to answer runs from the session's start
         {
             std::lock_guard<std::mutex> hold(sendLock_);
             writeProgressTick_ = sessionStartTick_;
@@ -407,7 +412,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
     deviceFds_.clear();
     device->GetWaitDescriptors(deviceFds_);
     ready_.resize(events.size() + deviceFds_.size());
-    const int found = Platform::CEvent::WaitSome(events, deviceFds_, WaitSliceMs, ready_);
+    const int found = Platform::CEvent::WaitSome(events, deviceFds_, PassWaitMs(lastPingTick), ready_);
     if (found < 0)
         Idle(RetryOpenMs);
     else if (found > 0)
@@ -452,6 +457,15 @@ void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD&
 }
 
 void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
+
+// While another peer waits, the current one's next ping goes when it is due, not at the
+// end of the next wait: how soon a live peer can answer depends on it.
+DWORD CBaseChannel::PassWaitMs(DWORD lastPingTick) {
+    if (!peerWaiting_)
+        return WaitSliceMs;
+    const DWORD since = CTickSource::Elapsed(tickSource->GetTickCount(), lastPingTick);
+    return since > TurnPingMs ? 0 : std::min(WaitSliceMs, TurnPingMs + 1 - since);
+}
 
 // A fresh device session starts with no operation outstanding: whatever the previous
 // session left signalled or in progress belongs to a device that has been closed.
@@ -709,9 +723,9 @@ DWORD CBaseChannel::SinceWriteProgress(DWORD now) {
 }
 
 // While another peer waits for the device, the current one must keep showing that it is
-// there: one that sends nothing for half the handshake time (it is pinged more often
-// meanwhile) is dropped, so that the next is served before its own handshake time runs
-// out. True when the session was dropped.
+// there (TurnHandshakeMs): one that has not answered within a second of the session's
+// start, or has shown no sign of life for a second since then (and since the other
+// began to wait), is dropped so that the next is served. True when it was dropped.
 bool CBaseChannel::GiveWayIfSilent(DWORD now) {
     if (handshakeTimeout == 0 || !device->HasWaitingPeer()) {
         peerWaiting_ = false;
@@ -721,8 +735,19 @@ bool CBaseChannel::GiveWayIfSilent(DWORD now) {
         peerWaiting_ = true;
         waitingSinceTick_ = now;
     }
-    const DWORD quiet = std::min(CTickSource::Elapsed(now, lastReceiveTick_), CTickSource::Elapsed(now, waitingSinceTick_));
-    if (quiet <= handshakeTimeout / 2)
+    if (state.load() == DeviceReady) {
+        if (CTickSource::Elapsed(now, sessionStartTick_) <= TurnHandshakeMs)
+            return false;
+        AbandonDevice(u"CBaseChannel - No handshake within a second and another waits, connection dropped.");
+        return true;
+    }
+    // While this side reads nothing (the peer's calls fill its bounds), the peer's
+    // answers wait unread: that silence is this side's own.
+    if (readPaused_)
+        lastSignTick_ = now;
+    const DWORD quiet = std::min({CTickSource::Elapsed(now, lastSignTick_), SinceWriteProgress(now),
+                                  CTickSource::Elapsed(now, waitingSinceTick_)});
+    if (quiet <= TurnQuietMs)
         return false;
     AbandonDevice(u"CBaseChannel - The peer is silent and another waits, connection dropped.");
     return true;
@@ -771,16 +796,19 @@ void CBaseChannel::AccumulateRead(CAsyncOperationData& op, bool isHeader) {
 }
 
 // A peer that serves one connection at a time speaks first once it takes this one: the
-// handshake's time runs from then on such a device.
+// handshake's time runs from then on such a device. The bytes of a call or an answer
+// show that the peer is there even while its pongs wait behind them.
 void CBaseChannel::OnBytesReceived(bool isHeader) {
-    lastReceiveTick_ = tickSource->GetTickCount();
+    const DWORD now = tickSource->GetTickCount();
     if (!isHeader)
-        lastFrameBytesTick_ = lastReceiveTick_;
+        lastFrameBytesTick_ = now;
+    if (!isHeader && (receivedHeader.type == PacketType::RpcCall || receivedHeader.type == PacketType::RpcResponse))
+        lastSignTick_ = now;
     if (heardPeer_)
         return;
     heardPeer_ = true;
     if (device->MayWaitToBeServed())
-        sessionStartTick_ = lastReceiveTick_;
+        sessionStartTick_ = now;
 }
 
 // Asks the device for the bytes the operation still wants.
@@ -911,10 +939,15 @@ void CBaseChannel::HandlePacket(const Base::SmartPtr<CPacket>& packet) {
 }
 
 // The first pong that comes back in time connects; while connected a pong only shows
-// that the peer is still there.
+// that the peer is still there. To one that waits for the device, it shows the peer
+// there when its ping was sent: an answer given late buys no more time than one given
+// at once, so a connection that answers once, late, and falls silent keeps the device
+// no longer than one that answers at once.
 void CBaseChannel::OnPong(DWORD pingTick) {
     const DWORD now = tickSource->GetTickCount();
     lastPongTick = now;
+    if (CTickSource::Elapsed(now, pingTick) <= TurnQuietMs)
+        lastSignTick_ = Later(lastSignTick_, Earlier(pingTick, now));
     if (state.load() == DeviceReady && CTickSource::Elapsed(now, pingTick) < maxRoundTrip) {
         ++pongCount;
         handshaken_ = true;
@@ -956,14 +989,16 @@ void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
     // While another peer waits, this one is asked often enough to show within the
     // quiet time of GiveWayIfSilent that it is still there.
     if (peerWaiting_)
-        period = std::min(period, handshakeTimeout / 4);
-    if (CTickSource::Elapsed(now, lastPingTick) <= period || queue.GetPingCount() >= MaxQueuedPings)
+        period = std::min(period, TurnPingMs);
+    const bool due = pingAtOnce_ || CTickSource::Elapsed(now, lastPingTick) > period;
+    if (!due || queue.GetPingCount() >= MaxQueuedPings)
         return;
     Base::SmartPtr<CPacket> ping = new CPacket();
     ping->type = PacketType::Ping;
     ping->tick = now;
     queue.QueuePacket(ping);
     lastPingTick = now;
+    pingAtOnce_ = false;
 }
 
 void CBaseChannel::CheckPeer() {

@@ -63,11 +63,11 @@ enum ChannelState : std::uint32_t {
 // while the calls queued or running exceed DispatchBound bytes (expanded), none is read
 // either: the peer's own writes then stall, which is the back-pressure. At most one pong
 // waits. A session (one device session, and within it one connection of the peer) ends
-// when the device fails a read or a write, when the peer is lost, or when it falls
-// silent while another peer waits for the device (handshakeTimeout); everything queued
-// for it, and the answers of its calls still running, die with it, and the memory they
-// held is given back once those calls have ended. Repeated errors of
-// the received stream are logged once, with a count.
+// when the device fails a read or a write, when the peer is lost, or, while another peer
+// waits for the device, when its peer does not show within a second that it is there
+// (TurnHandshakeMs); everything queued for it, and the answers of its calls still
+// running, die with it, and the memory they held is given back once those calls have
+// ended. Repeated errors of the received stream are logged once, with a count.
 class CBaseChannel : public CCommunicationChannel, private CTickSource::IListener {
 public:
     explicit CBaseChannel(Base::SmartPtr<StatusCallback> statusCallback);
@@ -103,6 +103,26 @@ public:
 protected:
     static constexpr int MaxQueuedPings = 5;
     static constexpr DWORD WaitSliceMs = 200;     // longest wait of a connected pass
+    // Where a silent connection is dropped (handshakeTimeout), the one served keeps the
+    // device, while another peer waits for it, only as long as its peer shows within a
+    // second that it is there: it answers a ping within TurnHandshakeMs of the session's
+    // start, and from then on leaves no gap longer than TurnQuietMs between signs of
+    // life (a pong, counted from when its ping was sent, bytes of a call or an answer,
+    // bytes of this side's write taken off the device); a gap while this side reads nothing
+    // (its bounds of calls and answers hold the peer back) is this side's own and does
+    // not count. Meanwhile it is pinged every TurnPingMs, on time, and the check runs
+    // at least as often (WaitSliceMs), so that a live peer always has a ping to answer
+    // well within the second. A connection that pings and never answers, or greets and then falls
+    // silent, thus costs the peers that wait about a second each, not the handshake
+    // time. A peer answers a ping within milliseconds on a direct link: the second
+    // leaves room for a loaded machine and for answers a few hundred milliseconds late.
+    // A peer that answers every ping keeps the device however long others wait: it
+    // cannot be told from a partner that has nothing to ask. While nobody waits, only
+    // handshakeTimeout and lostPeerTimeout hold.
+    static constexpr DWORD TurnHandshakeMs = 1000;
+    static constexpr DWORD TurnQuietMs = 1000;
+    static constexpr DWORD TurnPingMs = 250;
+    static_assert(WaitSliceMs <= TurnPingMs && 2 * TurnPingMs < TurnQuietMs);
     static constexpr DWORD RetryOpenMs = 25;      // between attempts to open the device
     static constexpr DWORD ReopenBlockedMs = 100; // pass length while reopening is off
     // The pauses before a device that paces its reconnects connects again.
@@ -139,8 +159,8 @@ protected:
     unsigned dispatcherCount = 8;
     // A device session whose peer has not answered a ping within this time is dropped
     // (0: never), so that a silent connection cannot hold the device; so is one whose
-    // peer was lost and has not answered again within this time, and, while another
-    // peer waits for the device, one whose peer sends nothing for half this time. On a
+    // peer was lost and has not answered again within this time. While another peer
+    // waits for the device, the shorter bounds of TurnHandshakeMs hold as well. On a
     // device that may wait to be served, the time runs from the peer's first bytes: a
     // connection queued at the peer keeps its place until it is served, or until
     // lostPeerTimeout has passed without a byte from the peer (it is then made again).
@@ -190,6 +210,8 @@ private:
     void RunConnectedPass(DWORD& lastPingTick);
     void HandleReady(std::span<Platform::CEvent* const> events, DWORD& lastPingTick);
     void Idle(DWORD timeoutMs);
+    // How long a connected pass may wait for something to happen.
+    DWORD PassWaitMs(DWORD lastPingTick);
     void ResetOperations();
     void OnWriteFinished();
     void SendNextPacket();
@@ -304,8 +326,11 @@ private:
     bool readPaused_ = false;      // the next header waits until the bounds allow it
     bool handshaken_ = false;      // the peer has answered in this device session
     DWORD sessionStartTick_ = 0;   // when the device session began
-    DWORD lastReceiveTick_ = 0;    // when the peer's latest bytes arrived
     DWORD lastFrameBytesTick_ = 0; // when bytes of a frame with a valid header last arrived
+    // When the peer last showed that it is there: when the ping it answered was sent,
+    // or when bytes of a call or an answer came (a ping of its own shows nothing).
+    DWORD lastSignTick_ = 0;
+    bool pingAtOnce_ = false;      // a new device session's first ping is due
     bool heardPeer_ = false;       // bytes have come from the peer in this device session
     bool peerWaiting_ = false;     // another peer waits for the device
     DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)

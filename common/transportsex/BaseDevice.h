@@ -46,7 +46,9 @@ public:
     // Closes the device and everything it keeps between connections (a server's
     // listener and the peers waiting on it): the channel's end.
     virtual int CloseAll() { return Close(); }
-    // True while another peer waits to be served after the current connection.
+    // True while another peer waits to be served after the current connection. The
+    // channel asks on every pass of its I/O thread, so a device may look after the peers
+    // that wait then.
     virtual bool HasWaitingPeer() { return false; }
     // True for a device whose connection may be taken and then wait, silent, until the
     // peer serves it (a client queued at a server that serves one peer at a time): its

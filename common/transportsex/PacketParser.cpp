@@ -141,6 +141,18 @@ Base::SmartPtr<CPacket> CPacketParser::ParsePacket(const PacketHeader& header, c
     return packet;
 }
 
+std::size_t CPacketParser::WholeFrames(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t at = 0;
+    PacketHeader header;
+    ParsedBody fields;
+    while (bytes != nullptr && count - at >= HeaderSize &&
+           ValidateHeader(bytes + at, HeaderSize, header) == HeaderCheck::Valid &&
+           count - at - HeaderSize >= header.length &&
+           ParseBody(header, bytes + at + HeaderSize, header.length, fields))
+        at += HeaderSize + header.length;
+    return at;
+}
+
 // A packet of the header's kind with the fields of its body; the payload is the caller's.
 Base::SmartPtr<CPacket> CPacketParser::MakePacket(const PacketHeader& header, const ParsedBody& fields,
                                                   const std::uint8_t* body) {

@@ -75,6 +75,11 @@ public:
     static Base::SmartPtr<CPacket> ParsePacket(const PacketHeader& header, const std::uint8_t* prefix,
                                                std::size_t prefixCount, Base::SmartPtr<Base::ByteArray> rest);
 
+    // The length of the run of whole, valid frames (header and body accepted as above)
+    // that `bytes` begins with: where the first frame that has not fully arrived, or is
+    // no frame, begins; `count` when every frame is whole. Looks at nothing past `count`.
+    static std::size_t WholeFrames(const std::uint8_t* bytes, std::size_t count);
+
 private:
     static bool ParseKeepAlive(const std::uint8_t* body, std::size_t count, ParsedBody& out);
     static bool ParseRpc(const std::uint8_t* body, std::size_t count, ParsedBody& out);

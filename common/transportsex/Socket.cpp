@@ -7,6 +7,7 @@
 
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,16 +136,29 @@ void CSocket::Shutdown() {
 bool CSocket::IsGone() const {
     if (fd_ == NoSocket)
         return true;
-    char byte = 0;
-    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    pollfd p{fd_, POLLRDHUP, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 || (r == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0);
 }
 
-bool CSocket::HasInput() const {
-    if (fd_ == NoSocket)
-        return false;
-    char byte = 0;
-    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+std::size_t CSocket::GetInputBytes() const {
+    int count = 0;
+    if (fd_ == NoSocket || ::ioctl(fd_, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t CSocket::Peek(void* buffer, std::size_t length) const {
+    if (fd_ == NoSocket || length == 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::recv(fd_, buffer, length, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool CSocket::WaitReady(bool forWriting, int timeoutMs) const {

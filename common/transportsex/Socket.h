@@ -56,12 +56,15 @@ public:
     // Whether the socket can be written (or read) now, or within timeoutMs; also true
     // when it has failed, so that the next call tells how.
     bool WaitReady(bool forWriting, int timeoutMs) const;
-    // Whether the peer has closed the connection or it has failed, looked at without
-    // waiting and without taking any byte that has arrived.
+    // Whether the peer has closed its end of the connection (even with bytes it sent
+    // still unread: it can send nothing more) or the connection has failed, looked at
+    // without waiting and without taking any byte that has arrived.
     bool IsGone() const;
-    // Whether bytes have arrived that were not read yet, looked at without waiting and
-    // without taking them.
-    bool HasInput() const;
+    // The count of bytes that have arrived and were not read yet; 0 on failure.
+    std::size_t GetInputBytes() const;
+    // Copies up to `length` of those bytes, from the first, without taking them (the next
+    // Receive still gets them); how many it copied.
+    std::size_t Peek(void* buffer, std::size_t length) const;
 
 private:
     int fd_ = NoSocket;

@@ -13,6 +13,13 @@ namespace Transports {
 // one waits in its queue, silent, and keeps its place there for up to the lost-peer
 // time. A client whose connection ends before the server answered connects again after
 // a pause that grows with each such connection.
+//
+// While another client waits, the server keeps the one it serves only while that one
+// answers: within a second of being served, and then with no gap of a second without a
+// sign of life, pinged four times a second meanwhile (CBaseChannel::TurnHandshakeMs). A
+// client that greets and falls silent, or pings and never answers, thus holds the
+// others up for about a second each; a client that answers, if a few hundred
+// milliseconds late, keeps its connection.
 class CTcpChannel : public CBaseChannel {
 public:
     CTcpChannel(Base::SmartPtr<StatusCallback> statusCallback, const Base::String& host, DWORD port);

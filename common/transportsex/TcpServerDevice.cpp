@@ -3,6 +3,7 @@
 #include "base/CLog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <arpa/inet.h>
 
@@ -12,7 +13,8 @@ namespace {
 constexpr unsigned LogLevel = 256;
 }
 
-CTcpServerDevice::CTcpServerDevice(DWORD port) : port_(port) {
+CTcpServerDevice::CTcpServerDevice(DWORD port, Base::SmartPtr<CTickSource> clock)
+    : port_(port), clock_(std::move(clock)) {
     Base::CLog::Instance().Write(LogLevel, u"CTcpServerDevice created.  Port: %u", port);
 }
 
@@ -37,8 +39,13 @@ int CTcpServerDevice::IsReady() {
     AcceptArrivals();
     if (waiting_.empty())
         return 0;
-    socket = std::move(waiting_.front().socket);
-    waiting_.pop_front();
+    const DWORD now = clock_->GetTickCount();
+    auto next = std::find_if(waiting_.begin(), waiting_.end(),
+                             [&](const CWaitingConnection& waiting) { return waiting.Speaks(now); });
+    if (next == waiting_.end())
+        next = waiting_.begin();
+    socket = next->TakeSocket();
+    waiting_.erase(next);
     socket.SetStreamOptions();
     return 1;
 }
@@ -52,44 +59,48 @@ bool CTcpServerDevice::IsAllowed(const sockaddr_in& peer) {
     return !restricted_ || (allowedValid_ && peer.sin_addr.s_addr == allowed_.s_addr);
 }
 
+// The places are short when they are full and the listener holds an arrival; only then
+// does one that holds nothing give way.
 void CTcpServerDevice::AcceptArrivals() {
     refusals_.WriteDue();
     if (!listenSocket_.IsOpen())
         return;
-    CSocket arrived;
-    sockaddr_in peer{};
-    while (listenSocket_.Accept(arrived, &peer) == ERROR_SUCCESS) {
-        if (!IsAllowed(peer))
+    const DWORD now = clock_->GetTickCount();
+    Review(now);
+    for (;;) {
+        if (waiting_.size() >= MaxWaiting && (!listenSocket_.WaitReady(false, 0) || !GiveWay(now)))
+            return;
+        CSocket arrived;
+        sockaddr_in peer{};
+        if (listenSocket_.Accept(arrived, &peer) != ERROR_SUCCESS)
+            return;
+        if (IsAllowed(peer))
+            waiting_.emplace_back(std::move(arrived), peer.sin_addr, now);
+        else
             refusals_.Refused(peer.sin_addr, "not the chosen peer");
-        else if (waiting_.size() >= MaxWaiting && !MakePlace())
-            refusals_.Refused(peer.sin_addr, "too many waiting");
-        else {
-            waiting_.push_back({std::move(arrived), peer.sin_addr});
-            continue;
-        }
-        arrived.Close();
     }
 }
 
-bool CTcpServerDevice::MakePlace() {
-    if (DropGone() > 0)
-        return true;
-    const auto silent =
-        std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& waiting) { return !waiting.socket.HasInput(); });
-    if (silent == waiting_.end())
+void CTcpServerDevice::Review(DWORD now) {
+    std::erase_if(waiting_, [](const CWaitingConnection& waiting) { return waiting.IsGone(); });
+    for (CWaitingConnection& waiting : waiting_) waiting.Look(now);
+}
+
+bool CTcpServerDevice::GiveWay(DWORD now) {
+    const auto idle = std::find_if(waiting_.begin(), waiting_.end(),
+                                   [&](const CWaitingConnection& waiting) { return !waiting.HoldsPlace(now); });
+    if (idle == waiting_.end())
         return false;
-    refusals_.Refused(silent->from, "silent while waiting, its place given to a newcomer");
-    waiting_.erase(silent);
+    refusals_.Refused(idle->From(), "no progress while waiting, its place given to a newcomer");
+    waiting_.erase(idle);
     return true;
 }
 
-std::size_t CTcpServerDevice::DropGone() {
-    return std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.socket.IsGone(); });
-}
-
-// A waiting client that gave up is no reason to hurry the current one.
+// Asked on every pass of the channel's I/O thread: the waiting connections are looked at
+// then, and arrivals that wait in the listener's queue take the places that free. A
+// waiting client that gave up is no reason to hurry the current one.
 bool CTcpServerDevice::HasWaitingPeer() {
-    DropGone();
+    AcceptArrivals();
     return socket.IsOpen() && !waiting_.empty();
 }
 
@@ -109,13 +120,15 @@ int CTcpServerDevice::CloseAll() {
     return result;
 }
 
+// While every place is held, arrivals stay in the listener's queue: watching it then
+// would wake the I/O thread at once, again and again. The next pass looks at it anyway.
 void CTcpServerDevice::GetWaitDescriptors(std::vector<Platform::CEvent::WaitFd>& fds) {
     if (!socket.IsOpen() && listenSocket_.IsOpen()) {
         fds.push_back({listenSocket_.GetDescriptor(), false});
         return;
     }
     CTcpBaseDevice::GetWaitDescriptors(fds);
-    if (listenSocket_.IsOpen())
+    if (listenSocket_.IsOpen() && waiting_.size() < MaxWaiting)
         fds.push_back({listenSocket_.GetDescriptor(), false});
 }
 

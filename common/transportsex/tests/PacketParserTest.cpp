@@ -284,3 +284,38 @@ TEST(PacketParser, TwoPartBodiesThatDoNotFitAreRefused) {
     longer.length += 1;
     EXPECT_FALSE(CPacketParser::ParsePacket(longer, body, 19, rest(19, 12))) << "rest shorter than the header says";
 }
+
+// A stream is judged frame by frame from its start: the run of whole, valid frames ends
+// where a frame has not fully arrived or is no frame, whatever follows.
+TEST(PacketParser, WholeFramesEndAtTheFirstFrameThatIsNotWhole) {
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Bytes badTrailer = [] {
+        Bytes frame = kPingFrame;
+        frame.back() = 0;
+        return frame;
+    }();
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::size_t whole;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"one byte", {0x34}, 0},
+        {"a ping but its last byte", Bytes(kPingFrame.begin(), kPingFrame.end() - 1), 0},
+        {"a ping", kPingFrame, 18},
+        {"two pings and a call", join({kPingFrame, kPingFrame, kGetFilesFrame}), 36 + 43},
+        {"a ping and the header of a call",
+         join({kPingFrame, Bytes(kGetFilesFrame.begin(), kGetFilesFrame.begin() + 12)}), 18},
+        {"a ping and bytes that are no frame", join({kPingFrame, Bytes(20, 0xAB)}), 18},
+        {"a ping whose trailer is wrong, then a ping", join({badTrailer, kPingFrame}), 0},
+        {"a header that announces no body", WithHeaderLength(0), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.whole, CPacketParser::WholeFrames(c.stream.data(), c.stream.size())) << c.what;
+    EXPECT_EQ(0u, CPacketParser::WholeFrames(nullptr, 18));
+}

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <arpa/inet.h>
@@ -486,4 +487,66 @@ TEST(TcpChannel, AClientOnASilentServerGivesUpAfterTheLostPeerTimeAndConnectsAga
         clock->Advance(100);
         return silent.Accept(50ms);
     }));
+}
+
+// While another client waits, the server keeps the one it serves only while that one
+// shows that it is there. A partner whose calls fill the server's bound of calls queued
+// and running is not read meanwhile, so its answers to the server's pings wait unread:
+// that silence is the server's own, and the partner keeps its connection.
+TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnotherWaits) {
+    LogPath();
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(1000);
+    Base::SmartPtr<GateProcedure> gate = new GateProcedure();
+    Peer server;
+    server.channel = new FastTcpChannel(server.status, 0);
+    server.channel->UseClock(clock);
+    server.channel->RegisterRPC(u"Gate", gate);
+    ASSERT_EQ(1, server.channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    // At the end the calls leave the gate, and the channel is stopped before it goes.
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) {
+        gate->Open();
+        server.channel->Stop();
+    });
+    const std::size_t mark = LogText().size();
+    HandServer partner;
+    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
+    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
+    ASSERT_TRUE(first && first->type == PacketType::Ping);
+    ASSERT_TRUE(partner.SendPong(first->tick));
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    HandServer waiting;  // waits its turn, and pings while it waits
+    ASSERT_TRUE(waiting.Connect(server.channel->ListeningPort()));
+    // Five calls of 32 MiB of zeros each, about a kilobyte each on the link: past the
+    // bound, reading stops until they have run, and they wait at the gate.
+    Base::SmartPtr<Base::ByteArray> zeros = new Base::ByteArray(32u << 20);
+    std::memset(zeros->get_Data(), 0, zeros->get_Length());
+    Base::SmartPtr<CPacket> call = new CPacket();
+    call->InitRpcCallPacket(1, u"Gate", zeros);
+    CPacketCompressor compressor(1);
+    ASSERT_EQ(1, compressor.Compress(call, CompressionType::Zstd, 3));
+    zeros = nullptr;
+    for (std::uint16_t id = 1; id <= 5; ++id) {
+        call->callId = id;
+        ASSERT_TRUE(partner.SendFrame(call));
+    }
+    // All five read and waiting at the gate: the server reads nothing more. (Steps taken
+    // before that would move the clock faster than the server reads.)
+    ASSERT_TRUE(gate->WaitEntered(5));
+    // Three seconds in steps of 100 ms; the partner answers every ping at once.
+    for (int step = 0; step < 30; ++step) {
+        Base::SmartPtr<CPacket> ping = new CPacket();
+        ping->type = PacketType::Ping;
+        ping->tick = 1;
+        ASSERT_TRUE(waiting.SendFrame(ping));
+        clock->Advance(100);
+        Base::SmartPtr<CPacket> frame;
+        do {
+            frame = partner.ReadFrame();
+            ASSERT_TRUE(frame) << "the partner's connection was closed at step " << step << "\n"
+                               << LogText().substr(mark);
+        } while (frame->type != PacketType::Ping);
+        ASSERT_TRUE(partner.SendPong(frame->tick));
+    }
+    EXPECT_EQ(1, server.channel->IsConnected());
 }

@@ -6,6 +6,7 @@
 #include "transportsex/PacketCompressor.h"
 #include "transportsex/PacketParser.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -28,15 +29,19 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 } // namespace
 
-HostileClient::HostileClient(unsigned port) {
+HostileClient::HostileClient(unsigned port, std::uint32_t from) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+        if ((from == INADDR_ANY || ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) &&
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
             return;
         ::close(fd_);
         fd_ = -1;
@@ -50,6 +55,11 @@ void HostileClient::Close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+void HostileClient::CloseSending() {
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
 }
 
 bool HostileClient::SendRaw(const void* data, std::size_t length) {
@@ -125,6 +135,30 @@ Base::SmartPtr<Transports::CPacket> HostileClient::ReadPacket() {
     if (!ReadExactly(body.data(), body.size()))
         return nullptr;
     return Transports::CPacketParser::ParsePacket(header, body.data(), body.size());
+}
+
+bool HostileClient::TakeFrames(int waitMs, std::vector<Base::SmartPtr<Transports::CPacket>>& frames) {
+    if (fd_ < 0)
+        return false;
+    if (WaitFor(fd_, POLLIN, waitMs)) {
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        if (n > 0)
+            inbox_.insert(inbox_.end(), buffer, buffer + n);
+    }
+    using Transports::CPacketParser;
+    Transports::PacketHeader header;
+    while (inbox_.size() >= CPacketParser::HeaderSize &&
+           CPacketParser::ValidateHeader(inbox_.data(), CPacketParser::HeaderSize, header) ==
+               Transports::HeaderCheck::Valid &&
+           inbox_.size() >= CPacketParser::HeaderSize + header.length) {
+        frames.push_back(CPacketParser::ParsePacket(header, inbox_.data() + CPacketParser::HeaderSize, header.length));
+        const std::size_t frame = CPacketParser::HeaderSize + header.length;
+        inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(frame));
+    }
+    return true;
 }
 
 bool HostileClient::Handshake() {

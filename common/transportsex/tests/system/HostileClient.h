@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+
 namespace TransportsSystemTest {
 
 class HostileClient {
 public:
-    // Connects to 127.0.0.1:port, trying for up to ten seconds; IsConnected says whether
-    // it did. Sends and receives give up after two seconds without progress.
-    explicit HostileClient(unsigned port);
+    // Connects to 127.0.0.1:port, from the local address `from` (host order; any
+    // 127.x.y.z is this machine's own) when one is given, trying for up to ten seconds;
+    // IsConnected says whether it did. Sends and receives give up after two seconds
+    // without progress.
+    explicit HostileClient(unsigned port, std::uint32_t from = INADDR_ANY);
     ~HostileClient();
     HostileClient(const HostileClient&) = delete;
     HostileClient& operator=(const HostileClient&) = delete;
@@ -26,6 +30,9 @@ public:
     // How long sends and receives wait without progress (two seconds at first).
     void SetPatience(int milliseconds) { waitMs_ = milliseconds; }
     void Close();
+    // Closes the sending end only: the peer reads the end of the stream, and this side
+    // still sees the peer close.
+    void CloseSending();
 
     // Sends bytes as they are; false when the connection is gone or they did not go.
     bool SendRaw(const void* data, std::size_t length);
@@ -38,6 +45,10 @@ public:
 
     // The next frame, or null when none came in time or the stream broke.
     Base::SmartPtr<Transports::CPacket> ReadPacket();
+    // Waits up to `waitMs` for bytes, then adds the frames that have come whole to
+    // `frames`, in order (the start of one still on its way is kept for the next call);
+    // false once the peer has closed the connection. Not to be mixed with ReadPacket.
+    bool TakeFrames(int waitMs, std::vector<Base::SmartPtr<Transports::CPacket>>& frames);
     // Answers the peer's pings until one of them has been answered; true then.
     bool Handshake();
     // Sends a call and reads until its answer comes, answering pings meanwhile; null
@@ -53,6 +64,7 @@ private:
 
     int fd_ = -1;
     int waitMs_ = 2000;
+    std::vector<std::uint8_t> inbox_;  // bytes TakeFrames took that are no whole frame yet
 };
 
 // The requests of the remote file system, written as its client writes them.

@@ -2,6 +2,7 @@
 // memory such a client can make it hold, and what it can do to the sessions that follow
 // it. Memory is the peer process's own figures (/proc/<pid>/status), read once the peer
 // has stopped growing.
+#include "DelayLink.h"
 #include "HostileClient.h"
 #include "PeerProcess.h"
 
@@ -10,13 +11,17 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -518,6 +523,259 @@ TEST_P(ReconnectingPestsTest, AQueuedClientKeepsItsPlaceUntilItIsServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pests, ReconnectingPestsTest, ::testing::Values(3, 8, 9, 20));
+
+namespace {
+
+// What a client other than the partner does on each of its connections: kinds that make
+// no progress towards the handshake, and kinds that only seem to.
+enum class Pest {
+    Silent,
+    OneByte,
+    OnePing,
+    ByteThenEnd,
+    PingForever,  // a ping every half second, for ever; answers nothing
+    Greeter,      // pings every half second until served, answers the peer's first ping,
+                  // then falls silent
+    LateGreeter,  // as Greeter, but answers 900 ms late
+    GreeterThenPings,  // as Greeter, but goes on pinging, and answers nothing more
+    HalfFrames,   // half a ping every 900 ms: a whole one every 1.8 s
+};
+
+// Where the partner comes among the others: before them (served before they begin), when
+// half of them have connected, or after them all.
+enum class Arrives { First, Midway, Last };
+
+struct PestCase {
+    const char* name;
+    std::vector<Pest> kinds;  // client i does kinds[i % kinds.size()]
+    int clients;
+    bool ownAddresses;  // client i from 127.0.1.(i+1), else from 127.0.0.1, as the partner
+    Arrives arrives;
+    int answerDelayMs = 0;  // how late the partner's bytes reach the peer
+};
+
+std::ostream& operator<<(std::ostream& out, const PestCase& c) { return out << c.name; }
+
+std::vector<std::uint8_t> PingBytes(std::uint32_t tick) {
+    Transports::CPacket ping;
+    ping.type = Transports::PacketType::Ping;
+    ping.tick = tick;
+    std::vector<std::uint8_t> frame(ping.GetFrameSize());
+    ping.Serialize(frame.data(), static_cast<unsigned>(frame.size()));
+    return frame;
+}
+
+// Clients first to last of a case, each on a thread of its own: it connects, does its
+// part, and connects again the moment the peer closes its connection, until the flood
+// ends.
+class PestFlood {
+public:
+    PestFlood(unsigned port, const PestCase& c, int first, int last) {
+        for (int i = first; i < last; ++i) {
+            const Pest kind = c.kinds[static_cast<std::size_t>(i) % c.kinds.size()];
+            const std::uint32_t from = c.ownAddresses ? (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(i + 1)
+                                                      : INADDR_LOOPBACK;
+            threads_.emplace_back([this, port, kind, from] { Knock(port, kind, from); });
+        }
+    }
+    ~PestFlood() {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+    PestFlood(const PestFlood&) = delete;
+    PestFlood& operator=(const PestFlood&) = delete;
+
+    // Waits until every client has connected once.
+    bool WaitAllConnected() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (connected_.load() < static_cast<int>(threads_.size()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return connected_.load() == static_cast<int>(threads_.size());
+    }
+    int Connections() const { return connections_.load(); }
+
+private:
+    void Knock(unsigned port, Pest kind, std::uint32_t from) {
+        bool counted = false;
+        while (!stop_.load()) {
+            HostileClient client(port, from);
+            if (!client.IsConnected())
+                continue;
+            ++connections_;
+            if (!counted) {
+                counted = true;
+                ++connected_;
+            }
+            if (kind != Pest::Silent && kind != Pest::OneByte && kind != Pest::OnePing && kind != Pest::ByteThenEnd) {
+                Converse(client, kind);
+                continue;
+            }
+            const std::uint8_t byte = 0x34;  // a frame's first byte
+            if (kind == Pest::OneByte || kind == Pest::ByteThenEnd)
+                client.SendRaw(&byte, 1);
+            if (kind == Pest::ByteThenEnd)
+                client.CloseSending();
+            if (kind == Pest::OnePing)
+                client.SendPing(1);
+            while (!stop_.load() && !client.WaitClosedByPeer(1)) {
+            }
+        }
+    }
+    // Sends what the kind sends, on its own time, and answers what it answers, until
+    // the peer closes the connection or the flood ends.
+    void Converse(HostileClient& client, Pest kind) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::chrono::milliseconds period(kind == Pest::HalfFrames ? 900 : 500);
+        const auto late = std::chrono::milliseconds(kind == Pest::LateGreeter ? 900 : 0);
+        long long acts = -1;
+        bool greeted = false;
+        std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> answer;  // when, what
+        while (!stop_.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            const long long due = (now - start) / period;
+            if (due > acts) {
+                acts = due;
+                const std::vector<std::uint8_t> ping = PingBytes(static_cast<std::uint32_t>(due));
+                const std::size_t half = ping.size() / 2;
+                if (kind == Pest::HalfFrames)
+                    client.SendRaw(ping.data() + (due % 2 == 1 ? half : 0), due % 2 == 1 ? ping.size() - half : half);
+                else if (kind == Pest::PingForever || kind == Pest::GreeterThenPings || !greeted)
+                    client.SendRaw(ping.data(), ping.size());
+            }
+            if (answer && answer->first <= now) {
+                client.SendPong(answer->second);
+                answer.reset();
+            }
+            std::vector<Base::SmartPtr<Transports::CPacket>> frames;
+            if (!client.TakeFrames(20, frames))
+                return;
+            const bool greets = kind == Pest::Greeter || kind == Pest::LateGreeter || kind == Pest::GreeterThenPings;
+            for (const Base::SmartPtr<Transports::CPacket>& frame : frames)
+                if (greets && !greeted && frame && frame->type == Transports::PacketType::Ping) {
+                    answer.emplace(std::chrono::steady_clock::now() + late, frame->tick);
+                    greeted = true;
+                }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connected_{0};
+    std::atomic<int> connections_{0};
+    std::vector<std::thread> threads_;
+};
+
+std::size_t CountLines(const std::filesystem::path& file, const std::string& text) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+// What a connection served ahead of the partner costs it at most: the peer's second for
+// a connection to show that it is there while another waits, a pass of its I/O thread
+// (200 ms at most) and the time to take the next, with room for a busy machine.
+constexpr std::chrono::milliseconds kTurn{1500};
+
+} // namespace
+
+// Clients from the partner's PC (or behind its address) that make no progress towards
+// the handshake, or only seem to, more of them than the peer has places, each connecting
+// again the moment it is dropped, and the real client (a peer program) arriving among
+// them: it is served within 30 s, and after at most about a second for each client that
+// came before it; it connects once, its connection is never the one closed, and its
+// session carries calls once served. With the partner served before they begin, and
+// with a partner whose bytes all reach the peer 400 ms late, it is never dropped.
+class ClientsWithoutProgressTest : public HostilePeerTest, public ::testing::WithParamInterface<PestCase> {};
+
+TEST_P(ClientsWithoutProgressTest, DoNotKeepOutThePartner) {
+    const PestCase& c = GetParam();
+    StartPeer();
+    const int ahead = c.arrives == Arrives::First ? 0 : c.arrives == Arrives::Midway ? c.clients / 2 : c.clients;
+    std::unique_ptr<DelayLink> link;
+    if (c.answerDelayMs != 0) {
+        link = std::make_unique<DelayLink>(port, std::chrono::milliseconds(c.answerDelayMs));
+        ASSERT_NE(0u, link->Port());
+    }
+    const std::filesystem::path partnerLog = folder / "partner.log";
+    const auto startPartner = [&] {
+        return std::make_unique<PeerProcess>(std::vector<std::string>{
+            "--client", "127.0.0.1", std::to_string(link ? link->Port() : port), "--log", partnerLog.string()});
+    };
+    PestFlood before(port, c, 0, ahead);
+    ASSERT_TRUE(before.WaitAllConnected()) << peer->Transcript();
+    if (ahead > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<PeerProcess> partner = startPartner();
+    if (ahead == 0 && link) {
+        // Served: the others begin at once, before the partner's late answer has come.
+        const auto until = start + std::chrono::seconds(30);
+        while (!link->ServerSpoke() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(link->ServerSpoke()) << partner->Transcript() << peer->Transcript();
+    } else if (ahead == 0) {
+        ASSERT_FALSE(partner->WaitFor("status connected", std::chrono::seconds(30)).empty()) << partner->Transcript();
+    } else {
+        // In the queue: the others that come after it connect after it.
+        const auto until = start + std::chrono::seconds(30);
+        while (CountLines(partnerLog, "CTcpClientDevice connected") == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    PestFlood after(port, c, ahead, c.clients);
+    ASSERT_TRUE(after.WaitAllConnected()) << peer->Transcript();
+    if (ahead > 0 || link) {
+        ASSERT_FALSE(partner->WaitFor("status connected", std::chrono::seconds(30)).empty())
+            << before.Connections() + after.Connections() << " connections of the others\n"
+            << partner->Transcript() << peer->Transcript();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        std::cout << "[ timing ] served after " << ahead << " of " << c.clients << " clients: "
+                  << std::chrono::duration<double>(waited).count() << " s\n";
+        EXPECT_LE(waited, std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(30), (ahead + 1) * kTurn));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the others go on knocking meanwhile
+    partner->Send("echo 1000");
+    EXPECT_FALSE(partner->WaitFor("echo 1000 ok").empty()) << partner->Transcript();
+    EXPECT_EQ(1u, CountLines(partnerLog, "CTcpClientDevice connected")) << partner->Transcript();
+    EXPECT_EQ(std::string::npos, partner->Transcript().find("status disconnected")) << partner->Transcript();
+}
+
+const std::vector<Pest> kPestMix = {Pest::OnePing, Pest::Silent, Pest::OneByte, Pest::ByteThenEnd};
+const std::vector<Pest> kSeemingMix = {Pest::PingForever, Pest::Greeter, Pest::LateGreeter, Pest::HalfFrames};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pests, ClientsWithoutProgressTest,
+    ::testing::Values(PestCase{"OneByte9", {Pest::OneByte}, 9, false, Arrives::Last},
+                      PestCase{"OneByte20", {Pest::OneByte}, 20, false, Arrives::Last},
+                      PestCase{"OnePing9", {Pest::OnePing}, 9, false, Arrives::Last},
+                      PestCase{"OnePing20", {Pest::OnePing}, 20, false, Arrives::Last},
+                      PestCase{"ByteThenEnd9", {Pest::ByteThenEnd}, 9, false, Arrives::Last},
+                      PestCase{"ByteThenEnd20", {Pest::ByteThenEnd}, 20, false, Arrives::Last},
+                      PestCase{"MixFromOwnAddresses9", kPestMix, 9, true, Arrives::Last},
+                      PestCase{"MixFromOwnAddresses20", kPestMix, 20, true, Arrives::Last},
+                      PestCase{"MixWithThePartnerFirst20", kPestMix, 20, true, Arrives::First},
+                      PestCase{"PingForever9First", {Pest::PingForever}, 9, false, Arrives::First},
+                      PestCase{"PingForever9Midway", {Pest::PingForever}, 9, false, Arrives::Midway},
+                      PestCase{"PingForever9Last", {Pest::PingForever}, 9, false, Arrives::Last},
+                      PestCase{"PingForever20First", {Pest::PingForever}, 20, false, Arrives::First},
+                      PestCase{"PingForever20Midway", {Pest::PingForever}, 20, false, Arrives::Midway},
+                      PestCase{"PingForever20Last", {Pest::PingForever}, 20, false, Arrives::Last},
+                      PestCase{"Greeter9First", {Pest::Greeter}, 9, false, Arrives::First},
+                      PestCase{"Greeter9Midway", {Pest::Greeter}, 9, false, Arrives::Midway},
+                      PestCase{"Greeter9Last", {Pest::Greeter}, 9, false, Arrives::Last},
+                      PestCase{"Greeter20First", {Pest::Greeter}, 20, false, Arrives::First},
+                      PestCase{"Greeter20Midway", {Pest::Greeter}, 20, false, Arrives::Midway},
+                      PestCase{"Greeter20Last", {Pest::Greeter}, 20, false, Arrives::Last},
+                      PestCase{"LateGreeter20Last", {Pest::LateGreeter}, 20, false, Arrives::Last},
+                      PestCase{"GreeterThenPings20Last", {Pest::GreeterThenPings}, 20, false, Arrives::Last},
+                      PestCase{"HalfFrames20Last", {Pest::HalfFrames}, 20, false, Arrives::Last},
+                      PestCase{"SeemingMixFromOwnAddresses20Midway", kSeemingMix, 20, true, Arrives::Midway},
+                      PestCase{"SlowPartnerAmongPingers20Last", {Pest::PingForever}, 20, false, Arrives::Last, 400},
+                      PestCase{"SlowPartnerAmongGreeters20Midway", {Pest::Greeter}, 20, false, Arrives::Midway, 400},
+                      // The partner served, and twenty arriving before its late answer came.
+                      PestCase{"SlowPartnerMidHandshake20", kSeemingMix, 20, false, Arrives::First, 400}),
+    [](const ::testing::TestParamInfo<PestCase>& info) { return std::string(info.param.name); });
 
 namespace {
 
