@@ -154,20 +154,21 @@ std::uint64_t MountIdOf(int folder, const char* name, int flags, unsigned mask, 
     return status.stx_mnt_id;
 }
 
-// The system's boot, which numbers its mounts afresh.
+// The system's boot, which numbers its mounts afresh. Never destroyed: steps may be
+// recorded while the process exits.
 const std::string& BootId() {
-    static const std::string boot = [] {
-        std::string id;
+    static const std::string* const boot = [] {
+        auto* id = new std::string;
         const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
         char text[64] = {};
         const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
         if (fd >= 0)
             ::close(fd);
         for (ssize_t i = 0; i < got && text[i] != '\n'; ++i)
-            id += text[i];
+            *id += text[i];
         return id;
     }();
-    return boot;
+    return *boot;
 }
 
 // The lasting name of the mount the entry `name` of folder lies on (see MountedVolume).
