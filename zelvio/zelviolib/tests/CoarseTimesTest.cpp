@@ -7,6 +7,7 @@
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
+#include "VolumeContents.h"
 
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/CVolumeClocks.h"
@@ -38,10 +39,7 @@ using namespace ZelvioLib;
 namespace fs = std::filesystem;
 using Volume = PrivateMounts::Volume;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using VolumeContents::Read;
 
 // The bytes as runs of one byte each ("1048576 'o', 2097152 's'"), short enough to show.
 std::string Runs(const std::string& bytes) {
@@ -88,14 +86,7 @@ protected:
 
     // What the volume's Trash and the home's hold, by contents.
     std::vector<std::string> Trashed() const {
-        std::vector<std::string> contents;
-        for (const std::string& files : {volume + "/.Trash-" + std::to_string(::geteuid()) + "/files",
-                                         data + "/Trash/files"})
-            if (fs::exists(files))
-                for (const auto& entry : fs::directory_iterator(files))
-                    contents.push_back(Read(entry.path().string()));
-        std::sort(contents.begin(), contents.end());
-        return contents;
+        return VolumeContents::Trashed({volume + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"});
     }
 
     // Moves the file `name` of the user's folder into the home folder as the program

@@ -5,6 +5,7 @@
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
+#include "VolumeContents.h"
 
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -30,18 +31,8 @@ using namespace ZelvioLib;
 namespace fs = std::filesystem;
 using Volume = PrivateMounts::Volume;
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using VolumeContents::Names;
+using VolumeContents::Read;
 
 // A volume of each kind, fresh for each test, with the state and the Trash of the
 // user's home outside it.
@@ -75,14 +66,7 @@ protected:
     }
     // What the volume's Trash and the home's hold, by contents.
     std::vector<std::string> Trashed() const {
-        std::vector<std::string> contents;
-        for (const std::string& files : {volume + "/.Trash-" + std::to_string(::geteuid()) + "/files",
-                                         data + "/Trash/files"})
-            if (fs::exists(files))
-                for (const auto& entry : fs::directory_iterator(files))
-                    contents.push_back(Read(entry.path().string()));
-        std::sort(contents.begin(), contents.end());
-        return contents;
+        return VolumeContents::Trashed({volume + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"});
     }
 
     TempFolder temp;

@@ -5,6 +5,7 @@
 #include "LocalFixture.h"
 #include "PrivateMounts.h"
 #include "StopsAtStep.h"
+#include "VolumeContents.h"
 
 #include "base/CLog.h"
 #include "zelviolib/local/records/CProcessRecords.h"
@@ -64,31 +65,9 @@ protected:
     }
 
     // The log of `starts` starts run one after the other in one process of their own.
-    std::string LogOfStarts(int starts) {
-        const std::string log = temp.Bytes("starts.log");
-        ::unlink(log.c_str());
-        const pid_t child = ::fork();
-        if (child == 0) {
-            Base::CLog::Instance().Close();
-            if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
-                ::_exit(1);
-            for (int start = 0; start < starts; ++start)
-                CAbandonedSteps::RemoveAbandoned(state);
-            Base::CLog::Instance().Close();
-            ::_exit(0);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the starts did not run";
-        return Read(log);
-    }
-    // How many lines of text hold `part`.
+    std::string LogOfStarts(int starts) { return VolumeContents::LogOfStarts(state, temp.Bytes("starts.log"), starts); }
     static int LinesWith(const std::string& text, const std::string& part) {
-        std::istringstream lines(text);
-        int count = 0;
-        for (std::string line; std::getline(lines, line);)
-            count += line.find(part) != std::string::npos ? 1 : 0;
-        return count;
+        return VolumeContents::LinesWith(text, part);
     }
 
     // Whether a log says something twice (its lines without their time and thread).
@@ -143,16 +122,6 @@ protected:
     std::string state;
     std::string folder;
 };
-
-// Copies "new version" over report.txt as the file operations do (a staged copy put in
-// place by ReplaceFile) on fs.
-bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
-    CStagedFile copy(&fs, Base::String::FromUtf8(dest));
-    const HANDLE handle = copy.Create(0);
-    DWORD written = 0;
-    return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
-           fs.CloseFile(handle) && copy.Commit(0, true) == 0;
-}
 
 int ReplaceSteps::ReplaceKilledAfterExchange(const std::string& dest) {
     Write(dest, "old version");

@@ -1,12 +1,15 @@
 #pragma once
 // A local file system that ends its process before one step (as a kill there would),
 // or fails the step with an errno value; optionally on a volume without the exchange
-// of two names.
+// of two names. And the replace such tests stop.
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CStagedFile.h"
 
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace ZelvioLibTests {
@@ -44,5 +47,15 @@ private:
     int error_;
     bool exchanges_;
 };
+
+// Copies "new version" over dest as the file operations do (a staged copy put in place
+// by ReplaceFile) on fs; true when it stands there.
+inline bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
+    CStagedFile copy(&fs, Base::String::FromUtf8(dest));
+    const HANDLE handle = copy.Create(0);
+    DWORD written = 0;
+    return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
+           fs.CloseFile(handle) && copy.Commit(0, true) == 0;
+}
 
 } // namespace ZelvioLibTests

@@ -9,6 +9,7 @@
 #include "PrivateMounts.h"
 #include "StopsAtStep.h"
 #include "TempFolder.h"
+#include "VolumeContents.h"
 
 #include "base/CLog.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -41,19 +42,9 @@ namespace fs = std::filesystem;
 using Volume = PrivateMounts::Volume;
 using Device = PrivateMounts::Device;
 using Step = StopsAtStep::Step;
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using VolumeContents::LinesWith;
+using VolumeContents::Names;
+using VolumeContents::Read;
 
 // How a volume comes back.
 struct Return {
@@ -146,44 +137,12 @@ protected:
     // `stop` (on a volume with the exchange of names, or without). True when it got
     // there.
     bool ReplaceKilledAt(const std::string& dest, Step stop, bool exchanges);
-    // What `starts` starts one after the other in one process of their own log.
-    std::string LogOfStarts(int starts) {
-        const std::string log = temp.Bytes("starts.log");
-        ::unlink(log.c_str());
-        const pid_t child = ::fork();
-        if (child == 0) {
-            Base::CLog::Instance().Close();
-            if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
-                ::_exit(1);
-            for (int start = 0; start < starts; ++start)
-                CAbandonedSteps::RemoveAbandoned(state);
-            Base::CLog::Instance().Close();
-            ::_exit(0);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the starts did not run";
-        return Read(log);
-    }
-    static int LinesWith(const std::string& text, const std::string& part) {
-        std::istringstream lines(text);
-        int count = 0;
-        for (std::string line; std::getline(lines, line);)
-            count += line.find(part) != std::string::npos ? 1 : 0;
-        return count;
-    }
+    std::string LogOfStarts(int starts) { return VolumeContents::LogOfStarts(state, temp.Bytes("starts.log"), starts); }
 
     // What the Trashes hold, by contents: the volume's, wherever it is mounted now, and
     // the home's.
     std::vector<std::string> Trashed() const {
-        std::vector<std::string> contents;
-        for (const std::string& files :
-             {at + "/.Trash-" + std::to_string(::geteuid()) + "/files", data + "/Trash/files"})
-            if (fs::exists(files))
-                for (const auto& entry : fs::directory_iterator(files))
-                    contents.push_back(Read(entry.path().string()));
-        std::sort(contents.begin(), contents.end());
-        return contents;
+        return VolumeContents::Trashed({at + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"});
     }
     // Renames a folder. The FUSE vfat driver used here loses the entries of a folder it
     // renames: there they are moved into a new folder one by one instead, with the times
@@ -230,16 +189,6 @@ protected:
     dev_t device = 0;
     PrivateMounts mounts; // unmounted before the folders go
 };
-
-// Copies "new version" over dest as the file operations do (a staged copy put in place
-// by ReplaceFile) on fs.
-bool CopyOver(CLocalFileSystem& fs, const std::string& dest) {
-    CStagedFile copy(&fs, Base::String::FromUtf8(dest));
-    const HANDLE handle = copy.Create(0);
-    DWORD written = 0;
-    return handle != INVALID_HANDLE_VALUE && fs.WriteFile_(handle, "new version", 11, &written) &&
-           fs.CloseFile(handle) && copy.Commit(0, true) == 0;
-}
 
 bool VolumeComesBack::ReplaceKilledAt(const std::string& dest, Step stop, bool exchanges) {
     std::ofstream(dest) << "old version";
