@@ -1,6 +1,7 @@
 #include "updater/AsFolderOwner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -11,16 +12,30 @@
 namespace Updater {
 namespace {
 
-// The groups whose rights the owner has: the primary group of the owner's account and
-// every group that lists the account. An owner without an account has none but the
-// folder's. primary gets the account's primary group (the folder's, without one).
-std::vector<gid_t> OwnersGroups(uid_t owner, gid_t folderGroup, gid_t& primary) {
-    primary = folderGroup;
-    struct passwd entry {};
+// The group of no one (the kernel's overflow group): what an owner without an account
+// is known to be of.
+constexpr gid_t kNoGroup = 65534;
+
+// The owner's account; false when it has none or it cannot be read.
+bool FindAccount(uid_t owner, struct passwd& entry, std::vector<char>& buffer) {
     struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return {folderGroup};
+    for (buffer.resize(16384);; buffer.resize(buffer.size() * 2)) {
+        const int error = ::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found);
+        if (error != ERANGE || buffer.size() >= (std::size_t{1} << 24))
+            return error == 0 && found != nullptr;
+    }
+}
+
+// The groups whose rights the owner has: the primary group of the owner's account and
+// every group that lists the account. Of an owner without an account, or whose account
+// cannot be read, nothing is known: none, so that the folder's group (root's, say) lends
+// it nothing. primary gets the account's primary group (the group of no one, without one).
+std::vector<gid_t> OwnersGroups(uid_t owner, gid_t& primary) {
+    primary = kNoGroup;
+    struct passwd entry {};
+    std::vector<char> buffer;
+    if (!FindAccount(owner, entry, buffer))
+        return {};
     primary = entry.pw_gid;
     int count = 32;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
@@ -62,8 +77,8 @@ CAsFolderOwner::CAsFolderOwner(int folderFd) {
 }
 
 bool CAsFolderOwner::Become(uid_t owner, gid_t folderGroup) {
-    gid_t primary = folderGroup;
-    const std::vector<gid_t> groups = OwnersGroups(owner, folderGroup, primary);
+    gid_t primary = kNoGroup;
+    const std::vector<gid_t> groups = OwnersGroups(owner, primary);
     // What is made takes the folder's group, as before, when the owner belongs to it.
     const gid_t group = std::find(groups.begin(), groups.end(), folderGroup) != groups.end() ? folderGroup : primary;
     // Asking with an invalid id answers the current one. Per thread: the kernel keeps

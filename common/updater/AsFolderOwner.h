@@ -3,6 +3,8 @@
 // that user's file rights: while an object of this class lives, the calling thread's
 // file-system identity (fsuid and fsgid) and its supplementary groups are the folder
 // owner's, and leaving fsuid 0 drops the capabilities that pass over file permissions.
+// An owner without an account (or whose account cannot be read) is taken to be of no
+// group: the folder's group lends it nothing.
 // So what is made there is theirs from the start, and what the owner could not write
 // (a folder of root's renamed in at a member's place, a record pointing into one) this
 // thread cannot write either. Other threads keep root's identity. In any other run

@@ -72,10 +72,14 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Adds text to the end of the record, durably.
+// Only into a plain file: a FIFO put at its name would hold the run in its open, or take
+// the record's text elsewhere.
 bool Append(int folderFd, const std::string& text) {
-    const int fd = ::openat(folderFd, CInstallJournal::FileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(folderFd, CInstallJournal::FileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    struct stat st {};
+    const bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     return written;
 }

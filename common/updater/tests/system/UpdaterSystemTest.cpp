@@ -28,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <poll.h>
+#include <pwd.h>
 #include <random>
 #include <regex>
 #include <spawn.h>
@@ -1377,6 +1378,114 @@ TEST_F(UpdaterSystemTest, RunAsRootWhatTheFoldersOwnerCouldNotWriteItDoesNotWrit
         EXPECT_EQ(ReadFile(Program("Holvane")), "old program") << c.folder;
         EXPECT_EQ(Shell("find " + Quoted(Program()) + " -name '.upd-*' ! -name .upd-lock"), "") << c.folder;
     }
+}
+
+TEST_F(UpdaterSystemTest, RunAsRootAFolderOfRootsDeeperInAUsersFolderIsNotWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs elevated";
+    // The failed installation is told in a box, which the user closes: on a display.
+    RemoteDisplayX11Test::XvfbServer x;
+    REQUIRE_XVFB(x);
+    PrepareElevated();
+    // An owner without an account on this machine (as an archive unpacked by root leaves).
+    uid_t stranger = 4242;
+    while (::getpwuid(stranger) != nullptr) ++stranger;
+    const std::string noAccount = std::to_string(stranger);
+    // A folder of root's holding a set-user-id program of root's, lying where a user
+    // other than root may rename entries and renamed by that user into the place of a
+    // member's folder. setup shapes the program folder; roots is where root's folder
+    // ends up.
+    const struct {
+        const char* what;
+        std::string setup;
+        const char* roots;
+        mode_t mode;
+        std::initializer_list<std::string> members;
+    } cases[] = {
+        // Deeper down in the user's folder: one the user may not enter, one the user
+        // may read but not write.
+        {"below a folder of the user's, 0700", "chown -R 65534:65534 . && mkdir bin && chown 65534:65534 bin",
+         "bin/sub", 0700, {"Holvane", "bin\\sub\\tool"}},
+        {"below a folder of the user's, 0755", "chown -R 65534:65534 . && mkdir bin && chown 65534:65534 bin",
+         "bin/sub", 0755, {"Holvane", "bin\\sub\\tool"}},
+        // Everyone may add to it, but only a file's owner may move it.
+        {"sticky, every user's", "chown -R 65534:65534 .", "bin", 01777, {"Holvane", "bin\\tool"}},
+        // The owner has no account; the folder's group is not one it is known to be of.
+        {"in the folder of an owner without an account", "chown -R " + noAccount + ":0 .", "bin", 0770,
+         {"Holvane", "bin\\tool"}},
+    };
+    for (const auto& c : cases) {
+        Shell("cd " + Quoted(Program()) + " && rm -rf bin && chown 0:0 . && chmod 0755 . && " + c.setup);
+        const std::string roots = temp_ + "/roots", target = Program(c.roots);
+        Shell("rm -rf " + Quoted(roots) + " && mkdir " + Quoted(roots));
+        WriteFile(roots + "/tool", "root's program");
+        ASSERT_EQ(::chmod((roots + "/tool").c_str(), 04755), 0);
+        ASSERT_EQ(::chmod(roots.c_str(), c.mode), 0);
+        ASSERT_EQ(::rename(roots.c_str(), target.c_str()), 0) << c.what;
+        const std::string before = Outside(target);
+        WriteInfo(12, {Crafted("shared.cab", c.members)});
+        std::thread user([] { CloseTheBox(); });
+        EXPECT_EQ(RunElevated({"/u", "9", Url("info.txt"), Program()}, {"QT_QPA_PLATFORM=xcb"}), InstallFailed)
+            << c.what;
+        user.join();
+        EXPECT_EQ(Outside(target), before) << c.what;
+        EXPECT_EQ(ReadFile(Program("Holvane")), "old program") << c.what;
+    }
+}
+
+TEST_F(UpdaterSystemTest, ARecordSwappedForAFIFOInTheMiddleOfARunIsNotWrittenTo) {
+    // As root, the folder is a user's who swaps it; as a user, the user's own.
+    const bool elevated = ::geteuid() == 0;
+    if (elevated) {
+        PrepareElevated();
+        Shell("chown -R 65534:65534 " + Quoted(Program()));
+    }
+    RemoteDisplayX11Test::XvfbServer x;
+    if (elevated) {
+        REQUIRE_XVFB(x);
+    }
+    WriteInfo(12, {MakeRelease("good.cab")});
+    // A FIFO with a second name outside, through which the test reads what is written
+    // to it and lets its reader go.
+    const std::string fifo = temp_ + "/fifo";
+    const std::string record = Program(CInstallJournal::FileName);
+    std::string received;
+    std::thread reader;
+    const std::vector<std::string> args = {"/u", "9", Url("info.txt"), Program()};
+    // Held right after the first folder of the installation (sub/deep) is made, while
+    // its record is open for more: the record is swapped for the FIFO, which has a reader.
+    const int code = RunPaused(
+        "mkdirat:1",
+        [&](const std::vector<std::string>& env) {
+            if (!elevated) return Run(args, env);
+            // The failure is told in a box, which the user closes: on a display.
+            std::vector<std::string> onDisplay = env;
+            onDisplay.push_back("QT_QPA_PLATFORM=xcb");
+            std::thread user([] { CloseTheBox(); });
+            const int code = RunElevated(args, onDisplay);
+            user.join();
+            return code;
+        },
+        [&] {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            if (elevated) {
+                ASSERT_EQ(::chown(fifo.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(::unlink(record.c_str()), 0);
+            ASSERT_EQ(::link(fifo.c_str(), record.c_str()), 0);
+            reader = std::thread([&] {
+                const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+                char buffer[4096];
+                for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+                if (fd >= 0) ::close(fd);
+            });
+        });
+    // Whatever opened it, the reader goes.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(code, InstallFailed);
+    EXPECT_EQ(ReadFile(Program("Holvane")), "old program");
 }
 
 TEST_F(UpdaterSystemTest, RunAsRootARecordInAUsersFolderMovesNothingItsOwnerCouldNot) {
