@@ -460,8 +460,10 @@ void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
 
 // While another peer waits, the current one's next ping goes when it is due, not at the
 // end of the next wait: how soon a live peer can answer depends on it.
+// While the pings queued behind a large write are all it may hold, the next one is not
+// due: the pass waits as long as it would with nobody waiting.
 DWORD CBaseChannel::PassWaitMs(DWORD lastPingTick) {
-    if (!peerWaiting_)
+    if (!peerWaiting_ || queue.GetPingCount() >= MaxQueuedPings)
         return WaitSliceMs;
     const DWORD since = CTickSource::Elapsed(tickSource->GetTickCount(), lastPingTick);
     return since > TurnPingMs ? 0 : std::min(WaitSliceMs, TurnPingMs + 1 - since);
@@ -564,7 +566,6 @@ CBaseChannel::WriteOutcome CBaseChannel::StartWrites() {
             writeWaits_ = true;
             writePackets_ = packets;
             writeProgressTick_ = tickSource->GetTickCount();
-            bytesWrittenSeen_ = device->GetBytesWritten();
             return WriteOutcome::Pending;
         }
         if (result != CBaseDevice::Done) {
@@ -706,15 +707,16 @@ void CBaseChannel::CheckStalls() {
         AbandonDevice(u"CBaseChannel - The peer reads nothing, connection dropped.");
 }
 
-// A write that waits for the device and moves on shows a peer that reads: a slow link
-// is judged by its progress, not by how long a large write takes as a whole.
+// A write that waits for the device and whose bytes the peer takes shows a peer that
+// reads: a slow link is judged by its progress, not by how long a large write takes as a
+// whole. The peer's taking is seen at once, long before the device can take more.
 void CBaseChannel::NoteWriteProgress() {
     const DWORD now = tickSource->GetTickCount();
-    const std::uint64_t written = device->GetBytesWritten();
+    const std::uint64_t taken = device->GetBytesTaken();
     std::lock_guard<std::mutex> hold(sendLock_);
-    if (writeOp.inProgress != 0 && written != bytesWrittenSeen_)
+    if (writeOp.inProgress != 0 && taken != bytesTakenSeen_)
         writeProgressTick_ = now;
-    bytesWrittenSeen_ = written;
+    bytesTakenSeen_ = taken;
 }
 
 DWORD CBaseChannel::SinceWriteProgress(DWORD now) {

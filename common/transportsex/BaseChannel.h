@@ -108,9 +108,9 @@ protected:
     // second that it is there: it answers a ping within TurnHandshakeMs of the session's
     // start, and from then on leaves no gap longer than TurnQuietMs between signs of
     // life (a pong, counted from when its ping was sent, bytes of a call or an answer,
-    // bytes of this side's write taken off the device); a gap while this side reads nothing
-    // (its bounds of calls and answers hold the peer back) is this side's own and does
-    // not count. Meanwhile it is pinged every TurnPingMs, on time, and the check runs
+    // bytes of this side's write taken by the peer, CBaseDevice::GetBytesTaken); a gap
+    // while this side reads nothing (its bounds of calls and answers hold the peer back)
+    // is this side's own and does not count. Meanwhile it is pinged every TurnPingMs, on time, and the check runs
     // at least as often (WaitSliceMs), so that a live peer always has a ping to answer
     // well within the second. A connection that pings and never answers, or greets and then falls
     // silent, thus costs the peers that wait about a second each, not the handshake
@@ -334,10 +334,10 @@ private:
     bool heardPeer_ = false;       // bytes have come from the peer in this device session
     bool peerWaiting_ = false;     // another peer waits for the device
     DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)
-    // When the write in progress began or last moved bytes onto the device, and the
-    // device's count of bytes written as last seen (both under sendLock_).
+    // When the write in progress began or the peer last took bytes of it, and the
+    // device's count of bytes taken as last seen (both under sendLock_).
     DWORD writeProgressTick_ = 0;
-    std::uint64_t bytesWrittenSeen_ = 0;
+    std::uint64_t bytesTakenSeen_ = 0;
     DWORD reopenPauseMs_ = 0;      // the pause before the device is opened again
     DWORD pausedSinceTick_ = 0;    // when that pause began
     CLogRepeatFilter errors_{256};

@@ -63,6 +63,11 @@ public:
     // write that still waits: while a large write waits, this shows whether the peer
     // takes its bytes. 0 for a device that cannot tell.
     virtual std::uint64_t GetBytesWritten() { return 0; }
+    // Bytes of those the peer has taken: on a link that tells (TCP's acknowledgements),
+    // fewer than GetBytesWritten while the last of them are on their way. A peer that
+    // reads a large write steadily shows here long before the device can take more.
+    // Asked on the thread that closes the device.
+    virtual std::uint64_t GetBytesTaken() { return GetBytesWritten(); }
     // True for a device that makes its connections itself (a client): after a session
     // that ended before its peer answered, the channel opens it again only after a
     // pause, so that a peer that closes every connection at once cannot make it spin.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -147,6 +148,13 @@ bool CSocket::IsGone() const {
 std::size_t CSocket::GetInputBytes() const {
     int count = 0;
     if (fd_ == NoSocket || ::ioctl(fd_, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t CSocket::GetUnacknowledgedBytes() const {
+    int count = 0;
+    if (fd_ == NoSocket || ::ioctl(fd_, SIOCOUTQ, &count) != 0 || count < 0)
         return 0;
     return static_cast<std::size_t>(count);
 }

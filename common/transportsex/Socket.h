@@ -65,6 +65,9 @@ public:
     // Copies up to `length` of those bytes, from the first, without taking them (the next
     // Receive still gets them); how many it copied.
     std::size_t Peek(void* buffer, std::size_t length) const;
+    // The count of bytes sent that the peer has not acknowledged yet (those still in the
+    // send queue); 0 on failure.
+    std::size_t GetUnacknowledgedBytes() const;
 
 private:
     int fd_ = NoSocket;

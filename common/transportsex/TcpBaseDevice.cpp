@@ -50,6 +50,14 @@ int CTcpBaseDevice::Receive(char* buffer, int size, int* received) {
     return Done;
 }
 
+// Under the write lock, as no send moves bytes between the two readings.
+std::uint64_t CTcpBaseDevice::GetBytesTaken() {
+    std::lock_guard<std::mutex> hold(writeLock_);
+    const std::size_t unacknowledged = socket.GetUnacknowledgedBytes();
+    const std::uint64_t written = bytesWritten_.load();
+    return written >= unacknowledged ? written - unacknowledged : 0;
+}
+
 int CTcpBaseDevice::IsReady() { return socket.IsOpen() ? 1 : 0; }
 
 int CTcpBaseDevice::Close() {

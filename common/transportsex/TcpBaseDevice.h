@@ -53,6 +53,7 @@ public:
     void OnDescriptorReady(const Platform::CEvent::WaitFd& fd) override;
     bool AllowsDirectWrites() const override { return true; }
     std::uint64_t GetBytesWritten() override { return bytesWritten_.load(); }
+    std::uint64_t GetBytesTaken() override;
 
     static constexpr std::size_t ReceiveBufferBytes = 128 * 1024;
 

@@ -97,11 +97,17 @@ bool CTcpServerDevice::GiveWay(DWORD now) {
 }
 
 // Asked on every pass of the channel's I/O thread: the waiting connections are looked at
-// then, and arrivals that wait in the listener's queue take the places that free. A
-// waiting client that gave up is no reason to hurry the current one.
+// then, and arrivals that wait in the listener's queue take the places that free. Only a
+// waiting connection that holds its place hurries the current one: one that gave up, or
+// sent one byte, or a ping and then nothing, would otherwise cut a partner's large
+// transfer short, again and again.
 bool CTcpServerDevice::HasWaitingPeer() {
     AcceptArrivals();
-    return socket.IsOpen() && !waiting_.empty();
+    if (!socket.IsOpen())
+        return false;
+    const DWORD now = clock_->GetTickCount();
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [&](const CWaitingConnection& waiting) { return waiting.HoldsPlace(now); });
 }
 
 void CTcpServerDevice::OnDescriptorReady(const Platform::CEvent::WaitFd& fd) {

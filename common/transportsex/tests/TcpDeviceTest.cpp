@@ -839,7 +839,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SlowPartnerAmongGreeters20Midway", {Knocker::Greeter}, 20, false, 2000, Arrives::Midway,
                            400},
                       // The partner served, and twenty arriving before its slow answer came.
-                      Case{"SlowPartnerMidHandshake20", kSeemingMix, 20, false, 0, Arrives::First, 400}),
+                      Case{"SlowPartnerMidHandshake20", kSeemingMix, 20, false, 0, Arrives::First, 400},
+                      // A partner on a loaded machine, its answers 1.2 s late: alone, and with
+                      // one connection beside it that has sent nothing, or one byte, and holds
+                      // no place.
+                      Case{"SlowerPartnerAlone", {Knocker::Silent}, 0, false, 0, Arrives::First, 1200},
+                      Case{"SlowerPartnerBesideASilentOne", {Knocker::Silent}, 1, false, 0, Arrives::First, 1200},
+                      Case{"SlowerPartnerBesideAOneByteOne", {Knocker::OneByte}, 1, false, 0, Arrives::First, 1200}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The connections closed to make room for newcomers are told under a reason of their
@@ -939,3 +945,123 @@ TEST_P(RefusedFromManyAddresses, KeepTheLogSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TcpDevice, RefusedFromManyAddresses, ::testing::Values(17, 200));
+
+namespace {
+
+// A partner from 127.0.0.1 that may narrow its receive buffer (0: the system's), so that
+// what the server writes to it waits for it to read.
+int PartnerWithBuffer(DWORD port, int receiveBuffer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Answers the server's first ping and sends one of its own; false when no ping came.
+bool Greet(int fd) {
+    std::vector<std::uint8_t> inbox;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<Base::SmartPtr<CPacket>> frames;
+        if (!TakeFrames(fd, inbox, frames))
+            return false;
+        for (const Base::SmartPtr<CPacket>& frame : frames)
+            if (frame && frame->type == PacketType::Ping) {
+                SendNow(fd, KeepAliveFrame(PacketType::Pong, frame->tick));
+                SendNow(fd, KeepAliveFrame(PacketType::Ping, 1));
+                return true;
+            }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+enum class Waits { Nobody, Silent, OneByte, Pinging };
+
+struct ReaderCase {
+    const char* name;
+    Waits waits;            // what waits at the server meanwhile, from the partner's address
+    int receiveBuffer;      // the partner's (0: the system's)
+    std::size_t readBytes;  // what the partner takes every 20 ms
+};
+
+std::ostream& operator<<(std::ostream& out, const ReaderCase& c) { return out << c.name; }
+
+} // namespace
+
+// The partner served, and reading a large call of the server's at its own steady pace
+// (the pings sent meanwhile queue behind it), while another connection from its address
+// waits that sent nothing, or one byte, or that pings as a client waiting its turn does:
+// the first two hold no place, and the partner's reads are signs of life all the same,
+// so its session lasts as it does when nobody waits; and the I/O thread still waits between passes for something to do, as
+// it does when nobody waits (a few dozen passes in two seconds, not hundreds of
+// thousands).
+class APartnerReadingALargeCall : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(APartnerReadingALargeCall, KeepsItsSessionAndTheIoThreadWaits) {
+    const ReaderCase& c = GetParam();
+    const Base::SmartPtr<RoomServer> server = new RoomServer(CTickSource::System());
+    const Base::SmartPtr<RoomChannel> channel = new RoomChannel(server, CTickSource::System());
+    channel->set_CompressionEnabled(0);
+    ASSERT_EQ(1, channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server->GetPort() != 0; }));
+    const int partner = PartnerWithBuffer(server->GetPort(), c.receiveBuffer);
+    ASSERT_GE(partner, 0);
+    ASSERT_TRUE(Greet(partner));
+    ASSERT_TRUE(Eventually([&] { return channel->IsConnected() == 1; }));
+    int waiting = -1;
+    if (c.waits != Waits::Nobody) {
+        waiting = Knock(server->GetPort());
+        ASSERT_GE(waiting, 0);
+    }
+    if (c.waits == Waits::OneByte) {
+        const std::uint8_t byte = 0x34;  // a frame's first byte
+        SendNow(waiting, &byte, 1);
+    }
+
+    CCallbackParams big(Pattern(64u << 20, 7), new Base::ByteArray());
+    EXPECT_EQ(0, channel->SendRPC(u"Big", big, 0));  // returns with most of it unsent
+    std::vector<std::uint8_t> buffer(c.readBytes);
+    std::size_t read = 0;
+    DWORD pings = 0;
+    const auto readFor = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            const ssize_t n = ::recv(partner, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0)
+                read += static_cast<std::size_t>(n);
+            if (c.waits == Waits::Pinging && ++pings % 20 == 1)  // twice a second
+                SendNow(waiting, KeepAliveFrame(PacketType::Ping, pings));
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    readFor(2000ms);  // five pings have queued by now
+    const unsigned before = server->Passes();
+    readFor(2000ms);
+    const unsigned passes = server->Passes() - before;
+    EXPECT_EQ(1, channel->IsConnected()) << "dropped after the partner read " << read << " bytes";
+    EXPECT_LT(passes, 2000u) << "passes of the I/O thread in two seconds";
+    channel->Stop();
+    if (waiting >= 0)
+        ::close(waiting);
+    ::close(partner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TcpDevice, APartnerReadingALargeCall,
+    ::testing::Values(ReaderCase{"SlowlyWhileNobodyWaits", Waits::Nobody, 4096, 16384},
+                      ReaderCase{"SlowlyWhileASilentConnectionWaits", Waits::Silent, 4096, 16384},
+                      ReaderCase{"SlowlyWhileAOneByteConnectionWaits", Waits::OneByte, 4096, 16384},
+                      ReaderCase{"SlowlyWhileAPingingConnectionWaits", Waits::Pinging, 4096, 16384},
+                      ReaderCase{"BrisklyWhileNobodyWaits", Waits::Nobody, 0, 65536},
+                      ReaderCase{"BrisklyWhileAOneByteConnectionWaits", Waits::OneByte, 0, 65536},
+                      ReaderCase{"BrisklyWhileAPingingConnectionWaits", Waits::Pinging, 0, 65536}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });

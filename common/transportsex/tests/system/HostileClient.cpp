@@ -193,6 +193,14 @@ Base::SmartPtr<Base::ByteArray> HostileClient::Call(std::uint16_t callId, const 
     return nullptr;
 }
 
+bool HostileClient::Drain(std::size_t count) {
+    if (fd_ < 0)
+        return false;
+    std::vector<std::uint8_t> buffer(count);
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 bool HostileClient::WaitClosedByPeer(int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::uint8_t buffer[4096];

@@ -56,6 +56,9 @@ public:
     Base::SmartPtr<Base::ByteArray> Call(std::uint16_t callId, const char16_t* name,
                                          Base::SmartPtr<Base::ByteArray> input,
                                          std::vector<Base::SmartPtr<Transports::CPacket>>* foreign = nullptr);
+    // Takes up to `count` bytes off the connection without waiting and throws them away,
+    // as a reader on a slow link would; false once the peer has closed the connection.
+    bool Drain(std::size_t count);
     // Waits up to `seconds` for the peer to close the connection; true when it did.
     bool WaitClosedByPeer(int seconds);
 

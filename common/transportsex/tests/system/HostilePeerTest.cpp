@@ -336,6 +336,50 @@ TEST_F(HostilePeerTest, LargeReadsTheClientDoesNotReadCountBeforeTheyRun) {
               << " ms\n";
 }
 
+// The partner reading a large file at a steady pace of its own (800 KiB/s, as over a
+// slow link), and, in one row, a connection from its address that has sent one byte
+// and waits: the partner's reads keep its session as they do when nobody waits.
+class APartnerReadingSteadily : public HostilePeerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(APartnerReadingSteadily, KeepsItsSessionWhateverWaits) {
+    const bool oneByteWaits = GetParam();
+    StartPeer();
+    const std::filesystem::path big = folder / "big";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
+    std::unique_ptr<HostileClient> partner = ConnectedClient();
+    ASSERT_TRUE(partner) << peer->Transcript();
+    std::uint16_t callId = 1;
+    const std::vector<std::uint32_t> handles = OpenHandles(*partner, big, 1, callId);
+    ASSERT_EQ(1u, handles.size());
+    ASSERT_TRUE(partner->SendCall(callId++, u"ReadFile", ReadRequest(handles[0], kLargestRead)));
+    std::unique_ptr<HostileClient> waiting;
+    if (oneByteWaits) {
+        waiting = std::make_unique<HostileClient>(port);
+        ASSERT_TRUE(waiting->IsConnected());
+        const std::uint8_t byte = 0x34;  // a frame's first byte
+        ASSERT_TRUE(waiting->SendRaw(&byte, 1));
+    }
+    bool open = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (open && std::chrono::steady_clock::now() < end) {
+        open = partner->Drain(16384);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string dropped;  // the peer's word on why it dropped a connection
+    std::ifstream log(folder / "peer.log");
+    for (std::string line; std::getline(log, line);)
+        if (line.find("dropped") != std::string::npos)
+            dropped += line + "\n";
+    EXPECT_TRUE(open) << dropped;
+    EXPECT_EQ(std::string::npos, peer->Transcript().find("status disconnected")) << peer->Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostilePeerTest, APartnerReadingSteadily, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WhileAOneByteConnectionWaits" : "WhileNobodyWaits");
+                         });
+
 // A client that greets, then neither answers nor reads: once it counts as lost, it has
 // the handshake's time to answer again, and the server then takes the next client.
 TEST_F(HostilePeerTest, ALostClientFreesTheConnectionForTheNext) {
@@ -392,14 +436,21 @@ namespace {
 // The peer's handshake deadline (the TCP channel's): what a silent connection is given.
 constexpr std::chrono::seconds kHandshakeDeadline{5};
 
-// A client that connected and waits to be served: it answers the peer's first ping once
-// the peer takes it, and gives up after `cap`. The time it waited, or nothing.
+// A client that connected and waits to be served as the real client does: it pings at
+// once and twice a second while it waits, answers the peer's first ping once the peer
+// takes it, and gives up after `cap`. The time it waited, or nothing.
 std::optional<std::chrono::steady_clock::duration> WaitUntilServed(HostileClient& client,
                                                                    std::chrono::steady_clock::duration cap) {
     const auto start = std::chrono::steady_clock::now();
-    while (client.IsConnected() && std::chrono::steady_clock::now() - start < cap)
-        if (client.Handshake())
-            return std::chrono::steady_clock::now() - start;
+    for (std::uint32_t tick = 1; std::chrono::steady_clock::now() - start < cap; ++tick) {
+        std::vector<Base::SmartPtr<Transports::CPacket>> frames;
+        if (!client.SendPing(tick) || !client.TakeFrames(500, frames))
+            return std::nullopt;
+        for (const Base::SmartPtr<Transports::CPacket>& frame : frames)
+            if (frame && frame->type == Transports::PacketType::Ping)
+                return client.SendPong(frame->tick) ? std::optional(std::chrono::steady_clock::now() - start)
+                                                    : std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -410,8 +461,8 @@ double InDeadlines(std::chrono::steady_clock::duration waited) {
 } // namespace
 
 // A client that greets and then neither answers nor reads (the lost-peer time is two
-// minutes): once a second client arrives, the silent one is dropped within the handshake
-// deadline and the second is served.
+// minutes): once a second client arrives and pings as it waits, the silent one is
+// dropped within the handshake deadline and the second is served.
 TEST_F(HostilePeerTest, ASilentClientGivesWayToTheNextWithinTheHandshakeDeadline) {
     StartPeer();
     std::unique_ptr<HostileClient> silent = ConnectedClient();
@@ -427,8 +478,9 @@ TEST_F(HostilePeerTest, ASilentClientGivesWayToTheNextWithinTheHandshakeDeadline
 }
 
 // A client queued behind a connection that never greets is not thrown away with it: it
-// is served once the silent one is dropped.
-TEST_F(HostilePeerTest, AClientQueuedBehindASilentConnectionIsServedAfterIt) {
+// is served within the handshake deadline, whether the silent one was taken first (and
+// dropped once the queued one pinged) or waits on, holding nothing.
+TEST_F(HostilePeerTest, AClientQueuedBehindASilentConnectionIsServedInTime) {
     StartPeer();
     HostileClient silent(port);
     ASSERT_TRUE(silent.IsConnected());
@@ -437,7 +489,6 @@ TEST_F(HostilePeerTest, AClientQueuedBehindASilentConnectionIsServedAfterIt) {
     const auto waited = WaitUntilServed(queued, 6 * kHandshakeDeadline);
     ASSERT_TRUE(waited) << peer->Transcript();
     EXPECT_LT(InDeadlines(*waited), 3.0);
-    EXPECT_TRUE(silent.WaitClosedByPeer(30));
 }
 
 // A client that greets, falls silent and reconnects at once each time it is dropped does
