@@ -82,6 +82,7 @@ void DelayLink::Run() {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in to = Loopback(serverPort_);
     if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        serverConnected_ = true;
         NoDelay(client);
         NoDelay(server);
         Carry(client, server);

@@ -20,6 +20,9 @@ public:
 
     // The port the client connects to (0 when the link could not listen).
     unsigned Port() const { return port_; }
+    // Whether the link has connected to the server for its client: the client's place in
+    // the server's queue is taken from then on.
+    bool ServerConnected() const { return serverConnected_.load(); }
     // Whether the server has sent the client anything yet: it serves the client.
     bool ServerSpoke() const { return serverSpoke_.load(); }
 
@@ -33,6 +36,7 @@ private:
     int listener_ = -1;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> serverConnected_{false};
     std::atomic<bool> serverSpoke_{false};
     std::thread thread_;
 };

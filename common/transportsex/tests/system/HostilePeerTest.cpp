@@ -769,9 +769,11 @@ TEST_P(ClientsWithoutProgressTest, DoNotKeepOutThePartner) {
     } else if (ahead == 0) {
         ASSERT_FALSE(partner->WaitFor("status connected", std::chrono::seconds(30)).empty()) << partner->Transcript();
     } else {
-        // In the queue: the others that come after it connect after it.
+        // In the queue: the others that come after it connect after it (through the
+        // link, once the link has connected on its behalf).
         const auto until = start + std::chrono::seconds(30);
-        while (CountLines(partnerLog, "CTcpClientDevice connected") == 0 && std::chrono::steady_clock::now() < until)
+        while ((CountLines(partnerLog, "CTcpClientDevice connected") == 0 || (link && !link->ServerConnected())) &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     PestFlood after(port, c, ahead, c.clients);
