@@ -613,8 +613,8 @@ TEST_F(ReplaceSteps, AnOldVersionInABindMountOfTheHomesFileSystemGoesToTheTrashI
     }
     const std::string share = homeFs + "/user/.local/share";
     fs::create_directories(share);
-    fs::create_directories(homeFs + "/work/Documents");
-    ASSERT_TRUE(mounts.Bind(homeFs + "/work", bound));
+    fs::create_directories(homeFs + "/projects/Documents");
+    ASSERT_TRUE(mounts.Bind(homeFs + "/projects", bound));
     ::setenv("XDG_DATA_HOME", share.c_str(), 1);
     const std::string trash = bound + "/.Trash-" + std::to_string(::geteuid());
     folder = bound + "/Documents";

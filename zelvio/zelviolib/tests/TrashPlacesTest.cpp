@@ -78,7 +78,7 @@ TEST_F(TrashPlaces, ADeletionGoesToTheTrashThatARenameFromItsFolderReaches) {
     }
     const std::string bound = temp.Bytes("bound"), whole = temp.Bytes("whole"), shared = temp.Bytes("shared");
     const std::string strangers = homeFs + "/strangers";
-    ASSERT_TRUE(BindNew(homeFs + "/work", bound));
+    ASSERT_TRUE(BindNew(homeFs + "/projects", bound));
     ASSERT_TRUE(BindNew(homeFs + "/other", bound + "/nested"));
     ASSERT_TRUE(BindNew(homeFs, whole));
     const std::string homeBound = temp.Bytes("homebound"), homeShare = share;
@@ -166,7 +166,7 @@ TEST_F(TrashPlaces, WithoutTheMountTableTheTopOfTheEntrysOwnMountTakesIt) {
     }
     // A folder of the home's file system bound inside that file system's own mount.
     const std::string bound = homeFs + "/bound";
-    ASSERT_TRUE(BindNew(homeFs + "/work", bound));
+    ASSERT_TRUE(BindNew(homeFs + "/projects", bound));
     fs::create_directories(bound + "/docs");
     const std::string path = bound + "/docs/report.txt";
     Write(path, "mine");
@@ -269,9 +269,9 @@ TEST_F(TrashPlaces, ADeletionNoTrashCanTakeFailsInWordsAndLeavesAllAsItWas) {
     fs::create_directories(layers + "/lower/a4/inner");
     Write(layers + "/lower/a4/inner/leaf", "kept");
     fs::create_directories(layers + "/upper");
-    fs::create_directories(layers + "/work");
+    fs::create_directories(layers + "/overlay-scratch");
     fs::create_directories(merged);
-    ASSERT_TRUE(mounts.Overlay(layers + "/lower", layers + "/upper", layers + "/work", merged));
+    ASSERT_TRUE(mounts.Overlay(layers + "/lower", layers + "/upper", layers + "/overlay-scratch", merged));
     ASSERT_TRUE(BindNew(homeFs + "/user", homeBound));
     ASSERT_TRUE(BindNew(homeFs, whole));
     struct Case {
