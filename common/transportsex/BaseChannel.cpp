@@ -459,9 +459,9 @@ void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD&
 void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
 
 // While another peer waits, the current one's next ping goes when it is due, not at the
-// end of the next wait: how soon a live peer can answer depends on it.
-// While the pings queued behind a large write are all it may hold, the next one is not
-// due: the pass waits as long as it would with nobody waiting.
+// end of the next wait: how soon a live peer can answer depends on it. While the queue
+// already holds all the pings it may (they wait behind a large write), none is due, and
+// the pass waits as long as it would with nobody waiting.
 DWORD CBaseChannel::PassWaitMs(DWORD lastPingTick) {
     if (!peerWaiting_ || queue.GetPingCount() >= MaxQueuedPings)
         return WaitSliceMs;

@@ -110,15 +110,16 @@ protected:
     // life (a pong, counted from when its ping was sent, bytes of a call or an answer,
     // bytes of this side's write taken by the peer, CBaseDevice::GetBytesTaken); a gap
     // while this side reads nothing (its bounds of calls and answers hold the peer back)
-    // is this side's own and does not count. Meanwhile it is pinged every TurnPingMs, on time, and the check runs
-    // at least as often (WaitSliceMs), so that a live peer always has a ping to answer
-    // well within the second. A connection that pings and never answers, or greets and then falls
-    // silent, thus costs the peers that wait about a second each, not the handshake
-    // time. A peer answers a ping within milliseconds on a direct link: the second
-    // leaves room for a loaded machine and for answers a few hundred milliseconds late.
-    // A peer that answers every ping keeps the device however long others wait: it
-    // cannot be told from a partner that has nothing to ask. While nobody waits, only
-    // handshakeTimeout and lostPeerTimeout hold.
+    // is this side's own and does not count. Meanwhile it is pinged every TurnPingMs, on
+    // time, and the check runs at least as often (WaitSliceMs), so that a live peer always
+    // has a ping to answer well within the second. A connection that pings and never
+    // answers, or greets and then falls silent, thus costs the peers that wait about a
+    // second each, not the handshake time. A peer answers a ping within milliseconds on a
+    // direct link: the second leaves room for a loaded machine and for answers a few
+    // hundred milliseconds late. A peer that answers every ping keeps the device however
+    // long others wait: it cannot be told from a partner that has nothing to ask. While
+    // nobody waits (CBaseDevice::HasWaitingPeer), only handshakeTimeout and
+    // lostPeerTimeout hold.
     static constexpr DWORD TurnHandshakeMs = 1000;
     static constexpr DWORD TurnQuietMs = 1000;
     static constexpr DWORD TurnPingMs = 250;

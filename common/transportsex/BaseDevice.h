@@ -66,7 +66,6 @@ public:
     // Bytes of those the peer has taken: on a link that tells (TCP's acknowledgements),
     // fewer than GetBytesWritten while the last of them are on their way. A peer that
     // reads a large write steadily shows here long before the device can take more.
-    // Asked on the thread that closes the device.
     virtual std::uint64_t GetBytesTaken() { return GetBytesWritten(); }
     // True for a device that makes its connections itself (a client): after a session
     // that ended before its peer answered, the channel opens it again only after a

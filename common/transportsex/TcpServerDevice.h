@@ -36,8 +36,9 @@ namespace Transports {
 //
 // The device looks at its waiting connections and its listener whenever the listener is
 // ready, IsReady is asked, or the channel asks HasWaitingPeer (on every pass of its I/O
-// thread; only a connection that holds its place counts as waiting there). Refusals are logged per reason and interval, whatever addresses they come from,
-// so a flood of connections cannot fill the log. Times come from `clock`.
+// thread; only a connection that holds its place counts as waiting there). Refusals are
+// logged per reason and interval, whatever addresses they come from, so a flood of
+// connections cannot fill the log. Times come from `clock`.
 class CTcpServerDevice : public CTcpBaseDevice {
 public:
     explicit CTcpServerDevice(DWORD port, Base::SmartPtr<CTickSource> clock = CTickSource::System());

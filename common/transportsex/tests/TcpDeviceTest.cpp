@@ -360,11 +360,15 @@ TEST(TcpDevice, RefusedConnectionsFromOneHostAreLoggedOnceNotEachTime) {
 namespace {
 
 // A plain client socket to the server's port, connected from `from` (host order; any
-// 127.x.y.z address is this machine's own). Small writes go at once, as a channel's do.
-int Knock(DWORD port, std::uint32_t from = INADDR_LOOPBACK) {
+// 127.x.y.z address is this machine's own). Small writes go at once, as a channel's do. A
+// receiveBuffer other than 0 narrows its receive buffer, so that what the server writes
+// waits for it to read.
+int Knock(DWORD port, std::uint32_t from = INADDR_LOOPBACK, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int noDelay = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    if (receiveBuffer != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(from);
@@ -948,23 +952,6 @@ INSTANTIATE_TEST_SUITE_P(TcpDevice, RefusedFromManyAddresses, ::testing::Values(
 
 namespace {
 
-// A partner from 127.0.0.1 that may narrow its receive buffer (0: the system's), so that
-// what the server writes to it waits for it to read.
-int PartnerWithBuffer(DWORD port, int receiveBuffer) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Answers the server's first ping and sends one of its own; false when no ping came.
 bool Greet(int fd) {
     std::vector<std::uint8_t> inbox;
@@ -1001,9 +988,9 @@ std::ostream& operator<<(std::ostream& out, const ReaderCase& c) { return out <<
 // (the pings sent meanwhile queue behind it), while another connection from its address
 // waits that sent nothing, or one byte, or that pings as a client waiting its turn does:
 // the first two hold no place, and the partner's reads are signs of life all the same,
-// so its session lasts as it does when nobody waits; and the I/O thread still waits between passes for something to do, as
-// it does when nobody waits (a few dozen passes in two seconds, not hundreds of
-// thousands).
+// so its session lasts as it does when nobody waits; and the I/O thread still waits
+// between passes for something to do, as it does when nobody waits (a few dozen passes
+// in two seconds, not hundreds of thousands).
 class APartnerReadingALargeCall : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(APartnerReadingALargeCall, KeepsItsSessionAndTheIoThreadWaits) {
@@ -1013,7 +1000,7 @@ TEST_P(APartnerReadingALargeCall, KeepsItsSessionAndTheIoThreadWaits) {
     channel->set_CompressionEnabled(0);
     ASSERT_EQ(1, channel->Start());
     ASSERT_TRUE(Eventually([&] { return server->GetPort() != 0; }));
-    const int partner = PartnerWithBuffer(server->GetPort(), c.receiveBuffer);
+    const int partner = Knock(server->GetPort(), INADDR_LOOPBACK, c.receiveBuffer);
     ASSERT_GE(partner, 0);
     ASSERT_TRUE(Greet(partner));
     ASSERT_TRUE(Eventually([&] { return channel->IsConnected() == 1; }));
