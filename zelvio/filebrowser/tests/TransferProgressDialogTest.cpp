@@ -49,10 +49,12 @@ class SlowOperation : public TestOperation {
 public:
     bool ask = false;
     std::atomic<int> answer{0};
+    std::atomic<bool> started{false};
     std::atomic<bool> sawCancel{false};
 
 protected:
     int TryOperation() override {
+        started = true;
         if (ask)
             answer = AskQuestion(ZelvioLib::OverwriteFile, u"The file 'x' already exists.");
         for (int i = 0; i < 1000 && !IsCanceled(); ++i)
@@ -194,7 +196,15 @@ TEST_F(TransferProgressDialogTest, AnErrorPromptAnsweredTryAgainRetries) {
 TEST_F(TransferProgressDialogTest, CancelDuringASlowOperationStopsItBeforeItEnds) {
     auto op = Base::MakeSmart<SlowOperation>();
     CTransferProgressDlg dialog(TaskOf(op));
-    QTimer::singleShot(200, &dialog, [&] { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
+    // Clicked once the operation runs: a cancel before it begins would skip it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (!op->started)
+            return;
+        poll.stop();
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    poll.start(20);
     EXPECT_EQ(dialog.DoModal(), UILib::IDCANCEL);
     EXPECT_EQ(dialog.StatusLabel()->text().toStdString(), "Cancelling...");
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
