@@ -46,6 +46,14 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
+    // A 1 GiB file of zeros in the test's folder; sparse, so reading it costs memory, not disk.
+    std::filesystem::path SparseGibibyteFile() const {
+        const std::filesystem::path big = folder / "big";
+        std::ofstream(big).close();
+        std::filesystem::resize_file(big, 1ull << 30);
+        return big;
+    }
+
     enum class Compression { Off, On };
     void StartPeer(std::vector<std::string> extra = {}, Compression compression = Compression::Off) {
         std::vector<std::string> args{"--server", "0", "--files", "--log", (folder / "peer.log").string()};
@@ -121,9 +129,7 @@ bool Contains(const Base::ByteArray& bytes, const std::u16string& text) {
 
 TEST_F(HostilePeerTest, AnswersTheClientDoesNotReadStayWithinTheSendBound) {
     StartPeer();
-    const std::filesystem::path big = folder / "big";
-    std::ofstream(big).close();
-    std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
+    const std::filesystem::path big = SparseGibibyteFile();
     std::unique_ptr<HostileClient> connected = ConnectedClient();
     ASSERT_TRUE(connected) << peer->Transcript();
     HostileClient& client = *connected;
@@ -304,9 +310,7 @@ constexpr std::uint32_t kLargestRead = 0x6300000u - 4;
 // is answered at once. The figures are printed for bench/README.md.
 TEST_F(HostilePeerTest, LargeReadsTheClientDoesNotReadCountBeforeTheyRun) {
     StartPeer();
-    const std::filesystem::path big = folder / "big";
-    std::ofstream(big).close();
-    std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
+    const std::filesystem::path big = SparseGibibyteFile();
     const std::uint64_t start = Memory("VmRSS");
     {
         std::unique_ptr<HostileClient> connected = ConnectedClient();
@@ -344,9 +348,7 @@ class APartnerReadingSteadily : public HostilePeerTest, public ::testing::WithPa
 TEST_P(APartnerReadingSteadily, KeepsItsSessionWhateverWaits) {
     const bool oneByteWaits = GetParam();
     StartPeer();
-    const std::filesystem::path big = folder / "big";
-    std::ofstream(big).close();
-    std::filesystem::resize_file(big, 1ull << 30);  // sparse: reads cost memory, not disk
+    const std::filesystem::path big = SparseGibibyteFile();
     std::unique_ptr<HostileClient> partner = ConnectedClient();
     ASSERT_TRUE(partner) << peer->Transcript();
     std::uint16_t callId = 1;
@@ -400,9 +402,7 @@ TEST_F(HostilePeerTest, ALostClientFreesTheConnectionForTheNext) {
 // first listing and echo of the new session are answered at once.
 TEST_F(HostilePeerTest, TheFirstCallsAfterAFloodOfReadsAreAnsweredAtOnce) {
     StartPeer();
-    const std::filesystem::path big = folder / "big";
-    std::ofstream(big).close();
-    std::filesystem::resize_file(big, 1ull << 30);
+    const std::filesystem::path big = SparseGibibyteFile();
     {
         std::unique_ptr<HostileClient> connected = ConnectedClient();
         ASSERT_TRUE(connected) << peer->Transcript();
