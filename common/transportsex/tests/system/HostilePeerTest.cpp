@@ -5,6 +5,7 @@
 #include "DelayLink.h"
 #include "HostileClient.h"
 #include "PeerProcess.h"
+#include "SavedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,9 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // The peer's records of steps in flight are its own: those other programs left
+        // in the user's state folder would add their lines to the log it is judged by.
+        ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
     }
     void TearDown() override {
         peer.reset();
@@ -114,6 +118,7 @@ protected:
         EXPECT_LT(peak - before, limit) << flood;
     }
 
+    SavedVariable stateHome{"XDG_STATE_HOME"};
     std::filesystem::path folder;
     std::unique_ptr<PeerProcess> peer;
     unsigned port = 0;
