@@ -156,11 +156,13 @@ Base::String CSyncLog::DescribeLostLink(const Base::String& comparing, const Bas
         return comparing;
     if (copiesLeft_.files == 0)
         return plain;
-    const Base::String size = Platform::CUtil::FormatByteSize(copiesLeft_.bytes);
-    const Base::String files = copiesLeft_.files == 1
-                                   ? Base::String::Format(CSyncTexts::Get(CSyncTexts::OneFileLeft), size)
-                                   : Base::String::Format(CSyncTexts::Get(CSyncTexts::FilesLeft), copiesLeft_.files, size);
-    return Base::String::Format(copying, files);
+    return Base::String::Format(copying, CountOfFiles(copiesLeft_.files, copiesLeft_.bytes));
+}
+
+Base::String CSyncLog::CountOfFiles(std::uint64_t files, std::uint64_t bytes) {
+    const Base::String size = Platform::CUtil::FormatByteSize(bytes);
+    return files == 1 ? Base::String::Format(CSyncTexts::Get(CSyncTexts::OneFileLeft), size)
+                      : Base::String::Format(CSyncTexts::Get(CSyncTexts::FilesLeft), files, size);
 }
 
 Base::String CSyncLog::LostLinkText() {
@@ -216,6 +218,8 @@ Base::SmartPtr<CSyncReport> CSyncLog::GetReport() {
     report->ReceiveFailures = static_cast<std::uint32_t>(ReceiveFailures->get_Count());
     report->ReceivedBytes = ReceivedBytes;
     report->ConflictsLeft = static_cast<std::uint32_t>(ConflictsLeft->get_Count());
+    report->ConnectionLost = connectionLost_;
+    report->NotCopied = copiesLeft_;
     return report;
 }
 

@@ -86,10 +86,14 @@ public:
     bool get_ConnectionLost() const { return connectionLost_; }
     const CopiesLeft& get_CopiesLeft() const { return copiesLeft_; }
 
+    // "1 file (10 bytes)", "3 files (2.00 MiB)": a number of files and their size as
+    // the texts on a lost link count them.
+    static Base::String CountOfFiles(std::uint64_t files, std::uint64_t bytes);
+
     // The report of the log as it is now; with a path, also the end time := now and
     // the log file written there (created or truncated), its path then in the report.
     Base::SmartPtr<CSyncReport> Save(const char16_t* path);
-    // The counts and totals, with an empty LogPath.
+    // The counts and totals, and the lost link's account, with an empty LogPath.
     Base::SmartPtr<CSyncReport> GetReport();
 
     std::int64_t get_StartTime() const { return StartTime; }

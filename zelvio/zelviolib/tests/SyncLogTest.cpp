@@ -101,6 +101,12 @@ TEST_F(SyncLog, ARunCutByTheLostLinkSaysSoAndWhatItHadNotCopied) {
     log->AddEntry(1, 1, u"/home/me/Music/one.ogg", 0, u"/peer/Music/one.ogg", 0, 1024);
     log->MarkConnectionLost({true, 3, 2u << 20});
     ExpectGolden(log, "sync-log-link-lost.txt");
+    // The report carries the account, for the page that shows the run's end.
+    Base::SmartPtr<CSyncReport> report = log->GetReport();
+    EXPECT_TRUE(report->ConnectionLost);
+    EXPECT_EQ(report->NotCopied.files, 3u);
+    EXPECT_EQ(report->NotCopied.bytes, 2u << 20);
+    EXPECT_FALSE(NewLog()->GetReport()->ConnectionLost);
 }
 
 TEST_F(SyncLog, TheLostLinkParagraphTellsWhatWasLeft) {
