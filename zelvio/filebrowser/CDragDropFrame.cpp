@@ -488,12 +488,20 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
     engine->CreateFileOperationTask();
     for (const auto& operation : *operations)
         engine->get_FileOperationTask()->get_Operations()->Add(operation);
+    transferType_ = op->get_Type();
     {
         CTransferProgressDlg dialog(engine->get_FileOperationTask());
         transferDialog_ = &dialog;
         dialog.DoModal();
         transferDialog_ = nullptr;
     }
+    // The loss was told already, and the window is closing.
+    if (closing_)
+        return 0;
+    // The transfer broke off as the link went: the message of the loss, still to come,
+    // tells what it left undone.
+    CUiState* state = CUiState::Get();
+    cutTransfer_ = state != nullptr && state->IsConnected() == 0 ? UnfinishedTransferText() : Base::String();
     // Each folder operation carries one folder the user chose, with all it holds.
     int linksPassedOver = 0;
     int foldersWithLinks = 0;
@@ -548,6 +556,18 @@ LRESULT CDragDropFrame::OnWindowMessage(Platform::CWindowMessage& message) {
     }
 }
 
+Base::String CDragDropFrame::UnfinishedTransferText() const {
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
+    const auto task = engine.IsNull() ? nullptr : engine->get_FileOperationTask();
+    if (task.IsNull() || task->get_Unfinished() <= 0)
+        return Base::String();
+    const UINT text = transferType_ == OperationMove     ? Strings::IDS_MOVE_NOT_FINISHED
+                      : transferType_ == OperationDelete ? Strings::IDS_DELETE_NOT_FINISHED
+                                                          : Strings::IDS_COPY_NOT_FINISHED;
+    return Base::String::Format(Platform::CUtil::LoadString(text), task->get_Unfinished(),
+                                task->get_Operations()->get_Count());
+}
+
 void CDragDropFrame::OnConnectionLost() {
     if (connectionLabel_ != nullptr) {
         connectionLabel_->setText(UILib::ToQString(Platform::CUtil::LoadString(Strings::IDS_STATUS_CONNECTION_LOST)));
@@ -560,12 +580,17 @@ void CDragDropFrame::OnConnectionLost() {
     remoteNavigationView->TreeCtrl().Model().Clear();
     remoteListView->ListCtrl().ShowFolder(Base::String());
     // The running transfer ends without a question: its questions are about a peer
-    // that is gone. The loss is the one message the user sees.
-    if (transferDialog_ != nullptr)
+    // that is gone. The loss is the one message the user sees, and it tells what the
+    // transfer left undone.
+    if (transferDialog_ != nullptr) {
         transferDialog_->CancelTransfer();
+        cutTransfer_ = UnfinishedTransferText();
+    }
     // The message of the loss goes to the log too, as the wizard's messages do.
     const UINT textId = CUiState::TextForLink(Strings::IDS_COPY_CONNECTION_LOST, Strings::IDS_COPY_CONNECTION_LOST_NETWORK);
-    const Base::String message = Platform::CUtil::LoadString(textId);
+    const Base::String lost = Platform::CUtil::LoadString(textId);
+    const Base::String message =
+        cutTransfer_.IsNullOrEmpty() ? lost : Base::String::Format(u"%s\n\n%s", lost, cutTransfer_);
     Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", textId, message);
     showMessage(message, UILib::MB_OK | UILib::MB_ICONEXCLAMATION);
     closing_ = true;

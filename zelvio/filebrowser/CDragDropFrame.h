@@ -2,6 +2,7 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "base/WinTypes.h"
+#include "filebrowser/UserFileOperationType.h"
 #include "uilib/MessageTarget.h"
 #include "zelviolib/sync/CAdvancedFolderFilter.h"
 #include "zelviolib/sync/CSyncEngine.h"
@@ -129,8 +130,13 @@ private:
     void OnFocusChanged(QWidget* now);
     void ForgetFrame();
     // The peer is gone: the status bar says so at once, a running transfer ends
-    // without its questions, the loss is told, and the program ends.
+    // without its questions, the loss is told (with what a transfer it cut left
+    // undone), and the program ends.
     void OnConnectionLost();
+    // What the current file-operation task left undone, as told after a lost link:
+    // "The copy was not finished. Items not copied completely: 2 of 3." (move and
+    // delete in their own words); empty when it finished everything.
+    Base::String UnfinishedTransferText() const;
 
     Base::SmartPtr<ZelvioLib::IFileSystem> localFileSystem;
     Base::SmartPtr<ZelvioLib::IFileSystem> remoteFileSystem;
@@ -153,6 +159,11 @@ private:
     QLabel* connectionLabel_ = nullptr;
     // The transfer dialog while an operation runs (it lives on RunUserFileOperation's stack).
     CTransferProgressDlg* transferDialog_ = nullptr;
+    // The type of the user file operation run last.
+    int transferType_ = OperationCopy;
+    // What a transfer that ended as the link went left undone, for the loss's message
+    // that follows; empty otherwise.
+    Base::String cutTransfer_;
     QMetaObject::Connection focusConnection_;
     std::vector<QMetaObject::Connection> paneConnections_;
 };

@@ -9,6 +9,7 @@
 #include "uilib/StyledApp.h"
 #include "uilib/Wizard.h"
 #include "zelvio/UiState.h"
+#include "zelviolib/sync/CSyncLog.h"
 #include "zelviolib/sync/CSynchronizeAsyncTask.h"
 
 #include <QDesktopServices>
@@ -31,14 +32,12 @@ const char16_t* const ReceivedPicture =
     u"<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
     u"<path fill='#3aa457' d='M15 6H7V2L1 8l6 6v-4h8z'/></svg>";
 
-const char16_t* const SuccessMessage = u"All files were successfully synchronized.";
-
 QString Text(UINT id) { return ToQString(Platform::CUtil::LoadString(id)); }
 
 } // namespace
 
 CFinishedPage::CFinishedPage(CWizard* pWizard)
-    : CFinishedPage(Texts{TemplateId, SuccessMessage, IDS_FILES_SENT, true, IDS_CONNECTION_LOST,
+    : CFinishedPage(Texts{TemplateId, IDS_SYNC_SUCCESS, IDS_FILES_SENT, true, IDS_CONNECTION_LOST,
                           IDS_CONNECTION_LOST_NETWORK, u"sync"}, pWizard) {}
 
 CFinishedPage::CFinishedPage(const Texts& texts, CWizard* pWizard)
@@ -65,29 +64,42 @@ Base::String CFinishedPage::CountLine(UINT format, std::uint32_t files, std::uin
     return Base::String::Format(Platform::CUtil::LoadString(format), static_cast<int>(files), size);
 }
 
+Base::String CFinishedPage::NotDoneLine(const ZelvioLib::CSyncReport* report) {
+    if (report == nullptr || !report->ConnectionLost)
+        return Base::String();
+    const ZelvioLib::CopiesLeft& left = report->NotCopied;
+    if (!left.counted)
+        return Platform::CUtil::LoadString(IDS_LOST_NOTHING_COPIED);
+    if (left.files == 0)
+        return Base::String();
+    return Base::String::Format(Platform::CUtil::LoadString(IDS_LOST_STILL_TO_COPY),
+                                ZelvioLib::CSyncLog::CountOfFiles(left.files, left.bytes));
+}
+
 BOOL CFinishedPage::OnInitDialog() {
-    title_ = AddTitle(QStringLiteral("Finished"));
+    title_ = AddTitle(Text(IDS_FINISHED_TITLE));
     warning_ = AddPicture(WarningId, WarningPicture, QRect(24, 92, 16, 16));
     warning_->hide();
-    message_ = AddText(ToQString(texts_.success), QRect(48, 88, Width - 72, 60));
+    // Down to the count lines: room for a message and what a lost link left undone.
+    message_ = AddText(Text(texts_.success), QRect(48, 88, Width - 72, 74));
     message_->setObjectName(ControlName(MessageId));
     AddPicture(SentPictureId, SentPicture, QRect(48, 168, 16, 16));
     sent_ = AddText(ToQString(CountLine(texts_.sentFormat, 0, 0)), QRect(72, 166, Width - 96, 22));
     sent_->setObjectName(ControlName(SentId));
     if (texts_.received) {
         AddPicture(ReceivedPictureId, ReceivedPicture, QRect(48, 196, 16, 16));
-        received_ = AddText(QStringLiteral("Files Received:\t 0"), QRect(72, 194, Width - 96, 22));
+        received_ = AddText(ToQString(CountLine(IDS_FILES_RECEIVED, 0, 0)), QRect(72, 194, Width - 96, 22));
         received_->setObjectName(ControlName(ReceivedId));
     }
     auto* viewLog = new CHtmlButton(this);
     viewLog->setObjectName(ControlName(ViewLogId));
-    viewLog->setText(QStringLiteral("View Log..."));
+    viewLog->setText(Text(IDS_VIEW_LOG));
     viewLog->setGeometry(48, 232, 120, 22);
     viewLog->hide();
     connect(viewLog, &QAbstractButton::clicked, this, [this] { OnViewLog(); });
     viewLog_ = viewLog;
     Children.LinkId = ViewLogId;
-    AddNextButton(QStringLiteral("&Exit"));
+    AddNextButton(Text(IDS_EXIT));
     return CZelvioPage::OnInitDialog();
 }
 
@@ -116,6 +128,9 @@ void CFinishedPage::OnActivate() {
         title_->setText(Text(outcome.title));
     if (outcome.message != 0)
         message_->setText(Text(outcome.message));
+    // A run the lost link cut says below its message what it left undone.
+    if (const Base::String notDone = NotDoneLine(report_.get()); !notDone.IsNullOrEmpty())
+        message_->setText(message_->text() + QLatin1Char('\n') + ToQString(notDone));
     warning_->setVisible(outcome.warning);
     if (!report_.IsNull()) {
         sent_->setText(ToQString(CountLine(texts_.sentFormat, report_->SendSuccesses, report_->SentBytes)));

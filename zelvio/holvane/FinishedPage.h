@@ -28,6 +28,10 @@ public:
     // A count line: the number of files, and the size of their bytes in parentheses
     // when there were any.
     static Base::String CountLine(UINT format, std::uint32_t files, std::uint64_t bytes);
+    // What a run cut by the lost link left undone, below its message: the files still
+    // to be copied, or that no file was copied when the link went before the copying;
+    // empty for a report of a run the link did not cut, or with nothing left.
+    static Base::String NotDoneLine(const ZelvioLib::CSyncReport* report);
 
     explicit CFinishedPage(UILib::CWizard* pWizard);
     Base::String GetPageName() override { return u"Finished"; }
@@ -37,7 +41,7 @@ protected:
     // What a page of another engine's run shows in place of the synchronisation's.
     struct Texts {
         UINT templateId;
-        const char16_t* success;   // the message of a run without failures
+        UINT success;              // the message of a run without failures
         UINT sentFormat;           // the sent (or copied) line
         bool received;             // whether there is a received line
         UINT lostNotice;           // the box shown after a lost connection over the cable

@@ -17,7 +17,7 @@ Base::SmartPtr<ZelvioLib::CMigrationEngine> Engine() {
 } // namespace
 
 CMigrationFinishedPage::CMigrationFinishedPage(UILib::CWizard* pWizard)
-    : CFinishedPage(Texts{MigrationTemplateId, u"All files were successfully transferred.", IDS_FILES_COPIED, false,
+    : CFinishedPage(Texts{MigrationTemplateId, IDS_TRANSFER_SUCCESS, IDS_FILES_COPIED, false,
                           IDS_TRANSFER_CONNECTION_LOST, IDS_TRANSFER_CONNECTION_LOST_NETWORK, u"migration"},
                     pWizard) {}
 

@@ -6,6 +6,7 @@
 #include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
 #include "uilib/Wizard.h"
+#include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
 
 #include <QLabel>
@@ -38,6 +39,8 @@ BOOL CMigrationScanPage::OnInitDialog() {
 
 void CMigrationScanPage::OnActivate() {
     CZelvioPage::OnActivate();
+    scanEnded_ = false;
+    peerLost_ = false;
     handler_.RemoveWindow(CWindowHandles::HandleOf(this)); // one registration, however often the page shows
     handler_.AddWindow(CWindowHandles::HandleOf(this));
     CUiState* ui = CUiState::Get();
@@ -54,7 +57,19 @@ LRESULT CMigrationScanPage::OnWindowMessage(Platform::CWindowMessage& message) {
         }
         return 0;
     }
+    if (message.message == WM_PEER_LOST) {
+        OnPeerLost();
+        return 0;
+    }
     return CZelvioPage::OnWindowMessage(message);
+}
+
+void CMigrationScanPage::OnPeerLost() {
+    if (peerLost_)
+        return;
+    peerLost_ = true;
+    if (scanEnded_)
+        OnConnectionLost();
 }
 
 bool CMigrationScanPage::CScanProgress::Canceled() const {
@@ -81,7 +96,14 @@ void CMigrationScanPage::CScanProgress::SetText(const char16_t* text) {
 }
 
 void CMigrationScanPage::CScanProgress::Finish(int) {
+    if (Canceled())
+        return;
+    page_->scanEnded_ = true;
+    // The scan failed or was cut short because the other PC is gone: that is told.
+    if (page_->peerLost_) {
+        page_->OnConnectionLost();
+        return;
+    }
     // A failed scan still goes on: the selection page shows what there is.
-    if (!Canceled())
-        page_->GetWizard()->SetActivePageByName(u"Migration Selection");
+    page_->GetWizard()->SetActivePageByName(u"Migration Selection");
 }

@@ -8,7 +8,10 @@ class QProgressBar;
 
 // The scan page: on activation it starts the migration engine's scan on its own
 // thread and shows a running bar; whatever the scan's result, its end moves the
-// wizard on to the selection page, unless the scan was asked to stop.
+// wizard on to the selection page, unless the scan was asked to stop. A connection
+// lost while the page is shown is told (as the page base tells it, ending the
+// wizard) once the scan has ended, in place of moving on: the user never goes on to
+// choose items of a PC that is gone.
 class CMigrationScanPage : public CZelvioPage {
 public:
     static constexpr UINT StatusId = 1016;
@@ -39,7 +42,13 @@ protected:
     void OnActivate() override;
 
 private:
+    // The loss of the connection: told now when the scan has ended, else at its end.
+    void OnPeerLost();
+
     CScanProgress bridge_{this};
+    // Since the last activation: the scan's end was replayed; the loss was announced.
+    bool scanEnded_ = false;
+    bool peerLost_ = false;
     Platform::CProgressHandler handler_;
     QProgressBar* bar_ = nullptr;
     QLabel* status_ = nullptr;

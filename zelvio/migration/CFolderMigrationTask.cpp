@@ -94,4 +94,6 @@ int CFolderMigrationTask::Run(Platform::ISimpleProgress* progress, Platform::ICa
     return result == SyncResult::Success || result == SyncResult::SuccessWithFailures ? 1 : 0;
 }
 
+CopiesLeft CFolderMigrationTask::get_CopiesLeft() { return synchronizer->get_CopiesLeft(); }
+
 } // namespace ZelvioLib

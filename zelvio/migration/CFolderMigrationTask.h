@@ -36,6 +36,8 @@ public:
     // Progress is NULL" / "Argument Canceled is NULL". A lost peer reaches the caller
     // as Base::IOException*.
     int Run(Platform::ISimpleProgress* progress, Platform::ICanceled* canceled) override;
+    // The synchroniser's account of the files it counted and has not settled.
+    CopiesLeft get_CopiesLeft() override;
 
 protected:
     ~CFolderMigrationTask() override = default;

@@ -2,12 +2,15 @@
 
 #include "base/CLog.h"
 #include "base/Exception.h"
+#include "migration/CMigrationLog.h"
 #include "migration/CMigrationTexts.h"
 #include "platform/ProgressTicker.h"
 #include "transportsex/CommunicationChannel.h"
 #include "zelviolib/model/CArgumentChecks.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
+
+#include <memory>
 
 namespace ZelvioLib {
 
@@ -43,23 +46,49 @@ int CMigrationEngine::CMigrationAsyncTask::Run() {
         return 0;
     }
     CAbandonedSteps::RemoveAbandoned();
+    toRun_ = nullptr;
+    copying_ = -1;
     try {
         return Migrate(source, dest);
-    } catch (Base::IOException* e) {
-        delete e;
+    } catch (Base::IOException* raw) {
+        const std::unique_ptr<Base::Exception> e(raw);
         SetResult(SyncResult::ConnectionLost);
-    } catch (Base::Exception* e) {
+        SaveAfterLostLink();
+    } catch (Base::Exception* raw) {
+        const std::unique_ptr<Base::Exception> e(raw);
         Base::CLog::Instance().Write(1, u"CMigrationAsyncTask::Run failed: %s", e->Message);
-        delete e;
         SetResult(SyncResult::InternalError);
     }
     return 0;
+}
+
+CopiesLeft CMigrationEngine::CMigrationAsyncTask::CountCopiesLeft() const {
+    if (copying_ < 0 || toRun_.IsNull())
+        return CopiesLeft();
+    CopiesLeft left{true, 0, 0};
+    for (int i = copying_; i < toRun_->get_Count(); ++i) {
+        const CopiesLeft task = toRun_->get_Item(i)->get_CopiesLeft();
+        left.files += task.files;
+        left.bytes += task.bytes;
+    }
+    return left;
+}
+
+void CMigrationEngine::CMigrationAsyncTask::SaveAfterLostLink() {
+    Base::SmartPtr<CMigrationLog> log = engine->get_MigrationLog();
+    if (log.IsNull())
+        return;
+    log->MarkConnectionLost(CountCopiesLeft());
+    if (progress != nullptr)
+        progress->SetText(CMigrationTexts::Get(CMigrationTexts::CreatingLogFile));
+    report = log->Save(engine->get_LogPath());
 }
 
 int CMigrationEngine::CMigrationAsyncTask::Migrate(ISystem* source, ISystem* dest) {
     Base::SmartPtr<CMigrationLog> log = engine->get_MigrationLog();
     log->Start();
     Base::SmartPtr<TaskList> toRun = TasksToRun(source, dest);
+    toRun_ = toRun;
     Platform::CProgressTicker ticker(progress);
     auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
     ticker.SetText(CMigrationTexts::Get(CMigrationTexts::DeterminingFiles));
@@ -120,6 +149,7 @@ bool CMigrationEngine::CMigrationAsyncTask::Estimate(TaskList& tasks, Platform::
 
 int CMigrationEngine::CMigrationAsyncTask::Copy(TaskList& tasks, Platform::CProgressTicker& ticker) {
     int failures = 0;
+    copying_ = 0;
     for (const Base::SmartPtr<CMigrationTask>& task : tasks) {
         Platform::ISimpleProgress* stage = ticker.GetStage(task->get_ID());
         if (stage == nullptr)
@@ -129,6 +159,7 @@ int CMigrationEngine::CMigrationAsyncTask::Copy(TaskList& tasks, Platform::CProg
         if (IsCanceled() != 0 || task->Run(stage, this) == 0)
             ++failures;
         ticker.CompleteStage(task->get_ID());
+        ++copying_;
     }
     return failures;
 }

@@ -27,6 +27,10 @@ class CDiskSpaceEstimator;
 // peer failed), Success, SuccessWithFailures (a task failed or the log holds a
 // failure; a run cancelled while copying ends so, the tasks not run counted as
 // failed), InternalError (anything else). Nothing escapes the run.
+//
+// A run cut by the lost link still saves the transfer log, with what was copied and a
+// paragraph on the loss that counts the files still to copy (or says that nothing was
+// copied, when the link went before the copying began), and keeps its report.
 class CMigrationEngine::CMigrationAsyncTask : public Platform::CAsyncTask {
 public:
     // The engine owns the task. A null engine throws ArgumentNullException "Argument
@@ -56,12 +60,21 @@ private:
     bool Estimate(TaskList& tasks, Platform::CProgressTicker& ticker, Base::SmartPtr<CDiskSpaceEstimator> estimator);
     // Runs the tasks; the number that failed, or -1 when a stage is missing.
     int Copy(TaskList& tasks, Platform::CProgressTicker& ticker);
+    // The files the tasks counted and have not copied: those of the task copying and
+    // of the tasks after it; not counted before the copying began.
+    CopiesLeft CountCopiesLeft() const;
+    // After the lost link: the log marked with what was left, saved, its report kept.
+    void SaveAfterLostLink();
     void SetResult(SyncResult value) { result_.store(static_cast<int>(value)); }
 
     CMigrationEngine* engine;
     std::atomic<int> result_{static_cast<int>(SyncResult::NotRun)};
     Base::String message;
     Base::SmartPtr<CSyncReport> report;
+    // The tasks of the running run, and the index of the one copying (-1 before the
+    // copying began). The run's thread only.
+    Base::SmartPtr<TaskList> toRun_;
+    int copying_ = -1;
 };
 
 } // namespace ZelvioLib

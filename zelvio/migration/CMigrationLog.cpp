@@ -1,5 +1,7 @@
 #include "migration/CMigrationLog.h"
 
+#include "migration/CMigrationTexts.h"
+
 namespace ZelvioLib {
 
 CMigrationLog::CMigrationLog(Clock clock) : CSyncLog(std::move(clock)), otherFailures(Base::MakeSmart<Lines>()) {}
@@ -27,6 +29,11 @@ int CMigrationLog::HasFailures() {
 
 Base::String CMigrationLog::GetTitle() { return u"Transfer Log"; }
 
+Base::String CMigrationLog::LostLinkText() {
+    return DescribeLostLink(CMigrationTexts::Get(CMigrationTexts::LostCounting),
+                            CMigrationTexts::Get(CMigrationTexts::LostCopying), CMigrationTexts::Get(CMigrationTexts::Lost));
+}
+
 // A migration copies one way; a failure the synchroniser entered from the new PC's
 // side (a destination folder it could not list) is a copy failure all the same.
 Base::SmartPtr<CSyncLog::Lines> CMigrationLog::CopyFailures() const {
@@ -39,10 +46,10 @@ Base::SmartPtr<CSyncLog::Lines> CMigrationLog::CopyFailures() const {
 void CMigrationLog::WriteSummary(FILE* file) {
     const int copied = Sent->get_Count();
     Write(file, Base::String::Format(u"%s\n_________________________________________\n\n"
-                                     u"Started:   \t%s\nCompleted: \t%s\n\n"
+                                     u"Started:   \t%s\nCompleted: \t%s\n%s\n"
                                      u"Files Copied:     %s%s\n\n"
                                      u"Copy Failures:    %s\nOther Failures:   %s\n\n\n",
-                                     GetTitle(), FormatTime(StartTime), FormatTime(EndTime),
+                                     GetTitle(), FormatTime(StartTime), FormatTime(EndTime), LostLinkParagraph(),
                                      Base::String::Format(u"%d", copied), SizeAfterCount(copied, SentBytes),
                                      Base::String::Format(u"%d", CopyFailures()->get_Count()),
                                      Base::String::Format(u"%d", otherFailures->get_Count())));

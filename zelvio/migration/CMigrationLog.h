@@ -12,9 +12,10 @@ namespace ZelvioLib {
 // folder that cannot be read). A migration copies one way, so the files "sent" are
 // the files copied and the send failures the copy failures.
 //
-// The file: the summary, then "File Copy Failures", "Other Failures", "Conflicts
-// Left As They Were" and "Files Copied", each only when it has lines. Used by the one thread that runs the
-// migration; no lock.
+// The file: the summary (after the completion time, a paragraph on the lost link when
+// the run was cut by it), then "File Copy Failures", "Other Failures", "Conflicts
+// Left As They Were" and "Files Copied", each only when it has lines. Used by the one
+// thread that runs the migration; no lock.
 class CMigrationLog : public virtual CSyncLog {
 public:
     // Empty; an empty clock is the system's.
@@ -38,6 +39,9 @@ public:
 
 protected:
     ~CMigrationLog() override = default;
+
+    // The transfer's text on the lost link.
+    Base::String LostLinkText() override;
 
 private:
     // The send failures, then the receive failures.

@@ -29,6 +29,8 @@ int CMigrationTask::PerformEstimation(std::uint64_t& bytes, Base::SmartPtr<CDisk
 
 int CMigrationTask::Run(Platform::ISimpleProgress*, Platform::ICanceled*) { return 1; }
 
+CopiesLeft CMigrationTask::get_CopiesLeft() { return CopiesLeft{true, 0, 0}; }
+
 void CMigrationTask::set_IconId(int id) {
     iconId = id;
     Base::SmartPtr<Platform::CPlatform> platform = Platform::CPlatform::GetPlatform();

@@ -4,6 +4,7 @@
 #include "platform/Icon.h"
 #include "uibase/CBaseTask.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 #include <cstdint>
 
@@ -41,6 +42,9 @@ public:
                                   Platform::ICanceled* canceled);
     // Copies; 1 on success. Nothing to copy here.
     virtual int Run(Platform::ISimpleProgress* progress, Platform::ICanceled* canceled);
+    // After the estimation: the files it counted that Run has not settled (all of them
+    // before Run). Nothing here.
+    virtual CopiesLeft get_CopiesLeft();
 
     // The icon of the platform's icon cache with that id (none without a platform).
     void set_IconId(int id);

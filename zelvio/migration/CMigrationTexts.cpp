@@ -23,6 +23,11 @@ constexpr Platform::StringTableEntry kTexts[] = {
     {CMigrationTexts::CopyingFiles, u"Copying Files..."},
     {CMigrationTexts::Copying, u"Copying: "},
     {CMigrationTexts::CannotWrite, u"Cannot write to '%s' on the new computer. (%s)"},
+    {CMigrationTexts::LostCounting, u"The connection with the other computer was lost before the copying began: no "
+                                    u"file was copied."},
+    {CMigrationTexts::LostCopying, u"The connection with the other computer was lost before the transfer ended, with "
+                                   u"%s still to be copied."},
+    {CMigrationTexts::Lost, u"The connection with the other computer was lost before the transfer ended."},
 };
 
 } // namespace

@@ -33,6 +33,10 @@ public:
         CopyingFiles = 30033,     // "Copying Files..."
         Copying = 30034,          // "Copying: ", the prefix of each copied file's progress text
         CannotWrite = 30035,      // "Cannot write to '%s' on the new computer. (%s)"
+        // The transfer log's header after the link was lost:
+        LostCounting = 30036,     // before anything was copied
+        LostCopying = 30037,      // while copying: "%s" what was left to copy
+        Lost = 30038,             // while copying, no counted file left
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.

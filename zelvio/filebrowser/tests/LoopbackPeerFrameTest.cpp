@@ -141,6 +141,19 @@ protected:
         fs::remove_all(root, ignored);
     }
 
+    // Enough to keep a copy busy when the link goes: a test cuts the link once the first
+    // files have arrived, however fast or slow the machine is.
+    void MakeBigFolder() {
+        fs::create_directories(root / "here/Big");
+        for (int i = 0; i < 1000; ++i)
+            std::ofstream(root / ("here/Big/f" + std::to_string(i))) << std::string(32 * 1024, 'z');
+    }
+    // The link goes: every call either way fails from now on.
+    void CutLink() {
+        channel->connected = 0;
+        peerChannel->connected = 0;
+    }
+
     void Show(int row, const char* folder) { frame->NavigationView(row)->TreeCtrl().SelectPath(PathOf(root / folder)); }
     CFileSystemListCtrl& List(int row) { return frame->ListView(row)->ListCtrl(); }
     bool Lists(int row, const char16_t* name) { return List(row).Model().FindRow(name) >= 0; }
@@ -245,11 +258,7 @@ TEST_F(LoopbackPeerFrameTest, ShowHiddenFilesChangesBothRows) {
 // and the other PC's pane is empty behind it.
 TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
     channel->linkKind = Transports::CCommunicationChannel::LinkKind::Network;
-    // Enough to keep the copy busy when the link goes: the link is cut once the first
-    // files have arrived, however fast or slow the machine is.
-    fs::create_directories(root / "here/Big");
-    for (int i = 0; i < 1000; ++i)
-        std::ofstream(root / ("here/Big/f" + std::to_string(i))) << std::string(32 * 1024, 'z');
+    MakeBigFolder();
     Show(0, "here");
     Select(0, {u"Big"});
     bool runningWhenCut = false;
@@ -261,8 +270,7 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
             return;
         cutter.stop();
         runningWhenCut = ui->get_SyncEngine()->get_FileOperationTask()->IsRunning() != 0;
-        channel->connected = 0;
-        peerChannel->connected = 0;
+        CutLink();
         // As the transport status callback tells the main window.
         Platform::PostMessage(hwnd, CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0);
     });
@@ -311,9 +319,11 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
               std::chrono::milliseconds(ZelvioLib::CRemoteFileSystemWire::CallTimeoutMs));
     EXPECT_TRUE(runningWhenCut);
     ASSERT_FALSE(messages.empty());
+    // It tells, after the system's words on the loss, that the copy it cut was not
+    // finished.
     EXPECT_EQ(messages[0], "The connection with the other computer was lost.\n\nYou need to start Quolvex again to "
                            "copy files between your computers.\n\nCheck that both computers are still connected to "
-                           "the network.");
+                           "the network.\n\nThe copy was not finished. Items not copied completely: 1 of 1.");
     EXPECT_EQ(peerRowsAtMessage, 0);
     EXPECT_EQ(peerNodesAtMessage, 0);
     EXPECT_EQ(quits, 1);
@@ -326,6 +336,50 @@ TEST_F(LoopbackPeerFrameTest, ALostLinkDuringACopyIsShownAndNothingHangs) {
             EXPECT_EQ(entry.file_size(), 32u * 1024) << entry.path();
         }
     }
+}
+
+// The link goes while files are on their way, and the copy ends on its failed calls
+// before the loss is announced: the message of the loss that follows still tells that
+// the copy was not finished, and how many of the items chosen (a file, then a folder)
+// it left undone.
+TEST_F(LoopbackPeerFrameTest, ACopyThatEndedAsTheLinkWentIsToldAsNotFinished) {
+    MakeBigFolder();
+    std::ofstream(root / "here/Big/last.txt") << "last";
+    Show(0, "here");
+    Select(0, {u"Big", u"a.txt"});
+    QTimer cutter;
+    QObject::connect(&cutter, &QTimer::timeout, [&] {
+        std::error_code error;
+        if (std::distance(fs::directory_iterator(root / "there/Big", error), fs::directory_iterator()) < 3)
+            return;
+        cutter.stop();
+        CutLink();
+    });
+    cutter.start(2);
+    // The copy's own error prompts about the failed calls are answered Cancel.
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible())
+                box->done(UILib::IDCANCEL);
+    });
+    boxWatch.start(5);
+    DragAndDrop(0, 1);
+    cutter.stop();
+    boxWatch.stop();
+    EXPECT_FALSE(ui->get_SyncEngine()->get_FileOperationTask()->IsRunning());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    Platform::PostMessage(UILib::CWindowHandles::HandleOf(frame.get()), CDragDropFrame::WM_USER_CONNECTION_LOST, 0, 0);
+    for (int i = 0; i < 200 && messages.empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The connection with the other computer was lost.\n\n", 0), 0u) << messages[0];
+    // The file went first and arrived; the folder was cut.
+    EXPECT_NE(messages[0].find("\n\nThe copy was not finished. Items not copied completely: 1 of 2."),
+              std::string::npos)
+        << messages[0];
+    EXPECT_TRUE(fs::exists(root / "there/a.txt"));
+    EXPECT_FALSE(fs::exists(root / "there/Big/last.txt"));
 }
 
 // Cancel clicked in the middle of a large copy to the peer and from it: the data

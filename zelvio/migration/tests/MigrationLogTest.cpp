@@ -94,6 +94,27 @@ TEST_F(MigrationLog, AConflictLeftIsListedBeforeTheCopiedFiles) {
         << text;
 }
 
+// A transfer cut by the lost link says so under its completion time, with the files it
+// had still to copy, or that it copied nothing when the copying had not begun.
+TEST_F(MigrationLog, ATransferCutByTheLostLinkSaysSoAndWhatItHadNotCopied) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/home/alice/Documents/a.txt", 0, u"/home/al/Docs/a.txt", 0, 1000000);
+    log->AddEntry(1, 1, u"/home/alice/Documents/b\nc.txt", 0, u"/home/al/Docs/b\nc.txt", 0, 572864);
+    log->MarkConnectionLost({true, 2, 3u << 20});
+    ExpectGolden(log, "transfer-log-link-lost.txt");
+
+    readings = 0;
+    auto early = NewLog();
+    early->MarkConnectionLost({false, 0, 0});
+    const std::string path = temp.Bytes("early.log");
+    early->Save(Base::String::FromUtf8(path));
+    EXPECT_NE(ReadFile(path).find("Completed: \tTue Nov 14 22:15:25 2023\n\nThe connection with the other "
+                                  "computer was lost before the copying began: no file was copied.\n\nFiles "
+                                  "Copied:     0\n"),
+              std::string::npos)
+        << ReadFile(path);
+}
+
 TEST_F(MigrationLog, AnOtherFailureAloneIsAFailure) {
     auto log = NewLog();
     log->AddEntry(1, 1, u"/a", 0, u"/b", 0, 1);

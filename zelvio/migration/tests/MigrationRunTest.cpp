@@ -10,6 +10,7 @@
 #include "migration/CMigrationAsyncTask.h"
 #include "migration/CFolderMigrationTask.h"
 #include "platform/Platform.h"
+#include "platform/Util.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -277,9 +278,22 @@ TEST_F(MigrationRun, CancelledAsCopyingBeginsCopiesNothing) {
 
 TEST_F(MigrationRun, ALostPeerEndsTheRunAsConnectionLostWithoutPartialFiles) {
     AddFolder("Photos", {1000, 3u << 20, 1000});
+    AddFolder("Zebra", {10, 20});
     newFs->loseAfterBytes = 1u << 20;
     EXPECT_EQ(Run(), SyncResult::ConnectionLost);
     EXPECT_EQ(runResult, 0);
+    // The transfer log is saved all the same: what was copied, and the loss with the
+    // files still to copy (the large one cut off, and the next task's two).
+    const auto report = engine->get_MigrationTask()->get_Report();
+    ASSERT_FALSE(report.IsNull());
+    EXPECT_EQ(report->SendSuccesses, 2u);
+    EXPECT_EQ(report->LogPath.ToUtf8(), root + "/Transfer.log");
+    EXPECT_NE(Log().find("\n\nThe connection with the other computer was lost before the transfer ended, with 3 "
+                         "files (" + Platform::CUtil::FormatByteSize((3u << 20) + 30).ToUtf8() +
+                         ") still to be copied.\n\nFiles Copied:     2 ("),
+              std::string::npos)
+        << Log();
+    EXPECT_FALSE(fs::exists(root + "/new/Zebra"));
     for (const auto& entry : fs::recursive_directory_iterator(root + "/new/Photos")) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name[0] == '.')
@@ -287,6 +301,19 @@ TEST_F(MigrationRun, ALostPeerEndsTheRunAsConnectionLostWithoutPartialFiles) {
         const std::string original = root + "/old/Photos/" + fs::relative(entry.path(), root + "/new/Photos").string();
         EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(original)) << name;
     }
+}
+
+TEST_F(MigrationRun, APeerLostBeforeTheCopyingLeavesALogThatSaysNothingWasCopied) {
+    AddFolder("Photos", {1000});
+    newFs->lost = true;
+    EXPECT_EQ(Run(), SyncResult::ConnectionLost);
+    ASSERT_FALSE(engine->get_MigrationTask()->get_Report().IsNull());
+    EXPECT_EQ(engine->get_MigrationTask()->get_Report()->SendSuccesses, 0u);
+    EXPECT_NE(Log().find("\n\nThe connection with the other computer was lost before the copying began: no file "
+                         "was copied.\n\nFiles Copied:     0\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_FALSE(fs::exists(root + "/new/Photos"));
 }
 
 TEST_F(MigrationRun, AShortageNamesTheDriveAndARerunEstimatesOnce) {

@@ -5,6 +5,8 @@
 #include "platform/ProgressTicker.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 
+#include <memory>
+
 namespace ZelvioLib {
 
 namespace {
@@ -24,9 +26,10 @@ int EstimateAll(CFileOperationsProcessor::OperationList& operations, Platform::C
     return 1;
 }
 
-// Executes the operations in order; 0 when one failed or was cancelled.
+// Executes the operations in order, counting those that finished; 0 when one failed
+// or was cancelled.
 int ExecuteAll(CFileOperationsProcessor::OperationList& operations, Platform::CProgressTicker& ticker,
-               Platform::ICanceled* canceled, IErrorHandler* handler) {
+               Platform::ICanceled* canceled, IErrorHandler* handler, int& completed) {
     for (int i = 0; i < operations.get_Count(); ++i) {
         if (canceled != nullptr && canceled->IsCanceled())
             return 0;
@@ -36,6 +39,7 @@ int ExecuteAll(CFileOperationsProcessor::OperationList& operations, Platform::CP
             return 0;
         // A skipped operation counts as done too.
         ticker.CompleteStage(name);
+        ++completed;
     }
     return 1;
 }
@@ -55,6 +59,7 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
                                   IErrorHandler* handler) {
     auto ticker = Base::MakeSmart<Platform::CProgressTicker>(progress);
     auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
+    completed_ = 0;
     try {
         if (!EstimateAll(*operations, *ticker, *estimator))
             return 0;
@@ -65,13 +70,13 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
             return 0;
         }
         ticker->Begin();
-        const int allRan = ExecuteAll(*operations, *ticker, canceled, handler);
+        const int allRan = ExecuteAll(*operations, *ticker, canceled, handler, completed_);
         ticker->Complete();
         return allRan;
-    } catch (Base::Exception* e) {
+    } catch (Base::Exception* raw) {
         // IOException included: a file system whose peer was lost. It was logged
         // when thrown.
-        delete e;
+        const std::unique_ptr<Base::Exception> e(raw);
         return 0;
     }
 }

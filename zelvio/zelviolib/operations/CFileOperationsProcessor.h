@@ -28,11 +28,17 @@ public:
     // message). A Failed or Canceled operation stops the batch. An exception from a
     // file system (a lost peer) ends the run with 0.
     virtual int Run(Platform::IProgress* progress, Platform::ICanceled* canceled, IErrorHandler* handler);
+    // The operations the last Run finished (ended Success or Skipped), in order from
+    // the first; the rest were not done, or not wholly.
+    int get_Completed() const { return completed_; }
 
 protected:
     ~CFileOperationsProcessor() override = default;
 
     Base::SmartPtr<OperationList> operations;
+
+private:
+    int completed_ = 0;
 };
 
 } // namespace ZelvioLib

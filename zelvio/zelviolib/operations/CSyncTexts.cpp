@@ -28,6 +28,17 @@ constexpr Platform::StringTableEntry kTexts[] = {
     {CSyncTexts::ComputerSection, u"\n%s:\n%s"},
     {CSyncTexts::LinksNotCopied, u"Symbolic links are not copied: the link was passed over, and what it points to "
                                  u"was not copied with it."},
+    {CSyncTexts::SyncCanceled, u"The synchronization was canceled before it ended: the files it had not yet compared "
+                               u"were not synchronized and were left as they were."},
+    {CSyncTexts::SyncLostComparing, u"The connection with the other computer was lost while the folders were being "
+                                    u"compared: no file was copied, and every file was left as it was."},
+    {CSyncTexts::SyncLostCopying, u"The connection with the other computer was lost before the synchronization "
+                                  u"ended, with %s still to be copied. The files it had not reached were left as "
+                                  u"they were."},
+    {CSyncTexts::SyncLost, u"The connection with the other computer was lost before the synchronization ended: the "
+                           u"files it had not reached were left as they were."},
+    {CSyncTexts::OneFileLeft, u"1 file (%s)"},
+    {CSyncTexts::FilesLeft, u"%I64u files (%s)"},
 };
 
 } // namespace

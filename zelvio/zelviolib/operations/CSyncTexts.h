@@ -28,6 +28,13 @@ public:
         Deleting = 30019,        // "Deleting: %s"
         ComputerSection = 30020, // "\n%s:\n%s"
         LinksNotCopied = 30040,  // why a symbolic link the user chose was passed over
+        // The synchronisation log's header after a run that did not end:
+        SyncCanceled = 30041,    // cancelled by the user
+        SyncLostComparing = 30042, // the link lost before anything was copied
+        SyncLostCopying = 30043, // the link lost while copying: "%s" what was left to copy
+        SyncLost = 30044,        // the link lost while copying, no counted file left
+        OneFileLeft = 30045,     // "1 file (%s)": a size
+        FilesLeft = 30046,       // "%I64u files (%s)": a count and a size
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.

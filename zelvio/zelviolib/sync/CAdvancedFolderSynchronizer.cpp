@@ -35,10 +35,12 @@ int CAdvancedFolderSynchronizer::PerformEstimation(std::uint64_t& bytes,
     syncLog = Base::MakeSmart<CSyncLog>();
     diskSpaceEstimator = estimator;
     syncProgress = Base::MakeSmart<CSyncProgress>(nullptr);
+    estimateWhole = false;
     BeginRun(canceledInterface, local, remote);
     RunPass(true);
     if (IsCanceled())
         return 0;
+    estimateWhole = true;
     bytes = syncProgress->get_TotalBytes();
     return 1;
 }

@@ -15,7 +15,8 @@ namespace ZelvioLib {
 //
 // Between the two calls the synchroniser keeps the file systems, the cancel source
 // and the estimator; the caller keeps them alive. Failed calls to the peer reach the
-// caller as Base::IOException*.
+// caller as Base::IOException*; get_CopiesLeft then tells what the copy pass had not
+// settled (all the estimate counted, when it had not begun).
 class CAdvancedFolderSynchronizer : public virtual CFolderSynchronizer {
 public:
     CAdvancedFolderSynchronizer();

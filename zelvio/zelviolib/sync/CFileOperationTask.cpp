@@ -15,7 +15,10 @@ int CSyncEngine::CFileOperationTask::Run() {
     auto processor = Base::MakeSmart<CFileOperationsProcessor>();
     for (const Base::SmartPtr<CFileOperation>& operation : *operations)
         processor->Add(operation);
-    return processor->Run(progress, this, errorHandler);
+    unfinished_.store(operations->get_Count());
+    const int result = processor->Run(progress, this, errorHandler);
+    unfinished_.store(operations->get_Count() - processor->get_Completed());
+    return result;
 }
 
 } // namespace ZelvioLib

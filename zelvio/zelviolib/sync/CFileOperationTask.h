@@ -6,6 +6,8 @@
 #include "zelviolib/sync/CSyncEngine.h"
 #include "zelviolib/operations/IErrorHandler.h"
 
+#include <atomic>
+
 namespace ZelvioLib {
 
 // One batch of the file browser's operations (copy, move, delete, size), run in
@@ -24,6 +26,9 @@ public:
     // Null: each operation's default handler, which asks nothing.
     void set_ErrorHandler(Base::SmartPtr<IErrorHandler> value) { errorHandler = value; }
     Base::SmartPtr<IErrorHandler> get_ErrorHandler() const { return errorHandler; }
+    // Once the task has ended: the operations of its run that were not finished (the
+    // one under way when it stopped, and those after it); 0 before a run.
+    int get_Unfinished() const { return unfinished_.load(); }
 
 protected:
     ~CFileOperationTask() override = default;
@@ -36,6 +41,7 @@ private:
     CSyncEngine* engine;
     Base::SmartPtr<OperationList> operations;
     Base::SmartPtr<IErrorHandler> errorHandler;
+    std::atomic<int> unfinished_{0};
 };
 
 } // namespace ZelvioLib

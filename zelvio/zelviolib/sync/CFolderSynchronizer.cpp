@@ -104,6 +104,7 @@ SyncResult CFolderSynchronizer::SynchronizeFolders(Platform::IProgress* progress
     syncLog = Base::MakeSmart<CSyncLog>();
     diskSpaceEstimator = Base::MakeSmart<CDiskSpaceEstimator>();
     syncProgress = Base::MakeSmart<CSyncProgress>(progress);
+    estimateWhole = false;
     BeginRun(canceledSource, local, remote);
     struct EndOfRun {
         CFolderSynchronizer* self;
@@ -199,12 +200,17 @@ SyncResult CFolderSynchronizer::FinalResult() {
     return failureCount > 0 ? SyncResult::SuccessWithFailures : SyncResult::Success;
 }
 
+CopiesLeft CFolderSynchronizer::get_CopiesLeft() const {
+    return estimateWhole && !syncProgress.IsNull() ? syncProgress->get_CopiesLeft() : CopiesLeft();
+}
+
 SyncResult CFolderSynchronizer::SynchronizeFolderPairs() {
     try {
         syncProgress->SetText(CSyncTexts::Get(CSyncTexts::Determining));
         RunPass(true);
         if (IsCanceled())
             return SyncResult::Canceled;
+        estimateWhole = true;
         if (diskSpaceEstimator->CheckFreeSpace(spaceMessage) == 0)
             return SyncResult::NotEnoughSpace;
         if (syncProgress->get_ItemCount() != 0) {
@@ -213,9 +219,12 @@ SyncResult CFolderSynchronizer::SynchronizeFolderPairs() {
             RunPass(false);
         }
         return FinalResult();
-    } catch (Base::IOException* e) {
-        delete e;
-        return IsCanceled() ? SyncResult::Canceled : SyncResult::ConnectionLost;
+    } catch (Base::IOException* raw) {
+        const std::unique_ptr<Base::Exception> e(raw);
+        if (IsCanceled())
+            return SyncResult::Canceled;
+        syncLog->MarkConnectionLost(get_CopiesLeft());
+        return SyncResult::ConnectionLost;
     }
 }
 
@@ -505,9 +514,11 @@ std::uint64_t CFolderSynchronizer::GetItemSize(CFolder* folder) {
     if (readAhead == nullptr || estimating == 0 || !readAhead->Take(folder, contents))
         ReadWhole(folder, contents);
     std::uint64_t size = 0;
-    if (!contents.files.IsNull())
+    if (!contents.files.IsNull()) {
         for (const Base::SmartPtr<CFileInfo>& file : *contents.files)
             size += file->get_Size();
+        filesMeasured += static_cast<std::uint64_t>(contents.files->get_Count());
+    }
     if (!contents.subFolders.IsNull())
         for (const Base::SmartPtr<CFolder>& subFolder : *contents.subFolders)
             if (IsUsableFolder(folder, subFolder))
@@ -558,6 +569,11 @@ void CFolderSynchronizer::Record(std::function<void()> entry) {
     entry();
 }
 
+void CFolderSynchronizer::CountSettled(int trackProgress, CFileInfo* file) {
+    if (trackProgress != 0)
+        syncProgress->CountSettled(file->get_Size());
+}
+
 void CFolderSynchronizer::EnterFailure(int sent, const Base::String& sourcePath, DWORD sourceError,
                                        const Base::String& shownDest, DWORD destError) {
     ++failureCount;
@@ -588,8 +604,9 @@ int CFolderSynchronizer::CopyItem(CFolderItem* item, CFolder* source, CFolder* d
     CheckNotNull(source, u"Argument SourceFolder is NULL");
     CheckNotNull(dest, u"Argument DestFolder is NULL");
     if (estimating != 0) {
+        const std::uint64_t measuredBefore = filesMeasured;
         const std::uint64_t bytes = GetItemSize(item);
-        syncProgress->AddEstimate(bytes);
+        syncProgress->AddEstimate(bytes, item->IsFile() ? 1 : filesMeasured - measuredBefore);
         diskSpaceEstimator->AddBytes(bytes, dest);
         return 1;
     }
@@ -647,10 +664,12 @@ void CFolderSynchronizer::QueueFileCopy(CFileInfo* file, CFolder* source, CFolde
                 if (trackProgress != 0 && outcome->bytes != 0)
                     syncProgress->Tick(outcome->bytes);
                 LogCopied(sending, sourcePath, destPath, outcome->bytes);
+                CountSettled(trackProgress, fileRef);
             } else if (outcome->notStarted) {
                 return;
             } else if (IsCanceled()) {
                 LogFailure(sending, sourcePath, outcome->readError, destPath, outcome->writeError);
+                CountSettled(trackProgress, fileRef);
             } else {
                 // The last error the failure read may be that of a call of another copy
                 // that ran beside it: alone, the copy is made once more, and that attempt
@@ -688,6 +707,7 @@ int CFolderSynchronizer::PlaceFileCopy(CFileInfo* file, CFolder* source, CFolder
     CopyOutcome outcome;
     if (StageCopy(file, source, dest, staged, trackProgress, outcome) == 0) {
         LogFailure(sending, sourcePath, outcome.readError, destPath, outcome.writeError);
+        CountSettled(trackProgress, file);
         return 0;
     }
     if (makeRoom && !makeRoom())
@@ -695,9 +715,11 @@ int CFolderSynchronizer::PlaceFileCopy(CFileInfo* file, CFolder* source, CFolder
     // Never over an entry that turned up at the destination since the listing.
     if (const DWORD error = staged.Commit(file->get_Attributes(), false)) {
         LogFailure(sending, sourcePath, 0, destPath, error);
+        CountSettled(trackProgress, file);
         return 0;
     }
     LogCopied(sending, sourcePath, destPath, outcome.bytes);
+    CountSettled(trackProgress, file);
     return 1;
 }
 

@@ -99,13 +99,18 @@ public:
     static constexpr unsigned kDefaultListingDepth = 32;
     Base::SmartPtr<CSyncLog> get_SyncLog() const { return syncLog; }
     const Base::String& get_SpaceMessage() const { return spaceMessage; }
+    // What the copy pass of the last whole estimate has not settled yet (not counted
+    // while no estimate of this object is whole). A run that ends ConnectionLost
+    // marks its log with it.
+    CopiesLeft get_CopiesLeft() const;
 
     // The whole two-pass run over the pairs, with a fresh log. Left folders on
     // localFileSystem count as this PC's (copies from there are sent). progress and
     // canceled may be null; a null file system throws ArgumentNullException
     // "Argument LocalFileSystem is NULL" / "Argument RemoteFileSystem is NULL".
     // Result: NotEnoughSpace (nothing copied), Canceled, ConnectionLost (a call to the
-    // peer failed; the log holds what was done), Success or SuccessWithFailures.
+    // peer failed; the log holds what was done, and is marked with what was not),
+    // Success or SuccessWithFailures.
     SyncResult SynchronizeFolders(Platform::IProgress* progress, Platform::ICanceled* canceled,
                                   IFileSystem* localFileSystem, IFileSystem* remoteFileSystem);
 
@@ -196,6 +201,11 @@ protected:
     Base::String spaceMessage;
     // Failures entered in the log during this run.
     int failureCount = 0;
+    // Whether syncProgress holds a whole estimate: its passes went through.
+    bool estimateWhole = false;
+    // Files counted by the measures of folders (GetItemSize) so far: the estimate of a
+    // folder to copy takes the files its measure adds.
+    std::uint64_t filesMeasured = 0;
 
 private:
     // The listing; the paths of entries that are refused are added to `refused` and
@@ -240,6 +250,9 @@ private:
     void LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath, std::uint64_t bytes);
     // Runs entry now, or in walk order behind the copies in flight.
     void Record(std::function<void()> entry);
+    // A copy of a file the estimate counted (trackProgress nonzero) has ended, in
+    // place or failed and logged.
+    void CountSettled(int trackProgress, CFileInfo* file);
     void EnterFailure(int sent, const Base::String& sourcePath, DWORD sourceError, const Base::String& shownDest,
                       DWORD destError);
     bool Pipelined() const { return pipeline != nullptr && unpipelined == 0; }

@@ -3,6 +3,7 @@
 #include "base/DateFormat.h"
 #include "base/StringBuilder.h"
 #include "platform/Util.h"
+#include "zelviolib/operations/CSyncTexts.h"
 
 #include <ctime>
 #include <string>
@@ -113,6 +114,9 @@ void CSyncLog::Clear() {
     SendFailures = NewLines();
     Received = NewLines();
     ReceiveFailures = NewLines();
+    canceled_ = false;
+    connectionLost_ = false;
+    copiesLeft_ = CopiesLeft();
 }
 
 int CSyncLog::HasFailures() { return SendFailures->get_Count() > 0 || ReceiveFailures->get_Count() > 0 ? 1 : 0; }
@@ -130,12 +134,12 @@ void CSyncLog::WriteSummary(FILE* file) {
     // The conflicts left, when there were any, close the block of counts.
     const int left = ConflictsLeft->get_Count();
     const Base::String conflicts = left > 0 ? Base::String::Format(u"Conflicts Left:  \t%d\n", left) : Base::String(u"");
-    // A cancelled run ends where it was stopped: what it had not reached was never looked at.
+    // A cancelled run ends where it was stopped: what it had not reached was never
+    // looked at. One cut by the lost link says so, and what it left, below its end.
     const Base::String end = canceled_ ? Base::String::Format(u"Canceled: \t%s\n\n%s\n", FormatTime(EndTime),
-                                                              u"The synchronization was canceled before it "
-                                                              u"ended: the files it had not yet compared were "
-                                                              u"not synchronized and were left as they were.")
-                                       : Base::String::Format(u"Completed:\t%s\n", FormatTime(EndTime));
+                                                              CSyncTexts::Get(CSyncTexts::SyncCanceled))
+                                       : Base::String::Format(u"Completed:\t%s\n%s", FormatTime(EndTime),
+                                                              LostLinkParagraph());
     Write(file, Base::String::Format(u"%s\n_________________________________________\n\n"
                                      u"Started:  \t%s\n%s\n"
                                      u"Files Sent:      \t%d%s\nFiles Received:  \t%d%s\n\n"
@@ -144,6 +148,30 @@ void CSyncLog::WriteSummary(FILE* file) {
                                      SizeAfterCount(sent, SentBytes), received,
                                      SizeAfterCount(received, ReceivedBytes), SendFailures->get_Count(),
                                      ReceiveFailures->get_Count(), conflicts));
+}
+
+Base::String CSyncLog::DescribeLostLink(const Base::String& comparing, const Base::String& copying,
+                                       const Base::String& plain) const {
+    if (!copiesLeft_.counted)
+        return comparing;
+    if (copiesLeft_.files == 0)
+        return plain;
+    return Base::String::Format(copying, CountOfFiles(copiesLeft_.files, copiesLeft_.bytes));
+}
+
+Base::String CSyncLog::CountOfFiles(std::uint64_t files, std::uint64_t bytes) {
+    const Base::String size = Platform::CUtil::FormatByteSize(bytes);
+    return files == 1 ? Base::String::Format(CSyncTexts::Get(CSyncTexts::OneFileLeft), size)
+                      : Base::String::Format(CSyncTexts::Get(CSyncTexts::FilesLeft), files, size);
+}
+
+Base::String CSyncLog::LostLinkText() {
+    return DescribeLostLink(CSyncTexts::Get(CSyncTexts::SyncLostComparing), CSyncTexts::Get(CSyncTexts::SyncLostCopying),
+                            CSyncTexts::Get(CSyncTexts::SyncLost));
+}
+
+Base::String CSyncLog::LostLinkParagraph() {
+    return connectionLost_ ? Base::String::Format(u"\n%s\n", LostLinkText()) : Base::String(u"");
 }
 
 void CSyncLog::WriteSections(FILE* file) {
@@ -190,6 +218,8 @@ Base::SmartPtr<CSyncReport> CSyncLog::GetReport() {
     report->ReceiveFailures = static_cast<std::uint32_t>(ReceiveFailures->get_Count());
     report->ReceivedBytes = ReceivedBytes;
     report->ConflictsLeft = static_cast<std::uint32_t>(ConflictsLeft->get_Count());
+    report->ConnectionLost = connectionLost_;
+    report->NotCopied = copiesLeft_;
     return report;
 }
 

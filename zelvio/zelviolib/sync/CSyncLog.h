@@ -5,6 +5,7 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 #include "zelviolib/sync/CSyncReport.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,8 @@ public:
     // "<left path>\n  differs from <right path>; both left as they were\n". Nothing is
     // recorded when a path is null or empty.
     virtual void AddConflictLeft(const char16_t* leftPath, const char16_t* rightPath);
-    // New empty lists; times and byte totals stay.
+    // New empty lists, and neither a cancel nor a lost link marked; times and byte
+    // totals stay.
     virtual void Clear();
     // 1 when a send or receive failure was recorded.
     virtual int HasFailures();
@@ -59,7 +61,8 @@ public:
     virtual Base::String GetTitle();
     // The header: title, times, counts with their sizes, and the conflicts left when
     // there were any. A run that was cancelled says so in place of its completion
-    // time, with what that leaves (see MarkCanceled).
+    // time, with what that leaves (see MarkCanceled); one cut by the lost link says so
+    // after its completion time, with what it had not copied (see MarkConnectionLost).
     virtual void WriteSummary(FILE* file);
     // The non-empty lists: send failures, receive failures, conflicts left, files sent,
     // files received.
@@ -73,11 +76,24 @@ public:
     // it had not yet compared was left as it was. Before Save.
     void MarkCanceled() { canceled_ = true; }
     bool get_Canceled() const { return canceled_; }
+    // The link to the other PC was lost before the run ended: the header says so,
+    // with the files it had still to copy (or, when it had not counted them, that it
+    // copied nothing). Before Save.
+    void MarkConnectionLost(const CopiesLeft& left) {
+        connectionLost_ = true;
+        copiesLeft_ = left;
+    }
+    bool get_ConnectionLost() const { return connectionLost_; }
+    const CopiesLeft& get_CopiesLeft() const { return copiesLeft_; }
+
+    // "1 file (10 bytes)", "3 files (2.00 MiB)": a number of files and their size as
+    // the texts on a lost link count them.
+    static Base::String CountOfFiles(std::uint64_t files, std::uint64_t bytes);
 
     // The report of the log as it is now; with a path, also the end time := now and
     // the log file written there (created or truncated), its path then in the report.
     Base::SmartPtr<CSyncReport> Save(const char16_t* path);
-    // The counts and totals, with an empty LogPath.
+    // The counts and totals, and the lost link's account, with an empty LogPath.
     Base::SmartPtr<CSyncReport> GetReport();
 
     std::int64_t get_StartTime() const { return StartTime; }
@@ -105,6 +121,16 @@ protected:
     static Base::String DescribePath(const char16_t* path, DWORD error);
     // Writes text to file as UTF-8; errors are ignored.
     static void Write(FILE* file, const Base::String& text);
+    // The text on the lost link: `comparing` when the run had not counted its copies,
+    // `copying` around the files left ("%s": "3 files (2.00 MiB)") when some were,
+    // else `plain`.
+    Base::String DescribeLostLink(const Base::String& comparing, const Base::String& copying,
+                                  const Base::String& plain) const;
+    // The header's paragraph on the lost link (a line end, LostLinkText, a line end);
+    // nothing when the link was not lost.
+    Base::String LostLinkParagraph();
+    // The synchronisation's text on the lost link; a subclass tells of its own run.
+    virtual Base::String LostLinkText();
 
     std::int64_t StartTime = 0;
     std::int64_t EndTime = 0;
@@ -119,6 +145,8 @@ protected:
 private:
     Clock clock_;
     bool canceled_ = false;
+    bool connectionLost_ = false;
+    CopiesLeft copiesLeft_;
 };
 
 } // namespace ZelvioLib

@@ -16,9 +16,24 @@ void CheckName(const char16_t* name) {
 CSyncProgress::CSyncProgress(Platform::IProgress* sink)
     : sink(sink), conflictSizes(Base::MakeSmart<Base::Dictionary<Base::String, std::uint64_t>>()) {}
 
-void CSyncProgress::AddEstimate(std::uint64_t bytes) {
+void CSyncProgress::AddEstimate(std::uint64_t bytes, std::uint64_t files) {
     totalBytes += bytes;
     itemCount += 1;
+    filesToCopy += files;
+    bytesToCopy += bytes;
+}
+
+void CSyncProgress::CountSettled(std::uint64_t bytes) {
+    filesSettled += 1;
+    bytesSettled += bytes;
+}
+
+CopiesLeft CSyncProgress::get_CopiesLeft() const {
+    CopiesLeft left;
+    left.counted = true;
+    left.files = filesToCopy > filesSettled ? filesToCopy - filesSettled : 0;
+    left.bytes = left.files == 0 || bytesSettled > bytesToCopy ? 0 : bytesToCopy - bytesSettled;
+    return left;
 }
 
 void CSyncProgress::EstimateConflict(const char16_t* LeftItemName, std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "platform/IProgress.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 #include <cstdint>
 
@@ -17,6 +18,9 @@ namespace ZelvioLib {
 // as one step when the conflict is handled, since the copies that settle a conflict
 // do not tick block by block.
 //
+// It also keeps what the estimate counted to copy, file by file, and which of those
+// files the copy pass has settled, for the account of a run that is cut short.
+//
 // One run per object, used by the thread that runs the synchroniser; no lock.
 class CSyncProgress : public virtual Base::Object {
 public:
@@ -25,14 +29,21 @@ public:
     // The sink is not owned and may be null.
     explicit CSyncProgress(Platform::IProgress* sink);
 
-    // One item of bytes to copy.
-    void AddEstimate(std::uint64_t bytes);
+    // One item of bytes to copy, holding `files` files (1 for a file, the files
+    // inside for a folder).
+    void AddEstimate(std::uint64_t bytes, std::uint64_t files = 1);
     // A conflict of bytes, remembered by name (a second estimate of the same name
     // replaces the size remembered, while both count in the total). A null name
     // throws ArgumentNullException "Argument LeftItemName is NULL".
     void EstimateConflict(const char16_t* LeftItemName, std::uint64_t bytes);
     std::uint64_t get_TotalBytes() const { return totalBytes; }
     std::uint64_t get_ItemCount() const { return itemCount; }
+    // A file the estimate counted was copied, or its copy failed and was logged; its
+    // listed size.
+    void CountSettled(std::uint64_t bytes);
+    // The counted files no copy has settled, and their bytes (never below 0: a file
+    // that turned up after the estimate counts against nothing).
+    CopiesLeft get_CopiesLeft() const;
 
     // Where the copy pass reports; set before Begin.
     void set_Sink(Platform::IProgress* value) { sink = value; }
@@ -56,6 +67,11 @@ private:
     std::uint64_t currentBytes = 0;
     std::uint64_t totalBytes = 0;
     std::uint64_t itemCount = 0;
+    // The files to copy, with their bytes, and those settled so far.
+    std::uint64_t filesToCopy = 0;
+    std::uint64_t bytesToCopy = 0;
+    std::uint64_t filesSettled = 0;
+    std::uint64_t bytesSettled = 0;
     int lastPosition = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/Object.h"
 #include "base/String.h"
+#include "zelviolib/sync/SyncDefs.h"
 
 #include <cstdint>
 
@@ -36,6 +37,10 @@ public:
     // Names that differ on the two sides and were left as they were. Not part of the
     // share address, whose keys are fixed.
     std::uint32_t ConflictsLeft = 0;
+    // The run was cut by the lost link, and what it had still to copy then (see
+    // CopiesLeft). Not part of the share address either.
+    bool ConnectionLost = false;
+    CopiesLeft NotCopied;
     Base::String LogPath;
 
 protected:

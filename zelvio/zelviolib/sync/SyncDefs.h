@@ -3,6 +3,8 @@
 // the application, the migration engine and stored settings compare against them.
 // Scoped, because the file operations' codes share names with them (Success, Canceled).
 
+#include <cstdint>
+
 namespace ZelvioLib {
 
 // How a synchronisation (or a migration, which reports the same way) ended.
@@ -28,6 +30,17 @@ enum class ConflictResolution : int {
     UseLeft = 3,     // the left item replaces the right one
     UseRight = 4,    // the right item replaces the left one
     UseNewest = 5,   // of two files, the later last-write time wins
+};
+
+// What a run cut short had still to copy: of the files its estimate counted to copy
+// (each file on one side only, and each file inside a folder on one side only), those
+// no copy had settled (copied, or failed and logged), and their listed bytes.
+// `counted` is false when the run ended before its estimate was whole: it had
+// copied nothing then.
+struct CopiesLeft {
+    bool counted = false;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
 };
 
 // Bits of the sync direction.

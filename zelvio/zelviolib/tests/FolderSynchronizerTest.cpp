@@ -273,6 +273,44 @@ TEST_F(FolderSynchronizer, ALostPeerEndsTheRunWithNoPartialFileUnderARealName) {
     }
 }
 
+// The log of a run cut by the lost peer counts the files the run had still to copy:
+// the one cut in the middle and those it never reached (the files of a folder on one
+// side only among them), or says that nothing was copied when the peer went while the
+// folders were being compared.
+TEST_F(FolderSynchronizer, ALostPeerLeavesTheFilesNotCopiedInTheLog) {
+    const struct Case {
+        bool peerIsSource;
+        std::int64_t loseAfterBytes; // -1: gone from the start
+        ZelvioLib::CopiesLeft left;
+    } cases[] = {
+        {false, (2 << 20) + 8, {true, 3, (4u << 20) + 7}},
+        {true, (2 << 20) + 8, {true, 3, (4u << 20) + 7}},
+        {false, -1, {false, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.peerIsSource ? "receiving" : "sending") + " " + std::to_string(c.loseAfterBytes));
+        Run("rm -rf '" + left + "'/* '" + right + "'/*");
+        const std::string source = c.peerIsSource ? right : left;
+        MakeFile(source + "/done", "complete");
+        MakeFile(source + "/partial", std::string(4 << 20, 'p'));
+        MakeFile(source + "/zz after/one", "abc");
+        MakeFile(source + "/zz after/inner/two", "defg");
+        auto served = Base::MakeSmart<CLocalFileSystem>();
+        FaultInjectingFileSystem peer(served.get());
+        peer.loseAfterBytes = c.loseAfterBytes;
+        peer.lost = c.loseAfterBytes < 0;
+        lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, &peer);
+        EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &peer), SyncResult::ConnectionLost);
+        served->DeleteCreatedFiles();
+        Base::SmartPtr<CSyncLog> log = lastSync->get_SyncLog();
+        EXPECT_TRUE(log->get_ConnectionLost());
+        EXPECT_EQ(log->get_CopiesLeft().counted, c.left.counted);
+        EXPECT_EQ(log->get_CopiesLeft().files, c.left.files);
+        EXPECT_EQ(log->get_CopiesLeft().bytes, c.left.bytes);
+        EXPECT_EQ(log->get_Sent()->get_Count() + log->get_Received()->get_Count(), c.left.counted ? 1 : 0);
+    }
+}
+
 // ---- Conflicts --------------------------------------------------------------------
 
 TEST_F(FolderSynchronizer, CopyNamesCountOnAndAreFreeOnBothSides) {

@@ -94,6 +94,62 @@ TEST_F(SyncLog, ACanceledRunSaysSoInItsHeader) {
     ExpectGolden(log, "sync-log-canceled.txt");
 }
 
+// A run cut by the lost link says so under its completion time, with what it had
+// still to copy, and keeps every line of its header as it was.
+TEST_F(SyncLog, ARunCutByTheLostLinkSaysSoAndWhatItHadNotCopied) {
+    auto log = NewLog();
+    log->AddEntry(1, 1, u"/home/me/Music/one.ogg", 0, u"/peer/Music/one.ogg", 0, 1024);
+    log->MarkConnectionLost({true, 3, 2u << 20});
+    ExpectGolden(log, "sync-log-link-lost.txt");
+    // The report carries the account, for the page that shows the run's end.
+    Base::SmartPtr<CSyncReport> report = log->GetReport();
+    EXPECT_TRUE(report->ConnectionLost);
+    EXPECT_EQ(report->NotCopied.files, 3u);
+    EXPECT_EQ(report->NotCopied.bytes, 2u << 20);
+    EXPECT_FALSE(NewLog()->GetReport()->ConnectionLost);
+}
+
+TEST_F(SyncLog, TheLostLinkParagraphTellsWhatWasLeft) {
+    const struct Case {
+        ZelvioLib::CopiesLeft left;
+        const char* paragraph;
+    } cases[] = {
+        {{false, 0, 0},
+         "The connection with the other computer was lost while the folders were being compared: no file was "
+         "copied, and every file was left as it was."},
+        {{true, 1, 10},
+         "The connection with the other computer was lost before the synchronization ended, with 1 file (10 bytes) "
+         "still to be copied. The files it had not reached were left as they were."},
+        {{true, 12345, 3u << 30},
+         "The connection with the other computer was lost before the synchronization ended, with 12345 files "
+         "(3.00 GiB) still to be copied. The files it had not reached were left as they were."},
+        {{true, 0, 0},
+         "The connection with the other computer was lost before the synchronization ended: the files it had not "
+         "reached were left as they were."},
+    };
+    for (const Case& c : cases) {
+        readings = 0;
+        auto log = NewLog();
+        log->MarkConnectionLost(c.left);
+        const std::string path = temp.Bytes("sync.log");
+        log->Save(Base::String::FromUtf8(path));
+        const std::string text = ReadFile(path);
+        EXPECT_NE(text.find("Completed:\tTue Nov 14 22:15:25 2023\n\n" + std::string(c.paragraph) +
+                            "\n\nFiles Sent:      \t0\n"),
+                  std::string::npos)
+            << text;
+    }
+    // A log cleared for a new run is not marked any more.
+    readings = 0;
+    auto log = NewLog();
+    log->MarkConnectionLost({true, 1, 1});
+    log->MarkCanceled();
+    log->Clear();
+    EXPECT_FALSE(log->get_ConnectionLost());
+    EXPECT_FALSE(log->get_Canceled());
+    ExpectGolden(log, "sync-log-empty.txt");
+}
+
 TEST_F(SyncLog, ErrorTextsAndNamesThatCannotBreakTheLayout) {
     auto log = NewLog();
     log->AddEntry(0, 0, u"/peer/Pictures/cat.jpg", 0, u"/home/me/Pictures/cat.jpg", 5, 0);

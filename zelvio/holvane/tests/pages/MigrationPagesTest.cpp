@@ -24,6 +24,9 @@
 #include "uilib/StyledApp.h"
 #include "uilib/UiNodeTreeCtrl.h"
 #include "uilib/Wizard.h"
+#include "uilib/WindowHandles.h"
+#include "platform/WindowMessages.h"
+#include "zelvio/ShellMessages.h"
 #include "zelvio/UiState.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +130,36 @@ TEST_F(MigrationPagesTest, AFailedScanStillMovesOnToTheSelection) {
     int result = -1;
     ui.get_MigrationEngine()->get_ScanTask()->WaitForResult(&result);
     EXPECT_EQ(0, result);
+}
+
+// The link lost while the scan runs (its end not yet replayed) or once it has ended
+// (the page still shown): the loss is told, once, and the wizard ends rather than
+// going on to choose the items of a PC that is gone.
+TEST_F(MigrationPagesTest, ALinkLostDuringTheScanIsToldInsteadOfMovingOn) {
+    for (const bool beforeTheEnd : {true, false}) {
+        SCOPED_TRACE(beforeTheEnd ? "before the scan's end" : "after it");
+        app.messages.clear();
+        UILib::CWizard local;
+        auto* scan = new CMigrationScanPage(&local);
+        local.AddPage(scan);
+        local.AddPage(new NamedPage(&local, u"Migration Selection"));
+        local.AddPage(new NamedPage(&local, u"Migration Progress"));
+        ui.get_MigrationEngine()->set_Direction(2);
+        local.SetActivePage(0);
+        const HWND page = UILib::CWindowHandles::HandleOf(scan);
+        // Behind the activation, ahead of the scan's end (the scan starts on the
+        // activation); or once the end has moved the wizard on, as when the loss
+        // reaches the page late.
+        if (!beforeTheEnd)
+            ASSERT_TRUE(WaitFor([&] { return local.GetActiveIndex() == 1; }));
+        Platform::PostMessage(page, WM_PEER_LOST, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !app.messages.empty(); }));
+        int result = -1;
+        ui.get_MigrationEngine()->get_ScanTask()->WaitForResult(&result);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::vector<UINT>{Holvane::Strings::IDS_CONNECTION_LOST}, app.messages);
+        EXPECT_EQ(beforeTheEnd ? 0 : 1, local.GetActiveIndex()) << "the wizard went on after the loss";
+    }
 }
 
 TEST_F(MigrationPagesTest, TheSelectionPageWithoutATreeStaysUsable) {

@@ -2,7 +2,8 @@
 // each PC with a home of its own: the new PC (B) scans the old one (A) and copies
 // the user's documents and desktop, and a folder the user adds; the copies must then
 // be what diff -r and rsync -rcn say are equal. Killing the old PC in the middle of a
-// large file ends the run as ConnectionLost, with no partial file on the new PC.
+// large file ends the run as ConnectionLost, with no partial file on the new PC and a
+// transfer log that tells of the loss and of what was still to be copied.
 #include "PeerProcess.h"
 #include "SyncPeers.h"
 
@@ -131,6 +132,17 @@ TEST_F(MigrationTwoPeers, KillingTheOldPcMidCopyEndsAsConnectionLost) {
             << entry.path();
     EXPECT_FALSE(fs::exists(pcs.B().documents + "/b large.bin"));
     EXPECT_TRUE(SyncPeers::TemporaryFiles(pcs.B().documents).empty());
+    // The transfer log is saved all the same: the file that arrived, and the lost link
+    // with what was still to be copied, as rsync counts what is still missing.
+    EXPECT_EQ(SyncPeers::Field(run, "log"), pcs.B().dir + "/Transfer.log") << run;
+    EXPECT_EQ(SyncPeers::Field(run, "copied"), "1") << run;
+    const std::string left = SyncPeers::FilesStillToCopy(docs, pcs.B().documents);
+    EXPECT_FALSE(left.empty());
+    const std::string log = SyncPeers::ReadText(pcs.B().dir + "/Transfer.log");
+    EXPECT_NE(log.find("\n\nThe connection with the other computer was lost before the transfer ended, with " + left +
+                       " still to be copied.\n\nFiles Copied:     1 ("),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // rsync says they must; and each way a run can end shows in its result code.
 #include "SyncPeers.h"
 
+#include "platform/Util.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -126,6 +128,34 @@ TEST_F(SyncEngineTwoPeers, AKilledPeerEndsTheRunWithItsLogSaved) {
     // The version changed there was taken whole or not at all.
     const auto size = fs::file_size(pcs.A().documents + "/folder 2/sub1/big changed.bin");
     EXPECT_TRUE(size == 64ull << 20 || size == (64ull << 20) - 4096) << size;
+}
+
+// The other PC's program killed while a large file is on its way: the run ends as
+// ConnectionLost and its log, beside the files that did arrive, says that the link was
+// lost and how much was still to be copied, as rsync counts what is still missing.
+TEST_F(SyncEngineTwoPeers, ALostLinkIsNamedInTheLogWithTheFilesNotCopied) {
+    const std::string docs = pcs.A().documents;
+    for (int i = 0; i < 10; ++i) {
+        SyncPeers::WriteFile(docs + "/a first/f" + std::to_string(i), 1000 + i, i, 1600000000);
+        SyncPeers::WriteFile(docs + "/z after/inner/f" + std::to_string(i), 2000 + i, 20 + i, 1600000000);
+    }
+    SyncPeers::WriteFile(docs + "/m big.bin", 256ull << 20, 99, 1600000000);
+    Connect();
+    a->Send("sync-run say-at 50");
+    ASSERT_FALSE(a->WaitFor("sync-at 50").empty()) << a->Transcript();
+    b->Kill();
+    const std::string line = a->WaitFor("sync-run ");
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "8") << line << "\n" << a->Transcript();
+    EXPECT_EQ(SyncPeers::Field(line, "sent"), "10") << line;
+    const std::string left = SyncPeers::FilesStillToCopy(docs, pcs.B().documents);
+    EXPECT_EQ(left, "11 files (" + std::string(Platform::CUtil::FormatByteSize((256ull << 20) + 20045).ToUtf8()) + ")");
+    const std::string log = SyncPeers::ReadText(pcs.A().dir + "/sync.log");
+    // The header's lines stay as they are, with the loss told below the completion time.
+    const std::string paragraph = "\nThe connection with the other computer was lost before the synchronization "
+                                  "ended, with " + left + " still to be copied. The files it had not reached were "
+                                  "left as they were.\n\nFiles Sent:      \t10 (";
+    EXPECT_NE(log.find("\nCompleted:\t"), std::string::npos) << log;
+    EXPECT_NE(log.find(paragraph), std::string::npos) << log;
 }
 
 TEST_F(SyncEngineTwoPeers, TheConnectionTestPassesUntilCancelled) {

@@ -1,8 +1,11 @@
 #include "SyncPeers.h"
 
+#include "platform/Util.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -283,6 +286,27 @@ std::string SyncPeers::Output(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+std::string SyncPeers::FilesStillToCopy(const std::string& from, const std::string& to) {
+    const std::string stats = Output("rsync -rtn --stats '" + from + "/' '" + to + "/' 2>&1");
+    // "Number of regular files transferred: 11", "Total transferred file size: 1,234 bytes".
+    auto number = [&stats](const std::string& label) -> std::string {
+        const std::size_t at = stats.find(label);
+        if (at == std::string::npos)
+            return "";
+        std::string digits;
+        for (std::size_t i = at + label.size(); i < stats.size() && stats[i] != '\n'; ++i)
+            if (std::isdigit(static_cast<unsigned char>(stats[i])))
+                digits += stats[i];
+        return digits;
+    };
+    const std::string files = number("Number of regular files transferred:");
+    const std::string bytes = number("Total transferred file size:");
+    if (files.empty() || bytes.empty())
+        return "";
+    const std::string size = Platform::CUtil::FormatByteSize(std::stoull(bytes)).ToUtf8();
+    return files + (files == "1" ? " file (" : " files (") + size + ")";
 }
 
 std::string SyncPeers::ReadText(const std::string& path) {
