@@ -1141,6 +1141,13 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     steps.exchange = [this](int fromFolder, const char* fromName, int toFolder, const char* toName) {
         return ExchangeNames(fromFolder, fromName, toFolder, toName);
     };
+    // A copy staged here and unchanged since its last write, which a replace that fails
+    // hands back to its name (the exchange undone: no Trash took the old version),
+    // changed by nothing but these renames.
+    CRemover::Written copy;
+    long long copyWritten = 0;
+    const bool ownCopy = stagedCopies->ReadCopy(from.get_Path(), copy, copyWritten) && copyWritten != 0 &&
+                         copy.changed == copyWritten;
     const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
     // Done once the old version is in the Trash, or back at its name after a failure;
     // anywhere else the record keeps it for the next start.
@@ -1148,8 +1155,13 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     if (recorded && (error == 0 || (ReadIdentity(to.get_Fd(), to.get_Name().c_str(), 0, atName, regular) == 0 &&
                                     atName == *recorded)))
         CSetAsides::Instance().Done(*recorded);
-    if (error != 0)
+    if (error != 0) {
+        // Still the program's own to delete for good (the caller discards it at once),
+        // not a file for a Trash that may take nothing.
+        if (ownCopy)
+            NoteStagedChange(from);
         return Fail(CJudgedFolder::Error(error));
+    }
     if (fromAside)
         CSetAsides::Instance().Done(source);
     stagedCopies->Forget(from.get_Path());
