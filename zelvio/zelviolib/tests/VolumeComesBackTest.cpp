@@ -399,6 +399,38 @@ TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
     EXPECT_FALSE(RecordsLeft()) << logWritable;
 }
 
+// The user deletes the folder in which a process that ended left a half file of the
+// other PC's, or a version of a file set aside, and the volume goes away (to another
+// PC, say) before any start. Once it is back the next start says so once, in words,
+// and the record ends: a later start has nothing to say of it.
+TEST_P(VolumeComesBack, AFolderDeletedWhileAwayEndsItsRecordOnceItIsBack) {
+    struct Case {
+        const char* what;
+        bool setAside;
+    };
+    const Case cases[] = {{"a peer's half file", false}, {"a version set aside", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Folder() + "/inner";
+        fs::create_directories(folder);
+        if (c.setAside) {
+            ASSERT_TRUE(ReplaceKilledAt(folder + "/report.txt", Step::Place, false)) << "never reached the step";
+        } else {
+            ASSERT_TRUE(PeerLeavesHalfFile(folder + "/half.bin"));
+        }
+        // No start runs meanwhile: to the record it is all one whether the folder went
+        // just before the volume did or while it was away.
+        fs::remove_all(folder);
+        ComesBack();
+        const std::string first = LogOfStarts(1);
+        EXPECT_EQ(LinesWith(first, "is no longer on its volume"), 1) << first;
+        EXPECT_FALSE(RecordsLeft()) << first;
+        const std::string second = LogOfStarts(1);
+        EXPECT_EQ(LinesWith(second, "inner"), 0) << second;
+        fs::remove_all(CStepRecord::Folder(state));
+    }
+}
+
 // A copy cut short on a volume that is away at the next start: its record is kept,
 // said once per process in words, and once the volume is back the copy goes.
 TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
