@@ -431,6 +431,48 @@ TEST_P(VolumeComesBack, AFolderDeletedWhileAwayEndsItsRecordOnceItIsBack) {
     }
 }
 
+// The other PC's write under a file's final name fails (EIO from the device), and the
+// volume turns read-only before the other PC closes the file: the half file cannot be
+// removed then (EROFS), so its record is kept, through a start while the volume is
+// still read-only too; once it can be written again the next start removes it.
+TEST_P(VolumeComesBack, AHalfFileThatCannotBeRemovedStaysRecordedUntilItCanBe) {
+    const std::string path = Folder() + "/incoming.bin";
+    const std::string mountPoint = at;
+    const bool ran = InEndedProcess([&] {
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        const HANDLE handle =
+            session.CreateFile(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        DWORD written = 0;
+        const auto write = [&] {
+            return session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); });
+        };
+        if (handle == INVALID_HANDLE_VALUE || !write())
+            return;
+        BOOL failed = FALSE;
+        {
+            const InjectedCalls::WriteGuard deviceError(
+                [&](int fd) { return InjectedCalls::PathOf(fd) == path ? EIO : 0; });
+            failed = !write();
+        }
+        // A mount with a file open for writing cannot turn read-only: the volume is
+        // reached through a read-only mount of itself from now on instead.
+        if (failed && session.get_LastError() == ERROR_IO_DEVICE &&
+            ::mount(mountPoint.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            ::mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
+            session.CloseFile(handle))
+            ::_exit(0);
+    });
+    ASSERT_TRUE(ran) << "the write did not fail as the device said, or the volume did not turn read-only";
+    EXPECT_TRUE(fs::exists(path));
+    const std::string readOnly = LogOfStarts(1);
+    EXPECT_TRUE(fs::exists(path)) << readOnly;
+    EXPECT_TRUE(RecordsLeft()) << readOnly;
+    ASSERT_EQ(::umount2(at.c_str(), 0), 0);
+    const std::string writable = LogOfStarts(1);
+    EXPECT_TRUE(Names(Folder()).empty()) << writable;
+    EXPECT_FALSE(RecordsLeft()) << writable;
+}
+
 // A copy cut short on a volume that is away at the next start: its record is kept,
 // said once per process in words, and once the volume is back the copy goes.
 TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
