@@ -299,10 +299,10 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
     std::string at;
     CUniqueFd atFolder(OpenVersionFolder(moved, folders, at));
     if (!atFolder.IsValid()) {
-        // Its volume is back and the folder is not on it where it was: the record ends,
-        // said once with the name the version would lie under, should the folder have
-        // been moved elsewhere.
-        if (moved.mounted && FolderSeenGone(CLocalPath::Parent(moved.at))) {
+        // Its volume went away and is back, and the folder is not on it where it was:
+        // the record ends, said once with the name the version would lie under, should
+        // the folder have been moved elsewhere meanwhile.
+        if (moved.mounted && moved.evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(moved.at))) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of %s, the earlier version of %s, is no longer on its volume "
                                          u"(deleted, or moved elsewhere with the version in it under that name): "
@@ -414,7 +414,7 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
-        if (file.mounted && FolderSeenGone(CLocalPath::Parent(file.path))) {
+        if (file.mounted && file.evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(file.path))) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of the unfinished file %s is no longer on its volume (deleted, "
                                          u"or moved elsewhere): its record ends",

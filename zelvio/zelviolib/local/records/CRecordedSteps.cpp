@@ -176,13 +176,13 @@ bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
     return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 
-bool CRecordedSteps::EndsAnEntry(const CRecordReader& in) const {
+bool CRecordedSteps::CountsAfterDamage(const CRecordReader& in) const {
     CRecordReader probe = in;
     switch (kind_) {
-    case Kind::Steps: return probe.Skip("f ") || probe.Skip("r ");
+    case Kind::Steps: return probe.Skip("f ") || probe.Skip("r ") || probe.Skip("m ") || probe.Skip("v ");
     case Kind::Staging: return false;
     case Kind::Moved1:
-    case Kind::Moved2:
+    case Kind::Moved2: return probe.Skip("- ") || probe.Skip("+ ");
     case Kind::Unfinished: return probe.Skip("- ");
     }
     return false;
@@ -204,15 +204,15 @@ bool CRecordedSteps::Parse(std::string_view text) {
             for (const auto& [identity, file] : unfinished)
                 changed.erase(identity);
             damaged = true;
-        } else if (EndsAnEntry(line) && ReadLine(line)) {
+        } else if (CountsAfterDamage(line) && ReadLine(line)) {
             in = line;
             continue;
         }
-        // Passed over; a line that ends an entry and begins within it still counts.
+        // Passed over; a line that still counts and begins within it is read.
         bool resynced = false;
         for (int tries = 0; tries < kMaxResyncs && !resynced && in.SkipToNextTag(Tags()); ++tries) {
             line = in;
-            resynced = EndsAnEntry(line) && ReadLine(line);
+            resynced = CountsAfterDamage(line) && ReadLine(line);
         }
         if (resynced)
             in = line;

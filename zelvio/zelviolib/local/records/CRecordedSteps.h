@@ -21,11 +21,13 @@ class CRecordReader;
 // A last line cut short by the end of its process is left out. A line that cannot be
 // read (cut short by a full volume, then appended to) makes the rest of the record
 // suspect, as whatever it said is unknown: it may have named the volume the later lines
-// lie on, or ended an entry begun before it. So after it only the lines that end
-// entries count (obeying less is safe), passed over but for a line that begins within
-// it; no line after it begins an entry or tells of one (a volume, a copy, a write).
-// An unfinished file still live at the first such line may have been finished there:
-// its recorded writes are dropped, so that only its mark tells, never its change time.
+// lie on, or ended an entry begun before it. So after it only these lines count (each
+// passed over but for one that begins within it): those that end entries (obeying less
+// is safe), the volumes, and the versions away from their names (obeying them only
+// makes a hidden version visible); none about files to remove (an unfinished file, a
+// folder of copies, a copy's or a write's change time) is obeyed. An unfinished file
+// still live at the first such line may have been finished there: its recorded writes
+// are dropped, so that only its mark tells, never its change time.
 class CRecordedSteps {
 public:
     // What tells, at a later start, that a file or a folder is the one an entry names
@@ -112,9 +114,9 @@ private:
     // The tags a line of the record's kind begins with (none for a staging journal's
     // folder lines).
     std::string_view Tags() const;
-    // After a line that could not be read: whether the line at `in` ends an entry, the
-    // only kind still read then.
-    bool EndsAnEntry(const CRecordReader& in) const;
+    // After a line that could not be read: whether the line at `in` is of a kind that
+    // still counts then (see above).
+    bool CountsAfterDamage(const CRecordReader& in) const;
 
     Kind kind_ = Kind::Steps;
     std::map<std::pair<std::string, FileIdentity>, std::set<std::string>> folderMarks_;
