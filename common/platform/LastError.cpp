@@ -12,10 +12,13 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 struct ErrnoMapping {
     int errnoValue;
     DWORD code;
+    // The code a file call's errno gives where it differs (0: the same).
+    DWORD fileCode = 0;
 };
 
 // Where Linux has one errno for what Windows tells apart, the code is the one the
-// common case yields; the path-aware overload refines ENOENT and EEXIST.
+// common case yields; the path-aware overload, for file calls, refines ENOENT and
+// EEXIST and takes fileCode where a row has one.
 constexpr ErrnoMapping errnoTable[] = {
     {0, ERROR_SUCCESS},
     {EPERM, ERROR_ACCESS_DENIED},
@@ -63,7 +66,9 @@ constexpr ErrnoMapping errnoTable[] = {
     {ECONNABORTED, WSAECONNABORTED},
     {ECONNRESET, WSAECONNRESET},
     {EISCONN, WSAEISCONN},
-    {ENOTCONN, WSAENOTCONN},
+    // A socket that is not connected; on a file, a volume whose driver went away (a
+    // FUSE file system whose process ended: a USB disk pulled out).
+    {ENOTCONN, WSAENOTCONN, ERROR_DEVICE_NOT_CONNECTED},
     {ESHUTDOWN, WSAESHUTDOWN},
     {ETIMEDOUT, WSAETIMEDOUT},
     {ECONNREFUSED, WSAECONNREFUSED},
@@ -157,6 +162,13 @@ bool FolderExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const ErrnoMapping* FindMapping(int errnoValue) {
+    for (const ErrnoMapping& m : errnoTable)
+        if (m.errnoValue == errnoValue)
+            return &m;
+    return nullptr;
+}
+
 } // namespace
 
 void SetLastError(DWORD code) { lastError = code; }
@@ -164,10 +176,8 @@ void SetLastError(DWORD code) { lastError = code; }
 DWORD GetLastError() { return lastError; }
 
 DWORD Win32ErrorFromErrno(int errnoValue) {
-    for (const ErrnoMapping& m : errnoTable)
-        if (m.errnoValue == errnoValue)
-            return m.code;
-    return ERROR_GEN_FAILURE;
+    const ErrnoMapping* found = FindMapping(errnoValue);
+    return found != nullptr ? found->code : ERROR_GEN_FAILURE;
 }
 
 DWORD Win32ErrorFromErrno(int errnoValue, const Base::String& path, bool creatingFile) {
@@ -178,6 +188,9 @@ DWORD Win32ErrorFromErrno(int errnoValue, const Base::String& path, bool creatin
         if (!parent.empty() && !FolderExists(parent))
             return ERROR_PATH_NOT_FOUND;
     }
+    const ErrnoMapping* found = FindMapping(errnoValue);
+    if (found != nullptr && found->fileCode != 0)
+        return found->fileCode;
     return Win32ErrorFromErrno(errnoValue);
 }
 

@@ -83,10 +83,11 @@ DWORD GetLastError();
 // does not know.
 DWORD Win32ErrorFromErrno(int errnoValue);
 
-// The same for a call that failed on `path` (UTF-16, absolute): ENOENT gives
-// ERROR_PATH_NOT_FOUND when the folder that should hold `path` is missing, and EEXIST
-// gives ERROR_FILE_EXISTS when the call was creating a file (ERROR_ALREADY_EXISTS
-// for folders, moves and links).
+// The same for a file call that failed on `path` (UTF-16, absolute; null or empty when
+// the call had none, as a write to an open file): ENOENT gives ERROR_PATH_NOT_FOUND
+// when the folder that should hold `path` is missing, EEXIST gives ERROR_FILE_EXISTS
+// when the call was creating a file (ERROR_ALREADY_EXISTS for folders, moves and
+// links), and ENOTCONN (a volume whose driver went away) ERROR_DEVICE_NOT_CONNECTED.
 DWORD Win32ErrorFromErrno(int errnoValue, const Base::String& path, bool creatingFile = false);
 
 // Translates an errno value and stores it as the last error;

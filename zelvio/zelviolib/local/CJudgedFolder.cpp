@@ -126,9 +126,7 @@ DWORD CJudgedFolder::ErrorOf(int error, bool creatingFile) const {
 }
 
 DWORD CJudgedFolder::Error(int error, bool creatingFile) {
-    if (error == EEXIST)
-        return creatingFile ? ERROR_FILE_EXISTS : ERROR_ALREADY_EXISTS;
-    return Platform::Win32ErrorFromErrno(error);
+    return Platform::Win32ErrorFromErrno(error, Base::String::Null(), creatingFile);
 }
 
 } // namespace ZelvioLib

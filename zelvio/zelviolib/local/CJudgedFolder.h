@@ -74,8 +74,9 @@ public:
     // the entry take get_Name() (an empty name fails them).
     const char* get_Target() const { return name_.empty() ? "." : name_.c_str(); }
     // The Win32 error of a call on the name in this folder that failed with errno
-    // `error`: the folder exists, so a missing entry is ERROR_FILE_NOT_FOUND, and EEXIST
-    // is ERROR_FILE_EXISTS when the call was creating a file.
+    // `error`, as Platform::Win32ErrorFromErrno tells a file call's: the folder exists,
+    // so a missing entry is ERROR_FILE_NOT_FOUND, and EEXIST is ERROR_FILE_EXISTS when
+    // the call was creating a file.
     static DWORD Error(int error, bool creatingFile = false);
     // Error, for a call through the at-pair: where the folder was left unopened, a
     // missing entry is told from a missing folder (ERROR_PATH_NOT_FOUND) by a look at

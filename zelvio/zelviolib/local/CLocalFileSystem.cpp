@@ -114,8 +114,7 @@ BOOL CLocalFileSystem::Fail(DWORD code) {
 }
 
 BOOL CLocalFileSystem::FailWithErrno(int error, const std::string& path, bool creatingFile) {
-    if (path.empty())
-        return Fail(Platform::Win32ErrorFromErrno(error));
+    // The translation of a file call's errno, also without a path to refine ENOENT by.
     return Fail(Platform::Win32ErrorFromErrno(error, Base::String::FromUtf8(path), creatingFile));
 }
 
@@ -180,16 +179,38 @@ DWORD CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, con
     return error != 0 ? CJudgedFolder::Error(error) : 0;
 }
 
-void CLocalFileSystem::FinishUnfinished(HANDLE handle, const FileIdentity& identity) {
-    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing) {
+    lastError = 0;
+    closing = Closing();
+    closing.writeProof = GetWriteProof(handle);
+    createdFileTracker->Remove(handle);
+    Base::SmartPtr<COpenFile> file = handles->Remove(handle);
     if (file.IsNull())
-        return;
-    COpenFile::Use use(*file);
-    file->set_Unfinished(false);
-    if (use.get_Fd() >= 0) {
-        CUnfinishedFiles::Instance().Finish(use.get_Fd(), identity);
-        NoteWritten(*file, use.get_Fd());
+        return Fail(ERROR_INVALID_HANDLE);
+    // The close is what reports a write the volume could not make (a FUSE driver that
+    // went away, a network volume): the mark comes off only after it, through a second
+    // descriptor of the same open file that the close leaves.
+    CUniqueFd kept;
+    if (unfinished != nullptr) {
+        COpenFile::Use use(*file);
+        if (use.get_Fd() >= 0)
+            kept.Reset(::fcntl(use.get_Fd(), F_DUPFD_CLOEXEC, 0));
     }
+    const int closeError = file->Close();
+    closing.complete = closeError == 0 && !file->get_WriteFailed();
+    if (closeError != 0)
+        return FailWithErrno(closeError, {});
+    if (unfinished == nullptr || !closing.complete)
+        return TRUE;
+    // A volume that is gone by now took what it had not written with it.
+    struct stat status {};
+    const int lookError = !kept.IsValid() ? errno : ::fstat(kept.get(), &status) != 0 ? errno : 0;
+    closing.complete = lookError == 0;
+    if (!closing.complete)
+        return FailWithErrno(lookError != 0 ? lookError : EIO, {});
+    file->set_Unfinished(false);
+    CUnfinishedFiles::Instance().Finish(kept.get(), *unfinished);
+    return TRUE;
 }
 
 void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
@@ -247,6 +268,8 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
     bool regular = false;
     if (const int error = ReadIdentity(folder.get_Fd(), folder.get_Name().c_str(), 0, found, regular))
         return Fail(CJudgedFolder::Error(error));
+    if (found.device != identity.device)
+        return Fail(ERROR_PATH_NOT_FOUND);
     if (!regular || !(found == identity))
         return Fail(ERROR_FILE_NOT_FOUND);
     if (const int error = BeforeStep(Step::Unlink))
@@ -596,6 +619,8 @@ BOOL CLocalFileSystem::WriteFile_(HANDLE handle, const void* buffer, DWORD count
     const int error = CPosixIo::WriteAll(use.get_Fd(), buffer, count, done);
     if (bytesWritten != nullptr)
         *bytesWritten = static_cast<DWORD>(done);
+    if (error != 0)
+        file->NoteWriteFailed();
     NoteWritten(*file, use.get_Fd());
     return error != 0 ? FailWithErrno(error, {}) : TRUE;
 }
@@ -1116,6 +1141,13 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     steps.exchange = [this](int fromFolder, const char* fromName, int toFolder, const char* toName) {
         return ExchangeNames(fromFolder, fromName, toFolder, toName);
     };
+    // A copy staged here and unchanged since its last write, which a replace that fails
+    // hands back to its name (the exchange undone: no Trash took the old version),
+    // changed by nothing but these renames.
+    CRemover::Written copy;
+    long long copyWritten = 0;
+    const bool ownCopy = stagedCopies->ReadCopy(from.get_Path(), copy, copyWritten) && copyWritten != 0 &&
+                         copy.changed == copyWritten;
     const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
     // Done once the old version is in the Trash, or back at its name after a failure;
     // anywhere else the record keeps it for the next start.
@@ -1123,8 +1155,13 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     if (recorded && (error == 0 || (ReadIdentity(to.get_Fd(), to.get_Name().c_str(), 0, atName, regular) == 0 &&
                                     atName == *recorded)))
         CSetAsides::Instance().Done(*recorded);
-    if (error != 0)
+    if (error != 0) {
+        // Still the program's own to delete for good (the caller discards it at once),
+        // not a file for a Trash that may take nothing.
+        if (ownCopy)
+            NoteStagedChange(from);
         return Fail(CJudgedFolder::Error(error));
+    }
     if (fromAside)
         CSetAsides::Instance().Done(source);
     stagedCopies->Forget(from.get_Path());

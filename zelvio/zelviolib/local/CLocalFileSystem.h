@@ -1,6 +1,7 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "zelviolib/local/CJudgedFolder.h"
+#include "zelviolib/local/CLastError.h"
 #include "zelviolib/local/CPathLocks.h"
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/records/CRemover.h"
@@ -103,8 +104,23 @@ public:
     // the Win32 error with which its record could not be written: then the file must
     // not be written.
     DWORD BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity, bool& begun);
-    // The file behind handle, begun under identity, is complete.
-    void FinishUnfinished(HANDLE handle, const FileIdentity& identity);
+    // How a close went beyond its result (CloseFile with a Closing).
+    struct Closing {
+        // Every write through the handle went through and the close reported no late
+        // write error (a volume whose driver went away reports it there); for a file
+        // begun as unfinished, the file could also still be looked at once closed.
+        bool complete = true;
+        // GetWriteProof, read before the close.
+        long long writeProof = 0;
+    };
+    // CloseFile, telling in `closing` whether the file is complete. A file begun as
+    // unfinished under *unfinished (BeginUnfinished) is finished (its mark and record
+    // go) only when it is; otherwise it stays marked and recorded, a half file for the
+    // caller to remove (or, when that cannot be done, the next start), and a close that
+    // went through but cannot confirm the file fails with the error that tells why. A
+    // null `unfinished` finishes nothing (a file whose writer went away is no
+    // complete file).
+    BOOL CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing);
     // The bytes a read at the handle's position can give now (0 at or past the end);
     // false for an unknown handle. Leaves the last error alone.
     bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);
@@ -119,7 +135,9 @@ public:
     enum class Removal { Unlink, Trash };
     // Removes the file at path only while that name, not followed through a symbolic
     // link, still is the regular file of that identity; otherwise fails with
-    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now. For files a caller
+    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now; where the name leads to
+    // another device than the file's (its volume went, and the path leads elsewhere now),
+    // with ERROR_PATH_NOT_FOUND: that is no sign the file is gone. For files a caller
     // identified when it made or opened them (the program's own temporary files, a lost
     // peer's partial files). `changed` is the change time its last write here left (0:
     // the one a copy staged here keeps, else unknown). The check and the removal name
@@ -172,6 +190,9 @@ public:
     using EntrySink = std::function<void(const Base::SmartPtr<CFileInfo>&)>;
     BOOL List(CFolderListing& listing, const EntrySink& each);
     DWORD GetLastError() override;
+    // The error the calling thread's last call on this object left: what GetLastError
+    // gives where no other thread calls meanwhile (CLastError).
+    DWORD GetCallError() const { return lastError.OfThisThread(); }
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
     // The new version takes the name in one step (an exchange of the two names), then
@@ -324,7 +345,7 @@ private:
     Base::SmartPtr<FileInfoList> ListFolder(const char16_t* DirFullPath, bool folders);
     void ReportOmission(const std::string& path, const char* why);
 
-    std::atomic<DWORD> lastError;
+    CLastError lastError;
     std::atomic<bool> hidesSystemInterfaces{false};
     Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
     Base::SmartPtr<CFileHandleTable> handles;

@@ -55,6 +55,11 @@ public:
     bool get_Unfinished() const { return unfinished_.load(); }
     void set_Unfinished(bool unfinished) { unfinished_ = unfinished; }
 
+    // Whether a write through this handle failed: the file is not what its writer
+    // meant, whatever later calls do.
+    bool get_WriteFailed() const { return writeFailed_.load(); }
+    void NoteWriteFailed() { writeFailed_ = true; }
+
     // Closes the descriptor once no Use is left. Returns 0, or the errno of close
     // (a write error that the file system reports late); EBADF when already closed.
     int Close();
@@ -68,6 +73,7 @@ private:
     const FileIdentity identity_;
     ChangeCell changed_ = std::make_shared<std::atomic<long long>>(0); // set before the handle is shared
     std::atomic<bool> unfinished_{false};
+    std::atomic<bool> writeFailed_{false};
 };
 
 } // namespace ZelvioLib

@@ -13,7 +13,7 @@ int CPosixIo::ReadFull(int fd, void* buffer, std::size_t count, std::size_t& don
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return errno != 0 ? errno : EIO;
         }
         if (n == 0)
             break;
@@ -30,8 +30,12 @@ int CPosixIo::WriteAll(int fd, const void* data, std::size_t count, std::size_t&
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return errno != 0 ? errno : EIO;
         }
+        // A volume that takes nothing and tells no error (a broken driver) would be
+        // asked for ever.
+        if (n == 0)
+            return EIO;
         done += static_cast<std::size_t>(n);
     }
     return 0;

@@ -5,7 +5,8 @@ namespace ZelvioLib {
 
 // Whole reads and writes on a descriptor: short transfers and interruptions are
 // continued, so a result short of the count means the end of the file (read) or an
-// error. Results are 0 or an errno value.
+// error. Results are 0 or an errno value, never 0 for a transfer that failed (a write
+// the volume takes nothing of fails with EIO).
 class CPosixIo {
 public:
     CPosixIo() = delete;

@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/Exception.h"
+#include "platform/LastError.h"
 #include "platform/EmptyProgress.h"
 #include "platform/FileSystem.h"
 #include "platform/ICanceled.h"
@@ -189,7 +190,8 @@ void CFileOperation::TakeBack(IFileSystem* fileSystem, const Base::String& path,
                                                          CStagingNames::Kind::Part);
     if (aside.IsNull() || !fileSystem->RenameFile(path, aside) ||
         !(isFolder ? fileSystem->DeleteFolder(aside) : fileSystem->DeleteFile_(aside)))
-        Base::CLog::Instance().Write(1, u"Cannot take back %s: %u", path, fileSystem->GetLastError());
+        Base::CLog::Instance().Write(1, u"Cannot take back %s: %s", path,
+                                     Platform::DescribeWin32Error(fileSystem->GetLastError()));
 }
 
 Base::String CFileOperation::GetLocationText(CFolder* folder) {

@@ -84,7 +84,8 @@ void CStagedFile::Discard() {
     // gone), so nothing failed there; the file is that PC's to remove at its next start.
     const DWORD error = fileSystem_->GetLastError();
     if (error != 0)
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %u", path, error);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot delete the temporary file %s: %s", path,
+                                     Platform::DescribeWin32Error(error));
     else
         Base::CLog::Instance().Write(kLogLevel, u"The temporary file %s is left for its computer's next start to remove",
                                      path);
@@ -130,8 +131,8 @@ DWORD CStagedFile::Move(IFileSystem* fileSystem, const Base::String& fromPath, c
     }
     const DWORD error = Place(fileSystem, stagedPath, destPath, true);
     if (error != 0 && !fileSystem->RenameFile(stagedPath, fromPath))
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s: %u", stagedPath, fromPath,
-                                     fileSystem->GetLastError());
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot put %s back as %s: %s", stagedPath, fromPath,
+                                     Platform::DescribeWin32Error(fileSystem->GetLastError()));
     return error;
 }
 

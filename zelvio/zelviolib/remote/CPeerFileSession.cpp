@@ -1,5 +1,6 @@
 #include "zelviolib/remote/CPeerFileSession.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "platform/LastError.h"
 #include "platform/Util.h"
@@ -12,6 +13,8 @@
 namespace ZelvioLib {
 
 namespace {
+constexpr unsigned kLogLevel = 1;
+
 Base::SmartPtr<CLocalFileSystem> Checked(Base::SmartPtr<CLocalFileSystem> fileSystem) {
     if (fileSystem.IsNull())
         Base::Throw<Base::ArgumentNullException>(u"Argument fileSystem is NULL");
@@ -24,7 +27,7 @@ CPeerFileSession::CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem)
 
 CPeerFileSession::~CPeerFileSession() = default;
 
-void CPeerFileSession::TakeLastError() { lastError_ = fileSystem_->GetLastError(); }
+void CPeerFileSession::TakeLastError() { lastError_ = fileSystem_->GetCallError(); }
 
 BOOL CPeerFileSession::Refuse(DWORD code) {
     lastError_ = code;
@@ -93,8 +96,9 @@ CPeerFileSession::OpenedFile CPeerFileSession::DescribeOpen(HANDLE handle, const
     if (opened.left == OpenedFile::Left::Nothing || !fileSystem_->GetFileIdentity(handle, opened.identity))
         return OpenedFile();
     opened.path = Base::String(path);
-    if (opened.left == OpenedFile::Left::Made &&
-        CRemovalPolicy::RecordsUnfinished(creationDisposition, Platform::CUtil::GetStringAfterLastWack(path).ToUtf8()))
+    const std::string name = Platform::CUtil::GetStringAfterLastWack(path).ToUtf8();
+    opened.finalName = !CRemovalPolicy::IsProgramCopy(name);
+    if (opened.left == OpenedFile::Left::Made && CRemovalPolicy::RecordsUnfinished(creationDisposition, name))
         opened.unrecorded = fileSystem_->BeginUnfinished(handle, path, opened.identity, opened.unfinished);
     return opened;
 }
@@ -130,10 +134,17 @@ BOOL CPeerFileSession::CloseFile(HANDLE handle) {
         opened = found->second;
         handles_.erase(found);
     }
-    // The peer's close makes the file complete.
-    if (opened.unfinished)
-        fileSystem_->FinishUnfinished(handle, opened.identity);
-    return Run([&](CLocalFileSystem& fs) { return fs.CloseFile(handle); });
+    // The peer's close makes the file complete, unless a write of it failed or the
+    // close could not confirm it (its volume went): then what it made or emptied under
+    // a name of the user's is a half file, removed as a lost peer's is. A copy under
+    // the program's own name is the peer's to discard.
+    CLocalFileSystem::Closing closing;
+    const BOOL closed = Run([&](CLocalFileSystem& fs) {
+        return fs.CloseFile(handle, opened.unfinished ? &opened.identity : nullptr, closing);
+    });
+    if (!closing.complete && opened.finalName)
+        RemoveHalfFile(opened, closing.writeProof);
+    return closed;
 }
 
 BOOL CPeerFileSession::DeleteFile(const char16_t* path) {
@@ -226,17 +237,33 @@ void CPeerFileSession::EndConnection() {
 }
 
 void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {
-    const long long changed = fileSystem_->GetWriteProof(handle);
-    fileSystem_->CloseFile(handle);
+    // Not finished: the peer never closed it.
+    CLocalFileSystem::Closing closing;
+    fileSystem_->CloseFile(handle, nullptr, closing);
+    RemoveHalfFile(opened, closing.writeProof);
+}
+
+void CPeerFileSession::RemoveHalfFile(const OpenedFile& opened, long long writeProof) {
     if (opened.left == OpenedFile::Left::Nothing)
         return;
     const auto removal = opened.left == OpenedFile::Left::Made ? CLocalFileSystem::Removal::Unlink
                                                                 : CLocalFileSystem::Removal::Trash;
-    fileSystem_->DeleteFileIfSame(opened.path, opened.identity, removal, changed);
-    // Removed, or the name holds another file now: either way nothing of this session's
-    // is left to finish there.
-    if (opened.unfinished)
+    const BOOL removed = fileSystem_->DeleteFileIfSame(opened.path, opened.identity, removal, writeProof);
+    if (!opened.unfinished)
+        return;
+    // Removed, or its folder holds another file or nothing under the name now: nothing
+    // of this session's is left to finish there. Any other failure (the volume gone,
+    // read-only, failing) is no sign it went: it stays recorded as unfinished, for the
+    // next start to remove.
+    const DWORD error = removed ? ERROR_SUCCESS : fileSystem_->GetCallError();
+    if (removed || error == ERROR_FILE_NOT_FOUND) {
         CUnfinishedFiles::Instance().Forget(opened.identity);
+        return;
+    }
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Cannot remove the half-written file %s: %s; it stays recorded, for the next start "
+                                 u"to remove",
+                                 opened.path, Platform::DescribeWin32Error(error));
 }
 
 } // namespace ZelvioLib

@@ -33,9 +33,15 @@ namespace ZelvioLib {
 //
 // So that a crash of this process does not leave them half-written either, the files
 // a peer's open made are held, marked and recorded as unfinished (CUnfinishedFiles,
-// where CRemovalPolicy::RecordsUnfinished says) until the peer closes them, which
-// makes them complete, or the session removes them; the next start removes what a
-// crash left.
+// where CRemovalPolicy::RecordsUnfinished says) until the peer closes them complete,
+// or the session removes them; the next start removes what a crash left. A close is
+// no completion when a write through that handle failed, or the close failed or could
+// not see the file afterwards (a USB disk pulled out, a FUSE driver gone): then the
+// close removes what the open made or emptied under a name of the user's as
+// EndConnection does (the peer was told of the failure; a copy under the program's own
+// name is the peer's to discard). A record entry ends only when its file is seen
+// removed, or its folder no longer holds it under the name: a removal that fails (the
+// volume gone, read-only, failing) keeps it, logged, for the next start to finish.
 //
 // The temporary files the peer creates under the program's own names (CStagingNames)
 // are remembered, with the file's device and inode, until the peer renames or deletes
@@ -109,6 +115,7 @@ private:
         enum class Left { Nothing, Made, Emptied };
         Left left = Left::Nothing;
         bool unfinished = false; // recorded as unfinished (CUnfinishedFiles)
+        bool finalName = false;  // under a name of the user's, not one of the program's copies
         DWORD unrecorded = 0;    // the error with which it could not be: the open is refused
         Base::String path;
         CLocalFileSystem::FileIdentity identity;
@@ -118,6 +125,10 @@ private:
     OpenedFile DescribeOpen(HANDLE handle, const char16_t* path, DWORD creationDisposition);
     // Closes a handle that is no longer in the table and removes what it left.
     void CloseAndForget(HANDLE handle, const OpenedFile& opened);
+    // Removes what the open left, its handle closed with the write proof given; the
+    // record of an unfinished file ends only once it is seen removed or gone from its
+    // folder (a removal that fails keeps it, logged).
+    void RemoveHalfFile(const OpenedFile& opened, long long writeProof);
     // True, with the file's identity, when the open of handle created a temporary file.
     // The identity DescribeOpen read (opened) is taken, not read again.
     bool IsStagingCreation(HANDLE handle, const char16_t* path, DWORD creationDisposition, const OpenedFile& opened,

@@ -1268,8 +1268,8 @@ int CFolderSynchronizer::ReplaceAside(CFolderItem* incoming, CFolder* sourceFold
         return 1;
     IFileSystem* fs = destFolder->get_FileSystem();
     if (renamed && !fs->RenameFile(PathOf(destFolder, copyName), PathOf(destFolder, local->get_Name())))
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot give %s its name back: %u", PathOf(destFolder, copyName),
-                                     fs->GetLastError());
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot give %s its name back: %s", PathOf(destFolder, copyName),
+                                     Platform::DescribeWin32Error(fs->GetLastError()));
     return 0;
 }
 

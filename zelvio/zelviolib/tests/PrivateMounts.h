@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -105,6 +106,28 @@ public:
         }
         return told_ = "the driver of " + image + " goes on holding it", false;
     }
+    // Pulls the volume at folder out as a USB disk is pulled out while in use: detached
+    // from the mounts at once (a lazy unmount; what is open on it stays open) and its
+    // FUSE driver ended, so that every call on what is still open fails from then on.
+    // False when there is no driver holding the image to end.
+    bool PullOut(const std::string& image, const std::string& folder) {
+        const std::vector<pid_t> drivers = Holders(image);
+        if (drivers.empty())
+            return told_ = "no driver holds " + image, false;
+        if (::umount2(folder.c_str(), MNT_DETACH) != 0)
+            return told_ = "cannot detach " + folder, false;
+        folders_.erase(std::remove(folders_.begin(), folders_.end(), folder), folders_.end());
+        for (const pid_t driver : drivers)
+            ::kill(driver, SIGKILL);
+        // The kernel may hold the image's loop device until what is open on the volume
+        // is closed: only the driver is waited for.
+        for (int tries = 0; tries < 200; ++tries) {
+            if (Holders(image).empty())
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return told_ = "the driver of " + image + " goes on running", false;
+    }
     // Mounts the image made by Image again at folder (which may be another folder than
     // before). With Device::Another, the device number it had is held by another mount
     // (a tmpfs, or a loop device) meanwhile, so that it must take another.
@@ -189,25 +212,42 @@ private:
             else
                 ::umount2(taken.c_str(), MNT_DETACH);
     }
-    // Whether a process (a FUSE driver) or a loop device still holds the image.
-    static bool InUse(const std::string& image) {
+    // The loop devices whose backing file is the image.
+    static std::vector<std::filesystem::path> LoopsOf(const std::string& image) {
         namespace fs = std::filesystem;
         std::error_code error;
         const fs::path wanted = fs::weakly_canonical(image, error);
+        std::vector<fs::path> loops;
         for (const auto& block : fs::directory_iterator("/sys/block", error)) {
             std::ifstream backing(block.path() / "loop" / "backing_file");
             std::string file;
             if (std::getline(backing, file) && fs::path(file) == wanted)
-                return true;
+                loops.push_back(fs::path("/dev") / block.path().filename());
         }
+        return loops;
+    }
+    // The processes (other than this one) that hold the image open, or a loop device of it.
+    static std::vector<pid_t> Holders(const std::string& image) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        std::vector<fs::path> wanted = LoopsOf(image);
+        wanted.push_back(fs::weakly_canonical(image, error));
+        std::vector<pid_t> holders;
         for (const auto& process : fs::directory_iterator("/proc", error)) {
+            const std::string name = process.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid())
+                continue;
             std::error_code ignored;
             for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored))
-                if (fs::read_symlink(fd.path(), ignored) == wanted)
-                    return true;
+                if (std::find(wanted.begin(), wanted.end(), fs::read_symlink(fd.path(), ignored)) != wanted.end()) {
+                    holders.push_back(std::stoi(name));
+                    break;
+                }
         }
-        return false;
+        return holders;
     }
+    // Whether a process (a FUSE driver) or a loop device still holds the image.
+    static bool InUse(const std::string& image) { return !LoopsOf(image).empty() || !Holders(image).empty(); }
     bool Private() {
         if (!private_)
             private_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

@@ -7,10 +7,13 @@
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 
+#include "base/CLog.h"
 #include "zelviolib/operations/CDeleteDirectoryOperation.h"
 #include "zelviolib/operations/CDeleteFileOperation.h"
+#include "zelviolib/operations/CStagedFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sched.h>
 #include <sys/mount.h>
@@ -318,6 +321,52 @@ TEST_F(TrashPlaces, ADeletionNoTrashCanTakeFailsInWordsAndLeavesAllAsItWas) {
     }
     EXPECT_TRUE(fs::is_empty(stick + "/theirs")) << "the stranger's link was followed";
     EXPECT_EQ(Run("find '" + merged + "' '" + homeFs + "' -name '*.trashinfo'"), "") << "a record left behind";
+}
+
+// A copy staged to replace a file whose old version no Trash can take (a stranger's
+// link as the Trash at the top of a stick, no home Trash on its file system): the
+// replace is refused, the old version stays at its name, and the copy, the program's
+// own and changed since its last write by nothing but the replace's own renames, is
+// deleted for good at once: no hidden copy waits in the user's folder for the next
+// start, and no log line gives a bare number for a reason.
+TEST_F(TrashPlaces, AReplaceNoTrashCanTakeLeavesNoCopyBehind) {
+    if (!MountHome()) {
+        if (MustRunEverything())
+            FAIL() << "cannot mount (needs root)";
+        GTEST_SKIP() << "cannot mount (needs root)";
+    }
+    const std::string stick = temp.Bytes("stick");
+    fs::create_directories(stick);
+    ASSERT_TRUE(mounts.Tmpfs(stick, "4m"));
+    fs::create_directories(stick + "/theirs");
+    ASSERT_EQ(::chown((stick + "/theirs").c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(::symlink((stick + "/theirs").c_str(), TrashOf(stick).c_str()), 0);
+    ASSERT_EQ(::lchown(TrashOf(stick).c_str(), kStranger, kStranger), 0);
+    Write(stick + "/report.txt", "old version");
+    const std::string log = temp.Bytes("replace.log");
+    Base::CLog::Instance().Close();
+    ASSERT_TRUE(Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0));
+    DWORD error = 0;
+    {
+        CStagedFile copy(fs.get(), Base::String::FromUtf8(stick + "/report.txt"));
+        const HANDLE handle = copy.Create(0);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(fs->WriteFile_(handle, "new version", 11, &written));
+        EXPECT_TRUE(fs->CloseFile(handle));
+        error = copy.Commit(FILE_ATTRIBUTE_ARCHIVE, true);
+    }
+    Base::CLog::Instance().Close();
+    EXPECT_EQ(error, ERROR_TRASH_REFUSED);
+    EXPECT_EQ(Read(stick + "/report.txt"), "old version");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(stick))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {".Trash-" + std::to_string(::geteuid()), "report.txt", "theirs"}))
+        << "the copy stayed behind";
+    const std::string said = Read(log);
+    EXPECT_EQ(said.find(std::to_string(ERROR_TRASH_REFUSED)), std::string::npos) << said;
 }
 
 } // namespace

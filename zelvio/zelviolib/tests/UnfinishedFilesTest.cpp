@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -142,29 +143,37 @@ TEST(UnfinishedFiles, AFileChangedSinceItsLastWriteGoesToTheTrash) {
 }
 
 // A record that is not one this program wrote is set aside, and nothing it names is
-// touched; one with a line that cannot be read (a write cut short by a full volume,
-// the next one appended) is still obeyed in the lines around it, then set aside.
-TEST(UnfinishedFiles, ARecordIsObeyedOnlyInTheLinesItCanRead) {
+// touched. One with a line that cannot be read (a write cut short by a full volume, the
+// next one appended) is set aside too, obeyed only where the unreadable line cannot
+// change what it says: an entry after it may lie on a volume that line named, and an
+// unfinished file before it may have been finished there, so such a file goes only on
+// its mark, never on its change time alone (a volume without attributes keeps it).
+TEST(UnfinishedFiles, ARecordIsObeyedOnlyWhereAnUnreadableLineChangesNothing) {
     struct Case {
         const char* what;
         std::function<void(std::string& text)> spoil;
+        bool noAttributes;
         bool removed;
     };
+    const auto cutAfterHeader = [](std::string& text) {
+        text.insert(text.find('\n') + 1, "v 1 2");
+        text += "garbage\n";
+    };
+    const auto cutAtTheEnd = [](std::string& text) { text += "w 1 2garbage\n"; };
     const Case cases[] = {
-        {"another header", [](std::string& text) { text.replace(0, 7, "xxxxxxx"); }, false},
-        {"a line cut and appended to",
-         [](std::string& text) {
-             const std::size_t header = text.find('\n') + 1;
-             text.insert(header, "w 1 2");
-             text += "garbage\n";
-         },
-         true},
+        {"another header", [](std::string& text) { text.replace(0, 7, "xxxxxxx"); }, false, false},
+        {"a line cut before the file's", cutAfterHeader, false, false},
+        {"a line cut after the file's, the file marked", cutAtTheEnd, false, true},
+        {"a line cut after the file's, no marks on its volume", cutAtTheEnd, true, false},
     };
     for (const Case& c : cases) {
         TempFolder temp;
         const std::string state = temp.Bytes("state");
         const std::string folder = temp.Bytes("files");
         fs::create_directories(folder);
+        std::optional<InjectedCalls::NoAttributes> noAttributes;
+        if (c.noAttributes)
+            noAttributes.emplace(folder.c_str());
         const auto body = [](const std::string& f) { return Begin(f + "/unfinished.bin") >= 0; };
         ASSERT_EQ(InEndedProcess(state, body, folder), 0) << c.what;
         std::string record;

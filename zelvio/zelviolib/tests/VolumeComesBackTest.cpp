@@ -6,17 +6,21 @@
 // names the program made): nothing stays hidden, no half file stays under a user's
 // name, and nothing the user may want back is deleted for good.
 #include "InjectedCalls.h"
+#include "LoopbackChannel.h"
 #include "PrivateMounts.h"
 #include "StopsAtStep.h"
 #include "TempFolder.h"
 #include "VolumeContents.h"
 
 #include "base/CLog.h"
+#include "platform/LastError.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"
+#include "zelviolib/remote/CRemoteFileSystem.h"
+#include "zelviolib/remote/CRemoteFileSystemServer.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +178,32 @@ protected:
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         ASSERT_LE(status.st_mtime, then) << path;
     }
+    // What the other PC was told when the volume was pulled out from under its write.
+    struct Told {
+        bool writeFailed = false;
+        DWORD writeError = 0;
+        bool closed = false;
+        DWORD closeError = 0;
+    };
+    // How far the other PC's write got when the volume was pulled out.
+    enum class Pulled { BeforeTheFirstByte, MidWrite, BeforeTheClose };
+    // The other PC makes `path` under its final name through this PC's server and writes
+    // 1 MiB blocks of 'h' to it; the volume is pulled out `when` the case says, the other
+    // PC writes once more (but before the close) and closes the file, and this PC's
+    // program quits by itself. True when it got that far; what the other PC was told,
+    // in `told`, and this PC's log, in `peerLog`.
+    bool PeerWriteCutByPull(const std::string& path, Pulled when, Told& told, std::string& peerLog);
+    // The unfinished files the ended processes' records still name; their text, in `text`.
+    int UnfinishedRecorded(std::string& text) const {
+        int recorded = 0;
+        text.clear();
+        for (const auto& record : fs::directory_iterator(CStepRecord::Folder(state)))
+            text += Read(record.path());
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            recorded += line.rfind("u ", 0) == 0 ? 1 : line.rfind("f ", 0) == 0 ? -1 : 0;
+        return recorded;
+    }
     bool RecordsLeft() const {
         const std::string records = CStepRecord::Folder(state);
         return fs::exists(records) && !fs::is_empty(records);
@@ -196,6 +226,48 @@ bool VolumeComesBack::ReplaceKilledAt(const std::string& dest, Step stop, bool e
         auto local = Base::MakeSmart<StopsAtStep>(stop, 0, exchanges);
         CopyOver(*local, dest);
     });
+}
+
+bool VolumeComesBack::PeerWriteCutByPull(const std::string& path, Pulled when, Told& told, std::string& peerLog) {
+    const std::string toldFile = temp.Bytes("told"), logFile = temp.Bytes("peer.log");
+    ::unlink(logFile.c_str());
+    const bool ran = InEndedProcess([&] {
+        Base::CLog::Instance().Close();
+        if (!Base::CLog::Instance().Open(Base::String::FromUtf8(logFile), 0))
+            return;
+        Base::SmartPtr<LoopbackChannel> client = new LoopbackChannel(), host = new LoopbackChannel();
+        LoopbackChannel::Join(*client, *host);
+        auto server = Base::MakeSmart<CRemoteFileSystemServer>(host);
+        server->Start();
+        auto remote = Base::MakeSmart<CRemoteFileSystem>(client);
+        const std::string block(1 << 20, 'h');
+        const HANDLE handle =
+            remote->CreateFile_(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        const int before = when == Pulled::BeforeTheFirstByte ? 0 : when == Pulled::MidWrite ? 2 : 4;
+        DWORD written = 0;
+        for (int i = 0; i < before && handle != INVALID_HANDLE_VALUE; ++i)
+            if (!remote->WriteFile_(handle, block.data(), static_cast<DWORD>(block.size()), &written))
+                return;
+        if (handle == INVALID_HANDLE_VALUE || !mounts.PullOut(image, at)) {
+            Base::CLog::Instance().Write(1, u"Not pulled out: %u %S", remote->GetLastError(), mounts.Told().c_str());
+            return;
+        }
+        Told got;
+        if (when != Pulled::BeforeTheClose) {
+            got.writeFailed = !remote->WriteFile_(handle, block.data(), static_cast<DWORD>(block.size()), &written);
+            got.writeError = got.writeFailed ? remote->GetLastError() : 0;
+        }
+        got.closed = remote->CloseFile(handle) != 0;
+        got.closeError = got.closed ? 0 : remote->GetLastError();
+        server->Stop();
+        Base::CLog::Instance().Close();
+        std::ofstream(toldFile) << got.writeFailed << ' ' << got.writeError << ' ' << got.closed << ' '
+                                << got.closeError;
+        ::_exit(0);
+    });
+    std::ifstream(toldFile) >> told.writeFailed >> told.writeError >> told.closed >> told.closeError;
+    peerLog = Read(logFile);
+    return ran;
 }
 
 // A replace killed at a step that leaves the old version under a name of the
@@ -327,6 +399,80 @@ TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
     EXPECT_FALSE(RecordsLeft()) << logWritable;
 }
 
+// The user deletes the folder in which a process that ended left a half file of the
+// other PC's, or a version of a file set aside, and the volume goes away (to another
+// PC, say) before any start. Once it is back the next start says so once, in words,
+// and the record ends: a later start has nothing to say of it.
+TEST_P(VolumeComesBack, AFolderDeletedWhileAwayEndsItsRecordOnceItIsBack) {
+    struct Case {
+        const char* what;
+        bool setAside;
+    };
+    const Case cases[] = {{"a peer's half file", false}, {"a version set aside", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Folder() + "/inner";
+        fs::create_directories(folder);
+        if (c.setAside) {
+            ASSERT_TRUE(ReplaceKilledAt(folder + "/report.txt", Step::Place, false)) << "never reached the step";
+        } else {
+            ASSERT_TRUE(PeerLeavesHalfFile(folder + "/half.bin"));
+        }
+        // No start runs meanwhile: to the record it is all one whether the folder went
+        // just before the volume did or while it was away.
+        fs::remove_all(folder);
+        ComesBack();
+        const std::string first = LogOfStarts(1);
+        EXPECT_EQ(LinesWith(first, "is no longer on its volume"), 1) << first;
+        EXPECT_FALSE(RecordsLeft()) << first;
+        const std::string second = LogOfStarts(1);
+        EXPECT_EQ(LinesWith(second, "inner"), 0) << second;
+        fs::remove_all(CStepRecord::Folder(state));
+    }
+}
+
+// The other PC's write under a file's final name fails (EIO from the device), and the
+// volume turns read-only before the other PC closes the file: the half file cannot be
+// removed then (EROFS), so its record is kept, through a start while the volume is
+// still read-only too; once it can be written again the next start removes it.
+TEST_P(VolumeComesBack, AHalfFileThatCannotBeRemovedStaysRecordedUntilItCanBe) {
+    const std::string path = Folder() + "/incoming.bin";
+    const std::string mountPoint = at;
+    const bool ran = InEndedProcess([&] {
+        CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
+        const HANDLE handle =
+            session.CreateFile(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        DWORD written = 0;
+        const auto write = [&] {
+            return session.Run([&](CLocalFileSystem& local) { return local.WriteFile_(handle, "half", 4, &written); });
+        };
+        if (handle == INVALID_HANDLE_VALUE || !write())
+            return;
+        BOOL failed = FALSE;
+        {
+            const InjectedCalls::WriteGuard deviceError(
+                [&](int fd) { return InjectedCalls::PathOf(fd) == path ? EIO : 0; });
+            failed = !write();
+        }
+        // A mount with a file open for writing cannot turn read-only: the volume is
+        // reached through a read-only mount of itself from now on instead.
+        if (failed && session.get_LastError() == ERROR_IO_DEVICE &&
+            ::mount(mountPoint.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            ::mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
+            session.CloseFile(handle))
+            ::_exit(0);
+    });
+    ASSERT_TRUE(ran) << "the write did not fail as the device said, or the volume did not turn read-only";
+    EXPECT_TRUE(fs::exists(path));
+    const std::string readOnly = LogOfStarts(1);
+    EXPECT_TRUE(fs::exists(path)) << readOnly;
+    EXPECT_TRUE(RecordsLeft()) << readOnly;
+    ASSERT_EQ(::umount2(at.c_str(), 0), 0);
+    const std::string writable = LogOfStarts(1);
+    EXPECT_TRUE(Names(Folder()).empty()) << writable;
+    EXPECT_FALSE(RecordsLeft()) << writable;
+}
+
 // A copy cut short on a volume that is away at the next start: its record is kept,
 // said once per process in words, and once the volume is back the copy goes.
 TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
@@ -345,6 +491,67 @@ TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
     const std::vector<std::string> trashed = Trashed();
     EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half a copy"});
     EXPECT_FALSE(RecordsLeft());
+}
+
+// A USB disk mounted through FUSE (vfat, exFAT, NTFS), pulled out while in use: the
+// other PC writes a file under its final name on it, the stick is pulled out (its FUSE
+// driver gone) at the step a test names, and this PC's program quits by itself.
+class StickPulled : public VolumeComesBack {
+protected:
+    // The other PC is told the write (or the close) failed, with the error that says
+    // why; the half file, which could not be removed then, stays recorded (said once
+    // in words) while the stick is away, and is gone from its name after the next start
+    // once the stick is back (mounted elsewhere first, then at its place); no record
+    // stays behind.
+    void LeavesNoHalfFileOnceItIsBack(Pulled when);
+};
+
+void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when) {
+    const auto deviceGone = [](DWORD error) { return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_IO_DEVICE; };
+    Told told;
+    std::string peerLog;
+    ASSERT_TRUE(PeerWriteCutByPull(Folder() + "/incoming.bin", when, told, peerLog)) << peerLog;
+    if (when == Pulled::BeforeTheClose) {
+        EXPECT_FALSE(told.closed) << "a close that cannot confirm the file was told as done";
+        EXPECT_TRUE(deviceGone(told.closeError)) << told.closeError;
+    } else {
+        EXPECT_TRUE(told.writeFailed);
+        EXPECT_TRUE(deviceGone(told.writeError)) << told.writeError;
+    }
+    EXPECT_EQ(LinesWith(peerLog, "Cannot remove the half-written file"), 1) << peerLog;
+    std::string records;
+    EXPECT_EQ(UnfinishedRecorded(records), 1) << "the half file's entry was ended:\n" << records;
+    const std::string away = LogOfStarts(1);
+    EXPECT_EQ(UnfinishedRecorded(records), 1) << away;
+    // The FUSE vfat driver keeps its allocation table in memory: ended, it leaves the
+    // volume with clusters in use marked free, which the next driver hands out again
+    // (its own loss, with or without this program). The volume is checked before it is
+    // used again, as a system does with a stick that was pulled out.
+    if (GetParam().volume == Volume::Vfat) {
+        ASSERT_LE(std::system(("fsck.vfat -a '" + image + "' >/dev/null 2>&1").c_str()), 256);
+    }
+    at = otherPlace;
+    ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
+    ASSERT_TRUE(mounts.Unmount(image, at)) << mounts.Told();
+    at = firstPlace;
+    ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
+    const std::string log = LogOfStarts(1);
+    EXPECT_TRUE(Names(Folder()).empty()) << log;
+    for (const std::string& trash : {at + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"})
+        if (fs::exists(trash + "/files"))
+            for (const std::string& name : Names(trash + "/files"))
+                EXPECT_EQ(name.rfind("incoming", 0), 0u) << "something else was trashed: " << name;
+    EXPECT_FALSE(RecordsLeft()) << log;
+}
+
+TEST_P(StickPulled, MidWriteLeavesNoHalfFileOnceItIsBack) { LeavesNoHalfFileOnceItIsBack(Pulled::MidWrite); }
+
+TEST_P(StickPulled, BeforeTheFirstByteLeavesNoHalfFileOnceItIsBack) {
+    LeavesNoHalfFileOnceItIsBack(Pulled::BeforeTheFirstByte);
+}
+
+TEST_P(StickPulled, BeforeTheCloseLeavesNoHalfFileOnceItIsBack) {
+    LeavesNoHalfFileOnceItIsBack(Pulled::BeforeTheClose);
 }
 
 // A volume and another that bears its name, each mounted as it comes.
@@ -403,6 +610,15 @@ const Return kReturns[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeComesBack, ::testing::ValuesIn(kReturns),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kPulledOut[] = {
+    {"vfat", Volume::Vfat, Device::AsItComes, false},
+    {"exFAT", Volume::Exfat, Device::AsItComes, false},
+    {"NTFS", Volume::Ntfs, Device::AsItComes, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, StickPulled, ::testing::ValuesIn(kPulledOut),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 const Return kAsTheyCome[] = {

@@ -132,6 +132,15 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
     return OpenFolderOf(file.path, file.folder, folders, pathNow);
 }
 
+// Whether the recorded folder at `path`, on a volume the record names that is mounted
+// now, and found neither there nor renamed beside it, is gone from its volume (deleted,
+// or moved elsewhere): nothing is at its path, or something else is. An error that
+// tells nothing (the volume failing, no permission) is no sign it went.
+bool FolderSeenGone(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno == ENOENT || errno == ENOTDIR;
+}
+
 std::string KeyOf(char kind, const FileIdentity& identity) {
     return kind + CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
 }
@@ -201,7 +210,8 @@ CopyRemoval RemoveCopy(int folderFd, const std::string& name, const std::string&
     CUniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     CRemover::Written judged;
     if (!file.IsValid() || !CRemover::ReadWritten(file.get(), judged)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %d", Shown(path), errno);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary file %s: %s", Shown(path),
+                                     Platform::DescribeErrno(errno));
         return CopyRemoval::Left;
     }
     // A version of a user's file that a replace left under the copy's name and that
@@ -238,7 +248,8 @@ CopyRemoval RemoveCopy(int folderFd, const std::string& name, const std::string&
 bool RemoveStagedFolder(int folderFd, const std::string& name, const std::string& path, long long begun) {
     CUniqueFd staged(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!staged.IsValid()) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary folder %s: %d", Shown(path), errno);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the temporary folder %s: %s", Shown(path),
+                                     Platform::DescribeErrno(errno));
         return false;
     }
     if (!CRemovalPolicy::IsAbandonedFolder(staged.get(), begun))
@@ -288,6 +299,17 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
     std::string at;
     CUniqueFd atFolder(OpenVersionFolder(moved, folders, at));
     if (!atFolder.IsValid()) {
+        // Its volume went away and is back, and the folder is not on it where it was:
+        // the record ends, said once with the name the version would lie under, should
+        // the folder have been moved elsewhere meanwhile.
+        if (moved.mounted && moved.evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(moved.at))) {
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"The folder of %s, the earlier version of %s, is no longer on its volume "
+                                         u"(deleted, or moved elsewhere with the version in it under that name): "
+                                         u"its record ends",
+                                         Shown(moved.at), Shown(moved.name));
+            return PutBackOutcome::Gone;
+        }
         // Not found is not gone: the version may lie there still, hidden, until the
         // volume is back or the folder where it was.
         if (FirstSaid(KeyOf('m', identity)))
@@ -308,8 +330,8 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         return PutBackOutcome::Gone; // the step was finished, or never taken
     if (readError != 0) {
         if (FirstSaid(KeyOf('m', identity)))
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s, the earlier version of %s: %d; kept for later",
-                                         Shown(at), Shown(moved.name), readError);
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s, the earlier version of %s: %s; kept for later",
+                                         Shown(at), Shown(moved.name), Platform::DescribeErrno(readError));
         return PutBackOutcome::Failed;
     }
     std::string name;
@@ -392,6 +414,13 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
+        if (file.mounted && file.evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(file.path))) {
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"The folder of the unfinished file %s is no longer on its volume (deleted, "
+                                         u"or moved elsewhere): its record ends",
+                                         Shown(file.path));
+            return UnfinishedOutcome::Left;
+        }
         if (FirstSaid(KeyOf('u', recorded)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of the unfinished file %s (its volume may be "

@@ -34,9 +34,12 @@ namespace ZelvioLib {
 // An entry ends only when what it names is seen in its place (a version at its name or
 // in the Trash) or its folder is found and no longer holds it: while its volume is not
 // mounted, or the folder of a version away from its name or of an unfinished file
-// cannot be found on it (it was moved into another folder), the record is kept for a
-// later start; a volume away is said once per process, and a hidden version whose
-// folder is lost is said once by the name it lies under, so that the user can find it.
+// cannot be looked at, the record is kept for a later start; a volume away is said once
+// per process (on a volume that stayed mounted, a folder moved into another folder
+// keeps it too). Once the volume the record names went away and is mounted again, and
+// such a folder is neither at its path nor renamed beside it (the user deleted it, or
+// moved it into another folder, while the volume was away), the entry ends, said once,
+// a hidden version by the name it lies under, so that the user can find it.
 // A copy or an unfinished file that is found and is to go but cannot be removed (its
 // volume came back read-only, no Trash takes it) keeps the record for a later start.
 // A folder of copies that cannot be found on a volume that is there keeps no record on

@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/LastError.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -127,8 +128,8 @@ int CProcessRecords::Create(const std::string& folder, std::string_view headerPr
     if (fd < 0) {
         // Tried again at later steps: said once.
         if (!failureLogged_)
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a %s in %s: %d", Base::String(what_),
-                                         Shown(folder), errno);
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot keep a %s in %s: %s", Base::String(what_),
+                                         Shown(folder), Platform::DescribeErrno(errno));
         failureLogged_ = true;
         return -1;
     }
@@ -167,8 +168,8 @@ bool CProcessRecords::Rewrite(std::string_view text) {
     // opened the old one just before finds it held, or unlinked (and passes it over).
     const int fd = MakeHeld(path_, text);
     if (fd < 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot rewrite the %s %s: %d", Base::String(what_), Shown(path_),
-                                     errno);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot rewrite the %s %s: %s", Base::String(what_), Shown(path_),
+                                     Platform::DescribeErrno(errno));
         return false;
     }
     ::close(fd_);

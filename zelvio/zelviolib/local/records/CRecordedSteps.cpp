@@ -176,6 +176,18 @@ bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
     return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 
+bool CRecordedSteps::CountsAfterDamage(const CRecordReader& in) const {
+    CRecordReader probe = in;
+    switch (kind_) {
+    case Kind::Steps: return probe.Skip("f ") || probe.Skip("r ") || probe.Skip("m ") || probe.Skip("v ");
+    case Kind::Staging: return false;
+    case Kind::Moved1:
+    case Kind::Moved2: return probe.Skip("- ") || probe.Skip("+ ");
+    case Kind::Unfinished: return probe.Skip("- ");
+    }
+    return false;
+}
+
 bool CRecordedSteps::Parse(std::string_view text) {
     CRecordReader in(text);
     if (!ReadHeader(in))
@@ -184,15 +196,23 @@ bool CRecordedSteps::Parse(std::string_view text) {
         if (in.RestIsCutShort())
             break;
         CRecordReader line = in;
-        if (ReadLine(line)) {
+        if (!damaged) {
+            if (ReadLine(line)) {
+                in = line;
+                continue;
+            }
+            for (const auto& [identity, file] : unfinished)
+                changed.erase(identity);
+            damaged = true;
+        } else if (CountsAfterDamage(line) && ReadLine(line)) {
             in = line;
             continue;
         }
-        damaged = true;
+        // Passed over; a line that still counts and begins within it is read.
         bool resynced = false;
         for (int tries = 0; tries < kMaxResyncs && !resynced && in.SkipToNextTag(Tags()); ++tries) {
             line = in;
-            resynced = ReadLine(line);
+            resynced = CountsAfterDamage(line) && ReadLine(line);
         }
         if (resynced)
             in = line;

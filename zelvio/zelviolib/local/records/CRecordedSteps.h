@@ -19,8 +19,15 @@ class CRecordReader;
 // records of files made under final names), which a later start still obeys.
 //
 // A last line cut short by the end of its process is left out. A line that cannot be
-// read (cut short by a full volume, then appended to) is passed over, but for a line
-// that begins within it: the lines around it still count.
+// read (cut short by a full volume, then appended to) makes the rest of the record
+// suspect, as whatever it said is unknown: it may have named the volume the later lines
+// lie on, or ended an entry begun before it. So after it only these lines count (each
+// passed over but for one that begins within it): those that end entries (obeying less
+// is safe), the volumes, and the versions away from their names (obeying them only
+// makes a hidden version visible); none about files to remove (an unfinished file, a
+// folder of copies, a copy's or a write's change time) is obeyed. An unfinished file
+// still live at the first such line may have been finished there: its recorded writes
+// are dropped, so that only its mark tells, never its change time.
 class CRecordedSteps {
 public:
     // What tells, at a later start, that a file or a folder is the one an entry names
@@ -57,12 +64,14 @@ public:
         FileIdentity nameFolder;
         std::string name;
         Evidence evidence = Evidence::Identity; // of the version at `at`
+        bool mounted = false; // `at` lies on a volume the record names, mounted now
     };
     // A file made under its final name, not finished.
     struct Unfinished {
         FileIdentity folder;
         std::string path;
         Evidence evidence = Evidence::Identity;
+        bool mounted = false; // on a volume the record names, mounted now
     };
 
     // Reads text; false when it is no record of this program's (then nothing in it is
@@ -105,6 +114,9 @@ private:
     // The tags a line of the record's kind begins with (none for a staging journal's
     // folder lines).
     std::string_view Tags() const;
+    // After a line that could not be read: whether the line at `in` is of a kind that
+    // still counts then (see above).
+    bool CountsAfterDamage(const CRecordReader& in) const;
 
     Kind kind_ = Kind::Steps;
     std::map<std::pair<std::string, FileIdentity>, std::set<std::string>> folderMarks_;

@@ -168,7 +168,7 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
         std::string rest;
         if (!byPlace && !Holds(now->root, inFileSystem, rest))
             continue;
-        return Place {byPlace ? path : Under(now->mountPoint, rest), EvidenceOn(*recorded, *now), now->device};
+        return Place {byPlace ? path : Under(now->mountPoint, rest), EvidenceOn(*recorded, *now), now->device, true};
     }
     SayAway(*recorded);
     return Place {path, Evidence::Away, device};
@@ -206,6 +206,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         entry.nameFolder = FolderNow(entry.nameFolder, name);
         entry.name = name.path;
         entry.evidence = Weaker(at.evidence, name.evidence);
+        entry.mounted = at.mounted;
         moved[FileNow(identity, at)] = std::move(entry);
     }
     steps.moved = std::move(moved);
@@ -217,6 +218,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         file.folder = FolderNow(file.folder, place);
         file.path = place.path;
         file.evidence = place.evidence;
+        file.mounted = place.mounted;
         const FileIdentity now = FileNow(identity, place);
         if (const auto written = steps.changed.find(identity); written != steps.changed.end())
             changed[now] = written->second;

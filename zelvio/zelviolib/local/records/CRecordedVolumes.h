@@ -42,6 +42,7 @@ public:
         std::string path;
         Evidence evidence = Evidence::Identity;
         unsigned long long device = 0; // the device of its volume now
+        bool mounted = false;          // on a volume the record names, mounted now
     };
 
     explicit CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes);

@@ -81,7 +81,8 @@ public:
         if (error == EFBIG)
             Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: too many entries", shown);
         else if (error != 0)
-            Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: %d", shown, error);
+            Base::CLog::Instance().Write(kLogLevel, u"Stopped taking back the folder %s: %s", shown,
+                                         Platform::DescribeErrno(error));
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/LastError.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
@@ -58,8 +59,9 @@ int CSetAsides::Record(const FileIdentity& identity, const std::string& at, cons
     const std::string atFolder = CLocalPath::Parent(at), nameFolder = CLocalPath::Parent(name);
     if (const int error = CStepRecord::Instance().Put(KeyOf(identity), line, -1,
                                                       {{AT_FDCWD, atFolder.c_str()}, {AT_FDCWD, nameFolder.c_str()}})) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot record that %s is set aside as %s: %d",
-                                     Base::String::FromUtf8(name), Base::String::FromUtf8(at), error);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot record that %s is set aside as %s: %s",
+                                     Base::String::FromUtf8(name), Base::String::FromUtf8(at),
+                                     Platform::DescribeErrno(error));
         return error;
     }
     pending_[identity] = moved;

@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/LastError.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
@@ -86,8 +87,8 @@ CStagingJournal::RecordedName* CStagingJournal::RecordName(int folder, const Fil
     error = CStepRecord::Instance().Put("d" + text, "d " + text + "\n", made, {{folder, ""}});
     if (error != 0) {
         if (!noRecord_)
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot record the temporary files in %s: %d",
-                                         Base::String::FromUtf8(folderPath), error);
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot record the temporary files in %s: %s",
+                                         Base::String::FromUtf8(folderPath), Platform::DescribeErrno(error));
         noRecord_ = true;
         if (names.empty())
             recorded_.erase(identity);
@@ -186,8 +187,9 @@ int CStagingJournal::Hold(int fd, int folder, const std::string& folderPath, con
             return EWOULDBLOCK;
         std::lock_guard<std::mutex> guard(lock_);
         if (!noLocks_)
-            Base::CLog::Instance().Write(kLogLevel, u"Cannot hold the temporary file %s: %d",
-                                         Base::String::FromUtf8(CLocalPath::Join(folderPath, name)), errno);
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot hold the temporary file %s: %s",
+                                         Base::String::FromUtf8(CLocalPath::Join(folderPath, name)),
+                                         Platform::DescribeErrno(errno));
         noLocks_ = true;
         return 0;
     }

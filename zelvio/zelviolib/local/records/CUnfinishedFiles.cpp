@@ -2,6 +2,7 @@
 
 #include "base/CLog.h"
 #include "base/String.h"
+#include "platform/LastError.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
@@ -81,8 +82,8 @@ int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity&
 
 int CUnfinishedFiles::Refused(const std::string& path, int error) {
     if (!noRecord_)
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot record the unfinished file %s: %d",
-                                     Base::String::FromUtf8(path), error);
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot record the unfinished file %s: %s",
+                                     Base::String::FromUtf8(path), Platform::DescribeErrno(error));
     noRecord_ = true;
     return error;
 }
