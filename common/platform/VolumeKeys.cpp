@@ -6,6 +6,7 @@
 #include <libudev.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -82,12 +83,16 @@ Probed AskBlkid(int fd) {
     return found;
 }
 
+// How many sources Probe has read (CVolumeKeys::get_Probes).
+std::atomic<std::uint64_t> probes {0};
+
 // What names the file system a mount's source names: a block device (asked of udev,
 // else read) or an image file (read). Anything else is never opened: opening a
 // character device or a pipe can do things.
 Probed Probe(const std::string& source) {
     if (source.empty() || source.front() != '/')
         return {};
+    ++probes;
     const int path = ::open(source.c_str(), O_PATH | O_CLOEXEC);
     if (path < 0)
         return {};
@@ -252,5 +257,7 @@ std::string CVolumeKeys::Shown(const std::string& key) {
         return "label " + key.substr(kLabel.size());
     return "mounted at " + key.substr(key.rfind(kMount, 0) == 0 ? kMount.size() : 0);
 }
+
+std::uint64_t CVolumeKeys::get_Probes() { return probes.load(); }
 
 } // namespace Platform

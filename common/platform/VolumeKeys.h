@@ -53,6 +53,9 @@ public:
     static bool NamesFileSystem(const std::string& key);
     // The key in words, for the log: "UUID 1234-ABCD", "label STICK", "mounted at /x".
     static std::string Shown(const std::string& key);
+    // How often a mount's source has been read for its file system's names in this
+    // process (for tests and diagnostics).
+    static std::uint64_t get_Probes();
 };
 
 } // namespace Platform
