@@ -3,6 +3,7 @@
 // is mounted is put right alike, and what the run does first is bounded by the volumes
 // the records name and the file systems mounted, not by the mounts times the records.
 // Each case runs in a process of its own, in a mount namespace of its own.
+#include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
 #include "VolumeContents.h"
@@ -20,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,8 +71,8 @@ bool PeerLeavesHalfFiles(const std::string& state, const std::vector<std::string
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// kRecords records of ended processes like the one in `records` (each one's own).
-bool Multiply(const std::string& records) {
+// `count` records of ended processes like the one in `records` (each one's own).
+bool Multiply(const std::string& records, int count = kRecords) {
     std::vector<fs::path> made;
     for (const auto& entry : fs::directory_iterator(records))
         made.push_back(entry.path());
@@ -77,9 +80,16 @@ bool Multiply(const std::string& records) {
         return false;
     const std::string name = made.front().filename().string();
     const std::string begun = name.substr(name.find('-'));
-    for (int i = 1; i < kRecords; ++i)
+    for (int i = 1; i < count; ++i)
         fs::copy_file(made.front(), records + "/" + std::to_string(4000000 + i) + begun);
     return true;
+}
+
+int RecordsIn(const std::string& state) {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
+        ++count;
+    return count;
 }
 
 // In the calling process: two ext4 volumes, the one away once the records were made,
@@ -116,8 +126,7 @@ void Run(const TempFolder& temp, int binds, Seen& seen) {
     }
     Base::CLog::Instance().Close();
     seen.halfFileGone = !fs::exists(here + "/half.bin");
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
-        ++seen.recordsLeft;
+    seen.recordsLeft = RecordsIn(state);
     seen.saidAway = VolumeContents::LinesWith(VolumeContents::Read(log), "is not mounted now");
 }
 
@@ -171,6 +180,120 @@ TEST(CleanUpBesideManyMounts, EachFileSystemIsProbedOnceWhateverTheMountsAndReco
         EXPECT_EQ(seen->tableReads[1], 0u) << what << ": the second run";
     }
     EXPECT_EQ(many.probes[0], few.probes[0]) << "the first run: mounts of the same file systems";
+}
+
+// Runs work in a process of its own, where it makes its mounts in a mount namespace of
+// its own; its exit code (0 when it held, else the step that failed), -1 when it did
+// not end by itself.
+int InOwnProcess(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string UuidOf(const std::string& image) {
+    std::string text;
+    if (FILE* pipe = ::popen(("blkid -p -o value -s UUID '" + image + "'").c_str(), "r")) {
+        char buffer[128] = {};
+        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text = buffer;
+        ::pclose(pipe);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+class RecordedVolumeReturns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            if (PrivateMounts::Required())
+                FAIL() << "needs root to mount volume images in a private mount namespace";
+            GTEST_SKIP() << "needs root to mount volume images in a private mount namespace";
+        }
+        fs::create_directories(stick);
+    }
+
+    TempFolder temp;
+    const std::string image = temp.Bytes("stick.img"), stick = temp.Bytes("stick"), state = temp.Bytes("state");
+};
+
+// A record waits for its volume by the volume's name (its file system's UUID), in one
+// process run after run: neither another volume that comes in its place through the
+// same loop device (the volume given another UUID) nor runs with nothing changed
+// touch the half file it names; once the volume is back under its own name, the next
+// run puts it right. Each step has its own exit code, so that a failure says which.
+TEST_F(RecordedVolumeReturns, ARecordWaitsForItsVolumeByItsNameNotForWhatComesInItsPlace) {
+    const int result = InOwnProcess([&] {
+        PrivateMounts mounts;
+        const std::string half = stick + "/half.bin";
+        if (!mounts.Image(Volume::Ext4, image, stick) || !PeerLeavesHalfFiles(state, {half}))
+            return 10;
+        const std::string uuid = UuidOf(image);
+        if (uuid.empty() || !mounts.Unmount(image, stick))
+            return 11;
+        for (int run = 0; run < 2; ++run)
+            CAbandonedSteps::RemoveAbandoned(state);
+        if (RecordsIn(state) != 1)
+            return 12;
+        // Given another UUID as a user does it, checked first (tune2fs asks for that),
+        // and mounted again.
+        const auto mountAs = [&](const std::string& named) {
+            const std::string img = "'" + image + "'";
+            return std::system(("{ e2fsck -fy " + img + "; tune2fs -U " + named + " " + img + "; } >/dev/null 2>&1")
+                                   .c_str()) == 0 &&
+                   (UuidOf(image) == uuid) == (named == uuid) &&
+                   mounts.MountAgain(Volume::Ext4, image, stick, PrivateMounts::Device::AsItComes);
+        };
+        if (!mountAs("random"))
+            return 13;
+        CAbandonedSteps::RemoveAbandoned(state);
+        if (!fs::exists(half) || RecordsIn(state) != 1)
+            return 14;
+        if (!mounts.Unmount(image, stick) || !mountAs(uuid))
+            return 15;
+        CAbandonedSteps::RemoveAbandoned(state);
+        return fs::exists(half) || RecordsIn(state) != 0 ? 16 : 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// The volume comes back while a run goes through 20 records that wait for it: the
+// records after its return are obeyed in that run, and the next run obeys those that
+// were judged before it, although nothing was mounted or unmounted between the two runs.
+TEST_F(RecordedVolumeReturns, AVolumeBackDuringARunIsPutRightByTheNextRunAtTheLatest) {
+    constexpr int kWaiting = 20;
+    const int result = InOwnProcess([&] {
+        PrivateMounts mounts;
+        const std::string half = stick + "/half.bin";
+        if (!mounts.Image(Volume::Ext4, image, stick) || !PeerLeavesHalfFiles(state, {half}))
+            return 10;
+        if (!mounts.Unmount(image, stick) || !Multiply(CStepRecord::Folder(state), kWaiting))
+            return 11;
+        const std::string records = CStepRecord::Folder(state) + "/";
+        int held = 0;
+        bool back = false;
+        {
+            InjectedCalls::FlockGuard returnsAtTheThird([&](int fd, int) {
+                if (InjectedCalls::PathOf(fd).rfind(records, 0) == 0 && ++held == 3)
+                    back = mounts.MountAgain(Volume::Ext4, image, stick, PrivateMounts::Device::AsItComes);
+                return 0;
+            });
+            CAbandonedSteps::RemoveAbandoned(state);
+        }
+        if (!back)
+            return 12;
+        const int left = RecordsIn(state);
+        if (left == 0 || left >= kWaiting)
+            return 13;
+        CAbandonedSteps::RemoveAbandoned(state);
+        return fs::exists(half) || RecordsIn(state) != 0 ? 14 : 0;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 } // namespace

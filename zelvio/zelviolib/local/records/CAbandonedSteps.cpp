@@ -3,6 +3,7 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "platform/LastError.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -455,32 +456,39 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
     return UnfinishedOutcome::Removed;
 }
 
-bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed) {
-    bool ended = true;
+CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
+                                              Kept& kept, int& removed) {
+    Obeyed obeyed = Obeyed::Ended;
+    // An entry kept for a later start, on a volume that is away or not.
+    const auto keep = [&](Evidence evidence) {
+        if (evidence != Evidence::Away)
+            obeyed = Obeyed::Kept;
+        else if (obeyed == Obeyed::Ended)
+            obeyed = Obeyed::WaitsForVolumes;
+    };
     for (const auto& [identity, moved] : steps.moved) {
         const PutBackOutcome outcome = PutBack(identity, moved, folders);
         if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away) {
-            ended = false;
+            keep(moved.evidence);
             kept.versions.insert(identity);
             kept.places.insert(moved.at);
         }
     }
     for (const CRecordedSteps::CopyFolder& record : steps.folders) {
         // Copies left on a volume that is away are looked for once it is back.
-        if (record.evidence == Evidence::Away)
-            ended = false;
-        else {
-            bool failed = false;
+        bool failed = record.evidence == Evidence::Away;
+        if (!failed)
             removed += CleanFolder(record, steps, folders, kept, failed);
-            ended = ended && !failed;
-        }
+        if (failed)
+            keep(record.evidence);
     }
     for (const auto& [identity, file] : steps.unfinished) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        ended = ended && outcome != UnfinishedOutcome::Away && outcome != UnfinishedOutcome::Failed;
+        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed)
+            keep(file.evidence);
     }
-    return ended;
+    return obeyed;
 }
 
 int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
@@ -488,17 +496,24 @@ int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
     Kept kept;
     CRecordedFolder::Lookups folders;
     int removed = 0;
-    for (const RecordKind& kind : kKinds) {
-        removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, [&](std::string_view text, int& count) {
-            CRecordedSteps steps;
-            if (!steps.Parse(text))
-                return CProcessRecords::Read::NotOurs;
-            CRecordedVolumes::Rebase(steps);
-            if (!Obey(steps, folders, kept, count))
-                return CProcessRecords::Read::KeepForLater;
-            return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;
-        });
-    }
+    // A record that waits for volumes that are away is read again once a mount came or
+    // went: the table is looked at (and read again if it changed) before any record is.
+    Platform::CVolumeLocator::Mounts();
+    const std::uint64_t mounts = Platform::CVolumeLocator::get_MountTableReads();
+    const auto obey = [&](std::string_view text, int& count) {
+        CRecordedSteps steps;
+        if (!steps.Parse(text))
+            return CProcessRecords::Read::NotOurs;
+        CRecordedVolumes::Rebase(steps);
+        switch (Obey(steps, folders, kept, count)) {
+        case Obeyed::Kept: return CProcessRecords::Read::KeepForLater;
+        case Obeyed::WaitsForVolumes: return CProcessRecords::Read::WaitForVolumes;
+        case Obeyed::Ended: break;
+        }
+        return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;
+    };
+    for (const RecordKind& kind : kKinds)
+        removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, obey, mounts);
     return removed;
 }
 
