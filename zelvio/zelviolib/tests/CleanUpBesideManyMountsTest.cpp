@@ -14,6 +14,7 @@
 #include "platform/VolumeLocator.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -23,9 +24,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -292,6 +296,56 @@ TEST_F(RecordedVolumeReturns, AVolumeBackDuringARunIsPutRightByTheNextRunAtTheLa
             return 13;
         CAbandonedSteps::RemoveAbandoned(state);
         return fs::exists(half) || RecordsIn(state) != 0 ? 14 : 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// Records whose folders of copies must be searched for by what they hold (a volume
+// known by its place alone, mounted again: numbers confirm nothing), and are renamed
+// or gone, beside 16 folders of 4,096 files: each search reads at most its bound, and a
+// run's searches together at most theirs. The records a run could not search for are
+// kept for the next run, said once, never taken as done; the next run searches for them.
+TEST_F(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
+    const std::size_t searches = CRecordedFolder::kMaxSearchedPerPass / CRecordedFolder::kMaxSearched;
+    const int records = static_cast<int>(searches) + 2;
+    const int result = InOwnProcess([&] {
+        PrivateMounts mounts;
+        if (!mounts.Tmpfs(stick, "512m"))
+            return 10;
+        for (int folder = 0; folder < 16; ++folder) {
+            const std::string beside = stick + "/parent/full" + std::to_string(folder);
+            fs::create_directories(beside);
+            for (std::size_t file = 0; file < CRecordedFolder::kMaxRenamedSearch; ++file)
+                ::close(::open((beside + "/" + std::to_string(file)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        }
+        struct stat volume {};
+        if (::stat(stick.c_str(), &volume) != 0)
+            return 11;
+        const std::string device = std::to_string(volume.st_dev), folder = CStepRecord::Folder(state);
+        fs::create_directories(folder);
+        for (int i = 1; i <= records; ++i) {
+            char mark[17] = {};
+            std::snprintf(mark, sizeof mark, "%016d", i);
+            std::ofstream(folder + "/" + std::to_string(i) + "-" + std::to_string(i) + ".record")
+                << "quolvex-record 1 " << mark << " " << i << "\n"
+                << "v " << device << " 0 0  " << CStepRecord::PathText("mount:" + stick) << " "
+                << CStepRecord::PathText(stick) << " 1 /\n"
+                << "d " << device << " " << 1000 + i << " 0 " << mark << " "
+                << CStepRecord::PathText(stick + "/parent/docs" + std::to_string(i)) << "\n";
+        }
+        const std::string log = temp.Bytes("runs.log");
+        Base::CLog::Instance().Close();
+        if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
+            return 12;
+        CAbandonedSteps::RemoveAbandoned(state);
+        if (RecordsIn(state) != records - static_cast<int>(searches))
+            return 13;
+        CAbandonedSteps::RemoveAbandoned(state);
+        Base::CLog::Instance().Close();
+        if (RecordsIn(state) != 0)
+            return 14;
+        return VolumeContents::LinesWith(VolumeContents::Read(log), "Stopped looking for renamed folders") == 1 ? 0
+                                                                                                                 : 15;
     });
     EXPECT_EQ(result, 0);
 }

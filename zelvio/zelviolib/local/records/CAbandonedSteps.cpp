@@ -16,6 +16,7 @@
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/model/CStagingNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
@@ -60,18 +61,20 @@ int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Looku
         return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
     std::string folderNow;
     const std::string atName = CLocalPath::LastComponent(moved.at);
-    const int found = CRecordedFolder::FindHolding(
+    bool cut = false;
+    const int found = folders.FindHolding(
         CLocalPath::Parent(moved.at),
-        [&](int folder) {
+        [&](int folder, std::size_t&) {
             struct stat entry {};
             return ::fstatat(folder, atName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
         },
-        folderNow);
+        folderNow, cut);
     if (found >= 0) {
         pathNow = CLocalPath::Join(folderNow, atName);
         return found;
     }
-    return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
+    // Not searched through in this pass: it may lie in a folder not looked at.
+    return cut ? -1 : OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
 }
 
 // Opens the folder of the version's own name, with that name now in pathNow: the
@@ -113,9 +116,10 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
     const long long changed = LastWrite(steps, recorded);
     const long long unit = UnitOf(file.path, changed);
     std::string folderNow;
-    const int found = CRecordedFolder::FindHolding(
+    bool cut = false;
+    const int found = folders.FindHolding(
         CLocalPath::Parent(file.path),
-        [&](int folder) {
+        [&](int folder, std::size_t&) {
             // Only a regular file is opened: opening a device or a pipe can do things.
             struct stat entry {};
             if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
@@ -125,12 +129,13 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
             // The hold the policy takes goes with the descriptor.
             return opened.IsValid() && CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit);
         },
-        folderNow);
+        folderNow, cut);
     if (found >= 0) {
         pathNow = CLocalPath::Join(folderNow, name);
         return found;
     }
-    return OpenFolderOf(file.path, file.folder, folders, pathNow);
+    // Not searched through in this pass: it may lie in a folder not looked at.
+    return cut ? -1 : OpenFolderOf(file.path, file.folder, folders, pathNow);
 }
 
 std::string KeyOf(char kind, const FileIdentity& identity) {
@@ -345,16 +350,19 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     std::string folderPath;
     // Where numbers confirm nothing, the folder is the one at the recorded path, or
     // renamed beside it, that holds copies bearing the ended process's marks.
-    CUniqueFd folder(record.evidence == Evidence::Names
-                         ? CRecordedFolder::FindHolding(
-                               record.path,
-                               [&](int open) {
-                                   return !CRecordedFolder::ListNames(open, CRecordedFolder::kMaxRenamedSearch,
-                                                                      candidate)
-                                               .empty();
-                               },
-                               folderPath)
-                         : folders.Open(record.path, record.identity, folderPath));
+    const auto holdsCopies = [&](int open, std::size_t& left) {
+        std::size_t read = 0;
+        const bool holds =
+            !CRecordedFolder::ListNames(open, std::min(left, CRecordedFolder::kMaxRenamedSearch), candidate, &read)
+                 .empty();
+        left -= read;
+        return holds;
+    };
+    bool cut = false;
+    CUniqueFd folder(record.evidence == Evidence::Names ? folders.FindHolding(record.path, holdsCopies, folderPath, cut)
+                                                        : folders.Open(record.path, record.identity, folderPath));
+    // Not searched through in this pass: its record waits for a later one.
+    failed = failed || cut;
     if (!folder.IsValid())
         return 0;
     const std::vector<std::string> names = CRecordedFolder::ListNames(folder.get(), SIZE_MAX, candidate);
