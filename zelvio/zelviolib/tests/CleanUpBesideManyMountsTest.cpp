@@ -2,7 +2,11 @@
 // container host): what ended processes left on a volume that is away and on one that
 // is mounted is put right alike, and what the run does first is bounded by the volumes
 // the records name and the file systems mounted, not by the mounts times the records.
-// Each case runs in a process of its own, in a mount namespace of its own.
+// Records that wait for a volume wait for it by its name, and are obeyed once it is
+// back, whenever in a run it comes; searches for renamed folders and listings of the
+// folders records name are bounded per run, never at the cost of taking an entry as
+// done. Each case that mounts runs in a process of its own, in a mount namespace of
+// its own.
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
@@ -17,6 +21,7 @@
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +353,37 @@ TEST_F(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
                                                                                                                  : 15;
     });
     EXPECT_EQ(result, 0);
+}
+
+// Ended processes each left a copy cut short in one folder that also holds 2,000 files
+// of the user's: one run, which lists the folder once for all their records, removes
+// every copy and ends every record; the user's files stay.
+TEST(ManyRecordsNamingOneFolder, EveryEndedProcesssCopyGoesInOneRun) {
+    TempFolder temp;
+    const std::string folder = temp.Bytes("Documents"), state = temp.Bytes("state");
+    fs::create_directories(folder);
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(folder + "/" + std::to_string(i) + ".txt") << i;
+    constexpr int kProcesses = 4;
+    for (int i = 0; i < kProcesses; ++i) {
+        const std::string copy = folder + "/report" + std::to_string(i) + ".txt";
+        EXPECT_EQ(InOwnProcess([&] {
+                      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+                      auto local = Base::MakeSmart<CLocalFileSystem>();
+                      CStagedFile staged(local.get(), Base::String::FromUtf8(copy));
+                      const HANDLE handle = staged.Create(0);
+                      DWORD written = 0;
+                      // Ended as a killed process ends, the copy open.
+                      ::_exit(handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half", 4, &written) ? 0 : 1);
+                      return 1;
+                  }),
+                  0);
+    }
+    ASSERT_EQ(RecordsIn(state), kProcesses);
+    ASSERT_EQ(VolumeContents::Names(folder).size(), 2000u + kProcesses);
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), kProcesses);
+    EXPECT_EQ(VolumeContents::Names(folder).size(), 2000u);
+    EXPECT_EQ(RecordsIn(state), 0);
 }
 
 } // namespace

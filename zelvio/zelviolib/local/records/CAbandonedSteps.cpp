@@ -365,9 +365,11 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     failed = failed || cut;
     if (!folder.IsValid())
         return 0;
-    const std::vector<std::string> names = CRecordedFolder::ListNames(folder.get(), SIZE_MAX, candidate);
     int removed = 0;
-    for (const std::string& name : names) {
+    // Listed once per pass, however many records name the folder.
+    for (const std::string& name : folders.MarkedNames(folder.get())) {
+        if (!CRemovalPolicy::IsAbandonedCandidate(name, record.marks))
+            continue;
         struct stat entry {};
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;

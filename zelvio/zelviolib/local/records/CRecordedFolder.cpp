@@ -3,6 +3,7 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -133,6 +134,21 @@ int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& 
                                      Base::String::FromUtf8(pathNow));
     found_[key] = fd >= 0 ? std::optional<std::string>(pathNow) : std::nullopt;
     return fd;
+}
+
+std::vector<std::string> CRecordedFolder::Lookups::MarkedNames(int folderFd) {
+    FileIdentity folder;
+    const bool known = ReadIdentity(folderFd, "", AT_EMPTY_PATH, folder);
+    if (known) {
+        const auto listed = marked_.find(folder);
+        if (listed != marked_.end())
+            return listed->second;
+    }
+    std::vector<std::string> names = ListNames(
+        folderFd, SIZE_MAX, [](const dirent& entry) { return !CStagingNames::MarkOf(entry.d_name).empty(); });
+    if (known && names.size() <= kMaxMarkedKept)
+        marked_[folder] = names;
+    return names;
 }
 
 } // namespace ZelvioLib

@@ -35,6 +35,8 @@ public:
     // what is read in them), and one pass over records in all its searches.
     static constexpr std::size_t kMaxSearched = 8 * kMaxRenamedSearch;
     static constexpr std::size_t kMaxSearchedPerPass = 8 * kMaxSearched;
+    // Marked names of one folder that a pass keeps (Lookups::MarkedNames).
+    static constexpr std::size_t kMaxMarkedKept = 65536;
 
     // The folders one pass over records looks for, each searched for once however many
     // lines name it: a folder found renamed is logged once, with where it is now, and
@@ -49,12 +51,18 @@ public:
         // may not have been looked at (what needs it waits for a later pass, never taken
         // for gone).
         int FindHolding(const std::string& path, const Holds& holds, std::string& pathNow, bool& cut);
+        // The names of the open folder that bear a copy's mark (CStagingNames::MarkOf),
+        // of all its entries: read once per pass (by the folder's identity), however
+        // many records name the folder, and kept for the pass when there are at most
+        // kMaxMarkedKept. A name may be gone by the time it is looked at.
+        std::vector<std::string> MarkedNames(int folderFd);
 
     private:
         // Where each folder was found (nullopt: not found), by recorded path and identity.
         std::map<std::pair<std::string, FileIdentity>, std::optional<std::string>> found_;
         std::size_t searchLeft_ = kMaxSearchedPerPass; // entries the pass's searches may still read
         bool saidCut_ = false;                         // that they read it all
+        std::map<FileIdentity, std::vector<std::string>> marked_; // MarkedNames, by folder
     };
 
     // The identity of a folder (flags as statx takes them: a link is followed unless
