@@ -33,6 +33,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,8 +141,11 @@ void Run(const TempFolder& temp, int binds, Seen& seen) {
     seen.saidAway = VolumeContents::LinesWith(VolumeContents::Read(log), "is not mounted now");
 }
 
+// How the kernel names mounts: lastingly (Linux 6.8 on), or not (Debian 12's).
+enum class Kernel { Lasting, OlderThan68 };
+
 // Runs a case in a process of its own; what it saw.
-Seen Case(int binds) {
+Seen Case(int binds, Kernel kernel) {
     TempFolder temp;
     int pipe[2] = {-1, -1};
     Seen seen;
@@ -149,6 +154,9 @@ Seen Case(int binds) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
+        std::optional<InjectedCalls::NoLastingMountNumbers> older;
+        if (kernel == Kernel::OlderThan68)
+            older.emplace();
         Seen found;
         Run(temp, binds, found);
         const bool told = ::write(pipe[1], &found, sizeof found) == static_cast<ssize_t>(sizeof found);
@@ -165,30 +173,33 @@ Seen Case(int binds) {
 }
 
 // 200 records, each naming a volume that is away and one that is mounted, beside 30
-// and beside 300 bind mounts: each run puts right what it can (the half file on the
-// mounted volume goes; the records stay for the volume that is away, said once). The
-// first run reads the names of each file system mounted once, however many mounts and
-// records there are, and the mount table once; a second run, nothing having changed,
-// reads neither again.
+// and beside 300 bind mounts, on a kernel that names mounts lastingly and on one that
+// does not: each run puts right what it can (the half file on the mounted volume goes;
+// the records stay for the volume that is away, said once). The first run reads the
+// names of each file system mounted once, however many mounts and records there are,
+// and the mount table once; a second run, nothing having changed, reads neither again.
 TEST(CleanUpBesideManyMounts, EachFileSystemIsProbedOnceWhateverTheMountsAndRecords) {
     if (::geteuid() != 0) {
         if (PrivateMounts::Required())
             FAIL() << "needs root to mount volume images in a private mount namespace";
         GTEST_SKIP() << "needs root to mount volume images in a private mount namespace";
     }
-    const Seen few = Case(30);
-    const Seen many = Case(300);
-    for (const Seen* seen : {&few, &many}) {
-        const char* what = seen == &few ? "30 mounts" : "300 mounts";
-        ASSERT_EQ(seen->failedAt, 0) << what;
-        EXPECT_TRUE(seen->halfFileGone) << what;
-        EXPECT_EQ(seen->recordsLeft, kRecords) << what << ": kept for the volume that is away";
-        EXPECT_EQ(seen->saidAway, 1) << what;
-        EXPECT_LE(seen->tableReads[0], 1u) << what;
-        EXPECT_EQ(seen->probes[1], 0u) << what << ": the second run";
-        EXPECT_EQ(seen->tableReads[1], 0u) << what << ": the second run";
+    for (const Kernel kernel : {Kernel::Lasting, Kernel::OlderThan68}) {
+        SCOPED_TRACE(kernel == Kernel::Lasting ? "lasting mount numbers" : "no lasting mount numbers");
+        const Seen few = Case(30, kernel);
+        const Seen many = Case(300, kernel);
+        for (const Seen* seen : {&few, &many}) {
+            const char* what = seen == &few ? "30 mounts" : "300 mounts";
+            ASSERT_EQ(seen->failedAt, 0) << what;
+            EXPECT_TRUE(seen->halfFileGone) << what;
+            EXPECT_EQ(seen->recordsLeft, kRecords) << what << ": kept for the volume that is away";
+            EXPECT_EQ(seen->saidAway, 1) << what;
+            EXPECT_LE(seen->tableReads[0], 1u) << what;
+            EXPECT_EQ(seen->probes[1], 0u) << what << ": the second run";
+            EXPECT_EQ(seen->tableReads[1], 0u) << what << ": the second run";
+        }
+        EXPECT_EQ(many.probes[0], few.probes[0]) << "the first run: mounts of the same file systems";
     }
-    EXPECT_EQ(many.probes[0], few.probes[0]) << "the first run: mounts of the same file systems";
 }
 
 // Runs work in a process of its own, where it makes its mounts in a mount namespace of
@@ -216,8 +227,13 @@ std::string UuidOf(const std::string& image) {
     return text;
 }
 
-class RecordedVolumeReturns : public ::testing::Test {
+class RecordedVolumeReturns : public ::testing::TestWithParam<Kernel> {
 protected:
+    // In a test's own process: statx as the case's kernel answers it.
+    static std::unique_ptr<InjectedCalls::NoLastingMountNumbers> AsTheKernel() {
+        return GetParam() == Kernel::OlderThan68 ? std::make_unique<InjectedCalls::NoLastingMountNumbers>() : nullptr;
+    }
+
     void SetUp() override {
         if (::geteuid() != 0) {
             if (PrivateMounts::Required())
@@ -236,8 +252,9 @@ protected:
 // same loop device (the volume given another UUID) nor runs with nothing changed
 // touch the half file it names; once the volume is back under its own name, the next
 // run puts it right. Each step has its own exit code, so that a failure says which.
-TEST_F(RecordedVolumeReturns, ARecordWaitsForItsVolumeByItsNameNotForWhatComesInItsPlace) {
+TEST_P(RecordedVolumeReturns, ARecordWaitsForItsVolumeByItsNameNotForWhatComesInItsPlace) {
     const int result = InOwnProcess([&] {
+        const auto kernel = AsTheKernel();
         PrivateMounts mounts;
         const std::string half = stick + "/half.bin";
         if (!mounts.Image(Volume::Ext4, image, stick) || !PeerLeavesHalfFiles(state, {half}))
@@ -274,9 +291,10 @@ TEST_F(RecordedVolumeReturns, ARecordWaitsForItsVolumeByItsNameNotForWhatComesIn
 // The volume comes back while a run goes through 20 records that wait for it: the
 // records after its return are obeyed in that run, and the next run obeys those that
 // were judged before it, although nothing was mounted or unmounted between the two runs.
-TEST_F(RecordedVolumeReturns, AVolumeBackDuringARunIsPutRightByTheNextRunAtTheLatest) {
+TEST_P(RecordedVolumeReturns, AVolumeBackDuringARunIsPutRightByTheNextRunAtTheLatest) {
     constexpr int kWaiting = 20;
     const int result = InOwnProcess([&] {
+        const auto kernel = AsTheKernel();
         PrivateMounts mounts;
         const std::string half = stick + "/half.bin";
         if (!mounts.Image(Volume::Ext4, image, stick) || !PeerLeavesHalfFiles(state, {half}))
@@ -310,10 +328,11 @@ TEST_F(RecordedVolumeReturns, AVolumeBackDuringARunIsPutRightByTheNextRunAtTheLa
 // or gone, beside 16 folders of 4,096 files: each search reads at most its bound, and a
 // run's searches together at most theirs. The records a run could not search for are
 // kept for the next run, said once, never taken as done; the next run searches for them.
-TEST_F(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
+TEST_P(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
     const std::size_t searches = CRecordedFolder::kMaxSearchedPerPass / CRecordedFolder::kMaxSearched;
     const int records = static_cast<int>(searches) + 2;
     const int result = InOwnProcess([&] {
+        const auto kernel = AsTheKernel();
         PrivateMounts mounts;
         if (!mounts.Tmpfs(stick, "512m"))
             return 10;
@@ -354,6 +373,12 @@ TEST_F(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
     });
     EXPECT_EQ(result, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RecordedVolumeReturns, ::testing::Values(Kernel::Lasting, Kernel::OlderThan68),
+                         [](const ::testing::TestParamInfo<Kernel>& info) {
+                             return std::string(info.param == Kernel::Lasting ? "LastingMountNumbers"
+                                                                              : "NoLastingMountNumbers");
+                         });
 
 // Ended processes each left a copy cut short in one folder that also holds 2,000 files
 // of the user's: one run, which lists the folder once for all their records, removes
