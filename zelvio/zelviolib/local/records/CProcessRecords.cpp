@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -120,7 +121,8 @@ void SetWaiting(const std::string& path, const struct stat& status, std::uint64_
 }
 
 // Forgets the waiting records of folder that are no longer among `records`.
-void ForgetGone(const std::string& folder, const std::vector<std::string>& records, std::string_view suffix) {
+void ForgetGone(const std::string& folder, const std::vector<std::string>& listed, std::string_view suffix) {
+    const std::set<std::string> records(listed.begin(), listed.end());
     std::lock_guard<std::mutex> hold(WaitingLock());
     const std::string prefix = folder + "/";
     for (auto waiting = WaitingRecords().lower_bound(prefix);
@@ -128,8 +130,7 @@ void ForgetGone(const std::string& folder, const std::vector<std::string>& recor
         const std::string& path = waiting->first;
         const bool ours = path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(),
                                                                         suffix) == 0;
-        const bool gone = ours && path.find('/', prefix.size()) == std::string::npos &&
-                          std::find(records.begin(), records.end(), path) == records.end();
+        const bool gone = ours && path.find('/', prefix.size()) == std::string::npos && records.count(path) == 0;
         waiting = gone ? WaitingRecords().erase(waiting) : std::next(waiting);
     }
 }
