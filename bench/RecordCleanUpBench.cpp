@@ -6,8 +6,8 @@
 // snaps and a container host's volumes add mounts of disks), in a mount namespace of
 // the benchmark's own. Needs root.
 //
-//   FirstRun/mounts:N       the first run of a process (each in a child forked for it:
-//                           nothing about the volumes is known yet)
+//   FirstRun/mounts:N       the first run of a process (the benchmark started again for
+//                           each: nothing about the volumes is known yet)
 //   NextRun/mounts:N        a run after others in the same process, nothing mounted or
 //                           unmounted meanwhile
 //   RunAfterAMount/mounts:N a run after a mount came or went (a tmpfs mounted or
@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,33 +194,34 @@ bool Ready(benchmark::State& state, int binds) {
     return false;
 }
 
-// Seconds one run takes in a child process forked for it; negative when it failed.
-double FirstRunInChild(const std::string& stateHome) {
+constexpr const char* kOneRun = "--one-run";
+
+// Seconds one run takes in a new process of this program (started with kOneRun);
+// negative when it failed.
+double FirstRunInNewProcess(const std::string& stateHome) {
     int pipe[2] = {-1, -1};
     if (::pipe(pipe) != 0)
         return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-        const auto begun = std::chrono::steady_clock::now();
-        CAbandonedSteps::RemoveAbandoned(stateHome);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        ::_exit(::write(pipe[1], &seconds, sizeof seconds) == static_cast<ssize_t>(sizeof seconds) ? 0 : 1);
+        ::dup2(pipe[1], STDOUT_FILENO);
+        ::execl("/proc/self/exe", "RecordCleanUpBench", kOneRun, stateHome.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
     ::close(pipe[1]);
-    double seconds = -1;
-    if (::read(pipe[0], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds))
-        seconds = -1;
+    char text[64] = {};
+    const ssize_t got = ::read(pipe[0], text, sizeof text - 1);
     ::close(pipe[0]);
     int status = -1;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(text) : -1;
 }
 
 void FirstRun(benchmark::State& state) {
     if (!Ready(state, static_cast<int>(state.range(0))))
         return;
     for (auto _ : state) {
-        const double seconds = FirstRunInChild(Workspace::Get().State());
+        const double seconds = FirstRunInNewProcess(Workspace::Get().State());
         if (seconds < 0) {
             state.SkipWithError("the run's process failed");
             return;
@@ -263,4 +265,19 @@ BENCHMARK(RunAfterAMount)
 
 } // namespace
 
-BENCHMARK_MAIN();
+// With kOneRun and a state folder: one run, its seconds on standard output (for
+// FirstRun); else the benchmarks.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == kOneRun) {
+        const auto begun = std::chrono::steady_clock::now();
+        CAbandonedSteps::RemoveAbandoned(argv[2]);
+        std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

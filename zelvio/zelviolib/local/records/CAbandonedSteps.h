@@ -47,6 +47,12 @@ namespace ZelvioLib {
 // Trash. Each step is logged.
 // Records the previous version kept apart (".moved", ".journal", ".unfinished") are
 // obeyed the same way, set-aside versions first.
+// What a run does first is bounded by what it has to do: each volume is looked up once
+// per mount table, however many mounts the machine has (Platform::CVolumeKeys); a record
+// kept only because its volumes are away is not read again until a mount comes or goes
+// (CProcessRecords); a run's searches for renamed folders read a bounded number of
+// entries in all, and what they could not reach waits for the next run
+// (CRecordedFolder::Lookups).
 //
 // Keeps no state but which kept entries the process has logged (bounded); any thread.
 class CAbandonedSteps {
