@@ -9,8 +9,12 @@
 // point alone.
 //
 // The devices are only ever read (a block device or a regular file, judged through the
-// descriptor that is read); what was found is kept per mount for the life of the
-// process, bounded. Safe on any thread.
+// descriptor that is read). Each file system's names are read once while it stays
+// mounted, however many mounts show it, and the mounts of each volume are found once
+// per mount table (CVolumeLocator reads it again only when a mount came or went): a
+// look-up costs no more beside hundreds of mounts, and what is kept is bounded by the
+// mounts that exist. A file system relabelled while it stays mounted is known by its
+// new name once it is mounted again. Safe on any thread.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +57,9 @@ public:
     static bool NamesFileSystem(const std::string& key);
     // The key in words, for the log: "UUID 1234-ABCD", "label STICK", "mounted at /x".
     static std::string Shown(const std::string& key);
+    // How often a mount's source has been read for its file system's names in this
+    // process (for tests and diagnostics).
+    static std::uint64_t get_Probes();
 };
 
 } // namespace Platform

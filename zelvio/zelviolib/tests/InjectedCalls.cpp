@@ -27,6 +27,9 @@ std::atomic<unsigned long long> noBirthDevice {0};
 std::atomic<bool> noAttributes {false};
 std::atomic<unsigned long long> noAttributesDevice {0};
 std::atomic<bool> noUnnamedFiles {false};
+std::atomic<bool> noLastingMountNumbers {false};
+// statx's mask bit of a mount's lasting number (Linux 6.8).
+constexpr unsigned kLastingMountNumber = 0x00004000U;
 
 // Whether fd lies on the device whose attribute calls fail.
 bool LacksAttributes(int fd) {
@@ -62,6 +65,9 @@ NoBirthTimes::NoBirthTimes(const char* path) {
     }
 }
 NoBirthTimes::~NoBirthTimes() { noBirthTimes = false; }
+
+NoLastingMountNumbers::NoLastingMountNumbers() { noLastingMountNumbers = true; }
+NoLastingMountNumbers::~NoLastingMountNumbers() { noLastingMountNumbers = false; }
 
 NoAttributes::NoAttributes(const char* path) {
     struct stat status {};
@@ -129,6 +135,10 @@ extern "C" int statx(int folder, const char* path, int flags, unsigned int mask,
         makedev(status->stx_dev_major, status->stx_dev_minor) == noBirthDevice.load()) {
         status->stx_mask &= ~STATX_BTIME;
         status->stx_btime = {};
+    }
+    if (result == 0 && noLastingMountNumbers.load() && (mask & kLastingMountNumber) != 0) {
+        status->stx_mask &= ~kLastingMountNumber;
+        status->stx_mnt_id = 0;
     }
     return result;
 }

@@ -75,6 +75,16 @@ public:
     NoBirthTimes& operator=(const NoBirthTimes&) = delete;
 };
 
+// While it lives, statx answers as a kernel before Linux 6.8 (Debian 12's) does: it
+// gives no lasting number of a mount (STATX_MNT_ID_UNIQUE).
+class NoLastingMountNumbers {
+public:
+    NoLastingMountNumbers();
+    ~NoLastingMountNumbers();
+    NoLastingMountNumbers(const NoLastingMountNumbers&) = delete;
+    NoLastingMountNumbers& operator=(const NoLastingMountNumbers&) = delete;
+};
+
 // While it lives, the extended-attribute calls on descriptors (fsetxattr, fgetxattr,
 // fremovexattr) fail with ENOTSUP for files on the device that holds `path`, as on a
 // volume that keeps no user attributes (vfat, exFAT).

@@ -3,6 +3,7 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "platform/LastError.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -15,6 +16,7 @@
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/model/CStagingNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
@@ -59,18 +61,20 @@ int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Looku
         return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
     std::string folderNow;
     const std::string atName = CLocalPath::LastComponent(moved.at);
-    const int found = CRecordedFolder::FindHolding(
+    bool cut = false;
+    const int found = folders.FindHolding(
         CLocalPath::Parent(moved.at),
-        [&](int folder) {
+        [&](int folder, std::size_t&) {
             struct stat entry {};
             return ::fstatat(folder, atName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
         },
-        folderNow);
+        folderNow, cut);
     if (found >= 0) {
         pathNow = CLocalPath::Join(folderNow, atName);
         return found;
     }
-    return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
+    // Not searched through in this pass: it may lie in a folder not looked at.
+    return cut ? -1 : OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
 }
 
 // Opens the folder of the version's own name, with that name now in pathNow: the
@@ -112,9 +116,10 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
     const long long changed = LastWrite(steps, recorded);
     const long long unit = UnitOf(file.path, changed);
     std::string folderNow;
-    const int found = CRecordedFolder::FindHolding(
+    bool cut = false;
+    const int found = folders.FindHolding(
         CLocalPath::Parent(file.path),
-        [&](int folder) {
+        [&](int folder, std::size_t&) {
             // Only a regular file is opened: opening a device or a pipe can do things.
             struct stat entry {};
             if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
@@ -124,12 +129,13 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
             // The hold the policy takes goes with the descriptor.
             return opened.IsValid() && CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit);
         },
-        folderNow);
+        folderNow, cut);
     if (found >= 0) {
         pathNow = CLocalPath::Join(folderNow, name);
         return found;
     }
-    return OpenFolderOf(file.path, file.folder, folders, pathNow);
+    // Not searched through in this pass: it may lie in a folder not looked at.
+    return cut ? -1 : OpenFolderOf(file.path, file.folder, folders, pathNow);
 }
 
 // Whether the recorded folder at `path`, on a volume the record names that is mounted
@@ -366,21 +372,26 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     std::string folderPath;
     // Where numbers confirm nothing, the folder is the one at the recorded path, or
     // renamed beside it, that holds copies bearing the ended process's marks.
-    CUniqueFd folder(record.evidence == Evidence::Names
-                         ? CRecordedFolder::FindHolding(
-                               record.path,
-                               [&](int open) {
-                                   return !CRecordedFolder::ListNames(open, CRecordedFolder::kMaxRenamedSearch,
-                                                                      candidate)
-                                               .empty();
-                               },
-                               folderPath)
-                         : folders.Open(record.path, record.identity, folderPath));
+    const auto holdsCopies = [&](int open, std::size_t& left) {
+        std::size_t read = 0;
+        const bool holds =
+            !CRecordedFolder::ListNames(open, std::min(left, CRecordedFolder::kMaxRenamedSearch), candidate, &read)
+                 .empty();
+        left -= read;
+        return holds;
+    };
+    bool cut = false;
+    CUniqueFd folder(record.evidence == Evidence::Names ? folders.FindHolding(record.path, holdsCopies, folderPath, cut)
+                                                        : folders.Open(record.path, record.identity, folderPath));
+    // Not searched through in this pass: its record waits for a later one.
+    failed = failed || cut;
     if (!folder.IsValid())
         return 0;
-    const std::vector<std::string> names = CRecordedFolder::ListNames(folder.get(), SIZE_MAX, candidate);
     int removed = 0;
-    for (const std::string& name : names) {
+    // Listed once per pass, however many records name the folder.
+    for (const std::string& name : folders.MarkedNames(folder.get())) {
+        if (!CRemovalPolicy::IsAbandonedCandidate(name, record.marks))
+            continue;
         struct stat entry {};
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -484,32 +495,39 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
     return UnfinishedOutcome::Removed;
 }
 
-bool CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed) {
-    bool ended = true;
+CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
+                                              Kept& kept, int& removed) {
+    Obeyed obeyed = Obeyed::Ended;
+    // An entry kept for a later start, on a volume that is away or not.
+    const auto keep = [&](Evidence evidence) {
+        if (evidence != Evidence::Away)
+            obeyed = Obeyed::Kept;
+        else if (obeyed == Obeyed::Ended)
+            obeyed = Obeyed::WaitsForVolumes;
+    };
     for (const auto& [identity, moved] : steps.moved) {
         const PutBackOutcome outcome = PutBack(identity, moved, folders);
         if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away) {
-            ended = false;
+            keep(moved.evidence);
             kept.versions.insert(identity);
             kept.places.insert(moved.at);
         }
     }
     for (const CRecordedSteps::CopyFolder& record : steps.folders) {
         // Copies left on a volume that is away are looked for once it is back.
-        if (record.evidence == Evidence::Away)
-            ended = false;
-        else {
-            bool failed = false;
+        bool failed = record.evidence == Evidence::Away;
+        if (!failed)
             removed += CleanFolder(record, steps, folders, kept, failed);
-            ended = ended && !failed;
-        }
+        if (failed)
+            keep(record.evidence);
     }
     for (const auto& [identity, file] : steps.unfinished) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        ended = ended && outcome != UnfinishedOutcome::Away && outcome != UnfinishedOutcome::Failed;
+        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed)
+            keep(file.evidence);
     }
-    return ended;
+    return obeyed;
 }
 
 int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
@@ -517,17 +535,24 @@ int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
     Kept kept;
     CRecordedFolder::Lookups folders;
     int removed = 0;
-    for (const RecordKind& kind : kKinds) {
-        removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, [&](std::string_view text, int& count) {
-            CRecordedSteps steps;
-            if (!steps.Parse(text))
-                return CProcessRecords::Read::NotOurs;
-            CRecordedVolumes::Rebase(steps);
-            if (!Obey(steps, folders, kept, count))
-                return CProcessRecords::Read::KeepForLater;
-            return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;
-        });
-    }
+    // A record that waits for volumes that are away is read again once a mount came or
+    // went: the table is looked at (and read again if it changed) before any record is.
+    Platform::CVolumeLocator::Mounts();
+    const std::uint64_t mounts = Platform::CVolumeLocator::get_MountTableReads();
+    const auto obey = [&](std::string_view text, int& count) {
+        CRecordedSteps steps;
+        if (!steps.Parse(text))
+            return CProcessRecords::Read::NotOurs;
+        CRecordedVolumes::Rebase(steps);
+        switch (Obey(steps, folders, kept, count)) {
+        case Obeyed::Kept: return CProcessRecords::Read::KeepForLater;
+        case Obeyed::WaitsForVolumes: return CProcessRecords::Read::WaitForVolumes;
+        case Obeyed::Ended: break;
+        }
+        return steps.damaged ? CProcessRecords::Read::ObeyedInPart : CProcessRecords::Read::Obeyed;
+    };
+    for (const RecordKind& kind : kKinds)
+        removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, obey, mounts);
     return removed;
 }
 

@@ -50,6 +50,12 @@ namespace ZelvioLib {
 // Trash. Each step is logged.
 // Records the previous version kept apart (".moved", ".journal", ".unfinished") are
 // obeyed the same way, set-aside versions first.
+// What a run does first is bounded by what it has to do: each volume is looked up once
+// per mount table, however many mounts the machine has (Platform::CVolumeKeys); a record
+// kept only because its volumes are away is not read again until a mount comes or goes
+// (CProcessRecords); a run's searches for renamed folders read a bounded number of
+// entries in all, and what they could not reach waits for the next run
+// (CRecordedFolder::Lookups).
 //
 // Keeps no state but which kept entries the process has logged (bounded); any thread.
 class CAbandonedSteps {
@@ -84,10 +90,14 @@ private:
     // PutBack, finding folders through the pass's lookups.
     static PutBackOutcome PutBack(const FileIdentity& identity, const CRecordedSteps::Moved& moved,
                                   CRecordedFolder::Lookups& folders);
-    // Obeys the steps of one ended process's record; false when a version could go
+    // What obeying a record came to: every entry ended, or some are kept for a later
+    // start, all of them because their volumes are away (nothing in it can be done
+    // before a mount comes or goes), or for other reasons too.
+    enum class Obeyed { Ended, WaitsForVolumes, Kept };
+    // Obeys the steps of one ended process's record; not Ended when a version could go
     // nowhere or an entry's folder cannot be found (the record stays; such versions'
     // identities are added to kept).
-    static bool Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed);
+    static Obeyed Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, Kept& kept, int& removed);
     // The copies and staged folders of one recorded folder; the number removed. failed
     // is set when a copy that is to go could not be removed (its record is kept).
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,

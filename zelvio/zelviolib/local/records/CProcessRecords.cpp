@@ -14,6 +14,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -64,6 +67,73 @@ long long BegunOf(const std::string& path) {
     if (dash != std::string::npos)
         std::from_chars(path.data() + dash + 1, path.data() + path.size(), begun);
     return begun;
+}
+
+// The records that wait for volumes that are away, as they were when they were last
+// read (their paths), each with the epoch of the mount table then; at most kMaxWaiting,
+// past which they are read each time. Any thread.
+constexpr std::size_t kMaxWaiting = 4 * CProcessRecords::kMaxKeptForLater;
+
+struct Waiting {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed {};
+    struct timespec modified {};
+    std::uint64_t epoch = 0;
+
+    static Waiting Of(const struct stat& status, std::uint64_t epoch) {
+        return {status.st_dev, status.st_ino, status.st_size, status.st_ctim, status.st_mtim, epoch};
+    }
+    bool operator==(const Waiting& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               epoch == other.epoch;
+    }
+};
+
+std::mutex& WaitingLock() {
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
+
+std::map<std::string, Waiting>& WaitingRecords() { // guarded by WaitingLock()
+    static auto* const waiting = new std::map<std::string, Waiting>;
+    return *waiting;
+}
+
+// Whether the record at path, now as `status`, waited at `epoch` unchanged.
+bool StillWaits(const std::string& path, const struct stat& status, std::uint64_t epoch) {
+    if (epoch == 0)
+        return false;
+    std::lock_guard<std::mutex> hold(WaitingLock());
+    const auto waiting = WaitingRecords().find(path);
+    return waiting != WaitingRecords().end() && waiting->second == Waiting::Of(status, epoch);
+}
+
+// Remembers (wait) or forgets the record at path.
+void SetWaiting(const std::string& path, const struct stat& status, std::uint64_t epoch, bool wait) {
+    std::lock_guard<std::mutex> hold(WaitingLock());
+    if (!wait || epoch == 0)
+        WaitingRecords().erase(path);
+    else if (WaitingRecords().size() < kMaxWaiting || WaitingRecords().count(path) != 0)
+        WaitingRecords()[path] = Waiting::Of(status, epoch);
+}
+
+// Forgets the waiting records of folder that are no longer among `records`.
+void ForgetGone(const std::string& folder, const std::vector<std::string>& listed, std::string_view suffix) {
+    const std::set<std::string> records(listed.begin(), listed.end());
+    std::lock_guard<std::mutex> hold(WaitingLock());
+    const std::string prefix = folder + "/";
+    for (auto waiting = WaitingRecords().lower_bound(prefix);
+         waiting != WaitingRecords().end() && waiting->first.compare(0, prefix.size(), prefix) == 0;) {
+        const std::string& path = waiting->first;
+        const bool ours = path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(),
+                                                                        suffix) == 0;
+        const bool gone = ours && path.find('/', prefix.size()) == std::string::npos && records.count(path) == 0;
+        waiting = gone ? WaitingRecords().erase(waiting) : std::next(waiting);
+    }
 }
 
 const char16_t* Why(CRemovalPolicy::JournalKind kind) {
@@ -183,7 +253,8 @@ void CProcessRecords::SetAside(const std::string& path, const char16_t* why) con
                                  Base::String(why), moved ? Base::String(u"; set aside") : Base::String(u""));
 }
 
-int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey, bool& kept) const {
+int CProcessRecords::Clean(int fd, const std::string& path, const struct stat& status, std::uint64_t epoch,
+                           const Obey& obey, bool& kept) const {
     kept = false;
     const CRemovalPolicy::JournalKind kind = CRemovalPolicy::JudgeJournal(fd);
     if (kind != CRemovalPolicy::JournalKind::Usable) {
@@ -201,7 +272,8 @@ int CProcessRecords::Clean(int fd, const std::string& path, const Obey& obey, bo
         ::unlink(path.c_str());
     else if (read == Read::ObeyedInPart)
         SetAside(path, u"some lines not readable");
-    kept = read == Read::KeepForLater;
+    kept = read == Read::KeepForLater || read == Read::WaitForVolumes;
+    SetWaiting(path, status, epoch, read == Read::WaitForVolumes);
     return removed;
 }
 
@@ -213,7 +285,7 @@ void CProcessRecords::KeepBounded(std::vector<std::pair<long long, std::string>>
         SetAside(kept[oldest].second, u"one of too many kept for a later start");
 }
 
-int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey) const {
+int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey, std::uint64_t epoch) const {
     DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (dir == nullptr)
         return 0;
@@ -260,12 +332,14 @@ int CProcessRecords::RemoveAbandoned(const std::string& folder, const Obey& obey
         if (S_ISREG(status.st_mode) &&
             (!CRemovalPolicy::Hold(fd.get()) || ::fstat(fd.get(), &status) != 0 || status.st_nlink == 0))
             continue;
-        bool keptForLater = false;
-        removed += Clean(fd.get(), path, obey, keptForLater);
+        bool keptForLater = true;
+        if (!StillWaits(path, status, epoch))
+            removed += Clean(fd.get(), path, status, epoch, obey, keptForLater);
         if (keptForLater)
             kept.emplace_back(BegunOf(path), path);
     }
     KeepBounded(kept);
+    ForgetGone(folder, records, suffix_);
     return removed;
 }
 

@@ -2,11 +2,14 @@
 #include "zelviolib/local/records/CForkWatch.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct stat;
 
 namespace ZelvioLib {
 
@@ -38,10 +41,13 @@ namespace ZelvioLib {
 // A record kept for a later start (what it names lies on a volume that is away) stays
 // as it is; past kMaxKeptForLater such records, the oldest are set aside, logged, so
 // that a start's work stays bounded however often processes end while a volume is away.
+// One that waits for nothing but volumes that are away is not read again while it is
+// unchanged and the caller's epoch (the mount table as it was) is the same: a run with
+// nothing new to do costs a look at each record, not its reading.
 //
-// RemoveAbandoned keeps no state and may be called from any thread; Open, Fd and Begun
-// are for the one object a process keeps its own record with, its owner serialising
-// them.
+// RemoveAbandoned keeps no state but which records wait (bounded) and may be called
+// from any thread; Open, Fd and Begun are for the one object a process keeps its own
+// record with, its owner serialising them.
 class CProcessRecords {
 public:
     // suffix: the records' name suffix (".record"); what: how the log names one
@@ -84,16 +90,19 @@ public:
 
     // What obeying a record came to: none of this program's (nothing touched; it is set
     // aside), obeyed (it is deleted), obeyed in the lines that could be read (it is set
-    // aside, for whoever looks into why the others could not), or obeyed where it
-    // could be and kept for a later start to finish (a version it names could not be
-    // put anywhere yet).
-    enum class Read { NotOurs, Obeyed, ObeyedInPart, KeepForLater };
+    // aside, for whoever looks into why the others could not), obeyed where it could be
+    // and kept for a later start to finish (a version it names could not be put
+    // anywhere yet), or that and all it still names lies on volumes that are away (it
+    // waits for a mount to come or go).
+    enum class Read { NotOurs, Obeyed, ObeyedInPart, KeepForLater, WaitForVolumes };
     // Given the text of an ended process's record: obeys it when it is one of this
     // program's, adding the files it removed to `removed`.
     using Obey = std::function<Read(std::string_view text, int& removed)>;
     // Obeys and deletes the record of each ended process in folder (see above); the
-    // number of files removed.
-    int RemoveAbandoned(const std::string& folder, const Obey& obey) const;
+    // number of files removed. epoch: what the records that wait for volumes wait on
+    // (the mount table's reads, taken before the first is obeyed); a record that waited
+    // at the same epoch and is unchanged is not read again. 0: every record is read.
+    int RemoveAbandoned(const std::string& folder, const Obey& obey, std::uint64_t epoch = 0) const;
 
 private:
     // Logs why the record at path is not obeyed and renames it so that no later start
@@ -103,8 +112,10 @@ private:
     // its path) past kMaxKeptForLater.
     void KeepBounded(std::vector<std::pair<long long, std::string>>& kept) const;
     // Obeys and deletes the record at path, open as fd and held by the caller; `kept`
-    // says whether it was kept for a later start.
-    int Clean(int fd, const std::string& path, const Obey& obey, bool& kept) const;
+    // says whether it was kept for a later start. One that waits for volumes is
+    // remembered with its `status` and the epoch.
+    int Clean(int fd, const std::string& path, const struct stat& status, std::uint64_t epoch, const Obey& obey,
+              bool& kept) const;
 
     // The record, made on Open's first call; -1 when it cannot be had.
     int Create(const std::string& folder, std::string_view headerPrefix, int madeFd);

@@ -3,7 +3,9 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/model/CStagingNames.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -62,30 +64,55 @@ int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& id
     return folder.Release();
 }
 
-int CRecordedFolder::FindHolding(const std::string& path, const std::function<bool(int folder)>& holds,
-                                 std::string& pathNow) {
+int CRecordedFolder::FindHolding(const std::string& path, const Holds& holds, std::string& pathNow,
+                                 std::size_t& left) {
     pathNow = path;
     CUniqueFd atPath(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (atPath.IsValid() && holds(atPath.get()))
+    if (atPath.IsValid() && holds(atPath.get(), left))
         return atPath.Release();
     const std::string parentPath = CLocalPath::Parent(path);
     CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.IsValid() || parentPath == path)
         return -1;
+    CUniqueFd listed(::dup(parent.get()));
+    DIR* dir = listed.IsValid() ? ::fdopendir(listed.get()) : nullptr;
+    if (dir == nullptr)
+        return -1;
+    listed.Release();
     int found = -1;
-    ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
-        const std::string_view entryName = entry.d_name;
-        if (found >= 0 || (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) || entryName == "." ||
-            entryName == "..")
-            return false;
-        CUniqueFd folder(::openat(parent.get(), entry.d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.IsValid() || !holds(folder.get()))
-            return false;
-        found = folder.Release();
-        pathNow = CLocalPath::Join(parentPath, entry.d_name);
-        return true;
-    });
+    for (std::size_t read = 0; found < 0 && read < kMaxRenamedSearch && left > 0; ++read) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        --left;
+        const std::string_view entryName = entry->d_name;
+        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || entryName == "." || entryName == "..")
+            continue;
+        CUniqueFd folder(::openat(parent.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.IsValid() && holds(folder.get(), left)) {
+            pathNow = CLocalPath::Join(parentPath, entry->d_name);
+            found = folder.Release();
+        }
+    }
+    ::closedir(dir);
     return found;
+}
+
+int CRecordedFolder::Lookups::FindHolding(const std::string& path, const Holds& holds, std::string& pathNow,
+                                          bool& cut) {
+    const std::size_t share = std::min(searchLeft_, kMaxSearched);
+    std::size_t left = share;
+    const int fd = CRecordedFolder::FindHolding(path, holds, pathNow, left);
+    searchLeft_ -= share - left;
+    // The pass had less left than a search may read, and this one read it all.
+    cut = fd < 0 && left == 0 && share < kMaxSearched;
+    if (cut && !saidCut_)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Stopped looking for renamed folders after %d entries in this run: what was "
+                                     u"recorded in %s and whatever else needs a search waits for a later run",
+                                     static_cast<int>(kMaxSearchedPerPass), Base::String::FromUtf8(path));
+    saidCut_ = saidCut_ || cut;
+    return fd;
 }
 
 int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
@@ -107,6 +134,21 @@ int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& 
                                      Base::String::FromUtf8(pathNow));
     found_[key] = fd >= 0 ? std::optional<std::string>(pathNow) : std::nullopt;
     return fd;
+}
+
+std::vector<std::string> CRecordedFolder::Lookups::MarkedNames(int folderFd) {
+    FileIdentity folder;
+    const bool known = ReadIdentity(folderFd, "", AT_EMPTY_PATH, folder);
+    if (known) {
+        const auto listed = marked_.find(folder);
+        if (listed != marked_.end())
+            return listed->second;
+    }
+    std::vector<std::string> names = ListNames(
+        folderFd, SIZE_MAX, [](const dirent& entry) { return !CStagingNames::MarkOf(entry.d_name).empty(); });
+    if (known && names.size() <= kMaxMarkedKept)
+        marked_[folder] = names;
+    return names;
 }
 
 } // namespace ZelvioLib
