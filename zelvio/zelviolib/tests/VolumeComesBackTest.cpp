@@ -537,10 +537,13 @@ void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when) {
     ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
     const std::string log = LogOfStarts(1);
     EXPECT_TRUE(Names(Folder()).empty()) << log;
-    for (const std::string& trash : {at + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"})
-        if (fs::exists(trash + "/files"))
-            for (const std::string& name : Names(trash + "/files"))
-                EXPECT_EQ(name.rfind("incoming", 0), 0u) << "something else was trashed: " << name;
+    for (const std::string& trash : {at + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"}) {
+        if (!fs::exists(trash + "/files"))
+            continue;
+        for (const std::string& name : Names(trash + "/files")) {
+            EXPECT_EQ(name.rfind("incoming", 0), 0u) << "something else was trashed: " << name;
+        }
+    }
     EXPECT_FALSE(RecordsLeft()) << log;
 }
 

@@ -150,8 +150,9 @@ TEST_F(MigrationPagesTest, ALinkLostDuringTheScanIsToldInsteadOfMovingOn) {
         // Behind the activation, ahead of the scan's end (the scan starts on the
         // activation); or once the end has moved the wizard on, as when the loss
         // reaches the page late.
-        if (!beforeTheEnd)
+        if (!beforeTheEnd) {
             ASSERT_TRUE(WaitFor([&] { return local.GetActiveIndex() == 1; }));
+        }
         Platform::PostMessage(page, WM_PEER_LOST, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return !app.messages.empty(); }));
         int result = -1;
