@@ -1085,8 +1085,8 @@ std::optional<std::string> CLocalFileSystem::TakeBackStep(const CJudgedFolder& t
 bool CLocalFileSystem::UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to, Placement placement,
                                      MovedCopy& copy) {
     long long lastWritten = 0;
-    // A copy staged here, put in place where a step may take it back. Any other rename
-    // reads nothing, but for a take-back's.
+    // A copy staged here, put in place where a step may take it back, read through its
+    // staging's descriptor. No other rename reads anything but a take-back's (below).
     copy.step = TakeBackStep(to, placement);
     if (copy.step && stagedCopies->ReadCopy(from.get_Path(), copy.before, lastWritten))
         return lastWritten != 0 && lastWritten == copy.before.changed;
