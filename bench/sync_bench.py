@@ -5,7 +5,7 @@ the same run.
 
   sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
                 [--tree mixed|small|large|large-new|large-changed] [--relay BUILD/bench/DelayRelay --delay-us N]
-                [--against OTHER_BUILD/common/transportsex/quolvex_peer]
+                [--against OTHER_BUILD/common/transportsex/quolvex_peer] [--serving-stats] [--count-calls]
 
 The mixed tree (default): 2,000 small files (up to 16 KiB) in nested folders, a tenth
 changed on one side or the other, a fifth new on one side, and two files of 200 MiB (one
@@ -40,6 +40,15 @@ the other's freed copies.
 With --against, a second build of the peer (another engine, "against" in the results)
 runs in every round too, beside this one and rsync, the order turning by one each
 round; each build's times, their ratio and both against rsync are printed.
+
+With --serving-stats, the peer that serves the other's calls (B, whose files the engine
+of A copies to and from) is measured too, for each engine: its peak memory (VmHWM), the
+memory it still holds once the session has ended (VmRSS after A left), and its CPU time
+(user and system) until then. With --count-calls it runs under `strace -f -c`, and its
+system calls per copied file (the first run's files sent and received) are printed,
+all of them and those besides the channel threads' waits (futex, poll: their number
+follows the timing), with the calls that a copy put in place makes; strace slows it
+down, so its times and CPU then say nothing.
 
 The work folder (default: $QUOLVEX_BENCH_DIR, else the current folder) must not be
 below /tmp or another system folder: the engine refuses to synchronise those.
@@ -175,14 +184,23 @@ def free_port():
 
 
 class Peer:
-    def __init__(self, program, pc, args, compression):
+    def __init__(self, program, pc, args, compression, calls_to=None, role="--sync"):
         env = dict(os.environ)
         env.update(HOME=pc["home"], XDG_CONFIG_HOME=pc["home"] + "/.config",
                    XDG_DATA_HOME=pc["home"] + "/.local/share", VANTREL_HKCU_DIR=pc["dir"] + "/hkcu",
                    VANTREL_HKLM_DIR=pc["dir"] + "/hklm")
-        options = ["--sync"] + ([] if compression else ["--no-compression"])
-        self.process = subprocess.Popen([program] + args + options, stdin=subprocess.PIPE,
+        options = [role] + ([] if compression else ["--no-compression"])
+        traced = ["strace", "-f", "-c", "-o", calls_to] if calls_to else []
+        self.process = subprocess.Popen(traced + [program] + args + options, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, env=env, text=True, bufsize=1)
+        self.calls_to = calls_to
+
+    def pid(self):
+        """The peer's own process id (strace's child when it is traced)."""
+        if not self.calls_to:
+            return self.process.pid
+        with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
+            return int(f.read().split()[0])
 
     def wait_for(self, prefix):
         for line in self.process.stdout:
@@ -222,12 +240,38 @@ def timed(action):
     return elapsed, result
 
 
-def engine_runs(program, root, pristine_a, pristine_b, compression, relay_program, delay_us):
+def process_stats(pid):
+    """Peak and present memory (MiB) and CPU time (s) of a running process."""
+    stats = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmHWM", "VmRSS"):
+                stats[key] = int(value.split()[0]) / 1024.0
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    stats["cpu"] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return stats
+
+
+def read_calls(path):
+    """strace -c's summary: calls per system call name, and "total"."""
+    calls = {}
+    with open(path) as f:
+        for line in f:
+            tokens = line.split()
+            if len(tokens) >= 5 and tokens[0][0].isdigit() and not tokens[-1].startswith("-"):
+                calls[tokens[-1]] = int(tokens[3])
+    return calls
+
+
+def engine_runs(program, root, pristine_a, pristine_b, compression, relay_program, delay_us, stats=None):
     a, b = make_pc(root, "a"), make_pc(root, "b")
     for pc, pristine in ((a, pristine_a), (b, pristine_b)):
         os.rmdir(pc["documents"])
         subprocess.run(["cp", "-a", pristine, pc["documents"]], check=True)
-    server = Peer(program, b, ["--server", "0"], compression)
+    calls_to = os.path.join(root, "calls.txt") if stats is not None and stats.get("count-calls") else None
+    server = Peer(program, b, ["--server", "0"], compression, calls_to)
     port = server.wait_for("listening ").split()[1]
     relay = relayed(relay_program, delay_us, port)
     if relay:
@@ -239,10 +283,19 @@ def engine_runs(program, root, pristine_a, pristine_b, compression, relay_progra
         client.ask(command)
     first, line = timed(lambda: client.ask("sync-run"))
     assert " code 9 " in line, line
+    words = line.split()
+    files = int(words[words.index("sent") + 1]) + int(words[words.index("received") + 1])
     again, line = timed(lambda: client.ask("sync-run"))
     assert " code 9 " in line and " sent 0 received 0 " in line, line
     client.close()
+    if stats is not None:
+        # The session's end: A has gone, and B has seen it go and let go of what it kept.
+        server.wait_for("status disconnected")
+        time.sleep(1)
+        stats.update(process_stats(server.pid()), files=files)
     server.close()
+    if calls_to:
+        stats["calls"] = read_calls(calls_to)
     if relay:
         relay.close()
     return first, again
@@ -278,6 +331,51 @@ def rsync_runs(root, pristine_a, pristine_b, relay_program, delay_us):
     return first, again
 
 
+# The calls a copy put in place makes on the serving peer beyond the channel's own.
+CALLS_SHOWN = ("statx", "fstatfs", "openat", "close", "newfstatat", "flock", "renameat2")
+# The waits of the channel's threads, whose number follows the timing of the run (and
+# strace's slowing down) more than the work.
+WAITS = ("futex", "poll", "sched_yield", "nanosleep", "clock_nanosleep")
+
+
+def work_calls(calls):
+    """The system calls but the waits."""
+    return calls.get("total", 0) - sum(calls.get(name, 0) for name in WAITS)
+
+
+def describe_serving(stats):
+    text = "peak %.1f MiB, at the session's end %.1f MiB, CPU %.2f s" % (stats["VmHWM"], stats["VmRSS"],
+                                                                       stats["cpu"])
+    if "calls" in stats:
+        per_file = lambda name: stats["calls"].get(name, 0) / max(stats["files"], 1)
+        text += ", %d files, %d system calls (%.2f a file), %.2f a file besides the waits (%s)" % (
+            stats["files"], stats["calls"].get("total", 0), per_file("total"),
+            work_calls(stats["calls"]) / max(stats["files"], 1),
+            ", ".join("%s %.2f" % (name, per_file(name)) for name in CALLS_SHOWN + WAITS))
+        text += "\n  every call a file: " + ", ".join(
+            "%s %.3f" % (name, per_file(name)) for name in sorted(stats["calls"]) if per_file(name) >= 0.001)
+    return text
+
+
+def summarise_serving(serving):
+    print("serving peer, median over the rounds:")
+    for kind, runs in serving.items():
+        line = "  %-8s peak %.1f MiB, at the session's end %.1f MiB, CPU %.2f s" % (
+            kind, statistics.median(r["VmHWM"] for r in runs), statistics.median(r["VmRSS"] for r in runs),
+            statistics.median(r["cpu"] for r in runs))
+        if runs and "calls" in runs[0]:
+            line += ", system calls a file %.2f, besides the waits %.2f" % (
+                statistics.median(r["calls"].get("total", 0) / max(r["files"], 1) for r in runs),
+                statistics.median(work_calls(r["calls"]) / max(r["files"], 1) for r in runs))
+        print(line)
+    if "against" in serving and serving["against"]:
+        for key, name in (("VmHWM", "peak memory"), ("VmRSS", "memory at the session's end"), ("cpu", "CPU")):
+            pairs = [e[key] / o[key] for e, o in zip(serving["engine"], serving["against"]) if o[key]]
+            if pairs:
+                print("engine / against, serving peer's %s, per round: median %.2f (%.2f to %.2f)" %
+                      (name, statistics.median(pairs), min(pairs), max(pairs)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--peer", required=True)
@@ -292,6 +390,10 @@ def main():
     parser.add_argument("--relay", help="the DelayRelay program (bench/DelayRelay.cpp)")
     parser.add_argument("--delay-us", type=int, default=0, help="delay of the relay in each direction")
     parser.add_argument("--against", help="another build's quolvex_peer, run beside this one in every round")
+    parser.add_argument("--serving-stats", action="store_true",
+                        help="measure the serving peer: peak memory, memory at the session's end, CPU")
+    parser.add_argument("--count-calls", action="store_true",
+                        help="run the serving peer under strace -f -c and print its system calls per file")
     args = parser.parse_args()
     if args.delay_us and not args.relay:
         parser.error("--delay-us needs --relay")
@@ -309,6 +411,8 @@ def main():
             (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
         kinds = ["engine", "rsync"] + (["against"] if args.against else [])
         results = {kind + " " + run: [] for kind in kinds for run in ("first", "no-op")}
+        measured = args.serving_stats or args.count_calls
+        serving = {kind: [] for kind in kinds if kind != "rsync"}
         for i in range(args.repeat):
             # Each in turn first: a run right after the other's copies were removed writes
             # into memory that the virtual machine still backs, see bench/README.md.
@@ -318,13 +422,18 @@ def main():
                 if kind == "rsync":
                     first, again = rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us)
                 else:
+                    stats = {"count-calls": args.count_calls} if measured else None
                     first, again = engine_runs(program if kind == "engine" else os.path.abspath(args.against),
                                                root, pristine_a, pristine_b, args.compression, relay_program,
-                                               args.delay_us)
+                                               args.delay_us, stats)
+                    if measured:
+                        serving[kind].append(stats)
                 results[kind + " first"].append(first)
                 results[kind + " no-op"].append(again)
                 print("run %d, %s: first %.3f s, no-op %.3f s, load %.1f" % (i + 1, kind, first, again,
                                                                          os.getloadavg()[0]), flush=True)
+                if measured and kind != "rsync":
+                    print("  serving peer: " + describe_serving(stats), flush=True)
                 shutil.rmtree(root)
         print("%-14s %10s %10s %10s" % ("case", "median s", "min s", "max s"))
         for name, times in results.items():
@@ -338,6 +447,8 @@ def main():
                 pairs = [e / o for e, o in zip(results["engine " + run], results["against " + run])]
                 print("engine / against, %s run, per round: median %.2f (%.2f to %.2f)" %
                       (run, statistics.median(pairs), min(pairs), max(pairs)))
+        if measured:
+            summarise_serving(serving)
         print("load average (1 min) during the runs: %.1f to %.1f" % (min(LOADS), max(LOADS)))
     finally:
         shutil.rmtree(top, ignore_errors=True)

@@ -28,6 +28,8 @@ PACKAGES=(
   xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info fonts-dejavu-core qt6-qpa-plugins
   # a French desktop for the user-dirs oracle (localedef builds the locale in a test folder)
   locales
+  # the benchmarks' count of a peer's system calls (bench/sync_bench.py, bench/move_bench.py)
+  strace
 )
 
 missing=()

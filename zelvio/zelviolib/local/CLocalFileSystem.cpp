@@ -941,7 +941,8 @@ BOOL CLocalFileSystem::DeleteFile_(const char16_t* FileFullPath) {
     // nobody changed it since (CStagedCopies, above, and a copy it put in place and
     // takes back under a copy's name); anything else goes to the Trash.
     BOOL takenBack = FALSE;
-    if (CRemovalPolicy::IsProgramCopy(folder.get_Name()) && TakeBackPlacedCopy(folder, takenBack))
+    if (CRemovalPolicy::IsProgramCopy(folder.get_Name()) && placedCopies->Count() != 0 &&
+        TakeBackPlacedCopy(folder, takenBack))
         return takenBack;
     if (const int error = CRemover::TrashOrDelete(folder.get_Fd(), folder.get_Name(), folder.get_Path()))
         return Fail(CJudgedFolder::Error(error));
@@ -954,6 +955,14 @@ BOOL CLocalFileSystem::DeleteFolder(const char16_t* DirFullPath) {
     if (const DWORD error = CLocalPath::Parse(DirFullPath, path))
         return Fail(error);
     path = CLocalPath::WithoutTrailingSlashes(path);
+    const BOOL deleted = DeleteFolderAt(path);
+    // A folder filled to replace another ends its step once it is gone.
+    if (deleted && placedCopies->HasFolderSteps())
+        placedCopies->EndFolder(path);
+    return deleted;
+}
+
+BOOL CLocalFileSystem::DeleteFolderAt(const std::string& path) {
     CJudgedFolder folder;
     if (const DWORD error = folder.Open(path, hidesSystemInterfaces.load()))
         return Fail(error);
@@ -1003,12 +1012,26 @@ bool IsSetAsideName(const std::string& name) {
 } // namespace
 
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
+    return Rename(FileFullPathExisting, FileFullPathNew, Placement::Final);
+}
+
+BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) {
+    return Rename(FromPath, DestPath, Placement::Ahead);
+}
+
+void CLocalFileSystem::BeginCopiesAhead() { placedCopies->HoldAhead(); }
+
+void CLocalFileSystem::EndCopiesAhead() { placedCopies->ReleaseAhead(); }
+
+std::size_t CLocalFileSystem::GetPlacedCopyCount() { return placedCopies->Count(); }
+
+BOOL CLocalFileSystem::Rename(const char16_t* existing, const char16_t* renamed, Placement placement) {
     CJudgedFolder from;
     CJudgedFolder to;
     constexpr CJudgedFolder::Need atCalls = CJudgedFolder::Need::AtCalls;
-    if (const DWORD error = JudgeFolder(FileFullPathExisting, from, atCalls))
+    if (const DWORD error = JudgeFolder(existing, from, atCalls))
         return Fail(error);
-    if (const DWORD error = JudgeFolderBeside(FileFullPathNew, from, to, atCalls))
+    if (const DWORD error = JudgeFolderBeside(renamed, from, to, atCalls))
         return Fail(error);
     const CPathLocks::Guard guard = LockPaths(from.get_Path(), to.get_Path());
     // A file set aside (or coming back from aside) is recorded before it goes, so that
@@ -1023,34 +1046,24 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     if (known && settingAside)
         if (const int error = CSetAsides::Instance().Record(moved, to.get_Path(), from.get_Path()))
             return Fail(CJudgedFolder::Error(error));
-    const std::optional<CRemover::Written> placing = UnchangedCopy(from, to);
+    MovedCopy copy;
+    const bool placing = UnchangedCopy(from, to, placement, copy);
     std::optional<FileIdentity> copied; // a set-aside copied to another volume, recorded
     int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
-    if (error == EXDEV) {
-        // A move to another volume copies through the two folders' own descriptors.
-        if (from.get_Fd() < 0 || to.get_Fd() < 0) {
-            if (const DWORD judged = JudgeFolder(FileFullPathExisting, from))
-                return Fail(judged);
-            if (const DWORD judged = JudgeFolderBeside(FileFullPathNew, from, to))
-                return Fail(judged);
-        }
-        // The set-aside is a copy of another identity there: recorded again before the
-        // original goes.
-        const auto recordCopy = [&](const FileIdentity& copy) {
-            const int recordError = CSetAsides::Instance().Record(copy, to.get_Path(), from.get_Path());
-            if (recordError == 0)
-                copied = copy;
-            return recordError;
-        };
-        error = CFileMover::MoveAcrossVolumes(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(),
-                                              CLocalPath::Parent(to.get_Path()),
-                                              known && settingAside ? recordCopy : CFileMover::BeforeRemovingSource());
+    const bool acrossVolumes = error == EXDEV;
+    if (acrossVolumes) {
+        DWORD judged = 0;
+        error = MoveAcrossVolumes(existing, renamed, from, to, known && settingAside, copied, judged);
+        if (judged != 0)
+            return Fail(judged);
     }
     if (known)
         SettleSetAsides(to, moved, copied, settingAside, error);
     if (error == 0) {
-        if (placing)
-            RememberPlaced(to, placing->identity);
+        // A copy moved to another volume is another file there, which no step placed.
+        if (placing && !acrossVolumes)
+            RememberPlaced(from, copy);
+        SettleFolderStep(from, to);
         stagedCopies->Forget(from.get_Path());
         lastError = 0;
         return TRUE;
@@ -1058,29 +1071,85 @@ BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const ch
     return Fail(to.ErrorOf(error) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : from.ErrorOf(error));
 }
 
-std::optional<CRemover::Written> CLocalFileSystem::UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to) {
-    CRemover::Written now;
-    long long lastWritten = 0;
-    if (stagedCopies->ReadCopy(from.get_Path(), now, lastWritten))
-        return lastWritten != 0 && lastWritten == now.changed ? std::optional(now) : std::nullopt;
-    // A copy put in place here, being taken back under a copy's name.
-    CRemover::Written placed;
-    if (!CRemovalPolicy::IsProgramCopy(to.get_Name()))
-        return std::nullopt;
-    CUniqueFd entry(::openat(from.get_AtFd(), from.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!entry.IsValid() || !CRemover::ReadWritten(entry.get(), now) || !placedCopies->Find(now.identity, placed) ||
-        placed.changed == 0 || placed.changed != now.changed)
-        return std::nullopt;
-    return now;
+int CLocalFileSystem::MoveAcrossVolumes(const char16_t* existing, const char16_t* renamed, CJudgedFolder& from,
+                                        CJudgedFolder& to, bool recordAside, std::optional<FileIdentity>& copied,
+                                        DWORD& judged) {
+    // A move to another volume copies through the two folders' own descriptors.
+    if (from.get_Fd() < 0 || to.get_Fd() < 0) {
+        if ((judged = JudgeFolder(existing, from)) != 0 || (judged = JudgeFolderBeside(renamed, from, to)) != 0)
+            return EINVAL;
+    }
+    // The set-aside is a copy of another identity there: recorded again before the
+    // original goes.
+    const auto recordCopy = [&](const FileIdentity& copy) {
+        const int recordError = CSetAsides::Instance().Record(copy, to.get_Path(), from.get_Path());
+        if (recordError == 0)
+            copied = copy;
+        return recordError;
+    };
+    return CFileMover::MoveAcrossVolumes(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(),
+                                         CLocalPath::Parent(to.get_Path()),
+                                         recordAside ? recordCopy : CFileMover::BeforeRemovingSource());
 }
 
-void CLocalFileSystem::RememberPlaced(const CJudgedFolder& to, const FileIdentity& copy) {
-    // The rename moved the change time on: the copy is remembered as it is now, where
-    // that time proves anything.
-    CUniqueFd entry(::openat(to.get_AtFd(), to.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+std::optional<std::string> CLocalFileSystem::TakeBackStep(const CJudgedFolder& to, Placement placement) {
+    if (placement == Placement::Ahead)
+        return CPlacedCopies::kAhead;
+    // Below a folder of the program's own (a copy's name): one being filled to replace
+    // another, whose step is named by the highest such folder on the path. The names
+    // are looked at only where they start as the program's do, with a dot.
+    const std::string& path = to.get_Path();
+    for (std::size_t start = 1, end = 0; (end = path.find('/', start)) != std::string::npos; start = end + 1) {
+        const std::string_view name(path.data() + start, end - start);
+        if (!name.empty() && name.front() == '.' && CRemovalPolicy::IsProgramCopy(name))
+            return path.substr(0, end);
+    }
+    return std::nullopt;
+}
+
+bool CLocalFileSystem::UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to, Placement placement,
+                                     MovedCopy& copy) {
+    long long lastWritten = 0;
+    // A copy staged here, put in place where a step may take it back, read through its
+    // staging's descriptor. No other rename reads anything but a take-back's (below).
+    copy.step = TakeBackStep(to, placement);
+    if (copy.step && stagedCopies->ReadCopy(from.get_Path(), copy.before, lastWritten))
+        return lastWritten != 0 && lastWritten == copy.before.changed;
+    copy.step.reset();
+    // A copy put in place here before, taken back under a copy's name: remembered anew
+    // with the time the rename leaves, while nobody changed it since.
+    if (!CRemovalPolicy::IsProgramCopy(to.get_Name()) || placedCopies->Count() == 0)
+        return false;
     CRemover::Written placed;
-    if (entry.IsValid() && CRemover::ReadWritten(entry.get(), placed) && placed.identity == copy)
-        placedCopies->Remember({placed.identity, CRemovalPolicy::ProofOfOwnWrite(entry.get(), placed.changed)});
+    copy.entry.Reset(::openat(from.get_AtFd(), from.get_AtName(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    copy.renewed = copy.entry.IsValid() && CRemover::ReadWritten(copy.entry.get(), copy.before) &&
+                   placedCopies->Find(copy.before.identity, placed) && placed.changed != 0 &&
+                   placed.changed == copy.before.changed;
+    return copy.renewed;
+}
+
+void CLocalFileSystem::RememberPlaced(const CJudgedFolder& from, MovedCopy& copy) {
+    // The rename moved the change time on: the copy is remembered as it is now, read
+    // through the descriptor it was read through before, where that time proves
+    // anything.
+    CRemover::Written placed;
+    if (copy.renewed) {
+        if (CRemover::ReadWritten(copy.entry.get(), placed) && placed.identity == copy.before.identity)
+            placedCopies->Renew({placed.identity, CRemovalPolicy::ProofOfOwnWrite(copy.entry.get(), placed.changed)});
+        return;
+    }
+    if (stagedCopies->ReadProof(from.get_Path(), placed) && placed.identity == copy.before.identity)
+        placedCopies->Remember(*copy.step, placed);
+}
+
+void CLocalFileSystem::SettleFolderStep(const CJudgedFolder& from, const CJudgedFolder& to) {
+    // Only a folder of the program's own names a step.
+    if (!placedCopies->HasFolderSteps() || !CRemovalPolicy::IsProgramCopy(from.get_Name()))
+        return;
+    if (CRemovalPolicy::IsProgramCopy(to.get_Name()))
+        placedCopies->MoveFolder(from.get_Path(), to.get_Path());
+    else
+        placedCopies->EndFolder(from.get_Path());
 }
 
 void CLocalFileSystem::SettleSetAsides(const CJudgedFolder& to, const FileIdentity& moved,

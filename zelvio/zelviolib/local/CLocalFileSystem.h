@@ -3,11 +3,13 @@
 #include "zelviolib/local/CJudgedFolder.h"
 #include "zelviolib/local/CLastError.h"
 #include "zelviolib/local/CPathLocks.h"
+#include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +26,6 @@ class CMadeFolders;
 class CPlacedCopies;
 class CStagedCopies;
 class CStagingAnnouncement;
-class CUniqueFd;
 class CFileStatus;
 class CFolderListing;
 class COpenFile;
@@ -60,9 +61,11 @@ class COpenFile;
 //     drive root is never deleted. A permanent deletion of a folder never crosses
 //     into another mounted volume, and one that fails has deleted nothing. The
 //     program's own temporary entries are deleted for good: a copy this file system
-//     staged and remembers, or put in place and takes back under such a name,
-//     unchanged since it wrote it (CStagedCopies, CPlacedCopies); a file under such a
-//     name without that proof goes to the Trash. A folder it made and takes back keeps
+//     staged and remembers, or put in place while a step may take it back (a folder
+//     being filled to replace another, a copy ahead of its turn) and takes back under
+//     such a name, unchanged since it wrote it (CStagedCopies, CPlacedCopies); a file
+//     under such a name without that proof goes to the Trash. A copy put in place
+//     anywhere else costs nothing to remember: nothing takes it back. A folder it made and takes back keeps
 //     for the Trash only what it did not write (CRemover::TakeBackFolder).
 //   - Times are exact to 100 ns; creation times are read but cannot be set.
 //   - The permission bits travel in the attribute word and are restored by
@@ -163,6 +166,13 @@ public:
     Base::SmartPtr<CFileInfo> GetFileInfo(const char16_t* FileFullPath) override;
     BOOL DeleteFile_(const char16_t* FileFullPath) override;
     BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
+    // A copy put ahead of its turn is known as this file system's own (CPlacedCopies)
+    // until taken back, or until every copy that holds the copies ahead open has ended
+    // (BeginCopiesAhead, EndCopiesAhead); the peer's copies ahead are held open by its
+    // connection (CPeerFileSession).
+    BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
+    void BeginCopiesAhead() override;
+    void EndCopiesAhead() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;
@@ -211,6 +221,9 @@ public:
 
     // The number of open handles (for tests and diagnostics).
     int GetOpenHandleCount();
+    // The number of copies remembered as put in place for a step that may take them
+    // back (for tests and diagnostics).
+    std::size_t GetPlacedCopyCount();
 
 
     // Entries that listings leave out (devices, system mounts, a volume's own
@@ -322,13 +335,45 @@ private:
     // while unchanged since it was put there, else into the Trash), puts the call's
     // answer in result and returns true. False, nothing done, for any other file.
     bool TakeBackPlacedCopy(const CJudgedFolder& folder, BOOL& result);
-    // Before a rename from `from` to `to`: the copy at from as it is now, when it is one
-    // this file system wrote and nobody changed since (a copy staged here, or one put in
-    // place here that is taken back under a copy's name); none otherwise.
-    std::optional<CRemover::Written> UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to);
-    // After that rename: remembers the copy now at `to`, while it is that file, as put in
-    // place here (CPlacedCopies).
-    void RememberPlaced(const CJudgedFolder& to, const FileIdentity& copy);
+    // How a rename puts its file in place: as any rename does, or as a copy ahead of its
+    // turn (PlaceCopyAhead).
+    enum class Placement { Final, Ahead };
+    // RenameFile and PlaceCopyAhead.
+    BOOL Rename(const char16_t* existing, const char16_t* renamed, Placement placement);
+    // The move of a rename that met EXDEV, through the folders' descriptors (judged
+    // again when the rename named its entries through at-pairs only: a failure to judge
+    // them is `judged`); the errno value. A set-aside is recorded again as the copy it
+    // becomes (copied) when recordAside.
+    int MoveAcrossVolumes(const char16_t* existing, const char16_t* renamed, CJudgedFolder& from,
+                          CJudgedFolder& to, bool recordAside, std::optional<FileIdentity>& copied, DWORD& judged);
+    // The step that may take back a copy put in place at `to`: the copies ahead of their
+    // turn (placement Ahead), or the folder being filled to replace another that holds
+    // `to` (below a folder under one of the program's copy names: the highest such
+    // folder's path); none for any other place, where nothing takes a copy back.
+    static std::optional<std::string> TakeBackStep(const CJudgedFolder& to, Placement placement);
+    // A copy of this file system's that a rename moves where a step may take it back, as
+    // it was just before the rename and read again just after through the same
+    // descriptor: a staged copy's own (CStagedCopies), or `entry`.
+    struct MovedCopy {
+        std::optional<std::string> step; // a staged copy put in place for this step
+        bool renewed = false;            // a copy put in place before, taken back
+        CRemover::Written before;
+        CUniqueFd entry; // the renewed copy, opened for the rename
+    };
+    // Before a rename from `from` to `to`: whether it moves such a copy, unchanged since
+    // this file system wrote it: a copy staged here put in place for a step
+    // (TakeBackStep), or one put in place here that is taken back under a copy's name.
+    // Any other rename reads nothing here.
+    bool UnchangedCopy(const CJudgedFolder& from, const CJudgedFolder& to, Placement placement, MovedCopy& copy);
+    // After that rename: remembers the copy as it is now (CPlacedCopies), where its
+    // change time proves anything.
+    void RememberPlaced(const CJudgedFolder& from, MovedCopy& copy);
+    // After a rename of `from` to `to`: a folder being filled to replace another goes on
+    // with its step under another of the program's names, and ends it under a name of
+    // its own.
+    void SettleFolderStep(const CJudgedFolder& from, const CJudgedFolder& to);
+    // DeleteFolder of the parsed path, without a trailing '/'.
+    BOOL DeleteFolderAt(const std::string& path);
     // Deletes the checked folder named in `folder` for good, whole (CRemover), after
     // Step::Unlink.
     BOOL DeleteFolderForGood(const CJudgedFolder& folder);
@@ -353,7 +398,8 @@ private:
     std::unique_ptr<CStagedCopies> stagedCopies;
     // The folders made here, known by identity when they are taken back.
     std::unique_ptr<CMadeFolders> madeFolders;
-    // The copies put in place here, known by identity when they are taken back.
+    // The copies put in place here while a step may take them back, known by identity
+    // when they are.
     std::unique_ptr<CPlacedCopies> placedCopies;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;

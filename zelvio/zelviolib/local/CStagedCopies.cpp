@@ -2,6 +2,7 @@
 
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
 
 #include <cerrno>
@@ -49,6 +50,18 @@ bool CStagedCopies::ReadCopy(const std::string& path, CRemover::Written& now, lo
     const Copy& copy = *found->second;
     lastWritten = copy.changed ? copy.changed->load() : 0;
     return CRemover::ReadWritten(copy.held->get(), now) && now.identity == copy.identity;
+}
+
+bool CStagedCopies::ReadProof(const std::string& path, CRemover::Written& placed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = copies_.find(path);
+    if (found == copies_.end() || !found->second->held)
+        return false;
+    const int held = found->second->held->get();
+    if (!CRemover::ReadWritten(held, placed) || !(placed.identity == found->second->identity))
+        return false;
+    placed.changed = CRemovalPolicy::ProofOfOwnWrite(held, placed.changed);
+    return true;
 }
 
 void CStagedCopies::Forget(const std::string& path) {

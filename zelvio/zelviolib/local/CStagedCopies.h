@@ -48,6 +48,10 @@ public:
     // write left it with (0 when not known); false when path is no remembered copy or
     // the copy cannot be read.
     bool ReadCopy(const std::string& path, CRemover::Written& now, long long& lastWritten);
+    // The remembered copy at path as it is now, read through its own descriptor, with
+    // what its change time proves of nobody writing it since as placed.changed
+    // (CRemovalPolicy::ProofOfOwnWrite: 0 where it proves nothing); false as ReadCopy.
+    bool ReadProof(const std::string& path, CRemover::Written& placed);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);

@@ -43,15 +43,6 @@ const VolumeClock* ClockOfType(unsigned long fsType) {
     return nullptr;
 }
 
-// The type of the volume holding the open fd; false when it cannot be read.
-bool TypeOf(int fd, unsigned long& fsType) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0)
-        return false;
-    fsType = static_cast<unsigned long>(info.f_type);
-    return true;
-}
-
 long long Nanoseconds(const struct timespec& time) {
     return static_cast<long long>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
 }
@@ -97,19 +88,37 @@ long long CVolumeClocks::GrainOf(long long changed) {
     return grain;
 }
 
-long long CVolumeClocks::UnitOf(int fd, long long changed) {
-    unsigned long fsType = 0;
-    const long long typeUnit = TypeOf(fd, fsType)
-                                   ? static_cast<long long>(ResolutionOfType(fsType)) * kNanosecondsPerTick
+CVolumeClocks::Volume CVolumeClocks::VolumeOf(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return Volume {};
+    return Volume {true, static_cast<unsigned long>(info.f_type)};
+}
+
+long long CVolumeClocks::UnitOf(int fd, long long changed) { return UnitOn(VolumeOf(fd), changed); }
+
+long long CVolumeClocks::UnitOn(const Volume& volume, long long changed) {
+    const long long typeUnit = volume.known
+                                   ? static_cast<long long>(ResolutionOfType(volume.fsType)) * kNanosecondsPerTick
                                    : 2 * kNanosecondsPerSecond;
     return std::max({typeUnit, GrainOf(changed), Tick()});
 }
 
-bool CVolumeClocks::KernelStamps(int fd) {
-    unsigned long fsType = 0;
-    if (!TypeOf(fd, fsType))
+long long CVolumeClocks::CoarsestUnit() {
+    // An unknown type is taken at two seconds, and no grain a time shows by itself is
+    // coarser (FAT's even second).
+    long long coarsest = 2 * kNanosecondsPerSecond;
+    for (const VolumeClock& clock : kClocks)
+        coarsest = std::max(coarsest, static_cast<long long>(clock.ticks) * kNanosecondsPerTick);
+    return std::max(coarsest, Tick());
+}
+
+bool CVolumeClocks::KernelStamps(int fd) { return KernelStampsOn(VolumeOf(fd)); }
+
+bool CVolumeClocks::KernelStampsOn(const Volume& volume) {
+    if (!volume.known)
         return false;
-    const VolumeClock* clock = ClockOfType(fsType);
+    const VolumeClock* clock = ClockOfType(volume.fsType);
     return clock == nullptr || clock->stamper == Stamper::Kernel;
 }
 

@@ -39,11 +39,24 @@ public:
     // two seconds when the type cannot be read), the time's own grain (GrainOf) and the
     // clock's Tick.
     static long long UnitOf(int fd, long long changed);
+    // The coarsest unit UnitOf gives on any volume: a time at least this far behind the
+    // clock is settled whatever its volume, without asking the volume.
+    static long long CoarsestUnit();
     // Whether this system's kernel stamps the open file fd's times, with the clock Now
     // reads, at every write: not on FUSE volumes (their driver does, and some never move
     // a file's times at a write) nor on network volumes (a server stamps them with its
     // own clock); false when the type cannot be read.
     static bool KernelStamps(int fd);
+    // What the volume of the open file fd is, read once for the questions below (one
+    // fstatfs for them all).
+    struct Volume {
+        bool known = false; // the type could be read
+        unsigned long fsType = 0;
+    };
+    static Volume VolumeOf(int fd);
+    // UnitOf and KernelStamps of a volume read so.
+    static long long UnitOn(const Volume& volume, long long changed);
+    static bool KernelStampsOn(const Volume& volume);
     // Sleeps until Now() has reached `time`, and no longer than that was when it began
     // (a clock set back meanwhile does not stretch it).
     static void SleepUntil(long long time);

@@ -98,6 +98,18 @@ BOOL CExceptionlessFileSystem::ReplaceFile(const char16_t* FromPath, const char1
     return Guard(BOOL(FALSE), [&] { return FileSystem->ReplaceFile(FromPath, DestPath); });
 }
 
+BOOL CExceptionlessFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) {
+    return Guard(BOOL(FALSE), [&] { return FileSystem->PlaceCopyAhead(FromPath, DestPath); });
+}
+
+void CExceptionlessFileSystem::BeginCopiesAhead() {
+    Guard(0, [&] { return FileSystem->BeginCopiesAhead(), 0; });
+}
+
+void CExceptionlessFileSystem::EndCopiesAhead() {
+    Guard(0, [&] { return FileSystem->EndCopiesAhead(), 0; });
+}
+
 DWORD CExceptionlessFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     return Guard(INVALID_FILE_ATTRIBUTES, [&] { return FileSystem->GetFileAttributes_(FileOrDirName); });
 }

@@ -44,6 +44,9 @@ public:
     BOOL DeleteFile_(const char16_t* FileFullPath) override;
     BOOL RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) override;
     BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
+    BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
+    void BeginCopiesAhead() override;
+    void EndCopiesAhead() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

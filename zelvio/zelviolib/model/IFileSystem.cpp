@@ -25,4 +25,12 @@ BOOL IFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath
     return DeleteFile_(DestPath) && RenameFile(FromPath, DestPath);
 }
 
+BOOL IFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) {
+    return RenameFile(FromPath, DestPath);
+}
+
+void IFileSystem::BeginCopiesAhead() {}
+
+void IFileSystem::EndCopiesAhead() {}
+
 } // namespace ZelvioLib

@@ -101,6 +101,18 @@ public:
     // two names at once puts the new version in place first, so that the name always
     // holds one of the two.
     virtual BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath);
+    // RenameFile for a complete copy put in place ahead of its turn (a folder copy with
+    // several files in flight), which the copy takes back, renamed to a copy's name and
+    // deleted, should it end before that turn. A file system that keeps the proof of
+    // its own copies (CLocalFileSystem) knows it as its own until then, so that such a
+    // take-back deletes it rather than putting it into the Trash. This default renames.
+    virtual BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath);
+    // A copy that puts copies in place ahead of their turn begins, and has ended (each
+    // of them taken back or at its turn): the file system need keep nothing of them
+    // once every such copy has ended. Nothing by default, nor over the wire (the
+    // serving side lets them go with the session).
+    virtual void BeginCopiesAhead();
+    virtual void EndCopiesAhead();
 
 protected:
     IFileSystem() = default;

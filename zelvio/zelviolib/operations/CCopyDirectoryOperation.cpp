@@ -86,19 +86,27 @@ OpResult CCopyDirectoryOperation::PerformOperation() {
     ended = Success;
     skippedItems = false;
     foldersToTakeBack.clear();
-    if (pipelineDepth > 1)
+    IFileSystem* destFs = DestBaseFolder->get_FileSystem();
+    if (pipelineDepth > 1) {
         pipeline = std::make_unique<CCopyPipeline>(pipelineDepth);
+        // The destination knows the copies put ahead of their turn as its own until
+        // this copy has ended.
+        destFs->BeginCopiesAhead();
+    }
     // On every way out the copies in flight end; after an exception (a lost peer),
     // those made ahead of their turn are taken back where the destination still answers.
     struct EndOfCopy {
         CCopyDirectoryOperation& self;
+        IFileSystem* destFs;
         ~EndOfCopy() {
-            if (self.pipeline != nullptr)
-                self.pipeline->FinishSucceeded();
+            if (self.pipeline == nullptr)
+                return;
+            self.pipeline->FinishSucceeded();
             self.pipeline.reset();
             self.TakeBackFolders();
+            destFs->EndCopiesAhead();
         }
-    } endOfCopy {*this};
+    } endOfCopy {*this, destFs};
     CopyDir(SourceBaseFolder, SourceSubFolder, DestBaseFolder, DestSubFolder);
     CatchUp();
     if (Ended())

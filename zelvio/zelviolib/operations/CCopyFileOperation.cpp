@@ -88,7 +88,7 @@ int CCopyFileOperation::TryOperation() {
     SetProgressText(Base::String::Format(description, sourcePath));
     if (!CopyBlocks(source.get(), dest[0].get()))
         return 0;
-    return FinishCopy(staged, dest, replace);
+    return FinishCopy(staged, dest, replace ? CStagedFile::Placing::Replace : CStagedFile::Placing::Free);
 }
 
 HANDLE CCopyFileOperation::OpenSource(const Base::String& sourcePath) {
@@ -150,7 +150,8 @@ bool CCopyFileOperation::CopyAhead(Platform::ICanceled* cancelSource) {
         bytesAhead += written;
         return !stopped();
     });
-    placedAhead = copied && FinishCopy(staged, dest, false);
+    // Its operation may take it back until its turn comes.
+    placedAhead = copied && FinishCopy(staged, dest, CStagedFile::Placing::Ahead);
     return placedAhead;
 }
 
@@ -161,7 +162,8 @@ void CCopyFileOperation::UndoAhead() {
     TakeBack(DestFolder->get_FileSystem(), GetDestPath(), false);
 }
 
-int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace) {
+int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles,
+                                   CStagedFile::Placing placing) {
     IFileSystem* destFs = DestFolder->get_FileSystem();
     const FILETIME lastWrite = SourceFile->get_LastWriteTime();
     if (!destFs->SetFileTime_(destHandles.front().get(), nullptr, nullptr, &lastWrite)) {
@@ -173,7 +175,7 @@ int CCopyFileOperation::FinishCopy(CStagedFile& staged, std::vector<CFileHandleG
             lastError = destFs->GetLastError();
     if (lastError != 0)
         return 0;
-    lastError = staged.Commit(SourceFile->get_Attributes(), replace);
+    lastError = staged.Commit(SourceFile->get_Attributes(), placing);
     return lastError == 0 ? 1 : 0;
 }
 

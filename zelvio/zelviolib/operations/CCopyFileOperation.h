@@ -2,6 +2,7 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 #include "zelviolib/operations/CFileOperation.h"
+#include "zelviolib/operations/CStagedFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,6 @@ namespace ZelvioLib {
 class CFileHandleGuard;
 class CFileInfo;
 class CFolder;
-class CStagedFile;
 
 // Copies one file from a folder to a folder, on the same PC or between the two, in
 // 1 MiB blocks on the calling thread, and gives the copy the source's last-write
@@ -76,8 +76,8 @@ protected:
     int ConfirmOverwrite(const Base::String& destPath, bool& replace);
     // Ends a copy whose bytes are all written: sets the source's last-write time
     // through timeHandle, closes every destination handle and puts the staged file in
-    // place. Nonzero on success; otherwise lastError is set.
-    int FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, bool replace);
+    // place as `placing` says. Nonzero on success; otherwise lastError is set.
+    int FinishCopy(CStagedFile& staged, std::vector<CFileHandleGuard>& destHandles, CStagedFile::Placing placing);
     HANDLE OpenSource(const Base::String& sourcePath);
 
     Base::SmartPtr<CFolder> SourceFolder;

@@ -158,7 +158,7 @@ int CCopyFileParallelOperation::CopySections(const Base::String& sourcePath, con
     if (!ok)
         return 0;
     sources.clear();
-    return FinishCopy(staged, dests, replace);
+    return FinishCopy(staged, dests, replace ? CStagedFile::Placing::Replace : CStagedFile::Placing::Free);
 }
 
 } // namespace ZelvioLib

@@ -54,7 +54,7 @@ HANDLE CStagedFile::OpenAnother(DWORD flags) {
                                     OPEN_EXISTING, flags);
 }
 
-DWORD CStagedFile::Commit(DWORD attributes, bool replace) {
+DWORD CStagedFile::Commit(DWORD attributes, Placing placing) {
     if (tempPath_.IsNull())
         return ERROR_INVALID_HANDLE;
     // Permission bits are restored where the volume keeps them; a volume without
@@ -62,7 +62,11 @@ DWORD CStagedFile::Commit(DWORD attributes, bool replace) {
     const DWORD carried = CFileAttributes::CarriedAttributes(attributes);
     if (carried != 0 && carried != createdWith_)
         fileSystem_->SetFileAttributes_(tempPath_, carried);
-    const DWORD error = Place(fileSystem_, tempPath_, destPath_, replace);
+    DWORD error = 0;
+    if (placing != Placing::Ahead)
+        error = Place(fileSystem_, tempPath_, destPath_, placing == Placing::Replace);
+    else if (!fileSystem_->PlaceCopyAhead(tempPath_, destPath_))
+        error = fileSystem_->GetLastError() != 0 ? fileSystem_->GetLastError() : ERROR_GEN_FAILURE;
     if (error != 0) {
         Discard();
         return error;

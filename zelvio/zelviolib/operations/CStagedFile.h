@@ -35,10 +35,16 @@ public:
     HANDLE Create(DWORD flags);
     // One more writing handle on the file Create made (OPEN_EXISTING).
     HANDLE OpenAnother(DWORD flags);
+    // How a complete file is put in place: where nothing is (Free), in place of the
+    // file at the name (Replace), or where nothing is, ahead of its turn, for a copy
+    // that may still take it back (Ahead, IFileSystem::PlaceCopyAhead).
+    enum class Placing { Free, Replace, Ahead };
     // Gives the complete file the permission bits that `attributes` carries (where
     // the volume keeps them) unless Create gave it those already, and puts it in place
-    // with Place. 0 or an error code; the temporary file is discarded on failure.
-    DWORD Commit(DWORD attributes, bool replace);
+    // with Place (PlaceCopyAhead for Ahead). 0 or an error code; the temporary file is
+    // discarded on failure.
+    DWORD Commit(DWORD attributes, Placing placing);
+    DWORD Commit(DWORD attributes, bool replace) { return Commit(attributes, replace ? Placing::Replace : Placing::Free); }
     // Empties and deletes the temporary file, if any.
     void Discard();
 

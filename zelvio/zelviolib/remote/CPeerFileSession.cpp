@@ -9,6 +9,7 @@
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
+#include <utility>
 
 namespace ZelvioLib {
 
@@ -167,6 +168,25 @@ BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* rena
     return moved;
 }
 
+BOOL CPeerFileSession::PlaceCopyAhead(const char16_t* from, const char16_t* dest) {
+    {
+        // The connection holds the copies ahead open on the file system until it ends.
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!std::exchange(holdsCopiesAhead_, true))
+            fileSystem_->BeginCopiesAhead();
+    }
+    const BOOL placed = Run([&](CLocalFileSystem& fs) { return fs.PlaceCopyAhead(from, dest); });
+    if (placed)
+        ForgetStaging(from);
+    return placed;
+}
+
+void CPeerFileSession::EndCopiesAhead() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (std::exchange(holdsCopiesAhead_, false))
+        fileSystem_->EndCopiesAhead();
+}
+
 BOOL CPeerFileSession::ReplaceFile(const char16_t* from, const char16_t* dest) {
     const BOOL replaced = Run([&](CLocalFileSystem& fs) { return fs.ReplaceFile(from, dest); });
     if (replaced)
@@ -231,6 +251,8 @@ void CPeerFileSession::EndConnection() {
         CloseAndForget(handle, opened);
     DeleteStaging();
     RestoreSetAsides();
+    // The copies the peer put ahead of their turn are at their turn or taken back.
+    EndCopiesAhead();
     // What the peer's listings left out was logged once for this connection; keeping
     // the paths for the life of the process would grow without end.
     fileSystem_->ForgetReportedOmissions();

@@ -92,6 +92,9 @@ public:
     // is no longer the session's to delete.
     BOOL DeleteFile(const char16_t* path);
     BOOL RenameFile(const char16_t* existing, const char16_t* renamed);
+    // PlaceCopyAhead for the peer, as RenameFile; the connection holds the copies
+    // ahead open on the file system (BeginCopiesAhead) until it ends.
+    BOOL PlaceCopyAhead(const char16_t* from, const char16_t* dest);
     // ReplaceFile for the peer: its file at from takes dest's name and the replaced
     // version goes to this PC's Trash under its own name; from is then no longer the
     // session's to delete.
@@ -136,6 +139,8 @@ private:
     void ForgetStaging(const char16_t* path);
     void DeleteStaging();
     void RestoreSetAsides();
+    // Lets go of the copies ahead this connection held open (PlaceCopyAhead).
+    void EndCopiesAhead();
 
     const Base::SmartPtr<CLocalFileSystem> fileSystem_;
     std::mutex mutex_;
@@ -147,6 +152,7 @@ private:
     std::set<std::u16string> setAside_;
     int opening_ = 0;  // opens under way, counted against the limit
     bool closed_ = false;
+    bool holdsCopiesAhead_ = false; // this connection put copies ahead of their turn
     unsigned connection_ = 0; // counts the ends of connections
     std::atomic<DWORD> lastError_{0};
 };

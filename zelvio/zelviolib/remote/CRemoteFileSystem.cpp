@@ -271,6 +271,13 @@ BOOL CRemoteFileSystem::RenameFile(const char16_t* FileFullPathExisting, const c
     return Read<INT>(answer);
 }
 
+BOOL CRemoteFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) {
+    CheckArgument(FromPath, u"Argument FileFullPathExisting is NULL");
+    CheckArgument(DestPath, u"Argument FileFullPathNew is NULL");
+    Base::MemoryStream answer = Reader(CallRename(u"PlaceCopyAhead", FromPath, DestPath, Wire::RenamePlacesAhead));
+    return Read<INT>(answer);
+}
+
 BOOL CRemoteFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
     CheckArgument(FromPath, u"Argument FromPath is NULL");
     CheckArgument(DestPath, u"Argument DestPath is NULL");

@@ -67,6 +67,11 @@ public:
     // refused for any other reason, nothing changed and the call fails. Null paths throw
     // ArgumentNullException "Argument FromPath is NULL" / "Argument DestPath is NULL".
     BOOL ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) override;
+    // "RenameFile" saying that the copy is put in place ahead of its turn
+    // (CRemoteFileSystemWire.h), so that the peer knows it as its own should the copy
+    // take it back; a peer of an earlier version renames it as any other. Null paths
+    // throw as RenameFile's do.
+    BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

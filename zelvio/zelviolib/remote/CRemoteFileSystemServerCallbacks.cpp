@@ -262,9 +262,12 @@ void Server::CRenameFileCallback::Invoke(Params& params) {
         Answer<INT>(params, session->RenameFile(existing, renamed));
         return;
     }
-    const DWORD flags = Read<DWORD>(request) & Wire::RenameKnownFlags;
-    const BOOL ok = (flags & Wire::RenameReplaces) != 0 ? session->ReplaceFile(existing, renamed)
-                                                        : session->RenameFile(existing, renamed);
+    DWORD flags = Read<DWORD>(request) & Wire::RenameKnownFlags;
+    if ((flags & Wire::RenameReplaces) != 0)
+        flags = Wire::RenameReplaces;
+    const BOOL ok = (flags & Wire::RenameReplaces) != 0      ? session->ReplaceFile(existing, renamed)
+                    : (flags & Wire::RenamePlacesAhead) != 0 ? session->PlaceCopyAhead(existing, renamed)
+                                                             : session->RenameFile(existing, renamed);
     Base::MemoryStream answer;
     Base::WritePrimitive<INT>(&answer, ok);
     Base::WritePrimitive<DWORD>(&answer, flags);

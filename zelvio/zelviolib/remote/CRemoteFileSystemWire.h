@@ -16,7 +16,9 @@
 // finds it answers the Int32 result and then the flags it acted on; a request without
 // it gets the result alone, as from a server of an earlier version, which reads the
 // two paths, ignores what follows them and renames without replacing. A client that
-// asked to replace and got the result alone knows the server did not replace.
+// asked to replace and got the result alone knows the server did not replace. A rename
+// that puts a copy in place ahead of its turn says so (IFileSystem::PlaceCopyAhead);
+// nothing else travels for it, and a server that does not know the flag renames as ever.
 #include "base/SmartPtr.h"
 #include "base/Stream.h"
 #include "base/String.h"
@@ -48,9 +50,12 @@ public:
     static constexpr unsigned MinDriveBytes = 8;
     static constexpr unsigned MinFileInfoBytes = 40;
     // The rename flags: put the file in place of the one at the new name, which goes
-    // to the Trash (IFileSystem::ReplaceFile). Other bits are not acted on.
+    // to the Trash (IFileSystem::ReplaceFile); or put a copy in place ahead of its turn
+    // (IFileSystem::PlaceCopyAhead; not with RenameReplaces, which is then acted on
+    // alone). Other bits are not acted on.
     static constexpr DWORD RenameReplaces = 1;
-    static constexpr DWORD RenameKnownFlags = RenameReplaces;
+    static constexpr DWORD RenamePlacesAhead = 2;
+    static constexpr DWORD RenameKnownFlags = RenameReplaces | RenamePlacesAhead;
 
     // A string that must be exactly what its count says: UTF-16 text, one NUL at its
     // end and none inside (an inner NUL would silently name something shorter). A short

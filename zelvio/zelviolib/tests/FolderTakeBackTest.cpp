@@ -139,9 +139,10 @@ TEST_F(FolderCopyTakeBack, ACopyThatEndsEarlyTakesBackWhatItMadeAheadWithoutTheT
     }
 }
 
-// The program's copies, filled into folders it made, as a copy that ended early takes
-// them back.
+// The program's copies, filled into folders it made and put in place ahead of their
+// turn, as a folder copy that ended early takes them back.
 void MakeCopies(CLocalFileSystem& local, const std::string& made) {
+    local.BeginCopiesAhead();
     ASSERT_TRUE(local.CreateFolder(Base::String::FromUtf8(made)));
     ASSERT_TRUE(local.CreateFolder(Base::String::FromUtf8(made + "/sub")));
     for (const char* name : {"1.bin", "2.bin", "sub/3.bin"}) {
@@ -151,7 +152,7 @@ void MakeCopies(CLocalFileSystem& local, const std::string& made) {
         const std::string bytes(10000, 'c');
         ASSERT_TRUE(local.WriteFile_(handle, bytes.data(), 10000, &written));
         ASSERT_TRUE(local.CloseFile(handle));
-        ASSERT_EQ(staged.Commit(0, false), 0u);
+        ASSERT_EQ(staged.Commit(0, CStagedFile::Placing::Ahead), 0u);
     }
 }
 

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ZelvioLibTests::InjectedCalls {
 
@@ -30,6 +32,7 @@ std::atomic<bool> noUnnamedFiles {false};
 std::atomic<bool> noLastingMountNumbers {false};
 // statx's mask bit of a mount's lasting number (Linux 6.8).
 constexpr unsigned kLastingMountNumber = 0x00004000U;
+thread_local CountedCalls::Counts* counted = nullptr;
 
 // Whether fd lies on the device whose attribute calls fail.
 bool LacksAttributes(int fd) {
@@ -81,6 +84,10 @@ NoAttributes::~NoAttributes() { noAttributes = false; }
 NoUnnamedFiles::NoUnnamedFiles() { noUnnamedFiles = true; }
 NoUnnamedFiles::~NoUnnamedFiles() { noUnnamedFiles = false; }
 
+CountedCalls::CountedCalls() { counted = new Counts(); }
+CountedCalls::~CountedCalls() { delete std::exchange(counted, nullptr); }
+CountedCalls::Counts CountedCalls::get_Counts() const { return *counted; }
+
 } // namespace ZelvioLibTests::InjectedCalls
 
 using namespace ZelvioLibTests::InjectedCalls;
@@ -130,6 +137,8 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
 }
 
 extern "C" int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {
+    if (counted != nullptr)
+        ++counted->statx;
     const int result = static_cast<int>(::syscall(SYS_statx, folder, path, flags, mask, status));
     if (result == 0 && noBirthTimes.load() &&
         makedev(status->stx_dev_major, status->stx_dev_minor) == noBirthDevice.load()) {
@@ -151,6 +160,8 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(arguments, int));
         va_end(arguments);
     }
+    if (counted != nullptr)
+        ++counted->openat;
     if ((flags & O_TMPFILE) == O_TMPFILE && noUnnamedFiles.load()) {
         errno = EOPNOTSUPP;
         return -1;
@@ -165,6 +176,12 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
         }
     }
     return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
+}
+
+extern "C" int fstatfs(int fd, struct statfs* status) {
+    if (counted != nullptr)
+        ++counted->fstatfs;
+    return static_cast<int>(::syscall(SYS_fstatfs, fd, status));
 }
 
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {

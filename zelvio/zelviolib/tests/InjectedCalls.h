@@ -1,6 +1,6 @@
 #pragma once
 // Calls of the C library that a test can stop or fail at one instant, for the whole
-// test program: every flock, write, renameat2, statx, openat and descriptor
+// test program: every flock, write, renameat2, statx, fstatfs, openat and descriptor
 // extended-attribute call of the process passes through here (the program
 // defines them, so the library's calls reach these first) and goes on to the system
 // unchanged unless a test has armed an injection. Arming and disarming are the test's
@@ -104,6 +104,23 @@ public:
     ~NoUnnamedFiles();
     NoUnnamedFiles(const NoUnnamedFiles&) = delete;
     NoUnnamedFiles& operator=(const NoUnnamedFiles&) = delete;
+};
+
+// While it lives, the statx, fstatfs and openat calls of the thread that made it are
+// counted.
+class CountedCalls {
+public:
+    struct Counts {
+        int statx = 0;
+        int fstatfs = 0;
+        int openat = 0;
+    };
+    CountedCalls();
+    ~CountedCalls();
+    CountedCalls(const CountedCalls&) = delete;
+    CountedCalls& operator=(const CountedCalls&) = delete;
+    // What was counted until now.
+    Counts get_Counts() const;
 };
 
 } // namespace ZelvioLibTests::InjectedCalls

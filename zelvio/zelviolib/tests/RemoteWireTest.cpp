@@ -352,6 +352,8 @@ TEST_F(RemoteWire, AReplaceIsARenameWithFlagsAndAnEarlierServersAnswerFallsBack)
     EXPECT_EQ(rename->request, Oracle("rename_request " + Quote("/d/n\u00e9w") + " /d/f 1"));
     EXPECT_EQ(remote->RenameFile(u"/d/new", u"/d/f"), TRUE);
     EXPECT_EQ(rename->request, Oracle("rename_request /d/new /d/f"));
+    EXPECT_EQ(remote->PlaceCopyAhead(u"/d/new", u"/d/f"), TRUE);
+    EXPECT_EQ(rename->request, Oracle("rename_request /d/new /d/f 2")) << "a copy put ahead of its turn";
 
     struct Case {
         const char* name;
@@ -403,8 +405,10 @@ TEST_F(RemoteWire, TheServerReplacesOnlyWhenAskedAndSaysSo) {
     Write(fresh, "new");
     const std::string paths = Quote(fresh) + " " + Quote(dest);
     EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths)), Oracle("rename_reply 0"));
-    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths + " 6")), Oracle("rename_reply 0 0"))
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths + " 12")), Oracle("rename_reply 0 0"))
         << "bits it does not know are not acted on";
+    EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths + " 6")), Oracle("rename_reply 0 2"))
+        << "a copy put ahead of its turn never replaces";
     EXPECT_EQ(Read(dest), "old");
     bool answered = false;
     EXPECT_EQ(Raw(u"RenameFile", Oracle("rename_request " + paths) + Hex("0100"), &answered), "");

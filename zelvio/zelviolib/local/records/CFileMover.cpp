@@ -56,8 +56,9 @@ bool SameContents(int source, int copy) {
 // driver of FAT may move none at a write) the source is read again and compared with
 // the copy. Finer times a driver or a server keeps (NTFS, a share) move at a write.
 bool StillHoldsWhatWasCopied(int source, int copy, long long changed) {
+    // The time's own grain first: it asks nothing of the volume.
     constexpr long long kSecond = 1000000000LL;
-    return CVolumeClocks::KernelStamps(source) || (changed != 0 && CVolumeClocks::GrainOf(changed) < kSecond) ||
+    return (changed != 0 && CVolumeClocks::GrainOf(changed) < kSecond) || CVolumeClocks::KernelStamps(source) ||
            SameContents(source, copy);
 }
 

@@ -154,8 +154,14 @@ CRemovalPolicy::ChangeTimeState CRemovalPolicy::JudgeChangeTime(long long change
 }
 
 long long CRemovalPolicy::ProofOfOwnWrite(int fd, long long changed) {
-    return CVolumeClocks::KernelStamps(fd) && CVolumeClocks::UnitOf(fd, changed) <= CVolumeClocks::Tick() ? changed
-                                                                                                          : 0;
+    // A time whose own grain is coarser than the clock's step proves nothing on any
+    // volume: its volume is read only for the others, once.
+    if (CVolumeClocks::GrainOf(changed) > CVolumeClocks::Tick())
+        return 0;
+    const CVolumeClocks::Volume volume = CVolumeClocks::VolumeOf(fd);
+    return CVolumeClocks::KernelStampsOn(volume) && CVolumeClocks::UnitOn(volume, changed) <= CVolumeClocks::Tick()
+               ? changed
+               : 0;
 }
 
 long long CRemovalPolicy::ChangeTime(const struct statx& status) {

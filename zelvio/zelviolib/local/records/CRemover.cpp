@@ -244,9 +244,14 @@ bool CRemover::ReadSettled(int fd, Written& written) {
     for (int read = 1; read <= kSettleReads; ++read) {
         if (!ReadWritten(fd, written))
             return false;
+        // A time the clock is past by any volume's unit (a file nobody wrote of late) is
+        // settled without asking its volume.
+        const long long now = CVolumeClocks::Now();
+        const long long unit = now >= written.changed + CVolumeClocks::CoarsestUnit()
+                                   ? CVolumeClocks::CoarsestUnit()
+                                   : CVolumeClocks::UnitOf(fd, written.changed);
         long long until = 0;
-        switch (CRemovalPolicy::JudgeChangeTime(written.changed, CVolumeClocks::UnitOf(fd, written.changed),
-                                                CVolumeClocks::Now(), until)) {
+        switch (CRemovalPolicy::JudgeChangeTime(written.changed, unit, now, until)) {
         case CRemovalPolicy::ChangeTimeState::Settled:
             return true;
         case CRemovalPolicy::ChangeTimeState::Ahead:
