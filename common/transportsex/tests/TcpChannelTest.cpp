@@ -550,3 +550,73 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
     }
     EXPECT_EQ(1, server.channel->IsConnected());
 }
+
+namespace {
+
+// What a partner does once another connection waits for the server: it answers every
+// ping for `answeredMs`, then falls silent (its process stopped, its answers held up) for
+// `silentMs`; whether it keeps the link through that. The lost-peer time is five seconds.
+struct SilenceCase {
+    const char* name;
+    DWORD answeredMs;
+    DWORD silentMs;
+    bool kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const SilenceCase& c) { return out << c.name; }
+
+class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<SilenceCase> {};
+
+} // namespace
+
+// One that answered once and fell silent gives way within about a second; one that went
+// on answering for two seconds has shown it is a peer, and keeps the link while silent
+// up to the lost-peer time, as when nobody waits. The clock is the test's, in steps of
+// 100 ms, with the waiting one pinging at each.
+TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItIsAPeer) {
+    const SilenceCase& c = GetParam();
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource();
+    Peer server;
+    server.channel = new FastTcpChannel(server.status, 0);
+    server.channel->UseClock(clock);
+    server.channel->SetLostPeerTimeout(5000);
+    ASSERT_EQ(1, server.channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
+    HandServer partner;
+    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
+    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
+    ASSERT_TRUE(first && first->type == PacketType::Ping);
+    ASSERT_TRUE(partner.SendPong(first->tick));
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    HandServer waiting;
+    ASSERT_TRUE(waiting.Connect(server.channel->ListeningPort()));
+    Base::SmartPtr<CPacket> ping = new CPacket();
+    ping->type = PacketType::Ping;
+    ping->tick = 1;
+    for (DWORD elapsed = 0; elapsed < c.answeredMs + c.silentMs; elapsed += 100) {
+        ASSERT_TRUE(waiting.SendFrame(ping));
+        const auto reads = clock->GetReadCount();
+        clock->Advance(100);
+        if (elapsed < c.answeredMs) {
+            Base::SmartPtr<CPacket> frame;
+            do {
+                frame = partner.ReadFrame();
+                ASSERT_TRUE(frame) << "closed at " << elapsed << " ms";
+            } while (frame->type != PacketType::Ping);
+            ASSERT_TRUE(partner.SendPong(frame->tick));
+        }
+        ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+    }
+    EXPECT_EQ(c.kept ? 1 : 0, server.channel->IsConnected());
+    if (!c.kept) {
+        EXPECT_TRUE(partner.ClosedByPeer());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
+                         ::testing::Values(SilenceCase{"AnsweredOnce", 0, 1500, false},
+                                           SilenceCase{"AnsweredForASecond", 1000, 1500, false},
+                                           SilenceCase{"AnsweredForTwoSeconds", 2100, 4500, true},
+                                           SilenceCase{"SilentPastTheLostPeerTime", 2100, 7000, false}),
+                         [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
