@@ -402,7 +402,9 @@ void CBaseChannel::RunNotInitializedPass() {
 // the finished write, the header read, the body read, the send queue. What those steps
 // finish at once (a write or a read that completed without waiting) is handled in the
 // same pass, without another wait. The keep-alive step and the lost-peer test follow
-// every pass.
+// every pass, once the time this thread spent away since the last of them is left out
+// (DiscountOwnStall): a stop within this pass's wait counts no more than one between
+// passes.
 //
 // The finished write's event is waited on only while a write waits for the device: a
 // direct writer's writes that finish at once signal it too, and must not wake this
@@ -414,7 +416,6 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
     // waiting after this look is handed over with wakeEvent_ all the same.
     const bool watchWrite = writeWaits_.load();
     const std::span<Platform::CEvent* const> events(allEvents, watchWrite ? 5 : 4);
-    DiscountOwnStall();
     deviceFds_.clear();
     device->GetWaitDescriptors(deviceFds_);
     ready_.resize(events.size() + deviceFds_.size());
@@ -425,6 +426,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
         HandleReady(events, lastPingTick);
     EndSessionIfWriteFailed();
     ApplyBackPressure();
+    DiscountOwnStall();
     KeepAlive(lastPingTick);
     NoteWriteProgress();
     CheckPeer();
@@ -789,11 +791,11 @@ void CBaseChannel::NoteLife(DWORD now) {
 
 bool CBaseChannel::Hurried() const { return peerWaiting_ && (state.load() != PeerConnected || !provenPeer_); }
 
-// A pass normally begins within WaitSliceMs of the one before. Whatever it came later is
-// time this thread did not look at the device: the peer's bytes and answers waited for it
-// unread. Every time the peer is judged from moves on by that much, so that the peer is
-// judged only by the time it had. A jump of a hand-driven clock is announced, and is time
-// the thread was free to look.
+// A pass normally judges the peer within WaitSliceMs of the one before. Whatever it came
+// later is time this thread did not look at the device: the peer's bytes and answers
+// waited for it unread. Every time the peer is judged from moves on by that much, so that
+// the peer is judged only by the time it had. A jump of a hand-driven clock is announced,
+// and is time the thread was free to look.
 void CBaseChannel::DiscountOwnStall() {
     const DWORD now = tickSource->GetTickCount();
     const DWORD gap = CTickSource::Elapsed(now, lastPassTick_);

@@ -362,7 +362,7 @@ private:
     DWORD roundTripMs_ = 0;        // that answer's round trip
     bool answeredUncontested_ = false;  // nobody waited when it answered
     bool provenPeer_ = false;      // it has shown signs of life for ProvenMs since then
-    DWORD lastPassTick_ = 0;       // when the I/O thread's latest pass began
+    DWORD lastPassTick_ = 0;       // when the I/O thread's latest pass judged the peer
     // The tick source announced a jump since the latest pass: time that passed while this
     // thread was free to look, not a stall of its own.
     std::atomic<bool> clockAnnounced_{false};

@@ -556,11 +556,26 @@ namespace {
 // What a partner does once another connection waits for the server: it answers every
 // ping for `answeredMs`, then falls silent (its process stopped, its answers held up) for
 // `silentMs`; whether it keeps the link through that. The lost-peer time is five seconds.
+// In some rows the server itself stops for `pauseMs` once `pauseAtMs` have passed: its
+// clock runs on unannounced while its I/O thread is within a pass, as when its process is
+// stopped or not run for a while.
 struct SilenceCase {
     const char* name;
     DWORD answeredMs;
     DWORD silentMs;
     bool kept;
+    DWORD pauseAtMs = 0;
+    DWORD pauseMs = 0;
+};
+
+// A hand-driven clock that can also run on without telling its listeners.
+class PausingClock : public CManualTickSource {
+public:
+    DWORD GetTickCount() override { return CManualTickSource::GetTickCount() + unannounced_.load(); }
+    void RunOnUnannounced(DWORD milliseconds) { unannounced_ += milliseconds; }
+
+private:
+    std::atomic<DWORD> unannounced_{0};
 };
 
 std::ostream& operator<<(std::ostream& out, const SilenceCase& c) { return out << c.name; }
@@ -571,11 +586,12 @@ class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<S
 
 // One that answered once and fell silent gives way within about a second; one that went
 // on answering for two seconds has shown it is a peer, and keeps the link while silent
-// up to the lost-peer time, as when nobody waits. The clock is the test's, in steps of
-// 100 ms, with the waiting one pinging at each.
+// up to the lost-peer time, as when nobody waits. The server's own pause counts against
+// neither, nor ends the session. The clock is the test's, in steps of 100 ms, with the
+// waiting one pinging at each.
 TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItIsAPeer) {
     const SilenceCase& c = GetParam();
-    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource();
+    Base::SmartPtr<PausingClock> clock = new PausingClock();
     Peer server;
     server.channel = new FastTcpChannel(server.status, 0);
     server.channel->UseClock(clock);
@@ -607,9 +623,19 @@ TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItI
             ASSERT_TRUE(partner.SendPong(frame->tick));
         }
         ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+        if (c.pauseMs != 0 && elapsed == c.pauseAtMs) {
+            // Into the wait of a pass that follows the step's.
+            const auto settled = clock->GetReadCount();
+            ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= settled + 10; }));
+            const auto before = clock->GetReadCount();
+            clock->RunOnUnannounced(c.pauseMs);
+            ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= before + 3; }));
+        }
     }
     EXPECT_EQ(c.kept ? 1 : 0, server.channel->IsConnected());
-    if (!c.kept) {
+    if (c.kept) {
+        EXPECT_EQ(std::vector<ChannelStatus>{Connected}, server.status->Values()) << "the session ended meanwhile";
+    } else {
         EXPECT_TRUE(partner.ClosedByPeer());
     }
 }
@@ -618,5 +644,7 @@ INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
                          ::testing::Values(SilenceCase{"AnsweredOnce", 0, 1500, false},
                                            SilenceCase{"AnsweredForASecond", 1000, 1500, false},
                                            SilenceCase{"AnsweredForTwoSeconds", 2100, 4500, true},
-                                           SilenceCase{"SilentPastTheLostPeerTime", 2100, 7000, false}),
+                                           SilenceCase{"SilentPastTheLostPeerTime", 2100, 7000, false},
+                                           SilenceCase{"TheServerPausingWhileThePartnerIsNew", 3000, 0, true, 500, 1500},
+                                           SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000}),
                          [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
