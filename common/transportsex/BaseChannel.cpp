@@ -749,7 +749,7 @@ DWORD CBaseChannel::SinceWriteProgress(DWORD now) {
 // since the other began to wait), is dropped so that the next is served. True when it
 // was dropped.
 bool CBaseChannel::GiveWayIfSilent(DWORD now) {
-    if (handshakeTimeout == 0 || !device->HasWaitingPeer()) {
+    if (!AnotherWaits()) {
         peerWaiting_ = false;
         return false;
     }
@@ -777,6 +777,9 @@ bool CBaseChannel::GiveWayIfSilent(DWORD now) {
     AbandonDevice(u"CBaseChannel - The peer is silent and another waits, connection dropped.");
     return true;
 }
+
+// Only where a silent connection is dropped does one that waits hurry the current one.
+bool CBaseChannel::AnotherWaits() { return handshakeTimeout != 0 && device->HasWaitingPeer(); }
 
 DWORD CBaseChannel::QuietAllowance() const {
     return TurnQuietMs + (answeredUncontested_ ? std::min(roundTripMs_, MaxRoundTripAllowanceMs) : 0);
@@ -1012,7 +1015,9 @@ void CBaseChannel::OnPong(DWORD pingTick) {
         handshaken_ = true;
         handshakeTick_ = now;
         roundTripMs_ = roundTrip;
-        answeredUncontested_ = !peerWaiting_;
+        // Asked now: a pong the peer sent before it was served is read before any pass
+        // has looked for others that wait.
+        answeredUncontested_ = !AnotherWaits();
         provenPeer_ = false;
         reopenPauseMs_ = 0;
         Log(u"CBaseChannel - Peer Connected");

@@ -258,6 +258,8 @@ private:
     void NoteWriteProgress();
     DWORD SinceWriteProgress(DWORD now);
     bool GiveWayIfSilent(DWORD now);
+    // Another peer waits for the device, and the current one is to show it is there.
+    bool AnotherWaits();
     // The second of GiveWayIfSilent, with the round trip a slow link adds.
     DWORD QuietAllowance() const;
     // A sign of life of a peer that answered, at tick now.

@@ -154,6 +154,17 @@ public:
         pong->tick = tick;
         return SendFrame(pong);
     }
+    bool SendPing() {
+        Base::SmartPtr<CPacket> ping = new CPacket();
+        ping->type = PacketType::Ping;
+        ping->tick = 1;
+        return SendFrame(ping);
+    }
+    // Whether the other end has sent something, or closed, by now.
+    bool HasSpoken() const {
+        pollfd p{peer_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
 
 private:
     bool ReadExactly(std::uint8_t* buffer, std::size_t length) {
@@ -648,3 +659,46 @@ INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
                                            SilenceCase{"TheServerPausingWhileThePartnerIsNew", 3000, 0, true, 500, 1500},
                                            SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000}),
                          [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
+// A connection that waits its turn behind a partner sends, before it is served, a pong
+// for a ping it was never sent, its tick chosen to look like a slow link's answer, then
+// falls silent once served. Its pong is read before the server has looked for others
+// that wait, yet others did: it is given what one that answers at once is, about a
+// second, not a slow link's time, before the one waiting after it is served. The clock
+// is the test's, in steps of 100 ms.
+TEST(TcpChannel, APongSentBeforeItsPingBuysAWaitingConnectionNoTime) {
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(100000);
+    Peer server;
+    server.channel = new FastTcpChannel(server.status, 0);
+    server.channel->UseClock(clock);
+    ASSERT_EQ(1, server.channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
+    HandServer partner;  // answers once and falls silent
+    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
+    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
+    ASSERT_TRUE(first && first->type == PacketType::Ping);
+    ASSERT_TRUE(partner.SendPong(first->tick));
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    HandServer forger;
+    ASSERT_TRUE(forger.Connect(server.channel->ListeningPort()));
+    // Its tick 3 s ahead: served in about a second, it reads as a round trip of 1.9 s.
+    ASSERT_TRUE(forger.SendPong(clock->GetTickCount() + 3000));
+    HandServer next;
+    ASSERT_TRUE(next.Connect(server.channel->ListeningPort()));
+    int servedAt = -1;
+    int step = 0;
+    for (; step < 60 && !next.HasSpoken(); ++step) {
+        ASSERT_TRUE(next.SendPing());
+        if (servedAt < 0) {
+            ASSERT_TRUE(forger.SendPing());
+        }
+        const auto reads = clock->GetReadCount();
+        clock->Advance(100);
+        ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+        if (servedAt < 0 && forger.HasSpoken())
+            servedAt = step;
+    }
+    ASSERT_GE(servedAt, 0) << "the forger was never served";
+    EXPECT_LE(step - servedAt, 15) << "steps of 100 ms the forger held the link";
+}
