@@ -19,7 +19,7 @@ PACKAGES=(
   # outside oracles used by the tests
   zstd rsync unison trash-cli python3-snappy openssl
   xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xkb-data xclip
-  gcab cabextract iproute2 sqlite3 e2fsprogs
+  gcab cabextract iproute2 sqlite3 e2fsprogs strace
   # the volume kinds of users' USB disks, as images mounted through FUSE in a test's own namespace
   dosfstools exfatprogs fusefat exfat-fuse ntfs-3g
   # a btrfs volume, whose files' device numbers are their subvolume's, not the mount table's

@@ -109,7 +109,10 @@ bool CBaseChannel::HasUsableEvents() const {
     return wakeEvent_ && queue.queueEvent && writeOp.event && headerOp.event && bodyOp.event;
 }
 
-void CBaseChannel::OnTickChanged() { wakeEvent_->Set(); }
+void CBaseChannel::OnTickChanged() {
+    clockAnnounced_ = true;
+    wakeEvent_->Set();
+}
 
 // ---------------------------------------------------------------------------------
 // State
@@ -368,9 +371,11 @@ void CBaseChannel::RunNotInitializedPass() {
         handshaken_ = false;
         heardPeer_ = false;
         peerWaiting_ = false;
+        provenPeer_ = false;
         sessionStartTick_ = tickSource->GetTickCount();
         lastFrameBytesTick_ = sessionStartTick_;
         lastSignTick_ = sessionStartTick_;
+        lastPassTick_ = sessionStartTick_;
         pingAtOnce_ = true;  // the peer's time to answer runs from the session's start
         {
             std::lock_guard<std::mutex> hold(sendLock_);
@@ -397,7 +402,9 @@ void CBaseChannel::RunNotInitializedPass() {
 // the finished write, the header read, the body read, the send queue. What those steps
 // finish at once (a write or a read that completed without waiting) is handled in the
 // same pass, without another wait. The keep-alive step and the lost-peer test follow
-// every pass.
+// every pass, once the time this thread spent away since the last of them is left out
+// (DiscountOwnStall): a stop within this pass's wait counts no more than one between
+// passes.
 //
 // The finished write's event is waited on only while a write waits for the device: a
 // direct writer's writes that finish at once signal it too, and must not wake this
@@ -419,6 +426,7 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
         HandleReady(events, lastPingTick);
     EndSessionIfWriteFailed();
     ApplyBackPressure();
+    DiscountOwnStall();
     KeepAlive(lastPingTick);
     NoteWriteProgress();
     CheckPeer();
@@ -463,7 +471,7 @@ void CBaseChannel::Idle(DWORD timeoutMs) { wakeEvent_->Wait(timeoutMs); }
 // already holds all the pings it may (they wait behind a large write), none is due, and
 // the pass waits as long as it would with nobody waiting.
 DWORD CBaseChannel::PassWaitMs(DWORD lastPingTick) {
-    if (!peerWaiting_ || queue.GetPingCount() >= MaxQueuedPings)
+    if (!Hurried() || queue.GetPingCount() >= MaxQueuedPings)
         return WaitSliceMs;
     const DWORD since = CTickSource::Elapsed(tickSource->GetTickCount(), lastPingTick);
     return since > TurnPingMs ? 0 : std::min(WaitSliceMs, TurnPingMs + 1 - since);
@@ -709,14 +717,25 @@ void CBaseChannel::CheckStalls() {
 
 // A write that waits for the device and whose bytes the peer takes shows a peer that
 // reads: a slow link is judged by its progress, not by how long a large write takes as a
-// whole. The peer's taking is seen at once, long before the device can take more.
+// whole. The peer's taking is seen at once, long before the device can take more. While
+// the peer has to show that it is there, so is its taking of a backlog that the device
+// still holds after a write finished into it: the peer's answers wait behind that. A few
+// bytes taken show nothing: the peer's system takes pings whether or not the peer reads.
+//
+// The device is asked only then, and while a write waits for it.
 void CBaseChannel::NoteWriteProgress() {
+    const bool hurried = Hurried();
+    if (!hurried && !writeWaits_.load())
+        return;
     const DWORD now = tickSource->GetTickCount();
     const std::uint64_t taken = device->GetBytesTaken();
+    const std::uint64_t written = device->GetBytesWritten();
     std::lock_guard<std::mutex> hold(sendLock_);
-    if (writeOp.inProgress != 0 && taken != bytesTakenSeen_)
+    const bool backlog = hurried && backlogSeen_ >= BacklogBytes;
+    if ((backlog || writeOp.inProgress != 0) && taken != bytesTakenSeen_)
         writeProgressTick_ = now;
     bytesTakenSeen_ = taken;
+    backlogSeen_ = written > taken ? written - taken : 0;
 }
 
 DWORD CBaseChannel::SinceWriteProgress(DWORD now) {
@@ -724,12 +743,13 @@ DWORD CBaseChannel::SinceWriteProgress(DWORD now) {
     return CTickSource::Elapsed(now, writeProgressTick_);
 }
 
-// While another peer waits for the device, the current one must keep showing that it is
-// there (TurnHandshakeMs): one that has not answered within a second of the session's
-// start, or has shown no sign of life for a second since then (and since the other
-// began to wait), is dropped so that the next is served. True when it was dropped.
+// While another peer waits for the device, the current one must show that it is there
+// (TurnHandshakeMs): one that has not answered within a second of the session's start,
+// or, until it has proven itself, shows no sign of life for its allowance since then (and
+// since the other began to wait), is dropped so that the next is served. True when it
+// was dropped.
 bool CBaseChannel::GiveWayIfSilent(DWORD now) {
-    if (handshakeTimeout == 0 || !device->HasWaitingPeer()) {
+    if (!AnotherWaits()) {
         peerWaiting_ = false;
         return false;
     }
@@ -743,16 +763,54 @@ bool CBaseChannel::GiveWayIfSilent(DWORD now) {
         AbandonDevice(u"CBaseChannel - No handshake within a second and another waits, connection dropped.");
         return true;
     }
-    // While this side reads nothing (the peer's calls fill its bounds), the peer's
-    // answers wait unread: that silence is this side's own.
+    // A proven peer is judged by the lost-peer bounds alone (CheckPeer). While this side
+    // reads nothing (the peer's calls fill its bounds), the peer's answers wait unread:
+    // that silence is this side's own.
+    if (provenPeer_)
+        return false;
     if (readPaused_)
         lastSignTick_ = now;
     const DWORD quiet = std::min({CTickSource::Elapsed(now, lastSignTick_), SinceWriteProgress(now),
                                   CTickSource::Elapsed(now, waitingSinceTick_)});
-    if (quiet <= TurnQuietMs)
+    if (quiet <= QuietAllowance())
         return false;
     AbandonDevice(u"CBaseChannel - The peer is silent and another waits, connection dropped.");
     return true;
+}
+
+// Only where a silent connection is dropped does one that waits hurry the current one.
+bool CBaseChannel::AnotherWaits() { return handshakeTimeout != 0 && device->HasWaitingPeer(); }
+
+DWORD CBaseChannel::QuietAllowance() const {
+    return TurnQuietMs + (answeredUncontested_ ? std::min(roundTripMs_, MaxRoundTripAllowanceMs) : 0);
+}
+
+// A peer whose signs of life reach ProvenMs past its first answer has answered on its
+// own, ping after ping; from then on it keeps the device within the lost-peer bounds.
+void CBaseChannel::NoteLife(DWORD now) {
+    if (handshaken_ && !provenPeer_ && CTickSource::Elapsed(now, handshakeTick_) >= ProvenMs)
+        provenPeer_ = true;
+}
+
+bool CBaseChannel::Hurried() const { return peerWaiting_ && (state.load() != PeerConnected || !provenPeer_); }
+
+// A pass normally judges the peer within WaitSliceMs of the one before. Whatever it came
+// later is time this thread did not look at the device: the peer's bytes and answers
+// waited for it unread. Every time the peer is judged from moves on by that much, so that
+// the peer is judged only by the time it had. A jump of a hand-driven clock is announced,
+// and is time the thread was free to look.
+void CBaseChannel::DiscountOwnStall() {
+    const DWORD now = tickSource->GetTickCount();
+    const DWORD gap = CTickSource::Elapsed(now, lastPassTick_);
+    lastPassTick_ = now;
+    if (clockAnnounced_.exchange(false) || gap <= WaitSliceMs + StallSlackMs)
+        return;
+    const DWORD own = gap - WaitSliceMs;
+    const auto move = [&](DWORD& tick) { tick = Earlier(tick + own, now); };
+    for (DWORD* tick : {&sessionStartTick_, &lastFrameBytesTick_, &lastSignTick_, &waitingSinceTick_, &lastPongTick})
+        move(*tick);
+    std::lock_guard<std::mutex> hold(sendLock_);
+    move(writeProgressTick_);
 }
 
 // A device that fails a read has lost its stream: the session ends now, not at the next
@@ -804,8 +862,10 @@ void CBaseChannel::OnBytesReceived(bool isHeader) {
     const DWORD now = tickSource->GetTickCount();
     if (!isHeader)
         lastFrameBytesTick_ = now;
-    if (!isHeader && (receivedHeader.type == PacketType::RpcCall || receivedHeader.type == PacketType::RpcResponse))
+    if (!isHeader && (receivedHeader.type == PacketType::RpcCall || receivedHeader.type == PacketType::RpcResponse)) {
         lastSignTick_ = now;
+        NoteLife(now);
+    }
     if (heardPeer_)
         return;
     heardPeer_ = true;
@@ -940,24 +1000,33 @@ void CBaseChannel::HandlePacket(const Base::SmartPtr<CPacket>& packet) {
     }
 }
 
-// The first pong that comes back in time connects; while connected a pong only shows
-// that the peer is still there. To one that waits for the device, it shows the peer
-// there when its ping was sent: an answer given late buys no more time than one given
-// at once, so a connection that answers once, late, and falls silent keeps the device
-// no longer than one that answers at once.
+// The first pong that comes back in time connects; while connected a pong shows that the
+// peer is there when it arrives, however late (CheckPeer, NoteLife). To one that waits for
+// the device, an unproven peer shows itself there when its ping was sent, and only within
+// its allowance: an answer given late buys no more time than one given at once, so a
+// connection that answers once, late, and falls silent keeps the device no longer than
+// one that answers at once.
 void CBaseChannel::OnPong(DWORD pingTick) {
     const DWORD now = tickSource->GetTickCount();
     lastPongTick = now;
-    if (CTickSource::Elapsed(now, pingTick) <= TurnQuietMs)
-        lastSignTick_ = Later(lastSignTick_, Earlier(pingTick, now));
-    if (state.load() == DeviceReady && CTickSource::Elapsed(now, pingTick) < maxRoundTrip) {
+    const DWORD roundTrip = CTickSource::Elapsed(now, pingTick);
+    if (state.load() == DeviceReady && roundTrip < maxRoundTrip) {
         ++pongCount;
         handshaken_ = true;
+        handshakeTick_ = now;
+        roundTripMs_ = roundTrip;
+        // Asked now: a pong the peer sent before it was served is read before any pass
+        // has looked for others that wait.
+        answeredUncontested_ = !AnotherWaits();
+        provenPeer_ = false;
         reopenPauseMs_ = 0;
         Log(u"CBaseChannel - Peer Connected");
         ChangeState(PeerConnected);
         DispatchEarlyCalls();
     }
+    if (roundTrip <= QuietAllowance())
+        lastSignTick_ = Later(lastSignTick_, Earlier(pingTick, now));
+    NoteLife(now);
 }
 
 // Each side counts itself connected when its own ping is answered, so the peer may call
@@ -989,8 +1058,8 @@ void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
     const DWORD now = tickSource->GetTickCount();
     DWORD period = state.load() == PeerConnected ? pingIntervalConnected : pingIntervalDeviceReady;
     // While another peer waits, this one is asked often enough to show within the
-    // quiet time of GiveWayIfSilent that it is still there.
-    if (peerWaiting_)
+    // quiet time of GiveWayIfSilent that it is still there, until it has proven itself.
+    if (Hurried())
         period = std::min(period, TurnPingMs);
     const bool due = pingAtOnce_ || CTickSource::Elapsed(now, lastPingTick) > period;
     if (!due || queue.GetPingCount() >= MaxQueuedPings)
@@ -1003,8 +1072,10 @@ void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
     pingAtOnce_ = false;
 }
 
+// While this side reads nothing, the peer's pongs and frames wait unread: that silence
+// is this side's own.
 void CBaseChannel::CheckPeer() {
-    if (state.load() != PeerConnected)
+    if (state.load() != PeerConnected || readPaused_)
         return;
     const DWORD now = tickSource->GetTickCount();
     const DWORD sinceLastPong = CTickSource::Elapsed(now, lastPongTick);
@@ -1020,6 +1091,7 @@ void CBaseChannel::CheckPeer() {
     // new one has to greet: a peer that neither answers nor reads would otherwise hold
     // the device (the server's only connection) for ever.
     handshaken_ = false;
+    provenPeer_ = false;
     sessionStartTick_ = tickSource->GetTickCount();
     ChangeState(DeviceReady);
 }

@@ -35,7 +35,8 @@ enum ChannelState : std::uint32_t {
 // reads and writes: it frames packets, keeps the link alive with pings and pongs,
 // decides when the peer counts as connected (a pong whose ping is younger than
 // maxRoundTrip) and when it is lost (for lostPeerTimeout no pong, no byte of a frame
-// from it and no byte of a waiting write taken by it), writes the queued packets
+// from it and no byte of a waiting write taken by it, leaving out the time this side
+// spent away from the device, TurnHandshakeMs), writes the queued packets
 // (pongs first, then pings, then calls and responses; small ones several to a
 // write) and hands received calls to the dispatcher threads and responses to their
 // waiting callers.
@@ -65,7 +66,7 @@ enum ChannelState : std::uint32_t {
 // waits. A session (one device session, and within it one connection of the peer) ends
 // when the device fails a read or a write, when the peer is lost, or, while another peer
 // waits for the device, when its peer does not show within a second that it is there
-// (TurnHandshakeMs); everything queued for it, and the answers of its calls still
+// and go on showing it until it has proven itself a peer (TurnHandshakeMs); everything queued for it, and the answers of its calls still
 // running, die with it, and the memory they held is given back once those calls have
 // ended. Repeated errors of the received stream are logged once, with a count.
 class CBaseChannel : public CCommunicationChannel, private CTickSource::IListener {
@@ -104,25 +105,39 @@ protected:
     static constexpr int MaxQueuedPings = 5;
     static constexpr DWORD WaitSliceMs = 200;     // longest wait of a connected pass
     // Where a silent connection is dropped (handshakeTimeout), the one served keeps the
-    // device, while another peer waits for it, only as long as its peer shows within a
-    // second that it is there: it answers a ping within TurnHandshakeMs of the session's
-    // start, and from then on leaves no gap longer than TurnQuietMs between signs of
-    // life (a pong, counted from when its ping was sent, bytes of a call or an answer,
-    // bytes of this side's write taken by the peer, CBaseDevice::GetBytesTaken); a gap
-    // while this side reads nothing (its bounds of calls and answers hold the peer back)
-    // is this side's own and does not count. Meanwhile it is pinged every TurnPingMs, on
-    // time, and the check runs at least as often (WaitSliceMs), so that a live peer always
-    // has a ping to answer well within the second. A connection that pings and never
-    // answers, or greets and then falls silent, thus costs the peers that wait about a
-    // second each, not the handshake time. A peer answers a ping within milliseconds on a
-    // direct link: the second leaves room for a loaded machine and for answers a few
-    // hundred milliseconds late. A peer that answers every ping keeps the device however
-    // long others wait: it cannot be told from a partner that has nothing to ask. While
-    // nobody waits (CBaseDevice::HasWaitingPeer), only handshakeTimeout and
-    // lostPeerTimeout hold.
+    // device, while another peer waits for it, as long as it shows that it is a peer:
+    // - It answers a ping within TurnHandshakeMs of the session's start.
+    // - Until it answers again ProvenMs or more after that answer (a pong, whenever it
+    //   arrives, or bytes of a call or an answer), it leaves no gap longer than
+    //   TurnQuietMs between signs of life: those, a pong counted from when its ping was
+    //   sent, and bytes of this side's that it takes (CBaseDevice::GetBytesTaken) of a
+    //   write in progress or of a backlog the device holds, which its answers wait behind. A peer that answered
+    //   while nobody waited has its first round trip added to that second (at most
+    //   MaxRoundTripAllowanceMs): a slow link's answers come that late. One that answered
+    //   while others waited has answered within the second already and is given no more.
+    // - From then on only the lost-peer bounds hold (CheckPeer), as when nobody waits: a
+    //   peer that answers late, or whose process or machine stops for a while, keeps its
+    //   session. Such a peer went on answering for ProvenMs, and one that answers every
+    //   ping keeps the device however long others wait anyway: it cannot be told from a
+    //   partner that has nothing to ask.
+    // Until then it is pinged every TurnPingMs, on time, and the check runs at least as
+    // often (WaitSliceMs), so that a live peer always has a ping to answer well within the
+    // second. A connection that pings and never answers, or greets and then falls silent,
+    // thus costs the peers that wait about a second each, not the handshake time nor the
+    // lost-peer time. While nobody waits (CBaseDevice::HasWaitingPeer), only
+    // handshakeTimeout and lostPeerTimeout hold.
+    //
+    // Time this side spends away from the device never counts against the peer: a gap
+    // while it reads nothing (its bounds of calls and answers hold the peer back), and a
+    // pass of the I/O thread that comes more than StallSlackMs late (a long pass, a
+    // stopped process, a machine too busy to run the thread) moves every time the peer is
+    // judged by on by as much.
     static constexpr DWORD TurnHandshakeMs = 1000;
     static constexpr DWORD TurnQuietMs = 1000;
     static constexpr DWORD TurnPingMs = 250;
+    static constexpr DWORD ProvenMs = 2000;
+    static constexpr DWORD MaxRoundTripAllowanceMs = 5000;
+    static constexpr DWORD StallSlackMs = 100;
     static_assert(WaitSliceMs <= TurnPingMs && 2 * TurnPingMs < TurnQuietMs);
     static constexpr DWORD RetryOpenMs = 25;      // between attempts to open the device
     static constexpr DWORD ReopenBlockedMs = 100; // pass length while reopening is off
@@ -243,6 +258,16 @@ private:
     void NoteWriteProgress();
     DWORD SinceWriteProgress(DWORD now);
     bool GiveWayIfSilent(DWORD now);
+    // Another peer waits for the device, and the current one is to show it is there.
+    bool AnotherWaits();
+    // The second of GiveWayIfSilent, with the round trip a slow link adds.
+    DWORD QuietAllowance() const;
+    // A sign of life of a peer that answered, at tick now.
+    void NoteLife(DWORD now);
+    // Gives the peer back the time this thread did not look (a late pass).
+    void DiscountOwnStall();
+    // Whether the current peer is asked every TurnPingMs, to show soon that it is there.
+    bool Hurried() const;
     void OnReadFailed();
     // isHeader: the bytes are (part of) a frame's header, not yet known to be a frame.
     void OnBytesReceived(bool isHeader);
@@ -335,10 +360,20 @@ private:
     bool heardPeer_ = false;       // bytes have come from the peer in this device session
     bool peerWaiting_ = false;     // another peer waits for the device
     DWORD waitingSinceTick_ = 0;   // since when (while peerWaiting_)
+    DWORD handshakeTick_ = 0;      // when the peer first answered in this device session
+    DWORD roundTripMs_ = 0;        // that answer's round trip
+    bool answeredUncontested_ = false;  // nobody waited when it answered
+    bool provenPeer_ = false;      // it has shown signs of life for ProvenMs since then
+    DWORD lastPassTick_ = 0;       // when the I/O thread's latest pass judged the peer
+    // The tick source announced a jump since the latest pass: time that passed while this
+    // thread was free to look, not a stall of its own.
+    std::atomic<bool> clockAnnounced_{false};
     // When the write in progress began or the peer last took bytes of it, and the
-    // device's count of bytes taken as last seen (both under sendLock_).
+    // device's count of bytes taken as last seen (all three under sendLock_).
     DWORD writeProgressTick_ = 0;
     std::uint64_t bytesTakenSeen_ = 0;
+    std::uint64_t backlogSeen_ = 0;  // bytes the device held, not yet taken, at that look
+    static constexpr std::uint64_t BacklogBytes = 64 * 1024;
     DWORD reopenPauseMs_ = 0;      // the pause before the device is opened again
     DWORD pausedSinceTick_ = 0;    // when that pause began
     CLogRepeatFilter errors_{256};

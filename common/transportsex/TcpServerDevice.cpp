@@ -96,15 +96,20 @@ bool CTcpServerDevice::GiveWay(DWORD now) {
     return true;
 }
 
-// Asked on every pass of the channel's I/O thread: the waiting connections are looked at
-// then, and arrivals that wait in the listener's queue take the places that free. Only a
-// waiting connection that holds its place hurries the current one: one that gave up, or
-// sent one byte, or a ping and then nothing, would otherwise cut a partner's large
-// transfer short, again and again.
+// Asked on every pass of the channel's I/O thread. Only a waiting connection that holds
+// its place hurries the current one: one that gave up, or sent one byte, or a ping and
+// then nothing, would otherwise cut a partner's large transfer short, again and again.
+// While places are free, the listener is watched with the connection (GetWaitDescriptors)
+// and arrivals are taken when it is ready; only while every place is held is it looked
+// at here. With nobody waiting, this asks the system nothing.
 bool CTcpServerDevice::HasWaitingPeer() {
-    AcceptArrivals();
+    refusals_.WriteDue();
     if (!socket.IsOpen())
         return false;
+    if (waiting_.size() >= MaxWaiting)
+        AcceptArrivals();
+    else if (!waiting_.empty())
+        Review(clock_->GetTickCount());
     const DWORD now = clock_->GetTickCount();
     return std::any_of(waiting_.begin(), waiting_.end(),
                        [&](const CWaitingConnection& waiting) { return waiting.HoldsPlace(now); });

@@ -34,9 +34,10 @@ namespace Transports {
 // wait and never answer cannot be told from one that greets until they are served: each
 // costs the channel's second to show that it is there then, CBaseChannel::TurnHandshakeMs.)
 //
-// The device looks at its waiting connections and its listener whenever the listener is
-// ready, IsReady is asked, or the channel asks HasWaitingPeer (on every pass of its I/O
-// thread; only a connection that holds its place counts as waiting there). Refusals are
+// The device takes arrivals whenever the listener is ready or IsReady is asked, and looks
+// at its waiting connections then and whenever the channel asks HasWaitingPeer (on every
+// pass of its I/O thread; only a connection that holds its place counts as waiting there,
+// and with nobody waiting the question costs no system call). Refusals are
 // logged per reason and interval, whatever addresses they come from, so a flood of
 // connections cannot fill the log. Times come from `clock`.
 class CTcpServerDevice : public CTcpBaseDevice {

@@ -154,6 +154,17 @@ public:
         pong->tick = tick;
         return SendFrame(pong);
     }
+    bool SendPing() {
+        Base::SmartPtr<CPacket> ping = new CPacket();
+        ping->type = PacketType::Ping;
+        ping->tick = 1;
+        return SendFrame(ping);
+    }
+    // Whether the other end has sent something, or closed, by now.
+    bool HasSpoken() const {
+        pollfd p{peer_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
 
 private:
     bool ReadExactly(std::uint8_t* buffer, std::size_t length) {
@@ -549,4 +560,145 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
         ASSERT_TRUE(partner.SendPong(frame->tick));
     }
     EXPECT_EQ(1, server.channel->IsConnected());
+}
+
+namespace {
+
+// What a partner does once another connection waits for the server: it answers every
+// ping for `answeredMs`, then falls silent (its process stopped, its answers held up) for
+// `silentMs`; whether it keeps the link through that. The lost-peer time is five seconds.
+// In some rows the server itself stops for `pauseMs` once `pauseAtMs` have passed: its
+// clock runs on unannounced while its I/O thread is within a pass, as when its process is
+// stopped or not run for a while.
+struct SilenceCase {
+    const char* name;
+    DWORD answeredMs;
+    DWORD silentMs;
+    bool kept;
+    DWORD pauseAtMs = 0;
+    DWORD pauseMs = 0;
+};
+
+// A hand-driven clock that can also run on without telling its listeners.
+class PausingClock : public CManualTickSource {
+public:
+    DWORD GetTickCount() override { return CManualTickSource::GetTickCount() + unannounced_.load(); }
+    void RunOnUnannounced(DWORD milliseconds) { unannounced_ += milliseconds; }
+
+private:
+    std::atomic<DWORD> unannounced_{0};
+};
+
+std::ostream& operator<<(std::ostream& out, const SilenceCase& c) { return out << c.name; }
+
+class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<SilenceCase> {};
+
+} // namespace
+
+// One that answered once and fell silent gives way within about a second; one that went
+// on answering for two seconds has shown it is a peer, and keeps the link while silent
+// up to the lost-peer time, as when nobody waits. The server's own pause counts against
+// neither, nor ends the session. The clock is the test's, in steps of 100 ms, with the
+// waiting one pinging at each.
+TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItIsAPeer) {
+    const SilenceCase& c = GetParam();
+    Base::SmartPtr<PausingClock> clock = new PausingClock();
+    Peer server;
+    server.channel = new FastTcpChannel(server.status, 0);
+    server.channel->UseClock(clock);
+    server.channel->SetLostPeerTimeout(5000);
+    ASSERT_EQ(1, server.channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
+    HandServer partner;
+    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
+    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
+    ASSERT_TRUE(first && first->type == PacketType::Ping);
+    ASSERT_TRUE(partner.SendPong(first->tick));
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    HandServer waiting;
+    ASSERT_TRUE(waiting.Connect(server.channel->ListeningPort()));
+    Base::SmartPtr<CPacket> ping = new CPacket();
+    ping->type = PacketType::Ping;
+    ping->tick = 1;
+    for (DWORD elapsed = 0; elapsed < c.answeredMs + c.silentMs; elapsed += 100) {
+        ASSERT_TRUE(waiting.SendFrame(ping));
+        const auto reads = clock->GetReadCount();
+        clock->Advance(100);
+        if (elapsed < c.answeredMs) {
+            Base::SmartPtr<CPacket> frame;
+            do {
+                frame = partner.ReadFrame();
+                ASSERT_TRUE(frame) << "closed at " << elapsed << " ms";
+            } while (frame->type != PacketType::Ping);
+            ASSERT_TRUE(partner.SendPong(frame->tick));
+        }
+        ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+        if (c.pauseMs != 0 && elapsed == c.pauseAtMs) {
+            // Into the wait of a pass that follows the step's.
+            const auto settled = clock->GetReadCount();
+            ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= settled + 10; }));
+            const auto before = clock->GetReadCount();
+            clock->RunOnUnannounced(c.pauseMs);
+            ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= before + 3; }));
+        }
+    }
+    EXPECT_EQ(c.kept ? 1 : 0, server.channel->IsConnected());
+    if (c.kept) {
+        EXPECT_EQ(std::vector<ChannelStatus>{Connected}, server.status->Values()) << "the session ended meanwhile";
+    } else {
+        EXPECT_TRUE(partner.ClosedByPeer());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
+                         ::testing::Values(SilenceCase{"AnsweredOnce", 0, 1500, false},
+                                           SilenceCase{"AnsweredForASecond", 1000, 1500, false},
+                                           SilenceCase{"AnsweredForTwoSeconds", 2100, 4500, true},
+                                           SilenceCase{"SilentPastTheLostPeerTime", 2100, 7000, false},
+                                           SilenceCase{"TheServerPausingWhileThePartnerIsNew", 3000, 0, true, 500, 1500},
+                                           SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000}),
+                         [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
+// A connection that waits its turn behind a partner sends, before it is served, a pong
+// for a ping it was never sent, its tick chosen to look like a slow link's answer, then
+// falls silent once served. Its pong is read before the server has looked for others
+// that wait, yet others did: it is given what one that answers at once is, about a
+// second, not a slow link's time, before the one waiting after it is served. The clock
+// is the test's, in steps of 100 ms.
+TEST(TcpChannel, APongSentBeforeItsPingBuysAWaitingConnectionNoTime) {
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(100000);
+    Peer server;
+    server.channel = new FastTcpChannel(server.status, 0);
+    server.channel->UseClock(clock);
+    ASSERT_EQ(1, server.channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
+    HandServer partner;  // answers once and falls silent
+    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
+    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
+    ASSERT_TRUE(first && first->type == PacketType::Ping);
+    ASSERT_TRUE(partner.SendPong(first->tick));
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    HandServer forger;
+    ASSERT_TRUE(forger.Connect(server.channel->ListeningPort()));
+    // Its tick 3 s ahead: served in about a second, it reads as a round trip of 1.9 s.
+    ASSERT_TRUE(forger.SendPong(clock->GetTickCount() + 3000));
+    HandServer next;
+    ASSERT_TRUE(next.Connect(server.channel->ListeningPort()));
+    int servedAt = -1;
+    int step = 0;
+    for (; step < 60 && !next.HasSpoken(); ++step) {
+        ASSERT_TRUE(next.SendPing());
+        if (servedAt < 0) {
+            ASSERT_TRUE(forger.SendPing());
+        }
+        const auto reads = clock->GetReadCount();
+        clock->Advance(100);
+        ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+        if (servedAt < 0 && forger.HasSpoken())
+            servedAt = step;
+    }
+    ASSERT_GE(servedAt, 0) << "the forger was never served";
+    EXPECT_LE(step - servedAt, 15) << "steps of 100 ms the forger held the link";
 }

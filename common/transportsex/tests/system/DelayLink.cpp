@@ -33,6 +33,14 @@ void NoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// The link's own buffers are small, as a path's are: what it has not carried on yet stays
+// unacknowledged at the sender, instead of being taken at once into this process's
+// socket and held here.
+void SmallReceiveBuffer(int fd) {
+    const int size = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 bool SendAll(int fd, const std::uint8_t* bytes, std::size_t length) {
     while (length > 0) {
         const ssize_t n = ::send(fd, bytes, length, MSG_NOSIGNAL);
@@ -53,8 +61,11 @@ struct Held {
 
 } // namespace
 
-DelayLink::DelayLink(unsigned serverPort, std::chrono::milliseconds delay) : serverPort_(serverPort), delay_(delay) {
+DelayLink::DelayLink(unsigned serverPort, std::chrono::milliseconds delay, Delayed delayed)
+    : serverPort_(serverPort), delay_(delay), delayed_(delayed) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (delayed_ == Delayed::BothWays)
+        SmallReceiveBuffer(listener_);  // accepted connections take it over
     sockaddr_in address = Loopback(0);
     socklen_t size = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -80,6 +91,8 @@ void DelayLink::Run() {
         return;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server >= 0 && delayed_ == Delayed::BothWays)
+        SmallReceiveBuffer(server);
     const sockaddr_in to = Loopback(serverPort_);
     if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
         serverConnected_ = true;
@@ -93,41 +106,77 @@ void DelayLink::Run() {
         ::close(server);
 }
 
-// The client's bytes wait in `held` until they are due; the server's go at once.
+namespace {
+
+// The bytes on their way in one direction, each read due `delay` after it was read.
+class Way {
+public:
+    Way(int from, int to, std::chrono::milliseconds delay) : from_(from), to_(to), delay_(delay) {}
+
+    // Sends what is due; false when the receiving end is gone.
+    bool SendDue() {
+        while (!held_.empty() && held_.front().due <= Clock::now()) {
+            if (!SendAll(to_, held_.front().bytes.data(), held_.front().bytes.size()))
+                return false;
+            heldBytes_ -= held_.front().bytes.size();
+            held_.pop_front();
+        }
+        return true;
+    }
+    // Reads what came: how many bytes, -1 once the sending end has closed or failed.
+    ssize_t Take(std::uint8_t* buffer, std::size_t size) {
+        const ssize_t n = ::recv(from_, buffer, size, MSG_DONTWAIT);
+        if (n > 0) {
+            held_.push_back({Clock::now() + delay_, std::vector<std::uint8_t>(buffer, buffer + n)});
+            heldBytes_ += static_cast<std::size_t>(n);
+            return n;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    }
+    bool Full() const { return heldBytes_ >= DelayLink::InFlightBytes; }
+    bool Empty() const { return held_.empty(); }
+    // How long until the next bytes are due, at most 20 ms.
+    int WaitMs() const {
+        if (held_.empty())
+            return 20;
+        const auto left = std::max(held_.front().due - Clock::now(), Clock::duration::zero());
+        return static_cast<int>(std::min<long long>(20, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+
+private:
+    const int from_;
+    const int to_;
+    const std::chrono::milliseconds delay_;
+    std::deque<Held> held_;
+    std::size_t heldBytes_ = 0;
+};
+
+} // namespace
+
+// The client's bytes wait until they are due; the server's go at once, or wait as long
+// when both ways are delayed. When either end closes, what is on its way still goes to
+// the other, and then the link closes.
 void DelayLink::Carry(int client, int server) {
-    std::deque<Held> held;
+    const auto back = delayed_ == Delayed::BothWays ? delay_ : std::chrono::milliseconds(0);
+    Way up(client, server, delay_);
+    Way down(server, client, back);
     std::uint8_t buffer[65536];
     bool clientOpen = true;
-    while (!stop_.load() && (clientOpen || !held.empty())) {
-        while (!held.empty() && held.front().due <= Clock::now()) {
-            if (!SendAll(server, held.front().bytes.data(), held.front().bytes.size()))
-                return;
-            held.pop_front();
-        }
-        int waitMs = 20;
-        if (!held.empty())
-            waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::max(held.front().due - Clock::now(), Clock::duration::zero()))
-                                          .count());
-        pollfd fds[2] = {{clientOpen ? client : -1, POLLIN, 0}, {server, POLLIN, 0}};
-        if (::poll(fds, 2, std::min(waitMs, 20)) < 0 && errno != EINTR)
+    bool serverOpen = true;
+    while (!stop_.load() && (clientOpen || !up.Empty()) && (serverOpen || !down.Empty())) {
+        if (!up.SendDue() || !down.SendDue())
             return;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0)
-                held.push_back({Clock::now() + delay_, std::vector<std::uint8_t>(buffer, buffer + n)});
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                clientOpen = false;
-        }
+        pollfd fds[2] = {{clientOpen && !up.Full() ? client : -1, POLLIN, 0},
+                         {serverOpen && !down.Full() ? server : -1, POLLIN, 0}};
+        if (::poll(fds, 2, std::min(up.WaitMs(), down.WaitMs())) < 0 && errno != EINTR)
+            return;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            clientOpen = up.Take(buffer, sizeof buffer) >= 0;
         if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            const ssize_t n = ::recv(server, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
+            const ssize_t n = down.Take(buffer, sizeof buffer);
+            serverOpen = n >= 0;
+            if (n > 0)
                 serverSpoke_ = true;
-                if (!clientOpen || !SendAll(client, buffer, static_cast<std::size_t>(n)))
-                    return;
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                return;  // the server closed: so does the client's end
-            }
         }
     }
 }

@@ -1,18 +1,27 @@
 #pragma once
 // A link between a client and a server on this machine that carries what the client
 // sends a fixed time late, and what the server sends at once: a client that answers
-// every ping that much late, as one on a loaded machine or a slow path would.
+// every ping that much late, as one on a loaded machine or a slow path would. Or, as a
+// slow path between two PCs does, it carries both ways that late, with no more than
+// InFlightBytes on their way in each direction at a time, and small buffers of its own:
+// what the server sends beyond that waits unacknowledged in the server's own send queue,
+// as it would behind a slow link.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 namespace TransportsSystemTest {
 
 class DelayLink {
 public:
+    enum class Delayed { ClientBytes, BothWays };
+    static constexpr std::size_t InFlightBytes = 1 << 20;
+
     // Listens on a free port of 127.0.0.1 for one client, whose bytes go on to
-    // 127.0.0.1:serverPort `delay` late. When either end closes, so does the other.
-    DelayLink(unsigned serverPort, std::chrono::milliseconds delay);
+    // 127.0.0.1:serverPort `delay` late (and the server's back as late, BothWays). When
+    // either end closes, so does the other.
+    DelayLink(unsigned serverPort, std::chrono::milliseconds delay, Delayed delayed = Delayed::ClientBytes);
     // Closes both ends.
     ~DelayLink();
     DelayLink(const DelayLink&) = delete;
@@ -33,6 +42,7 @@ private:
 
     const unsigned serverPort_;
     const std::chrono::milliseconds delay_;
+    const Delayed delayed_;
     int listener_ = -1;
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace TransportsSystemTest;
@@ -123,6 +126,16 @@ protected:
     std::unique_ptr<PeerProcess> peer;
     unsigned port = 0;
 };
+
+// The lines of a file that hold `text`, for failure messages.
+std::string LinesWith(const std::filesystem::path& file, const std::string& text) {
+    std::ifstream in(file);
+    std::string lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
 
 bool Contains(const Base::ByteArray& bytes, const std::u16string& text) {
     const auto* begin = bytes.get_Data();
@@ -373,12 +386,8 @@ TEST_P(APartnerReadingSteadily, KeepsItsSessionWhateverWaits) {
         open = partner->Drain(16384);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::string dropped;  // the peer's word on why it dropped a connection
-    std::ifstream log(folder / "peer.log");
-    for (std::string line; std::getline(log, line);)
-        if (line.find("dropped") != std::string::npos)
-            dropped += line + "\n";
-    EXPECT_TRUE(open) << dropped;
+    // The peer's word on why it dropped a connection.
+    EXPECT_TRUE(open) << LinesWith(folder / "peer.log", "dropped");
     EXPECT_EQ(std::string::npos, peer->Transcript().find("status disconnected")) << peer->Transcript();
 }
 
@@ -957,4 +966,121 @@ TEST_F(HostilePeerTest, ListingsReadWholeLeaveNoPeakBehindInThePeer) {
     const std::uint64_t after = Memory("VmRSS");
     std::cout << "[ memory ] 5 s after the client left: " << after / MiB << " MiB\n";
     EXPECT_LT(static_cast<std::int64_t>(after) - static_cast<std::int64_t>(start), static_cast<std::int64_t>(50 * MiB));
+}
+
+namespace {
+
+// What the partner's session goes through while others wait for the serving peer.
+enum class Ordeal {
+    Listings,      // listings of a folder of 100,000 files, whose answers take a while to make
+    ClientStops,   // the partner's process stopped for 1.5 s every 5 s
+    ServerStops,   // the serving peer's process stopped likewise
+    Quiet,         // nothing to ask
+};
+
+struct WaitCase {
+    const char* name;
+    Ordeal ordeal;
+    int waiting;              // connections that wait, pinging twice a second as a client does
+    int delayMs = 0;          // how late the partner's bytes reach the peer: its round trip
+    bool realWaiter = false;  // one more waits: a second copy of the peer program
+    // Whether the peer's bytes reach the partner as late, over a link of bounded throughput.
+    DelayLink::Delayed delayed = DelayLink::Delayed::ClientBytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c.name; }
+
+constexpr int kListedFiles = 100000;
+constexpr DelayLink::Delayed kBothWays = DelayLink::Delayed::BothWays;
+
+// Stops the process for `stopped` every `period`, for `total`.
+void StopNowAndThen(PeerProcess& process, std::chrono::milliseconds total) {
+    constexpr std::chrono::milliseconds period(5000);
+    constexpr std::chrono::milliseconds stopped(1500);
+    const auto end = std::chrono::steady_clock::now() + total;
+    while (std::chrono::steady_clock::now() + period <= end) {
+        std::this_thread::sleep_for(period - stopped);
+        process.Signal(SIGSTOP);
+        std::this_thread::sleep_for(stopped);
+        process.Signal(SIGCONT);
+    }
+}
+
+} // namespace
+
+// The partner, a real peer program in a session with the serving peer, and connections
+// that wait for the serving peer meanwhile: whatever the session goes through (listings
+// whose answers take the serving peer a second or more to make, a slow link that brings
+// each side's bytes 0.3 s late, or one that brings the partner's bytes 0.6 s to 1.2 s late, either process stopped for 1.5 s every 5 s), the
+// partner keeps the link and every listing comes whole. The waiting ones, never served,
+// are never dropped either.
+class APartnerWhileOthersWait : public HostilePeerTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(APartnerWhileOthersWait, KeepsTheLink) {
+    const WaitCase& c = GetParam();
+    const std::filesystem::path large = folder / "large";
+    if (c.ordeal == Ordeal::Listings)
+        MakeLargeFolder(large, kListedFiles, 50);
+    StartPeer();
+    std::unique_ptr<DelayLink> link;
+    if (c.delayMs != 0) {
+        link = std::make_unique<DelayLink>(port, std::chrono::milliseconds(c.delayMs), c.delayed);
+        ASSERT_NE(0u, link->Port());
+    }
+    PeerProcess partner({"--client", "127.0.0.1", std::to_string(link ? link->Port() : port), "--files", "--log",
+                         (folder / "partner.log").string()});
+    ASSERT_FALSE(partner.WaitFor("status connected").empty()) << partner.Transcript() << peer->Transcript();
+    PestFlood waiting(port, PestCase{c.name, {Pest::PingForever}, c.waiting, false, Arrives::First}, 0, c.waiting);
+    ASSERT_TRUE(waiting.WaitAllConnected()) << peer->Transcript();
+    std::unique_ptr<PeerProcess> second;
+    if (c.realWaiter)
+        second = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"--client", "127.0.0.1", std::to_string(port), "--log", (folder / "second.log").string()});
+    switch (c.ordeal) {
+    case Ordeal::Listings:
+        for (int round = 0; round < 6; ++round) {
+            partner.Send("fs-count " + large.string());
+            EXPECT_EQ("fs-count ok " + std::to_string(kListedFiles) + " 0",
+                      partner.WaitFor("fs-count ", PeerProcess::Patient(std::chrono::seconds(30))))
+                << "round " << round;
+        }
+        break;
+    case Ordeal::ClientStops: StopNowAndThen(partner, std::chrono::seconds(40)); break;
+    case Ordeal::ServerStops: StopNowAndThen(*peer, std::chrono::seconds(40)); break;
+    case Ordeal::Quiet: std::this_thread::sleep_for(std::chrono::seconds(60)); break;
+    }
+    partner.Send("echo 1000");
+    EXPECT_FALSE(partner.WaitFor("echo 1000 ok").empty()) << partner.Transcript();
+    EXPECT_EQ(std::string::npos, partner.Transcript().find("status disconnected")) << partner.Transcript();
+    EXPECT_EQ(0u, CountLines(folder / "peer.log", "dropped")) << LinesWith(folder / "peer.log", "CBaseChannel");
+    EXPECT_EQ(c.waiting, waiting.Connections()) << "connections of the waiting ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostilePeerTest, APartnerWhileOthersWait,
+    ::testing::Values(WaitCase{"ListingWithOneWaiting", Ordeal::Listings, 1},
+                      WaitCase{"ListingWithThreeWaiting", Ordeal::Listings, 3},
+                      WaitCase{"ListingWithASecondClientWaiting", Ordeal::Listings, 0, 0, true},
+                      WaitCase{"ListingOverASlowLinkWithOneWaiting", Ordeal::Listings, 1, 300, false, kBothWays},
+                      WaitCase{"ListingOverASlowLinkWithThreeWaiting", Ordeal::Listings, 3, 300, false, kBothWays},
+                      WaitCase{"ThePartnerStoppingNowAndThen", Ordeal::ClientStops, 1},
+                      WaitCase{"TheServingPeerStoppingNowAndThen", Ordeal::ServerStops, 1},
+                      WaitCase{"ARoundTripOf600Ms", Ordeal::Quiet, 1, 600},
+                      WaitCase{"ARoundTripOf1200Ms", Ordeal::Quiet, 1, 1200}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// While a session runs and nobody waits, the serving peer asks the system for nothing on
+// each pass of its I/O thread: arrivals are taken when the listener is ready, and the
+// bytes the peer has taken are read only while a write waits for them. strace counts.
+TEST_F(HostilePeerTest, AQuietSessionAsksNothingOfTheSystemPerPass) {
+    StartPeer();
+    PeerProcess partner({"--client", "127.0.0.1", std::to_string(port)});
+    ASSERT_FALSE(partner.WaitFor("status connected").empty()) << partner.Transcript();
+    const std::filesystem::path trace = folder / "trace";
+    const std::string command = "timeout -s INT 3 strace -f -qq -e trace=accept4,ioctl -o " + trace.string() +
+                                " -p " + std::to_string(peer->Pid()) + " 2>/dev/null";
+    ASSERT_NE(127, WEXITSTATUS(std::system(command.c_str())));
+    ASSERT_TRUE(std::filesystem::exists(trace)) << "strace did not run";
+    EXPECT_EQ(0u, CountLines(trace, "accept4(")) << "a quiet session of 3 s";
+    EXPECT_EQ(0u, CountLines(trace, "ioctl(")) << "a quiet session of 3 s";
 }
