@@ -19,7 +19,7 @@ PACKAGES=(
   # outside oracles used by the tests
   zstd rsync unison trash-cli python3-snappy openssl
   xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils x11-xkb-utils xkb-data xclip
-  gcab cabextract iproute2 sqlite3 e2fsprogs strace
+  gcab cabextract iproute2 sqlite3 e2fsprogs
   # the volume kinds of users' USB disks, as images mounted through FUSE in a test's own namespace
   dosfstools exfatprogs fusefat exfat-fuse ntfs-3g
   # a btrfs volume, whose files' device numbers are their subvolume's, not the mount table's
@@ -28,7 +28,7 @@ PACKAGES=(
   xdg-user-dirs libglib2.0-bin adwaita-icon-theme shared-mime-info fonts-dejavu-core qt6-qpa-plugins
   # a French desktop for the user-dirs oracle (localedef builds the locale in a test folder)
   locales
-  # the benchmarks' count of a peer's system calls (bench/sync_bench.py, bench/move_bench.py)
+  # counts of a peer's system calls: a test of the idle server, bench/sync_bench.py, bench/move_bench.py
   strace
 )
 

@@ -1014,7 +1014,9 @@ void CBaseChannel::OnPong(DWORD pingTick) {
         ++pongCount;
         handshaken_ = true;
         handshakeTick_ = now;
-        roundTripMs_ = roundTrip;
+        // No answer takes longer than the session has lasted: a tick older than that is
+        // made up (a pong sent before its ping), and buys no slow link's allowance.
+        roundTripMs_ = std::min(roundTrip, CTickSource::Elapsed(now, sessionStartTick_));
         // Asked now: a pong the peer sent before it was served is read before any pass
         // has looked for others that wait.
         answeredUncontested_ = !AnotherWaits();

@@ -702,3 +702,30 @@ TEST(TcpChannel, APongSentBeforeItsPingBuysAWaitingConnectionNoTime) {
     ASSERT_GE(servedAt, 0) << "the forger was never served";
     EXPECT_LE(step - servedAt, 15) << "steps of 100 ms the forger held the link";
 }
+
+// A connection served while nobody waits, whose first pong bears a tick made up to look
+// like a slow link's answer: once another comes, it still has about a second to show
+// itself, as one that answered at once does.
+TEST(TcpChannel, AMadeUpRoundTripBuysAConnectionServedAloneNoTime) {
+    Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(100000);
+    Peer server;
+    server.channel = new FastTcpChannel(server.status, 0);
+    server.channel->UseClock(clock);
+    ASSERT_EQ(1, server.channel->Start());
+    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
+    HandServer forger;
+    ASSERT_TRUE(forger.Connect(server.channel->ListeningPort()));
+    ASSERT_TRUE(forger.SendPong(clock->GetTickCount() - 4000));
+    ASSERT_TRUE(server.status->WaitForCount(1));
+    HandServer next;
+    ASSERT_TRUE(next.Connect(server.channel->ListeningPort()));
+    int step = 0;
+    for (; step < 60 && !next.HasSpoken(); ++step) {
+        ASSERT_TRUE(next.SendPing());
+        const auto reads = clock->GetReadCount();
+        clock->Advance(100);
+        ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
+    }
+    EXPECT_LE(step, 15) << "steps of 100 ms the forger held the link";
+}
