@@ -135,8 +135,9 @@ public:
     enum class Removal { Unlink, Trash };
     // Removes the file at path only while that name, not followed through a symbolic
     // link, still is the regular file of that identity; otherwise fails with
-    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now; where the name leads to
-    // another device than the file's (its volume went, and the path leads elsewhere now),
+    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now; where the name or the
+    // folder it lies in is on another device than the file's (its volume went, and the
+    // path leads elsewhere now: at the volume's root, into the folder it was mounted on),
     // with ERROR_PATH_NOT_FOUND: that is no sign the file is gone. For files a caller
     // identified when it made or opened them (the program's own temporary files, a lost
     // peer's partial files). `changed` is the change time its last write here left (0:

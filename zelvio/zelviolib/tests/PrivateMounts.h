@@ -128,6 +128,23 @@ public:
         }
         return told_ = "the driver of " + image + " goes on running", false;
     }
+    // Stops the FUSE driver of the image where it is, as a disk that stops answering:
+    // each call on the volume waits from then on, until PullOut ends the driver. False
+    // when there is no driver holding the image.
+    bool Freeze(const std::string& image) {
+        const std::vector<pid_t> drivers = Holders(image);
+        if (drivers.empty())
+            return told_ = "no driver holds " + image, false;
+        for (const pid_t driver : drivers)
+            ::kill(driver, SIGSTOP);
+        // A signal is delivered after kill returns: the driver may answer a call meanwhile.
+        for (int tries = 0; tries < 200; ++tries) {
+            if (std::all_of(drivers.begin(), drivers.end(), Stopped))
+                return true;
+            ::usleep(5 * 1000);
+        }
+        return told_ = "the driver of " + image + " does not stop", false;
+    }
     // Mounts the image made by Image again at folder (which may be another folder than
     // before). With Device::Another, the device number it had is held by another mount
     // (a tmpfs, or a loop device) meanwhile, so that it must take another.
@@ -245,6 +262,20 @@ private:
                 }
         }
         return holders;
+    }
+    // Whether every thread of the process is stopped by a signal.
+    static bool Stopped(pid_t process) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 std::filesystem::path("/proc") / std::to_string(process) / "task", error)) {
+            // "pid (name) state ...": the name may hold spaces and parentheses.
+            std::ifstream stat(task.path() / "stat");
+            const std::string line(std::istreambuf_iterator<char>(stat), {});
+            const std::size_t end = line.rfind(") ");
+            if (end == std::string::npos || line.compare(end + 2, 1, "T") != 0)
+                return false;
+        }
+        return !error;
     }
     // Whether a process (a FUSE driver) or a loop device still holds the image.
     static bool InUse(const std::string& image) { return !LoopsOf(image).empty() || !Holders(image).empty(); }
