@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -145,6 +146,37 @@ public:
         }
         return told_ = "the driver of " + image + " does not stop", false;
     }
+    // How a disk's worn sector fails: every read from it on fails (EIO), or it reads
+    // back as zeros.
+    enum class Worn { Unreadable, Zeroed };
+    // Wears out the sector of the ext4 volume at folder that holds the extended
+    // attributes of `file`: what the volume holds is written out first (its journal
+    // emptied), then the image is cut short there (its loop device keeps its size), or
+    // the block is overwritten with zeros, and the disk's cache is dropped. The bytes
+    // are kept for Mend. False where it cannot.
+    bool WearOut(Worn worn, const std::string& image, const std::string& folder, const std::string& file) {
+        const std::string at = Quoted(folder);
+        if (!Run("fsfreeze -f " + at + " && fsfreeze -u " + at + " && filefrag -v -x " + Quoted(file) +
+                     " | awk '$1 == \"0:\" { print $4 + 0 }'",
+                 image) ||
+            std::atoll(told_.c_str()) <= 0)
+            return told_ = "no block of attributes: " + told_, false;
+        const std::string block = std::to_string(std::atoll(told_.c_str()));
+        const std::string size = std::to_string(BlockSize(folder));
+        worn_[image] = "bs=" + size + " skip=" + block + " seek=" + block + (worn == Worn::Zeroed ? " count=1" : "");
+        const std::string wear = worn == Worn::Unreadable ? "truncate -s $((" + size + " * " + block + ")) "
+                                                          : "dd status=none conv=notrunc if=/dev/zero count=1 bs=" +
+                                                                size + " seek=" + block + " of=";
+        return Run("cp --sparse=always " + Quoted(image) + " " + Quoted(image + ".whole") + " && " + wear +
+                       Quoted(image) + " && " + DropCache(folder),
+                   image);
+    }
+    // The disk of the volume at folder reads what WearOut took from it again.
+    bool Mend(const std::string& image, const std::string& folder) {
+        return Run("dd status=none conv=notrunc " + worn_[image] + " if=" + Quoted(image + ".whole") +
+                       " of=" + Quoted(image) + " && " + DropCache(folder),
+                   image);
+    }
     // Mounts the image made by Image again at folder (which may be another folder than
     // before). With Device::Another, the device number it had is held by another mount
     // (a tmpfs, or a loop device) meanwhile, so that it must take another.
@@ -185,6 +217,14 @@ private:
         const std::string mount = kind == Volume::Exfat ? "mount.exfat-fuse" : "mount";
         return "loop=$(losetup -f --show " + img + ") && { " + mount + " \"$loop\" " + at +
                "; made=$?; losetup -d \"$loop\"; [ $made = 0 ]; }";
+    }
+    static long BlockSize(const std::string& folder) {
+        struct statvfs volume {};
+        return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<long>(volume.f_frsize) : 4096;
+    }
+    // The command that drops the cache of the disk under the volume at folder.
+    static std::string DropCache(const std::string& folder) {
+        return "blockdev --flushbufs \"$(findmnt -n -o SOURCE --target " + Quoted(folder) + ")\"";
     }
     // Runs command with the image's log as its output; what it said goes to Told.
     bool Run(const std::string& command, const std::string& image) {
@@ -308,6 +348,7 @@ private:
     bool private_ = false;
     std::vector<std::string> folders_;
     std::map<std::string, dev_t> devices_; // each image's device number when last mounted
+    std::map<std::string, std::string> worn_; // what of each image WearOut took: dd's operands
     std::string told_;
 };
 

@@ -628,6 +628,32 @@ TEST_P(StickPulled, DuringTheCloseLeavesNoHalfFileOnceItIsBack) {
     LeavesNoHalfFileOnceItIsBack(Pulled::DuringTheClose);
 }
 
+// An ext4 volume on a worn disk.
+class DiskWorn : public VolumeComesBack {};
+
+// The other PC's half file, left by a process that ended, on a disk whose sector that
+// tells whether the file is the program's (its mark) wears out: the next starts cannot
+// tell, so they keep its record and say so once, in words; once the disk reads it
+// again, the next start removes the file. Where reads fail, the volume cannot be known
+// at all (blkid reads its last sectors): it counts as away.
+TEST_P(DiskWorn, AHalfFileThatCannotBeReadStaysRecordedUntilItCanBe) {
+    const PrivateMounts::Worn worn[] = {PrivateMounts::Worn::Unreadable, PrivateMounts::Worn::Zeroed};
+    for (const PrivateMounts::Worn how : worn) {
+        SCOPED_TRACE(how == PrivateMounts::Worn::Unreadable ? "unreadable" : "zeroed");
+        const std::string path = at + "/half.bin";
+        ASSERT_TRUE(PeerLeavesHalfFile(path));
+        ASSERT_TRUE(mounts.WearOut(how, image, at, path)) << mounts.Told();
+        const std::string worn = LogOfStarts(2);
+        EXPECT_TRUE(fs::exists(path)) << worn;
+        EXPECT_TRUE(RecordsLeft()) << worn;
+        EXPECT_EQ(LinesWith(worn, "half.bin"), 1) << worn;
+        ASSERT_TRUE(mounts.Mend(image, at)) << mounts.Told();
+        const std::string mended = LogOfStarts(1);
+        EXPECT_FALSE(fs::exists(path)) << mended;
+        EXPECT_FALSE(RecordsLeft()) << mended;
+    }
+}
+
 // A volume and another that bears its name, each mounted as it comes.
 class VolumesNamedAlike : public VolumeComesBack {};
 
@@ -693,6 +719,11 @@ const Return kPulledOut[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, StickPulled, ::testing::ValuesIn(kPulledOut),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kWorn[] = {{"ext4", Volume::Ext4, Device::AsItComes, false}};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, DiskWorn, ::testing::ValuesIn(kWorn),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 const Return kAsTheyCome[] = {

@@ -127,7 +127,9 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
             CUniqueFd opened(
                 ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             // The hold the policy takes goes with the descriptor.
-            return opened.IsValid() && CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit);
+            int unreadable = 0; // looked at again where the file is judged
+            return opened.IsValid() &&
+                   CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit, unreadable);
         },
         folderNow, cut);
     if (found >= 0) {
@@ -443,20 +445,24 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     bool regular = false;
     // Only the recorded regular file is opened: opening a device or a pipe can do things.
     const bool confirmed = file.evidence != Evidence::Names;
-    if (FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular ||
-        (confirmed && !(found == recorded)))
+    const int readError = FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular);
+    if (readError == ENOENT || (readError == 0 && (!regular || (confirmed && !(found == recorded)))))
         return UnfinishedOutcome::Left;
+    CUniqueFd opened(readError != 0 ? -1
+                                    : ::openat(folder.get(), name.c_str(),
+                                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.IsValid())
+        return readError == 0 && errno == ENOENT ? UnfinishedOutcome::Left
+                                                 : CannotCheck(recorded, path, readError != 0 ? readError : errno);
+    if (!confirmed)
+        return TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps);
     const auto changed = steps.changed.find(recorded);
     const CRemover::Written written {recorded, changed != steps.changed.end() ? changed->second : 0};
-    CUniqueFd opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!confirmed)
-        return opened.IsValid() ? TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps)
-                                : UnfinishedOutcome::Left;
-    if (!opened.IsValid() || FileIdentity::Read(opened.get(), "", AT_EMPTY_PATH, found, regular) != 0 ||
-        !(found == recorded) ||
+    int unreadable = 0;
+    if (FileIdentity::Read(opened.get(), "", AT_EMPTY_PATH, found, regular) != 0 || !(found == recorded) ||
         !CRemovalPolicy::IsAbandonedUnfinished(opened.get(), steps.begun, steps.mark,
-                                               {{{recorded.device, recorded.inode}, written.changed}}))
-        return UnfinishedOutcome::Left;
+                                               {{{recorded.device, recorded.inode}, written.changed}}, unreadable))
+        return unreadable != 0 ? CannotCheck(recorded, path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written proof {recorded, CRemovalPolicy::LaterProof(written.changed)};
@@ -469,12 +475,21 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     return UnfinishedOutcome::Removed;
 }
 
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::CannotCheck(const FileIdentity& recorded, const std::string& path,
+                                                                int error) {
+    if (FirstSaid(KeyOf('u', recorded)))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the unfinished file %s: %s; kept for a later start",
+                                     Shown(path), Platform::DescribeErrno(error));
+    return UnfinishedOutcome::Failed;
+}
+
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder, int opened, const std::string& path,
                                                                      const FileIdentity& recorded,
                                                                      const CRecordedSteps& steps) {
     const long long changed = LastWrite(steps, recorded);
-    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed)))
-        return UnfinishedOutcome::Left;
+    int unreadable = 0;
+    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed), unreadable))
+        return unreadable != 0 ? CannotCheck(recorded, path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     const std::string name = CLocalPath::LastComponent(path);
     struct stat held {}, now {};

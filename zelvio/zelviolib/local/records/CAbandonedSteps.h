@@ -78,7 +78,8 @@ public:
 private:
     // What became of an unfinished file: removed, left (it is none to remove), away (its
     // folder cannot be found now), or failed (it is to go but could not: the volume is
-    // read-only, no Trash takes it; kept for a later start).
+    // read-only, no Trash takes it; or it could not be read to tell: kept for a later
+    // start).
     enum class UnfinishedOutcome { Removed, Left, Away, Failed };
     // The versions of users' files that stay where they are for a later start, by
     // identity and by the place they lie at: copies' clean-up passes over them.
@@ -107,6 +108,9 @@ private:
     // name TrashUnconfirmed would let go.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
+    // An unfinished file that could not be read (errno `error`: a failing disk) when it
+    // was to be judged: it stays, and so does its record; said once per process.
+    static UnfinishedOutcome CannotCheck(const FileIdentity& recorded, const std::string& path, int error);
     // One unfinished file whose number confirms nothing (Evidence::Names), found open as
     // `opened` in the open folder at path: into the Trash when the policy lets it go.
     static UnfinishedOutcome TrashUnconfirmed(int folder, int opened, const std::string& path,
