@@ -452,32 +452,53 @@ TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
 // The user deletes the folder in which a process that ended left a half file of the
 // other PC's, or a version of a file set aside, and the volume goes away (to another
 // PC, say) before any start. Once it is back the next start says so once, in words,
-// and the record ends: a later start has nothing to say of it.
+// and the record ends: a later start has nothing to say of it. Where the user made a
+// new folder under that name meanwhile, with a file of the same name in it, that file
+// stays as it is.
 TEST_P(VolumeComesBack, AFolderDeletedWhileAwayEndsItsRecordOnceItIsBack) {
     struct Case {
         const char* what;
         bool setAside;
+        bool madeAgain; // a new folder under its name, a file of the user's in it
     };
-    const Case cases[] = {{"a peer's half file", false}, {"a version set aside", true}};
+    const Case cases[] = {{"a peer's half file", false, false},
+                          {"a version set aside", true, false},
+                          {"a peer's half file, the folder made again", false, true},
+                          {"a version set aside, the folder made again", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = Folder() + "/inner";
+        const std::string file = folder + (c.setAside ? "/report.txt" : "/half.bin");
         fs::create_directories(folder);
         if (c.setAside) {
-            ASSERT_TRUE(ReplaceKilledAt(folder + "/report.txt", Step::Place, false)) << "never reached the step";
+            ASSERT_TRUE(ReplaceKilledAt(file, Step::Place, false)) << "never reached the step";
         } else {
-            ASSERT_TRUE(PeerLeavesHalfFile(folder + "/half.bin"));
+            ASSERT_TRUE(PeerLeavesHalfFile(file));
         }
         // No start runs meanwhile: to the record it is all one whether the folder went
         // just before the volume did or while it was away.
         fs::remove_all(folder);
+        if (c.madeAgain) {
+            fs::create_directories(folder);
+            std::ofstream(file) << "the user's";
+            MadeLongAgo(file);
+        }
         ComesBack();
         const std::string first = LogOfStarts(1);
-        EXPECT_EQ(LinesWith(first, "is no longer on its volume"), 1) << first;
+        // Where numbers confirm nothing, the new folder is taken for the old one, which
+        // no longer holds the entry's file: nothing to say of it.
+        EXPECT_EQ(LinesWith(first, "is no longer on its volume"), c.madeAgain ? LinesWith(first, "inner") : 1)
+            << first;
         EXPECT_FALSE(RecordsLeft()) << first;
+        // Where the volume is now.
+        const std::string folderNow = Folder() + "/inner";
+        if (c.madeAgain) {
+            EXPECT_EQ(Read(folderNow + "/" + fs::path(file).filename().string()), "the user's") << first;
+        }
         const std::string second = LogOfStarts(1);
         EXPECT_EQ(LinesWith(second, "inner"), 0) << second;
         fs::remove_all(CStepRecord::Folder(state));
+        fs::remove_all(folderNow);
     }
 }
 
