@@ -27,7 +27,12 @@ CPeerFileSession::CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem)
 
 CPeerFileSession::~CPeerFileSession() = default;
 
-void CPeerFileSession::TakeLastError() { lastError_ = fileSystem_->GetCallError(); }
+void CPeerFileSession::TakeLastError() {
+    // A call that went through leaves the error of the last one that failed: the peer
+    // asks for it in a call of its own, after others of its calls may have finished.
+    if (const DWORD error = fileSystem_->GetCallError(); error != ERROR_SUCCESS)
+        lastError_ = error;
+}
 
 BOOL CPeerFileSession::Refuse(DWORD code) {
     lastError_ = code;
