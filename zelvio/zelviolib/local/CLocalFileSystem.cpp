@@ -299,7 +299,7 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
 
 int CLocalFileSystem::GetOpenHandleCount() { return handles->get_Count(); }
 
-DWORD CLocalFileSystem::GetLastError() { return lastError; }
+DWORD CLocalFileSystem::GetLastError() { return lastError.OfThisThread(); }
 
 ULONGLONG CLocalFileSystem::GetTimeResolution(const char16_t* DirFullPath) {
     std::string path;

@@ -68,9 +68,9 @@ class COpenFile;
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
 //
-// GetLastError gives the Win32 code of the last failed operation. The object has no
-// lock of its own: any number of threads may use it at once; lastError is then
-// whichever operation wrote last.
+// GetLastError gives the Win32 code of the calling thread's last operation on it. The
+// object has no lock of its own: any number of threads may use it at once, each told
+// its own calls' errors (CLastError).
 class CLocalFileSystem : public virtual IFileSystem {
 public:
     CLocalFileSystem();
@@ -190,10 +190,8 @@ public:
     // folder failed, after the entries read until then were handed over.
     using EntrySink = std::function<void(const Base::SmartPtr<CFileInfo>&)>;
     BOOL List(CFolderListing& listing, const EntrySink& each);
+    // The error the calling thread's last call on this object left (CLastError).
     DWORD GetLastError() override;
-    // The error the calling thread's last call on this object left: what GetLastError
-    // gives where no other thread calls meanwhile (CLastError).
-    DWORD GetCallError() const { return lastError.OfThisThread(); }
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
     // The new version takes the name in one step (an exchange of the two names), then
