@@ -1,6 +1,6 @@
 #pragma once
 // Calls of the C library that a test can stop or fail at one instant, for the whole
-// test program: every flock, write, close, renameat2, statx, openat and descriptor
+// test program: every flock, write, renameat2, statx, openat and descriptor
 // extended-attribute call of the process passes through here (the program
 // defines them, so the library's calls reach these first) and goes on to the system
 // unchanged unless a test has armed an injection. Arming and disarming are the test's
@@ -40,8 +40,8 @@ public:
     WriteGuard& operator=(const WriteGuard&) = delete;
 };
 
-// Runs before each close of the process (not again within itself); the close goes on
-// when it returns.
+// Runs before each close of the process, which passes through here too (not again
+// within itself); the close goes on when it returns.
 using BeforeClose = std::function<void(int fd)>;
 
 class CloseGuard {
