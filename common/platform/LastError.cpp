@@ -63,7 +63,8 @@ constexpr ErrnoMapping errnoTable[] = {
     {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
     {ENETDOWN, WSAENETDOWN},
     {ENETUNREACH, WSAENETUNREACH},
-    {ECONNABORTED, WSAECONNABORTED},
+    // On a file, a call that waited for a volume's driver when it went away.
+    {ECONNABORTED, WSAECONNABORTED, ERROR_DEVICE_NOT_CONNECTED},
     {ECONNRESET, WSAECONNRESET},
     {EISCONN, WSAEISCONN},
     // A socket that is not connected; on a file, a volume whose driver went away (a

@@ -87,7 +87,8 @@ DWORD Win32ErrorFromErrno(int errnoValue);
 // the call had none, as a write to an open file): ENOENT gives ERROR_PATH_NOT_FOUND
 // when the folder that should hold `path` is missing, EEXIST gives ERROR_FILE_EXISTS
 // when the call was creating a file (ERROR_ALREADY_EXISTS for folders, moves and
-// links), and ENOTCONN (a volume whose driver went away) ERROR_DEVICE_NOT_CONNECTED.
+// links), and ENOTCONN and ECONNABORTED (a volume whose driver went away, before or
+// during the call) ERROR_DEVICE_NOT_CONNECTED.
 DWORD Win32ErrorFromErrno(int errnoValue, const Base::String& path, bool creatingFile = false);
 
 // Translates an errno value and stores it as the last error;

@@ -114,6 +114,24 @@ TEST(LastError, TableWithoutPath) {
     EXPECT_EQ(Platform::Win32ErrorFromErrno(ENOENT, u"name"), ERROR_FILE_NOT_FOUND);
 }
 
+// A call on a file of a volume whose driver went away (a FUSE volume whose process
+// ended: a USB disk pulled out) fails with ENOTCONN, or with ECONNABORTED where the
+// driver went while the call waited for it: either tells that the device is gone, never
+// a socket's error; a socket call keeps it.
+TEST(LastError, AFileCallOnAVolumeWhoseDriverWentTellsTheDeviceIsGone) {
+    const struct {
+        int errnoValue;
+        DWORD socketCode;
+    } cases[] = {{ENOTCONN, WSAENOTCONN}, {ECONNABORTED, WSAECONNABORTED}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Platform::Win32ErrorFromErrno(c.errnoValue, u"/media/stick/file"), ERROR_DEVICE_NOT_CONNECTED)
+            << c.errnoValue;
+        EXPECT_EQ(Platform::Win32ErrorFromErrno(c.errnoValue, Base::String()), ERROR_DEVICE_NOT_CONNECTED)
+            << c.errnoValue;
+        EXPECT_EQ(Platform::Win32ErrorFromErrno(c.errnoValue), c.socketCode) << c.errnoValue;
+    }
+}
+
 TEST(LastError, EveryMappedCodeHasAText) {
     for (int e = 0; e < 200; ++e) {
         const DWORD code = Platform::Win32ErrorFromErrno(e);

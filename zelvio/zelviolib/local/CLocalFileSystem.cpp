@@ -266,12 +266,19 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
     const CPathLocks::Guard guard = LockPaths(folder.get_Path());
     FileIdentity found;
     bool regular = false;
-    if (const int error = ReadIdentity(folder.get_Fd(), folder.get_Name().c_str(), 0, found, regular))
-        return Fail(CJudgedFolder::Error(error));
-    if (found.device != identity.device)
+    const int readError = ReadIdentity(folder.get_Fd(), folder.get_Name().c_str(), 0, found, regular);
+    if (readError != 0 && readError != ENOENT)
+        return Fail(CJudgedFolder::Error(readError));
+    if (readError == 0 && found.device != identity.device)
         return Fail(ERROR_PATH_NOT_FOUND);
-    if (!regular || !(found == identity))
-        return Fail(ERROR_FILE_NOT_FOUND);
+    // The name holds nothing or another file: a sign the file went only in a folder on
+    // its own volume. Where that volume went, a path at its root leads into the folder
+    // it was mounted on.
+    if (readError != 0 || !regular || !(found == identity)) {
+        struct stat status {};
+        const bool onVolume = folder.ReadFolderStatus(status) == 0 && status.st_dev == identity.device;
+        return Fail(onVolume ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    }
     if (const int error = BeforeStep(Step::Unlink))
         return Fail(CJudgedFolder::Error(error));
     if (removal == Removal::Trash) {
@@ -292,7 +299,7 @@ BOOL CLocalFileSystem::DeleteFileIfSame(const char16_t* FileFullPath, const File
 
 int CLocalFileSystem::GetOpenHandleCount() { return handles->get_Count(); }
 
-DWORD CLocalFileSystem::GetLastError() { return lastError; }
+DWORD CLocalFileSystem::GetLastError() { return lastError.OfThisThread(); }
 
 ULONGLONG CLocalFileSystem::GetTimeResolution(const char16_t* DirFullPath) {
     std::string path;

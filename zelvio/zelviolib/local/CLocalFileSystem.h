@@ -71,9 +71,9 @@ class COpenFile;
 //   - The permission bits travel in the attribute word and are restored by
 //     CreateFile_ and SetFileAttributes_ (never set-user-id and the like).
 //
-// GetLastError gives the Win32 code of the last failed operation. The object has no
-// lock of its own: any number of threads may use it at once; lastError is then
-// whichever operation wrote last.
+// GetLastError gives the Win32 code of the calling thread's last operation on it. The
+// object has no lock of its own: any number of threads may use it at once, each told
+// its own calls' errors (CLastError).
 class CLocalFileSystem : public virtual IFileSystem {
 public:
     CLocalFileSystem();
@@ -138,8 +138,9 @@ public:
     enum class Removal { Unlink, Trash };
     // Removes the file at path only while that name, not followed through a symbolic
     // link, still is the regular file of that identity; otherwise fails with
-    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now; where the name leads to
-    // another device than the file's (its volume went, and the path leads elsewhere now),
+    // ERROR_FILE_NOT_FOUND and leaves whatever the name holds now; where the name or the
+    // folder it lies in is on another device than the file's (its volume went, and the
+    // path leads elsewhere now: at the volume's root, into the folder it was mounted on),
     // with ERROR_PATH_NOT_FOUND: that is no sign the file is gone. For files a caller
     // identified when it made or opened them (the program's own temporary files, a lost
     // peer's partial files). `changed` is the change time its last write here left (0:
@@ -199,10 +200,8 @@ public:
     // folder failed, after the entries read until then were handed over.
     using EntrySink = std::function<void(const Base::SmartPtr<CFileInfo>&)>;
     BOOL List(CFolderListing& listing, const EntrySink& each);
+    // The error the calling thread's last call on this object left (CLastError).
     DWORD GetLastError() override;
-    // The error the calling thread's last call on this object left: what GetLastError
-    // gives where no other thread calls meanwhile (CLastError).
-    DWORD GetCallError() const { return lastError.OfThisThread(); }
     ULONGLONG GetTimeResolution(const char16_t* DirFullPath) override;
     Base::String GetLinkTarget(const char16_t* LinkFullPath) override;
     // The new version takes the name in one step (an exchange of the two names), then

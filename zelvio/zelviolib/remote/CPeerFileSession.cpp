@@ -28,7 +28,12 @@ CPeerFileSession::CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem)
 
 CPeerFileSession::~CPeerFileSession() = default;
 
-void CPeerFileSession::TakeLastError() { lastError_ = fileSystem_->GetCallError(); }
+void CPeerFileSession::TakeLastError() {
+    // A call that went through leaves the error of the last one that failed: the peer
+    // asks for it in a call of its own, after others of its calls may have finished.
+    if (const DWORD error = fileSystem_->GetLastError(); error != ERROR_SUCCESS)
+        lastError_ = error;
+}
 
 BOOL CPeerFileSession::Refuse(DWORD code) {
     lastError_ = code;
@@ -277,7 +282,7 @@ void CPeerFileSession::RemoveHalfFile(const OpenedFile& opened, long long writeP
     // of this session's is left to finish there. Any other failure (the volume gone,
     // read-only, failing) is no sign it went: it stays recorded as unfinished, for the
     // next start to remove.
-    const DWORD error = removed ? ERROR_SUCCESS : fileSystem_->GetCallError();
+    const DWORD error = removed ? ERROR_SUCCESS : fileSystem_->GetLastError();
     if (removed || error == ERROR_FILE_NOT_FOUND) {
         CUnfinishedFiles::Instance().Forget(opened.identity);
         return;

@@ -57,7 +57,9 @@ namespace ZelvioLib {
 // user's file hidden.
 //
 // Safe to use from the channel's dispatcher threads at once. The last error is the one
-// of whichever of this peer's calls finished last.
+// of whichever of this peer's calls that failed finished last: a call that goes through
+// leaves it as it was, so that the peer, which asks for it in a call of its own after a
+// failure, is never told 0 because another of its calls went through meanwhile.
 class CPeerFileSession : public virtual Base::Object {
 public:
     static constexpr int MaxOpenHandles = 256;
@@ -67,7 +69,8 @@ public:
     explicit CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem);
     ~CPeerFileSession() override;
 
-    // Runs op on the shared file system and keeps the error it left as this peer's.
+    // Runs op on the shared file system and keeps the error it left, if any, as this
+    // peer's.
     template <class Op>
     auto Run(Op&& op) {
         auto result = op(*fileSystem_);

@@ -20,6 +20,7 @@
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/operations/CStagedFile.h"
 #include "zelviolib/remote/CPeerFileSession.h"
@@ -37,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -323,53 +325,128 @@ TEST_P(RecordedVolumeReturns, AVolumeBackDuringARunIsPutRightByTheNextRunAtTheLa
     EXPECT_EQ(result, 0);
 }
 
+// The device number of the volume at `stick`, as records write it.
+std::string DeviceOf(const std::string& stick) {
+    struct stat volume {};
+    return ::stat(stick.c_str(), &volume) == 0 ? std::to_string(volume.st_dev) : "0";
+}
+
+// The record of an ended process whose step lies on the tmpfs at `stick`, known by its
+// place alone and mounted again since (numbers confirm nothing), in the state folder's
+// records: its header (mark) and volume, then `lines`.
+void WriteRecord(const std::string& state, const std::string& stick, int process, const std::string& mark,
+                 const std::string& lines) {
+    const std::string folder = CStepRecord::Folder(state);
+    fs::create_directories(folder);
+    std::ofstream(folder + "/" + std::to_string(process) + "-" + std::to_string(process) + ".record")
+        << "quolvex-record 1 " << mark << " " << process << "\n"
+        << "v " << DeviceOf(stick) << " 0 0  " << CStepRecord::PathText("mount:" + stick) << " "
+        << CStepRecord::PathText(stick) << " 1 /\n"
+        << lines;
+}
+
+// `count` folders of 4,096 files in `parent`.
+void FullFolders(const std::string& parent, int count) {
+    for (int folder = 0; folder < count; ++folder) {
+        const std::string beside = parent + "/full" + std::to_string(folder);
+        fs::create_directories(beside);
+        for (int file = 0; file < 4096; ++file)
+            ::close(::open((beside + "/" + std::to_string(file)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    }
+}
+
 // Records whose folders of copies must be searched for by what they hold (a volume
 // known by its place alone, mounted again: numbers confirm nothing), and are renamed
-// or gone, beside 16 folders of 4,096 files: each search reads at most its bound, and a
-// run's searches together at most theirs. The records a run could not search for are
-// kept for the next run, said once, never taken as done; the next run searches for them.
+// or gone, beside folders of 4,096 files: each search reads at most its bound, and a
+// run's searches together at most theirs. A record whose search ran out before it
+// ended is kept, said once, never taken as done: beside few entries, the searches a
+// run could not make wait for the next run; beside more than one search reads, every
+// search runs out, and the records wait until there are fewer.
 TEST_P(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
-    const std::size_t searches = CRecordedFolder::kMaxSearchedPerPass / CRecordedFolder::kMaxSearched;
-    const int records = static_cast<int>(searches) + 2;
+    struct Case {
+        const char* what;
+        int fullFolders;
+        bool searchesEnd; // each search ends within its own bound
+    };
+    const Case cases[] = {{"7 full folders beside", 7, true}, {"16 full folders beside", 16, false}};
+    const int records = static_cast<int>(CRecordedFolder::kMaxSearchedPerPass / CRecordedFolder::kMaxSearched) + 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int result = InOwnProcess([&] {
+            const auto kernel = AsTheKernel();
+            PrivateMounts mounts;
+            if (!mounts.Tmpfs(stick, "512m"))
+                return 10;
+            FullFolders(stick + "/parent", c.fullFolders);
+            for (int i = 1; i <= records; ++i) {
+                char mark[17] = {};
+                std::snprintf(mark, sizeof mark, "%016d", i);
+                WriteRecord(state, stick, i, mark,
+                            "d " + DeviceOf(stick) + " " + std::to_string(1000 + i) + " 0 " + mark + " " +
+                                CStepRecord::PathText(stick + "/parent/docs" + std::to_string(i)) + "\n");
+            }
+            const std::string log = temp.Bytes("runs.log");
+            Base::CLog::Instance().Close();
+            if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
+                return 11;
+            CAbandonedSteps::RemoveAbandoned(state);
+            const int waiting = RecordsIn(state);
+            if (c.searchesEnd ? waiting == 0 || waiting == records : waiting != records)
+                return 12;
+            CAbandonedSteps::RemoveAbandoned(state);
+            if (RecordsIn(state) != (c.searchesEnd ? 0 : records))
+                return 13;
+            if (VolumeContents::LinesWith(VolumeContents::Read(log), "Stopped looking for the folder of") != waiting)
+                return 14;
+            fs::remove_all(stick + "/parent");
+            CAbandonedSteps::RemoveAbandoned(state);
+            Base::CLog::Instance().Close();
+            return RecordsIn(state) != 0 ? 15 : 0;
+        });
+        EXPECT_EQ(result, 0);
+    }
+}
+
+// The other PC's half file lies in a folder renamed while its volume (known by its
+// place alone) was away, beside more entries than one search reads: the search cannot
+// tell where the folder went, so the entry is kept, said once, and the half file stays
+// where it is; once there are fewer entries beside it, the next run finds the folder
+// and moves the half file to the Trash.
+TEST_P(RecordedVolumeReturns, AHalfFileInAFolderRenamedBesideManyEntriesWaitsUntilItIsFound) {
     const int result = InOwnProcess([&] {
         const auto kernel = AsTheKernel();
         PrivateMounts mounts;
         if (!mounts.Tmpfs(stick, "512m"))
             return 10;
-        for (int folder = 0; folder < 16; ++folder) {
-            const std::string beside = stick + "/parent/full" + std::to_string(folder);
-            fs::create_directories(beside);
-            for (std::size_t file = 0; file < CRecordedFolder::kMaxRenamedSearch; ++file)
-                ::close(::open((beside + "/" + std::to_string(file)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-        }
-        struct stat volume {};
-        if (::stat(stick.c_str(), &volume) != 0)
+        const std::string parent = stick + "/parent", renamed = parent + "/docs (renamed)";
+        fs::create_directories(renamed);
+        std::ofstream(renamed + "/half.bin") << "half";
+        const std::string mark = "0000000000000042";
+        if (::setxattr((renamed + "/half.bin").c_str(), CUnfinishedFiles::kMarkAttribute, mark.data(), mark.size(),
+                       0) != 0)
             return 11;
-        const std::string device = std::to_string(volume.st_dev), folder = CStepRecord::Folder(state);
-        fs::create_directories(folder);
-        for (int i = 1; i <= records; ++i) {
-            char mark[17] = {};
-            std::snprintf(mark, sizeof mark, "%016d", i);
-            std::ofstream(folder + "/" + std::to_string(i) + "-" + std::to_string(i) + ".record")
-                << "quolvex-record 1 " << mark << " " << i << "\n"
-                << "v " << device << " 0 0  " << CStepRecord::PathText("mount:" + stick) << " "
-                << CStepRecord::PathText(stick) << " 1 /\n"
-                << "d " << device << " " << 1000 + i << " 0 " << mark << " "
-                << CStepRecord::PathText(stick + "/parent/docs" + std::to_string(i)) << "\n";
-        }
+        const std::string device = DeviceOf(stick);
+        WriteRecord(state, stick, 4000001, mark,
+                    "u " + device + " 1 0 " + device + " 2 0 " + CStepRecord::PathText(parent + "/docs/half.bin") +
+                        "\n");
+        // Listed before the renamed folder (a tmpfs lists its newest entries first).
+        for (std::size_t file = 0; file <= CRecordedFolder::kMaxSearched; ++file)
+            ::close(::open((parent + "/" + std::to_string(file)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
         const std::string log = temp.Bytes("runs.log");
         Base::CLog::Instance().Close();
         if (!Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
             return 12;
-        CAbandonedSteps::RemoveAbandoned(state);
-        if (RecordsIn(state) != records - static_cast<int>(searches))
+        for (int run = 0; run < 2; ++run)
+            CAbandonedSteps::RemoveAbandoned(state);
+        if (!fs::exists(renamed + "/half.bin") || RecordsIn(state) != 1)
             return 13;
+        if (VolumeContents::LinesWith(VolumeContents::Read(log), "Stopped looking for the folder of") != 1)
+            return 14;
+        for (std::size_t file = 0; file <= CRecordedFolder::kMaxSearched; ++file)
+            fs::remove(parent + "/" + std::to_string(file));
         CAbandonedSteps::RemoveAbandoned(state);
         Base::CLog::Instance().Close();
-        if (RecordsIn(state) != 0)
-            return 14;
-        return VolumeContents::LinesWith(VolumeContents::Read(log), "Stopped looking for renamed folders") == 1 ? 0
-                                                                                                                 : 15;
+        return fs::exists(renamed + "/half.bin") || RecordsIn(state) != 0 ? 15 : 0;
     });
     EXPECT_EQ(result, 0);
 }

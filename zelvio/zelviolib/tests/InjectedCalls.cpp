@@ -20,6 +20,8 @@ std::atomic<const BeforeFlock*> flockHook {nullptr};
 thread_local bool inFlockHook = false;
 std::atomic<const BeforeWrite*> writeHook {nullptr};
 thread_local bool inWriteHook = false;
+std::atomic<const BeforeClose*> closeHook {nullptr};
+thread_local bool inCloseHook = false;
 std::atomic<const BeforeRename*> renameHook {nullptr};
 thread_local bool inRenameHook = false;
 std::atomic<const BeforeOpen*> openHook {nullptr};
@@ -53,6 +55,9 @@ FlockGuard::~FlockGuard() { delete flockHook.exchange(nullptr); }
 
 WriteGuard::WriteGuard(BeforeWrite hook) { writeHook = new BeforeWrite(std::move(hook)); }
 WriteGuard::~WriteGuard() { delete writeHook.exchange(nullptr); }
+
+CloseGuard::CloseGuard(BeforeClose hook) { closeHook = new BeforeClose(std::move(hook)); }
+CloseGuard::~CloseGuard() { delete closeHook.exchange(nullptr); }
 
 RenameGuard::RenameGuard(BeforeRename hook) { renameHook = new BeforeRename(std::move(hook)); }
 RenameGuard::~RenameGuard() { delete renameHook.exchange(nullptr); }
@@ -120,6 +125,16 @@ extern "C" ssize_t write(int fd, const void* data, size_t count) {
             count /= 2;
     }
     return static_cast<ssize_t>(::syscall(SYS_write, fd, data, count));
+}
+
+extern "C" int close(int fd) {
+    const BeforeClose* hook = closeHook.load();
+    if (hook != nullptr && !inCloseHook) {
+        inCloseHook = true;
+        (*hook)(fd);
+        inCloseHook = false;
+    }
+    return static_cast<int>(::syscall(SYS_close, fd));
 }
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {

@@ -40,6 +40,18 @@ public:
     WriteGuard& operator=(const WriteGuard&) = delete;
 };
 
+// Runs before each close of the process, which passes through here too (not again
+// within itself); the close goes on when it returns.
+using BeforeClose = std::function<void(int fd)>;
+
+class CloseGuard {
+public:
+    explicit CloseGuard(BeforeClose hook);
+    ~CloseGuard();
+    CloseGuard(const CloseGuard&) = delete;
+    CloseGuard& operator=(const CloseGuard&) = delete;
+};
+
 // Runs before each renameat2 of the process (not again within itself), told the
 // destination: returns 0 to let the call go on, or an errno value it fails with.
 using BeforeRename = std::function<int(int toFolder, const char* to)>;

@@ -1,3 +1,4 @@
+#include "InjectedCalls.h"
 #include "InjectedFolderReads.h"
 #include "LocalFixture.h"
 
@@ -5,10 +6,13 @@
 #include "zelviolib/model/CFileTime.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -476,6 +480,33 @@ TEST_F(LocalFileSystem, CallsAnswerAlikeWhetherOrNotTheFolderIsOpened) {
     EXPECT_EQ(fs->RenameFile(temp.Text("dir/file"), temp.Text("missing/file")), FALSE);
     EXPECT_EQ(fs->GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(Read(temp.Bytes("dir/file")), "12345");
+}
+
+// Several threads use one file system at once (a pipelined sync's copies): a call that
+// failed is told its own error on its thread, also when a call of another thread went
+// through between the failure and the look at its error.
+TEST_F(LocalFileSystem, AFailedCallsErrorIsItsThreadsWhateverOtherThreadsDo) {
+    const std::string failing = temp.Bytes("full.bin");
+    const InjectedCalls::WriteGuard full([&](int fd) { return InjectedCalls::PathOf(fd) == failing ? ENOSPC : 0; });
+    const HANDLE handle = fs->CreateFile_(Base::String::FromUtf8(failing), GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::atomic<int> step {0};
+    DWORD told = 0;
+    std::thread writer([&] {
+        DWORD written = 0;
+        const BOOL wrote = fs->WriteFile_(handle, "data", 4, &written);
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        told = wrote ? 0 : fs->GetLastError();
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    EXPECT_TRUE(fs->FolderExists(temp.Text()));
+    step = 2;
+    writer.join();
+    EXPECT_EQ(told, static_cast<DWORD>(ERROR_DISK_FULL));
+    fs->CloseFile(handle);
 }
 
 TEST_F(LocalFileSystem, CreateFolderMakesEveryLevelAndRefusesAnExistingOne) {

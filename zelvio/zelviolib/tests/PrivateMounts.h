@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -128,6 +129,54 @@ public:
         }
         return told_ = "the driver of " + image + " goes on running", false;
     }
+    // Stops the FUSE driver of the image where it is, as a disk that stops answering:
+    // each call on the volume waits from then on, until PullOut ends the driver. False
+    // when there is no driver holding the image.
+    bool Freeze(const std::string& image) {
+        const std::vector<pid_t> drivers = Holders(image);
+        if (drivers.empty())
+            return told_ = "no driver holds " + image, false;
+        for (const pid_t driver : drivers)
+            ::kill(driver, SIGSTOP);
+        // A signal is delivered after kill returns: the driver may answer a call meanwhile.
+        for (int tries = 0; tries < 200; ++tries) {
+            if (std::all_of(drivers.begin(), drivers.end(), Stopped))
+                return true;
+            ::usleep(5 * 1000);
+        }
+        return told_ = "the driver of " + image + " does not stop", false;
+    }
+    // How a disk's worn sector fails: every read from it on fails (EIO), or it reads
+    // back as zeros.
+    enum class Worn { Unreadable, Zeroed };
+    // Wears out the sector of the ext4 volume at folder that holds the extended
+    // attributes of `file`: what the volume holds is written out first (its journal
+    // emptied), then the image is cut short there (its loop device keeps its size), or
+    // the block is overwritten with zeros, and the disk's cache is dropped. The bytes
+    // are kept for Mend. False where it cannot.
+    bool WearOut(Worn worn, const std::string& image, const std::string& folder, const std::string& file) {
+        const std::string at = Quoted(folder);
+        if (!Run("fsfreeze -f " + at + " && fsfreeze -u " + at + " && filefrag -v -x " + Quoted(file) +
+                     " | awk '$1 == \"0:\" { print $4 + 0 }'",
+                 image) ||
+            std::atoll(told_.c_str()) <= 0)
+            return told_ = "no block of attributes: " + told_, false;
+        const std::string block = std::to_string(std::atoll(told_.c_str()));
+        const std::string size = std::to_string(BlockSize(folder));
+        worn_[image] = "bs=" + size + " skip=" + block + " seek=" + block + (worn == Worn::Zeroed ? " count=1" : "");
+        const std::string wear = worn == Worn::Unreadable ? "truncate -s $((" + size + " * " + block + ")) "
+                                                          : "dd status=none conv=notrunc if=/dev/zero count=1 bs=" +
+                                                                size + " seek=" + block + " of=";
+        return Run("cp --sparse=always " + Quoted(image) + " " + Quoted(image + ".whole") + " && " + wear +
+                       Quoted(image) + " && " + DropCache(folder),
+                   image);
+    }
+    // The disk of the volume at folder reads what WearOut took from it again.
+    bool Mend(const std::string& image, const std::string& folder) {
+        return Run("dd status=none conv=notrunc " + worn_[image] + " if=" + Quoted(image + ".whole") +
+                       " of=" + Quoted(image) + " && " + DropCache(folder),
+                   image);
+    }
     // Mounts the image made by Image again at folder (which may be another folder than
     // before). With Device::Another, the device number it had is held by another mount
     // (a tmpfs, or a loop device) meanwhile, so that it must take another.
@@ -168,6 +217,14 @@ private:
         const std::string mount = kind == Volume::Exfat ? "mount.exfat-fuse" : "mount";
         return "loop=$(losetup -f --show " + img + ") && { " + mount + " \"$loop\" " + at +
                "; made=$?; losetup -d \"$loop\"; [ $made = 0 ]; }";
+    }
+    static long BlockSize(const std::string& folder) {
+        struct statvfs volume {};
+        return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<long>(volume.f_frsize) : 4096;
+    }
+    // The command that drops the cache of the disk under the volume at folder.
+    static std::string DropCache(const std::string& folder) {
+        return "blockdev --flushbufs \"$(findmnt -n -o SOURCE --target " + Quoted(folder) + ")\"";
     }
     // Runs command with the image's log as its output; what it said goes to Told.
     bool Run(const std::string& command, const std::string& image) {
@@ -246,6 +303,20 @@ private:
         }
         return holders;
     }
+    // Whether every thread of the process is stopped by a signal.
+    static bool Stopped(pid_t process) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 std::filesystem::path("/proc") / std::to_string(process) / "task", error)) {
+            // "pid (name) state ...": the name may hold spaces and parentheses.
+            std::ifstream stat(task.path() / "stat");
+            const std::string line(std::istreambuf_iterator<char>(stat), {});
+            const std::size_t end = line.rfind(") ");
+            if (end == std::string::npos || line.compare(end + 2, 1, "T") != 0)
+                return false;
+        }
+        return !error;
+    }
     // Whether a process (a FUSE driver) or a loop device still holds the image.
     static bool InUse(const std::string& image) { return !LoopsOf(image).empty() || !Holders(image).empty(); }
     bool Private() {
@@ -277,6 +348,7 @@ private:
     bool private_ = false;
     std::vector<std::string> folders_;
     std::map<std::string, dev_t> devices_; // each image's device number when last mounted
+    std::map<std::string, std::string> worn_; // what of each image WearOut took: dd's operands
     std::string told_;
 };
 

@@ -1,11 +1,14 @@
 // The remote file system against the local one: the same operations over a channel
 // give what the local file system gives, failures and their codes included.
+#include "InjectedCalls.h"
 #include "RemoteFixture.h"
 
 #include "platform/Platform.h"
 #include "platform/VolumeInformation.h"
 #include "zelviolib/model/CDriveInfo.h"
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 #include <random>
 #include <thread>
@@ -278,6 +281,54 @@ TEST_F(RemoteFileSystem, SectionsOfOneFileInParallel) {
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(Read(temp.Bytes("big")) == data);
+}
+
+// A write the volume refuses (full, failing, read-only, its driver gone) is told to the
+// peer with its own error, never 0: also when another of the peer's calls finishes
+// between the failed write and the peer's GetLastError (a call of its own), and when
+// several of the peer's calls run at once, some failing and some not.
+TEST_F(RemoteFileSystem, AFailedWriteIsToldItsErrorWhateverThePeersOtherCallsDo) {
+    struct Case {
+        int error;
+        DWORD told;
+    };
+    const Case cases[] = {{ENOSPC, ERROR_DISK_FULL},
+                          {EIO, ERROR_IO_DEVICE},
+                          {EROFS, ERROR_WRITE_PROTECT},
+                          {ENOTCONN, ERROR_DEVICE_NOT_CONNECTED}};
+    const std::string block(64 * 1024, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string failing = temp.Bytes("failing" + std::to_string(c.error));
+        const InjectedCalls::WriteGuard refused(
+            [&](int fd) { return InjectedCalls::PathOf(fd) == failing ? c.error : 0; });
+        const HANDLE handle = remote->CreateFile_(Base::String::FromUtf8(failing), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_FALSE(remote->WriteFile_(handle, block.data(), static_cast<DWORD>(block.size()), &written));
+        ASSERT_TRUE(remote->FolderExists(temp.Text()));
+        EXPECT_EQ(remote->GetLastError(), c.told);
+        // Writers that fail and callers that succeed, at once.
+        std::atomic<int> toldWrong {0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                for (int round = 0; round < 50; ++round) {
+                    DWORD n = 0;
+                    if (remote->WriteFile_(handle, block.data(), 16, &n) || remote->GetLastError() != c.told)
+                        ++toldWrong;
+                }
+            });
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                for (int round = 0; round < 50; ++round)
+                    remote->FolderExists(temp.Text());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(toldWrong.load(), 0);
+        remote->CloseFile(handle);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -185,14 +187,20 @@ protected:
         bool closed = false;
         DWORD closeError = 0;
     };
-    // How far the other PC's write got when the volume was pulled out.
-    enum class Pulled { BeforeTheFirstByte, MidWrite, BeforeTheClose };
+    // How far the other PC's write got when the volume was pulled out: before its first
+    // byte, between two writes, while a write waits for the volume, after the last write,
+    // or while the close waits for the volume.
+    enum class Pulled { BeforeTheFirstByte, MidWrite, DuringAWrite, BeforeTheClose, DuringTheClose };
     // The other PC makes `path` under its final name through this PC's server and writes
     // 1 MiB blocks of 'h' to it; the volume is pulled out `when` the case says, the other
-    // PC writes once more (but before the close) and closes the file, and this PC's
-    // program quits by itself. True when it got that far; what the other PC was told,
-    // in `told`, and this PC's log, in `peerLog`.
+    // PC writes once more (unless pulled out at the close) and closes the file, and this
+    // PC's program quits by itself. True when it got that far; what the other PC was
+    // told, in `told`, and this PC's log, in `peerLog`.
     bool PeerWriteCutByPull(const std::string& path, Pulled when, Told& told, std::string& peerLog);
+    // Pulls the volume out once its driver is `frozen` (Freeze) and a thread of this
+    // process waits for its answer; true when one was caught waiting and it was pulled
+    // out.
+    bool PullOutWhileWaiting(const std::atomic<bool>& frozen);
     // The unfinished files the ended processes' records still name; their text, in `text`.
     int UnfinishedRecorded(std::string& text) const {
         int recorded = 0;
@@ -228,6 +236,20 @@ bool VolumeComesBack::ReplaceKilledAt(const std::string& dest, Step stop, bool e
     });
 }
 
+bool VolumeComesBack::PullOutWhileWaiting(const std::atomic<bool>& frozen) {
+    bool waiting = false;
+    for (int tries = 0; tries < 500 && !waiting; ++tries) {
+        ::usleep(10 * 1000);
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            // Where the thread sleeps: a FUSE call waits there for its driver's answer.
+            std::ifstream sleeping(task.path() / "wchan");
+            std::string where;
+            waiting = waiting || (frozen && sleeping >> where && where == "request_wait_answer");
+        }
+    }
+    return mounts.PullOut(image, at) && waiting;
+}
+
 bool VolumeComesBack::PeerWriteCutByPull(const std::string& path, Pulled when, Told& told, std::string& peerLog) {
     const std::string toldFile = temp.Bytes("told"), logFile = temp.Bytes("peer.log");
     ::unlink(logFile.c_str());
@@ -243,22 +265,50 @@ bool VolumeComesBack::PeerWriteCutByPull(const std::string& path, Pulled when, T
         const std::string block(1 << 20, 'h');
         const HANDLE handle =
             remote->CreateFile_(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
-        const int before = when == Pulled::BeforeTheFirstByte ? 0 : when == Pulled::MidWrite ? 2 : 4;
+        const bool midWrite = when == Pulled::MidWrite || when == Pulled::DuringAWrite;
+        const int before = when == Pulled::BeforeTheFirstByte ? 0 : midWrite ? 2 : 4;
         DWORD written = 0;
         for (int i = 0; i < before && handle != INVALID_HANDLE_VALUE; ++i)
             if (!remote->WriteFile_(handle, block.data(), static_cast<DWORD>(block.size()), &written))
                 return;
-        if (handle == INVALID_HANDLE_VALUE || !mounts.PullOut(image, at)) {
+        // Pulled out at once, or once the next call on the file (a write, or the close)
+        // began, the volume's driver frozen then, and waits for it (ntfs-3g's close asks
+        // the driver nothing past a volume's first: then the look at the file after it).
+        const bool waits = when == Pulled::DuringAWrite || when == Pulled::DuringTheClose;
+        const std::string opened = handle != INVALID_HANDLE_VALUE ? fs::canonical(path).string() : "";
+        std::atomic<bool> frozen = false;
+        const auto freeze = [&](Pulled step, int fd) {
+            if (when == step && !frozen && InjectedCalls::PathOf(fd) == opened)
+                frozen = mounts.Freeze(image);
+        };
+        const InjectedCalls::WriteGuard writing([&](int fd) {
+            freeze(Pulled::DuringAWrite, fd);
+            return 0;
+        });
+        const InjectedCalls::CloseGuard closing([&](int fd) { freeze(Pulled::DuringTheClose, fd); });
+        std::atomic<bool> pulled = false;
+        std::thread puller;
+        if (handle != INVALID_HANDLE_VALUE && !waits)
+            pulled = mounts.PullOut(image, at);
+        else if (handle != INVALID_HANDLE_VALUE)
+            puller = std::thread([&] { pulled = PullOutWhileWaiting(frozen); });
+        if (!pulled && !puller.joinable()) {
             Base::CLog::Instance().Write(1, u"Not pulled out: %u %S", remote->GetLastError(), mounts.Told().c_str());
             return;
         }
         Told got;
-        if (when != Pulled::BeforeTheClose) {
+        if (when != Pulled::BeforeTheClose && when != Pulled::DuringTheClose) {
             got.writeFailed = !remote->WriteFile_(handle, block.data(), static_cast<DWORD>(block.size()), &written);
             got.writeError = got.writeFailed ? remote->GetLastError() : 0;
         }
         got.closed = remote->CloseFile(handle) != 0;
         got.closeError = got.closed ? 0 : remote->GetLastError();
+        if (puller.joinable())
+            puller.join();
+        if (!pulled) {
+            Base::CLog::Instance().Write(1, u"Not pulled out while the call waited: %S", mounts.Told().c_str());
+            return;
+        }
         server->Stop();
         Base::CLog::Instance().Close();
         std::ofstream(toldFile) << got.writeFailed << ' ' << got.writeError << ' ' << got.closed << ' '
@@ -402,32 +452,53 @@ TEST_P(VolumeComesBack, WhatAVolumeBackReadOnlyKeepsIsRemovedOnceItIsWritable) {
 // The user deletes the folder in which a process that ended left a half file of the
 // other PC's, or a version of a file set aside, and the volume goes away (to another
 // PC, say) before any start. Once it is back the next start says so once, in words,
-// and the record ends: a later start has nothing to say of it.
+// and the record ends: a later start has nothing to say of it. Where the user made a
+// new folder under that name meanwhile, with a file of the same name in it, that file
+// stays as it is.
 TEST_P(VolumeComesBack, AFolderDeletedWhileAwayEndsItsRecordOnceItIsBack) {
     struct Case {
         const char* what;
         bool setAside;
+        bool madeAgain; // a new folder under its name, a file of the user's in it
     };
-    const Case cases[] = {{"a peer's half file", false}, {"a version set aside", true}};
+    const Case cases[] = {{"a peer's half file", false, false},
+                          {"a version set aside", true, false},
+                          {"a peer's half file, the folder made again", false, true},
+                          {"a version set aside, the folder made again", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = Folder() + "/inner";
+        const std::string file = folder + (c.setAside ? "/report.txt" : "/half.bin");
         fs::create_directories(folder);
         if (c.setAside) {
-            ASSERT_TRUE(ReplaceKilledAt(folder + "/report.txt", Step::Place, false)) << "never reached the step";
+            ASSERT_TRUE(ReplaceKilledAt(file, Step::Place, false)) << "never reached the step";
         } else {
-            ASSERT_TRUE(PeerLeavesHalfFile(folder + "/half.bin"));
+            ASSERT_TRUE(PeerLeavesHalfFile(file));
         }
         // No start runs meanwhile: to the record it is all one whether the folder went
         // just before the volume did or while it was away.
         fs::remove_all(folder);
+        if (c.madeAgain) {
+            fs::create_directories(folder);
+            std::ofstream(file) << "the user's";
+            MadeLongAgo(file);
+        }
         ComesBack();
         const std::string first = LogOfStarts(1);
-        EXPECT_EQ(LinesWith(first, "is no longer on its volume"), 1) << first;
+        // Where numbers confirm nothing, the new folder is taken for the old one, which
+        // no longer holds the entry's file: nothing to say of it.
+        EXPECT_EQ(LinesWith(first, "is no longer on its volume"), c.madeAgain ? LinesWith(first, "inner") : 1)
+            << first;
         EXPECT_FALSE(RecordsLeft()) << first;
+        // Where the volume is now.
+        const std::string folderNow = Folder() + "/inner";
+        if (c.madeAgain) {
+            EXPECT_EQ(Read(folderNow + "/" + fs::path(file).filename().string()), "the user's") << first;
+        }
         const std::string second = LogOfStarts(1);
         EXPECT_EQ(LinesWith(second, "inner"), 0) << second;
         fs::remove_all(CStepRecord::Folder(state));
+        fs::remove_all(folderNow);
     }
 }
 
@@ -502,16 +573,28 @@ protected:
     // why; the half file, which could not be removed then, stays recorded (said once
     // in words) while the stick is away, and is gone from its name after the next start
     // once the stick is back (mounted elsewhere first, then at its place); no record
-    // stays behind.
+    // stays behind. So in a folder and at the stick's root, where the path leads into
+    // the empty folder the stick was mounted on once it is pulled out.
     void LeavesNoHalfFileOnceItIsBack(Pulled when);
+    void LeavesNoHalfFileOnceItIsBack(Pulled when, const std::string& within);
 };
 
 void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when) {
+    for (const char* within : {"/Documents", ""}) {
+        SCOPED_TRACE(*within != 0 ? "in a folder" : "at the root");
+        LeavesNoHalfFileOnceItIsBack(when, within);
+        fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
+        fs::remove_all(data + "/Trash");
+        fs::remove_all(CStepRecord::Folder(state));
+    }
+}
+
+void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when, const std::string& within) {
     const auto deviceGone = [](DWORD error) { return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_IO_DEVICE; };
     Told told;
     std::string peerLog;
-    ASSERT_TRUE(PeerWriteCutByPull(Folder() + "/incoming.bin", when, told, peerLog)) << peerLog;
-    if (when == Pulled::BeforeTheClose) {
+    ASSERT_TRUE(PeerWriteCutByPull(at + within + "/incoming.bin", when, told, peerLog)) << peerLog;
+    if (when == Pulled::BeforeTheClose || when == Pulled::DuringTheClose) {
         EXPECT_FALSE(told.closed) << "a close that cannot confirm the file was told as done";
         EXPECT_TRUE(deviceGone(told.closeError)) << told.closeError;
     } else {
@@ -536,7 +619,10 @@ void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when) {
     at = firstPlace;
     ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
     const std::string log = LogOfStarts(1);
-    EXPECT_TRUE(Names(Folder()).empty()) << log;
+    EXPECT_FALSE(fs::exists(at + within + "/incoming.bin")) << log;
+    if (!within.empty()) {
+        EXPECT_TRUE(Names(at + within).empty()) << log;
+    }
     for (const std::string& trash : {at + "/.Trash-" + std::to_string(::geteuid()), data + "/Trash"}) {
         if (!fs::exists(trash + "/files"))
             continue;
@@ -553,8 +639,40 @@ TEST_P(StickPulled, BeforeTheFirstByteLeavesNoHalfFileOnceItIsBack) {
     LeavesNoHalfFileOnceItIsBack(Pulled::BeforeTheFirstByte);
 }
 
+TEST_P(StickPulled, DuringAWriteLeavesNoHalfFileOnceItIsBack) { LeavesNoHalfFileOnceItIsBack(Pulled::DuringAWrite); }
+
 TEST_P(StickPulled, BeforeTheCloseLeavesNoHalfFileOnceItIsBack) {
     LeavesNoHalfFileOnceItIsBack(Pulled::BeforeTheClose);
+}
+
+TEST_P(StickPulled, DuringTheCloseLeavesNoHalfFileOnceItIsBack) {
+    LeavesNoHalfFileOnceItIsBack(Pulled::DuringTheClose);
+}
+
+// An ext4 volume on a worn disk.
+class DiskWorn : public VolumeComesBack {};
+
+// The other PC's half file, left by a process that ended, on a disk whose sector that
+// tells whether the file is the program's (its mark) wears out: the next starts cannot
+// tell, so they keep its record and say so once, in words; once the disk reads it
+// again, the next start removes the file. Where reads fail, the volume cannot be known
+// at all (blkid reads its last sectors): it counts as away.
+TEST_P(DiskWorn, AHalfFileThatCannotBeReadStaysRecordedUntilItCanBe) {
+    const PrivateMounts::Worn worn[] = {PrivateMounts::Worn::Unreadable, PrivateMounts::Worn::Zeroed};
+    for (const PrivateMounts::Worn how : worn) {
+        SCOPED_TRACE(how == PrivateMounts::Worn::Unreadable ? "unreadable" : "zeroed");
+        const std::string path = at + "/half.bin";
+        ASSERT_TRUE(PeerLeavesHalfFile(path));
+        ASSERT_TRUE(mounts.WearOut(how, image, at, path)) << mounts.Told();
+        const std::string worn = LogOfStarts(2);
+        EXPECT_TRUE(fs::exists(path)) << worn;
+        EXPECT_TRUE(RecordsLeft()) << worn;
+        EXPECT_EQ(LinesWith(worn, "half.bin"), 1) << worn;
+        ASSERT_TRUE(mounts.Mend(image, at)) << mounts.Told();
+        const std::string mended = LogOfStarts(1);
+        EXPECT_FALSE(fs::exists(path)) << mended;
+        EXPECT_FALSE(RecordsLeft()) << mended;
+    }
 }
 
 // A volume and another that bears its name, each mounted as it comes.
@@ -622,6 +740,11 @@ const Return kPulledOut[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, StickPulled, ::testing::ValuesIn(kPulledOut),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kWorn[] = {{"ext4", Volume::Ext4, Device::AsItComes, false}};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, DiskWorn, ::testing::ValuesIn(kWorn),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 const Return kAsTheyCome[] = {

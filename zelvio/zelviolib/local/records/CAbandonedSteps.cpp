@@ -39,32 +39,34 @@ using Evidence = CRecordedSteps::Evidence;
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
 // Opens the folder that holds path as recorded (followed when renamed), with path as
-// it is now in pathNow; -1 when it cannot be found.
+// it is now in pathNow; -1 when it cannot be found (cut: the search for it ran out of
+// what a run reads before it ended).
 int OpenFolderOf(const std::string& path, const FileIdentity& recorded, CRecordedFolder::Lookups& folders,
-                 std::string& pathNow) {
+                 std::string& pathNow, bool& cut) {
     std::string folderNow;
-    const int fd = folders.Open(CLocalPath::Parent(path), recorded, folderNow);
+    const int fd = folders.Open(CLocalPath::Parent(path), recorded, folderNow, cut);
     pathNow = CLocalPath::Join(folderNow, CLocalPath::LastComponent(path));
     return fd;
 }
 
 // Opens the folder the version `moved` lies in as recorded, with the path of the
-// version now in pathNow; -1 when it cannot be found. Nothing is looked at while its
-// volume is away (said for the volume, CRecordedVolumes). Where numbers confirm
-// nothing, the folder is the one at the recorded path that holds the unique name the
-// version was given, or a folder renamed beside it that does.
-int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Lookups& folders, std::string& pathNow) {
+// version now in pathNow; -1 when it cannot be found (cut as OpenFolderOf). Nothing is
+// looked at while its volume is away (said for the volume, CRecordedVolumes). Where
+// numbers confirm nothing, the folder is the one at the recorded path that holds the
+// unique name the version was given, or a folder renamed beside it that does.
+int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Lookups& folders, std::string& pathNow,
+                      bool& cut) {
     pathNow = moved.at;
+    cut = false;
     if (moved.evidence == Evidence::Away)
         return -1;
     if (moved.evidence != Evidence::Names)
-        return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
+        return OpenFolderOf(moved.at, moved.atFolder, folders, pathNow, cut);
     std::string folderNow;
     const std::string atName = CLocalPath::LastComponent(moved.at);
-    bool cut = false;
     const int found = folders.FindHolding(
         CLocalPath::Parent(moved.at),
-        [&](int folder, std::size_t&) {
+        [&](int folder, CRecordedFolder::Budget&) {
             struct stat entry {};
             return ::fstatat(folder, atName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
         },
@@ -74,7 +76,7 @@ int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Looku
         return found;
     }
     // Not searched through in this pass: it may lie in a folder not looked at.
-    return cut ? -1 : OpenFolderOf(moved.at, moved.atFolder, folders, pathNow);
+    return cut ? -1 : OpenFolderOf(moved.at, moved.atFolder, folders, pathNow, cut);
 }
 
 // Opens the folder of the version's own name, with that name now in pathNow: the
@@ -82,8 +84,9 @@ int OpenVersionFolder(const CRecordedSteps::Moved& moved, CRecordedFolder::Looku
 // two were recorded in one folder, else as recorded.
 int OpenNameFolder(const CRecordedSteps::Moved& moved, int atFolder, const std::string& at,
                    CRecordedFolder::Lookups& folders, std::string& pathNow) {
+    bool cut = false; // not found either way: the version goes to the Trash
     if (CLocalPath::Parent(moved.name) != CLocalPath::Parent(moved.at))
-        return OpenFolderOf(moved.name, moved.nameFolder, folders, pathNow);
+        return OpenFolderOf(moved.name, moved.nameFolder, folders, pathNow, cut);
     pathNow = CLocalPath::Join(CLocalPath::Parent(at), CLocalPath::LastComponent(moved.name));
     return ::fcntl(atFolder, F_DUPFD_CLOEXEC, 0);
 }
@@ -109,17 +112,18 @@ long long LastWrite(const CRecordedSteps& steps, const FileIdentity& recorded) {
 // the file's path now in pathNow: the folder at the recorded path, or renamed beside
 // it, whose entry of the file's name the policy would let go (it bears the ended
 // process's mark, or where the volume keeps none, the change time of its last recorded
-// write); else the folder at the recorded path; -1 when there is none.
+// write); else the folder at the recorded path; -1 when there is none (cut as
+// OpenFolderOf).
 int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
-                          const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, std::string& pathNow) {
+                          const CRecordedSteps& steps, CRecordedFolder::Lookups& folders, std::string& pathNow,
+                          bool& cut) {
     const std::string name = CLocalPath::LastComponent(file.path);
     const long long changed = LastWrite(steps, recorded);
     const long long unit = UnitOf(file.path, changed);
     std::string folderNow;
-    bool cut = false;
     const int found = folders.FindHolding(
         CLocalPath::Parent(file.path),
-        [&](int folder, std::size_t&) {
+        [&](int folder, CRecordedFolder::Budget&) {
             // Only a regular file is opened: opening a device or a pipe can do things.
             struct stat entry {};
             if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
@@ -127,7 +131,9 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
             CUniqueFd opened(
                 ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             // The hold the policy takes goes with the descriptor.
-            return opened.IsValid() && CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit);
+            int unreadable = 0; // looked at again where the file is judged
+            return opened.IsValid() &&
+                   CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit, unreadable);
         },
         folderNow, cut);
     if (found >= 0) {
@@ -135,7 +141,7 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
         return found;
     }
     // Not searched through in this pass: it may lie in a folder not looked at.
-    return cut ? -1 : OpenFolderOf(file.path, file.folder, folders, pathNow);
+    return cut ? -1 : OpenFolderOf(file.path, file.folder, folders, pathNow, cut);
 }
 
 // Whether the recorded folder at `path`, on a volume the record names that is mounted
@@ -159,6 +165,18 @@ bool FirstSaid(const std::string& key) {
     static std::set<std::string>* const said = new std::set<std::string>;
     std::lock_guard<std::mutex> guard(*lock);
     return said->size() >= kMaxSaid || said->insert(key).second;
+}
+
+// Says once per process that the entry `key` (what `path` names) is kept because the
+// search for its folder, renamed or gone, ran out of what a run reads before it ended.
+void SayCut(const std::string& key, const std::string& path) {
+    if (FirstSaid(key))
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Stopped looking for the folder of %s (renamed, or gone) before the search "
+                                     u"ended: a run reads at most %d entries in one search and %d in all; kept for a "
+                                     u"later run",
+                                     Shown(path), static_cast<int>(CRecordedFolder::kMaxSearched),
+                                     static_cast<int>(CRecordedFolder::kMaxSearchedPerPass));
 }
 
 // The change time the ended process recorded for the copy `judged` at its last write,
@@ -285,6 +303,44 @@ constexpr RecordKind kKinds[] = {
     {".unfinished", u"record of unfinished files"},
 };
 
+// Whether the entry `key`, whose folder (the one that held `path`) was not found, is to
+// end: its volume went away and is back, and the folder, searched for all through, is
+// not on it where it was. A search that ran out before it ended keeps it (said once).
+bool FolderGone(const std::string& key, const std::string& path, bool mounted, Evidence evidence, bool cut) {
+    if (cut)
+        SayCut(key, path);
+    return !cut && mounted && evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(path));
+}
+
+// Puts the version `identity`, found at `at` in the open folder atFolder, back at its
+// own name, or where that cannot be, into the Trash recorded under that name.
+CAbandonedSteps::PutBackOutcome MoveVersion(const FileIdentity& identity, const CRecordedSteps::Moved& moved,
+                                            int atFolder, const std::string& at, CRecordedFolder::Lookups& folders) {
+    using PutBackOutcome = CAbandonedSteps::PutBackOutcome;
+    const std::string atName = CLocalPath::LastComponent(moved.at);
+    std::string name;
+    CUniqueFd nameFolder(OpenNameFolder(moved, atFolder, at, folders, name));
+    const std::string ownName = CLocalPath::LastComponent(name);
+    int error = nameFolder.IsValid() ? CFileMover::Rename(atFolder, atName, nameFolder.get(), ownName) : ENOENT;
+    if (error == EXDEV)
+        error = CFileMover::MoveAcrossVolumes(atFolder, atName, nameFolder.get(), ownName, CLocalPath::Parent(name));
+    if (error == 0) {
+        Base::CLog::Instance().Write(kLogLevel, u"Put %s back as %s", Shown(at), Shown(name));
+        return PutBackOutcome::Moved;
+    }
+    bool trashUsable = true;
+    if (const int trashError = CRemover::Trash(atFolder, atName, at, trashUsable, name)) {
+        if (FirstSaid(KeyOf('m', identity)))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot put %s back as %s nor into the Trash: %s; kept for later",
+                                         Shown(at), Shown(name), Platform::DescribeErrno(trashError));
+        return PutBackOutcome::Failed;
+    }
+    Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),
+                                 Shown(name));
+    return PutBackOutcome::Moved;
+}
+
 } // namespace
 
 CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& identity,
@@ -303,12 +359,13 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         return PutBackOutcome::Gone;
     }
     std::string at;
-    CUniqueFd atFolder(OpenVersionFolder(moved, folders, at));
+    bool cut = false;
+    CUniqueFd atFolder(OpenVersionFolder(moved, folders, at, cut));
     if (!atFolder.IsValid()) {
         // Its volume went away and is back, and the folder is not on it where it was:
         // the record ends, said once with the name the version would lie under, should
         // the folder have been moved elsewhere meanwhile.
-        if (moved.mounted && moved.evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(moved.at))) {
+        if (FolderGone(KeyOf('m', identity), moved.at, moved.mounted, moved.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of %s, the earlier version of %s, is no longer on its volume "
                                          u"(deleted, or moved elsewhere with the version in it under that name): "
@@ -340,28 +397,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
                                          Shown(at), Shown(moved.name), Platform::DescribeErrno(readError));
         return PutBackOutcome::Failed;
     }
-    std::string name;
-    CUniqueFd nameFolder(OpenNameFolder(moved, atFolder.get(), at, folders, name));
-    const std::string ownName = CLocalPath::LastComponent(name);
-    int error = nameFolder.IsValid() ? CFileMover::Rename(atFolder.get(), atName, nameFolder.get(), ownName) : ENOENT;
-    if (error == EXDEV)
-        error = CFileMover::MoveAcrossVolumes(atFolder.get(), atName, nameFolder.get(), ownName,
-                                              CLocalPath::Parent(name));
-    if (error == 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Put %s back as %s", Shown(at), Shown(name));
-        return PutBackOutcome::Moved;
-    }
-    bool trashUsable = true;
-    if (const int trashError = CRemover::Trash(atFolder.get(), atName, at, trashUsable, name)) {
-        if (FirstSaid(KeyOf('m', identity)))
-            Base::CLog::Instance().Write(kLogLevel,
-                                         u"Cannot put %s back as %s nor into the Trash: %s; kept for later",
-                                         Shown(at), Shown(name), Platform::DescribeErrno(trashError));
-        return PutBackOutcome::Failed;
-    }
-    Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),
-                                 Shown(name));
-    return PutBackOutcome::Moved;
+    return MoveVersion(identity, moved, atFolder.get(), at, folders);
 }
 
 int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
@@ -372,18 +408,20 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     std::string folderPath;
     // Where numbers confirm nothing, the folder is the one at the recorded path, or
     // renamed beside it, that holds copies bearing the ended process's marks.
-    const auto holdsCopies = [&](int open, std::size_t& left) {
+    const auto holdsCopies = [&](int open, CRecordedFolder::Budget& budget) {
         std::size_t read = 0;
-        const bool holds =
-            !CRecordedFolder::ListNames(open, std::min(left, CRecordedFolder::kMaxRenamedSearch), candidate, &read)
-                 .empty();
-        left -= read;
+        const bool holds = !CRecordedFolder::ListNames(open, budget.left, candidate, &read).empty();
+        budget.left -= read;
+        budget.cut = !holds && budget.left == 0;
         return holds;
     };
     bool cut = false;
-    CUniqueFd folder(record.evidence == Evidence::Names ? folders.FindHolding(record.path, holdsCopies, folderPath, cut)
-                                                        : folders.Open(record.path, record.identity, folderPath));
+    CUniqueFd folder(record.evidence == Evidence::Names
+                         ? folders.FindHolding(record.path, holdsCopies, folderPath, cut)
+                         : folders.Open(record.path, record.identity, folderPath, cut));
     // Not searched through in this pass: its record waits for a later one.
+    if (cut)
+        SayCut("d" + record.path, record.path + "/");
     failed = failed || cut;
     if (!folder.IsValid())
         return 0;
@@ -418,14 +456,16 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
     // its place now is looked at.
     std::string path = file.path;
-    CUniqueFd folder(file.evidence == Evidence::Away    ? -1
-                     : file.evidence == Evidence::Names ? OpenUnconfirmedFolder(recorded, file, steps, folders, path)
-                                                        : OpenFolderOf(file.path, file.folder, folders, path));
+    bool cut = false;
+    CUniqueFd folder(file.evidence == Evidence::Away ? -1
+                     : file.evidence == Evidence::Names
+                         ? OpenUnconfirmedFolder(recorded, file, steps, folders, path, cut)
+                         : OpenFolderOf(file.path, file.folder, folders, path, cut));
     const std::string name = CLocalPath::LastComponent(path);
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
-        if (file.mounted && file.evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(file.path))) {
+        if (FolderGone(KeyOf('u', recorded), file.path, file.mounted, file.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of the unfinished file %s is no longer on its volume (deleted, "
                                          u"or moved elsewhere): its record ends",
@@ -443,25 +483,36 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     bool regular = false;
     // Only the recorded regular file is opened: opening a device or a pipe can do things.
     const bool confirmed = file.evidence != Evidence::Names;
-    if (FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular ||
-        (confirmed && !(found == recorded)))
+    const int readError = FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular);
+    if (readError == ENOENT || (readError == 0 && (!regular || (confirmed && !(found == recorded)))))
         return UnfinishedOutcome::Left;
+    CUniqueFd opened(readError != 0 ? -1
+                                    : ::openat(folder.get(), name.c_str(),
+                                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.IsValid())
+        return readError == 0 && errno == ENOENT ? UnfinishedOutcome::Left
+                                                 : CannotCheck(recorded, path, readError != 0 ? readError : errno);
+    return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, steps)
+                     : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps);
+}
+
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, int opened, const std::string& path,
+                                                                    const FileIdentity& recorded,
+                                                                    const CRecordedSteps& steps) {
     const auto changed = steps.changed.find(recorded);
     const CRemover::Written written {recorded, changed != steps.changed.end() ? changed->second : 0};
-    CUniqueFd opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!confirmed)
-        return opened.IsValid() ? TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps)
-                                : UnfinishedOutcome::Left;
-    if (!opened.IsValid() || FileIdentity::Read(opened.get(), "", AT_EMPTY_PATH, found, regular) != 0 ||
-        !(found == recorded) ||
-        !CRemovalPolicy::IsAbandonedUnfinished(opened.get(), steps.begun, steps.mark,
-                                               {{{recorded.device, recorded.inode}, written.changed}}))
-        return UnfinishedOutcome::Left;
+    FileIdentity found;
+    bool regular = false;
+    int unreadable = 0;
+    if (FileIdentity::Read(opened, "", AT_EMPTY_PATH, found, regular) != 0 || !(found == recorded) ||
+        !CRemovalPolicy::IsAbandonedUnfinished(opened, steps.begun, steps.mark,
+                                               {{{recorded.device, recorded.inode}, written.changed}}, unreadable))
+        return unreadable != 0 ? CannotCheck(recorded, path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written proof {recorded, CRemovalPolicy::LaterProof(written.changed)};
     // The name went to another file meanwhile (ENOENT), or the remover could not (logged).
-    if (const int error = CRemover::Remove(folder.get(), name, path, proof, outcome))
+    if (const int error = CRemover::Remove(folder, CLocalPath::LastComponent(path), path, proof, outcome))
         return error == ENOENT ? UnfinishedOutcome::Left : UnfinishedOutcome::Failed;
     if (outcome == CRemover::Outcome::Deleted)
         Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",
@@ -469,12 +520,21 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     return UnfinishedOutcome::Removed;
 }
 
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::CannotCheck(const FileIdentity& recorded, const std::string& path,
+                                                                int error) {
+    if (FirstSaid(KeyOf('u', recorded)))
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot check the unfinished file %s: %s; kept for a later start",
+                                     Shown(path), Platform::DescribeErrno(error));
+    return UnfinishedOutcome::Failed;
+}
+
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder, int opened, const std::string& path,
                                                                      const FileIdentity& recorded,
                                                                      const CRecordedSteps& steps) {
     const long long changed = LastWrite(steps, recorded);
-    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed)))
-        return UnfinishedOutcome::Left;
+    int unreadable = 0;
+    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed), unreadable))
+        return unreadable != 0 ? CannotCheck(recorded, path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     const std::string name = CLocalPath::LastComponent(path);
     struct stat held {}, now {};

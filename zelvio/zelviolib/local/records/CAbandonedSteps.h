@@ -53,9 +53,10 @@ namespace ZelvioLib {
 // What a run does first is bounded by what it has to do: each volume is looked up once
 // per mount table, however many mounts the machine has (Platform::CVolumeKeys); a record
 // kept only because its volumes are away is not read again until a mount comes or goes
-// (CProcessRecords); a run's searches for renamed folders read a bounded number of
-// entries in all, and what they could not reach waits for the next run
-// (CRecordedFolder::Lookups).
+// (CProcessRecords); each search for a renamed folder, and a run's searches in all,
+// read a bounded number of entries (CRecordedFolder::Lookups): an entry whose search ran
+// out before it ended is kept, said once, never taken as done, and waits for a later
+// run (or, beside more entries than one search reads, until there are fewer).
 //
 // Keeps no state but which kept entries the process has logged (bounded); any thread.
 class CAbandonedSteps {
@@ -78,7 +79,8 @@ public:
 private:
     // What became of an unfinished file: removed, left (it is none to remove), away (its
     // folder cannot be found now), or failed (it is to go but could not: the volume is
-    // read-only, no Trash takes it; kept for a later start).
+    // read-only, no Trash takes it; or it could not be read to tell: kept for a later
+    // start).
     enum class UnfinishedOutcome { Removed, Left, Away, Failed };
     // The versions of users' files that stay where they are for a later start, by
     // identity and by the place they lie at: copies' clean-up passes over them.
@@ -107,6 +109,14 @@ private:
     // name TrashUnconfirmed would let go.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
+    // An unfinished file that could not be read (errno `error`: a failing disk) when it
+    // was to be judged: it stays, and so does its record; said once per process.
+    static UnfinishedOutcome CannotCheck(const FileIdentity& recorded, const std::string& path, int error);
+    // One unfinished file whose number confirms it, found open as `opened` in the open
+    // folder at path: deleted through CRemover when the policy lets it go (trashed where
+    // it changed since its last recorded write).
+    static UnfinishedOutcome RemoveConfirmed(int folder, int opened, const std::string& path,
+                                             const FileIdentity& recorded, const CRecordedSteps& steps);
     // One unfinished file whose number confirms nothing (Evidence::Names), found open as
     // `opened` in the open folder at path: into the Trash when the policy lets it go.
     static UnfinishedOutcome TrashUnconfirmed(int folder, int opened, const std::string& path,

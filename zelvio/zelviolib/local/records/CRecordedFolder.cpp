@@ -34,7 +34,8 @@ bool CRecordedFolder::IsRecorded(int fd, const FileIdentity& identity) {
     return fd >= 0 && ReadIdentity(fd, "", AT_EMPTY_PATH, found) && (IsUnknown(identity) || found == identity);
 }
 
-int CRecordedFolder::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
+int CRecordedFolder::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow,
+                          Budget& budget) {
     // A link on the way (the last name included) is followed: the identity says
     // whether it still leads to the recorded folder. Gone, or another folder under its
     // name now: it may have been renamed beside.
@@ -42,19 +43,26 @@ int CRecordedFolder::Open(const std::string& path, const FileIdentity& identity,
     CUniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (IsRecorded(folder.get(), identity))
         return folder.Release();
-    return IsUnknown(identity) ? -1 : FindRenamed(path, identity, pathNow);
+    return IsUnknown(identity) ? -1 : FindRenamed(path, identity, pathNow, budget);
 }
 
-int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
+int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& identity, std::string& pathNow,
+                                 Budget& budget) {
     const std::string parentPath = CLocalPath::Parent(path);
     CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.IsValid() || parentPath == path)
         return -1;
-    const std::vector<std::string> found = ListNames(parent.get(), kMaxRenamedSearch, [&](const dirent& entry) {
-        FileIdentity candidate;
-        return (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) &&
-               ReadIdentity(parent.get(), entry.d_name, AT_SYMLINK_NOFOLLOW, candidate) && candidate == identity;
-    });
+    std::size_t read = 0;
+    const std::vector<std::string> found = ListNames(
+        parent.get(), budget.left,
+        [&](const dirent& entry) {
+            FileIdentity candidate;
+            return (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) &&
+                   ReadIdentity(parent.get(), entry.d_name, AT_SYMLINK_NOFOLLOW, candidate) && candidate == identity;
+        },
+        &read);
+    budget.left -= read;
+    budget.cut = found.empty() && budget.left == 0;
     if (found.empty())
         return -1;
     CUniqueFd folder(::openat(parent.get(), found.front().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -65,11 +73,13 @@ int CRecordedFolder::FindRenamed(const std::string& path, const FileIdentity& id
 }
 
 int CRecordedFolder::FindHolding(const std::string& path, const Holds& holds, std::string& pathNow,
-                                 std::size_t& left) {
+                                 Budget& budget) {
     pathNow = path;
     CUniqueFd atPath(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (atPath.IsValid() && holds(atPath.get(), left))
+    if (atPath.IsValid() && holds(atPath.get(), budget)) {
+        budget.cut = false;
         return atPath.Release();
+    }
     const std::string parentPath = CLocalPath::Parent(path);
     CUniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.IsValid() || parentPath == path)
@@ -80,59 +90,61 @@ int CRecordedFolder::FindHolding(const std::string& path, const Holds& holds, st
         return -1;
     listed.Release();
     int found = -1;
-    for (std::size_t read = 0; found < 0 && read < kMaxRenamedSearch && left > 0; ++read) {
-        const dirent* entry = ::readdir(dir);
+    while (found < 0 && !budget.cut) {
+        budget.cut = budget.left == 0;
+        const dirent* entry = budget.cut ? nullptr : ::readdir(dir);
         if (entry == nullptr)
             break;
-        --left;
+        --budget.left;
         const std::string_view entryName = entry->d_name;
         if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || entryName == "." || entryName == "..")
             continue;
         CUniqueFd folder(::openat(parent.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.IsValid() && holds(folder.get(), left)) {
+        if (folder.IsValid() && holds(folder.get(), budget)) {
             pathNow = CLocalPath::Join(parentPath, entry->d_name);
             found = folder.Release();
+            budget.cut = false;
         }
     }
     ::closedir(dir);
     return found;
 }
 
-int CRecordedFolder::Lookups::FindHolding(const std::string& path, const Holds& holds, std::string& pathNow,
-                                          bool& cut) {
+int CRecordedFolder::Lookups::Search(const std::function<int(Budget&)>& search, bool& cut) {
     const std::size_t share = std::min(searchLeft_, kMaxSearched);
-    std::size_t left = share;
-    const int fd = CRecordedFolder::FindHolding(path, holds, pathNow, left);
-    searchLeft_ -= share - left;
-    // The pass had less left than a search may read, and this one read it all.
-    cut = fd < 0 && left == 0 && share < kMaxSearched;
-    if (cut && !saidCut_)
-        Base::CLog::Instance().Write(kLogLevel,
-                                     u"Stopped looking for renamed folders after %d entries in this run: what was "
-                                     u"recorded in %s and whatever else needs a search waits for a later run",
-                                     static_cast<int>(kMaxSearchedPerPass), Base::String::FromUtf8(path));
-    saidCut_ = saidCut_ || cut;
+    Budget budget {share};
+    const int fd = search(budget);
+    searchLeft_ -= share - budget.left;
+    cut = fd < 0 && budget.cut;
     return fd;
 }
 
-int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow) {
+int CRecordedFolder::Lookups::FindHolding(const std::string& path, const Holds& holds, std::string& pathNow,
+                                          bool& cut) {
+    return Search([&](Budget& budget) { return CRecordedFolder::FindHolding(path, holds, pathNow, budget); }, cut);
+}
+
+int CRecordedFolder::Lookups::Open(const std::string& path, const FileIdentity& identity, std::string& pathNow,
+                                   bool& cut) {
     const auto key = std::make_pair(path, identity);
     const auto known = found_.find(key);
     if (known != found_.end()) {
-        pathNow = known->second.value_or(path);
-        if (!known->second)
+        pathNow = known->second.at.value_or(path);
+        cut = known->second.cut;
+        if (!known->second.at)
             return -1;
         // Where it was found a moment ago, still checked to be that folder.
-        CUniqueFd folder(::open(known->second->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CUniqueFd folder(::open(known->second.at->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (IsRecorded(folder.get(), identity))
             return folder.Release();
     }
-    const int fd = CRecordedFolder::Open(path, identity, pathNow);
-    const bool saidBefore = known != found_.end() && known->second && *known->second == pathNow;
+    const int fd =
+        Search([&](Budget& budget) { return CRecordedFolder::Open(path, identity, pathNow, budget); }, cut);
+    const bool saidBefore = known != found_.end() && known->second.at && *known->second.at == pathNow;
     if (fd >= 0 && pathNow != path && !saidBefore)
         Base::CLog::Instance().Write(kLogLevel, u"The recorded folder %s is now %s", Base::String::FromUtf8(path),
                                      Base::String::FromUtf8(pathNow));
-    found_[key] = fd >= 0 ? std::optional<std::string>(pathNow) : std::nullopt;
+    found_[key] = Found {fd >= 0 ? std::optional<std::string>(pathNow) : std::nullopt, cut};
     return fd;
 }
 

@@ -16,27 +16,34 @@
 namespace ZelvioLib {
 
 // Finds again a folder that a record named by its path and identity (device, inode,
-// birth time): at its path, or renamed within the folder that held it (the usual
-// rename), among the first kMaxRenamedSearch entries there. A folder moved elsewhere
-// is not looked for: no path leads to it, and searching the volume is no clean-up's
-// business. Every reader of the records finds folders this one way.
+// birth): at its path, or renamed within the folder that held it (the usual rename). A
+// folder moved elsewhere is not looked for: no path leads to it, and searching the
+// volume is no clean-up's business. A search reads a bounded number of entries (the
+// listing of the folder that held it, and what it reads in the folders there); one
+// that runs out of them before it ends says so (Budget::cut): the folder may lie where
+// it did not look, so it is never taken for gone. Every reader of the records finds
+// folders this one way.
 //
 // Stateless (but for Lookups); any thread.
 class CRecordedFolder {
 public:
     CRecordedFolder() = delete;
 
-    // Given an open folder and how many entries the search may still read (less those
-    // it reads there), whether the folder holds what is looked for.
-    using Holds = std::function<bool(int folder, std::size_t& left)>;
-
-    static constexpr std::size_t kMaxRenamedSearch = 4096;
-    // Entries one search by what a folder holds reads in all (the folders beside it and
-    // what is read in them), and one pass over records in all its searches.
-    static constexpr std::size_t kMaxSearched = 8 * kMaxRenamedSearch;
+    // Entries one search reads in all, and one pass over records in all its searches.
+    static constexpr std::size_t kMaxSearched = 32768;
     static constexpr std::size_t kMaxSearchedPerPass = 8 * kMaxSearched;
     // Marked names of one folder that a pass keeps (Lookups::MarkedNames).
     static constexpr std::size_t kMaxMarkedKept = 65536;
+
+    // What a search may still read, and whether it ran out of it before it ended.
+    struct Budget {
+        std::size_t left = kMaxSearched;
+        bool cut = false;
+    };
+    // Given an open folder and what the search may still read (less what it reads
+    // there; cut set when it runs out before it can tell), whether the folder holds
+    // what is looked for.
+    using Holds = std::function<bool(int folder, Budget& budget)>;
 
     // The folders one pass over records looks for, each searched for once however many
     // lines name it: a folder found renamed is logged once, with where it is now, and
@@ -44,12 +51,11 @@ public:
     // pass (folders move between passes).
     class Lookups {
     public:
-        // As CRecordedFolder::Open.
-        int Open(const std::string& path, const FileIdentity& identity, std::string& pathNow);
-        // As CRecordedFolder::FindHolding, within what the pass may still read: `cut` is
-        // set when the pass ran out of it before the search ended, so that the folder
-        // may not have been looked at (what needs it waits for a later pass, never taken
-        // for gone).
+        // As CRecordedFolder::Open and FindHolding, within what the pass may still read
+        // (a search's share, kMaxSearched at most): `cut` is set when the search ran out
+        // of it before it ended, so that the folder may not have been looked at (what
+        // needs it waits for a later pass, never taken for gone).
+        int Open(const std::string& path, const FileIdentity& identity, std::string& pathNow, bool& cut);
         int FindHolding(const std::string& path, const Holds& holds, std::string& pathNow, bool& cut);
         // The names of the open folder that bear a copy's mark (CStagingNames::MarkOf),
         // of all its entries: read once per pass (by the folder's identity), however
@@ -58,10 +64,18 @@ public:
         std::vector<std::string> MarkedNames(int folderFd);
 
     private:
-        // Where each folder was found (nullopt: not found), by recorded path and identity.
-        std::map<std::pair<std::string, FileIdentity>, std::optional<std::string>> found_;
+        // What a search found: where (nullopt: not found), and whether it was cut short.
+        struct Found {
+            std::optional<std::string> at;
+            bool cut = false;
+        };
+        // Runs search with its share of what the pass may still read, and charges what
+        // it read.
+        int Search(const std::function<int(Budget&)>& search, bool& cut);
+
+        // What each folder's search found, by recorded path and identity.
+        std::map<std::pair<std::string, FileIdentity>, Found> found_;
         std::size_t searchLeft_ = kMaxSearchedPerPass; // entries the pass's searches may still read
-        bool saidCut_ = false;                         // that they read it all
         std::map<FileIdentity, std::vector<std::string>> marked_; // MarkedNames, by folder
     };
 
@@ -69,9 +83,10 @@ public:
     // AT_SYMLINK_NOFOLLOW); false when it is no folder.
     static bool ReadIdentity(int folderFd, const char* name, int flags, FileIdentity& identity);
     // The recorded folder opened (O_DIRECTORY; the caller's to close), with its path now
-    // in pathNow; -1 when it is not found. A recorded identity of all zeroes (a record
-    // that kept none) takes whatever folder the path leads to.
-    static int Open(const std::string& path, const FileIdentity& identity, std::string& pathNow);
+    // in pathNow; -1 when it is not found, searched for renamed within `budget`. A
+    // recorded identity of all zeroes (a record that kept none) takes whatever folder
+    // the path leads to.
+    static int Open(const std::string& path, const FileIdentity& identity, std::string& pathNow, Budget& budget);
 
     // The names of the open folder that `wanted` takes, of at most `limit` entries read
     // (how many were, in `read` when given).
@@ -102,17 +117,18 @@ public:
     }
 
 private:
-    // The folder at path, or renamed within the folder that held it (among the first
-    // kMaxRenamedSearch entries there), for which `holds` is true: one that holds a
-    // unique name the program made, which finds its folder where numbers confirm
-    // nothing. At most `left` entries are read in all, the folders' listing and what
-    // `holds` reads in them (less those read). Opened (the caller's to close), with its
-    // path now in pathNow; -1 when none does.
-    static int FindHolding(const std::string& path, const Holds& holds, std::string& pathNow, std::size_t& left);
+    // The folder at path, or renamed within the folder that held it, for which `holds`
+    // is true: one that holds a unique name the program made, which finds its folder
+    // where numbers confirm nothing. Reads within `budget` (the folders' listing and
+    // what `holds` reads in them). Opened (the caller's to close), with its path now in
+    // pathNow; -1 when none does.
+    static int FindHolding(const std::string& path, const Holds& holds, std::string& pathNow, Budget& budget);
     // The open folder fd is the recorded one.
     static bool IsRecorded(int fd, const FileIdentity& identity);
-    // The recorded folder, renamed within its parent; -1 when not found.
-    static int FindRenamed(const std::string& path, const FileIdentity& identity, std::string& pathNow);
+    // The recorded folder, renamed within its parent (listed within `budget`); -1 when
+    // not found.
+    static int FindRenamed(const std::string& path, const FileIdentity& identity, std::string& pathNow,
+                           Budget& budget);
 };
 
 } // namespace ZelvioLib

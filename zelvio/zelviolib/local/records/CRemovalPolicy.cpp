@@ -5,6 +5,7 @@
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -106,26 +107,50 @@ bool CRemovalPolicy::RecordsUnfinished(DWORD creationDisposition, std::string_vi
     return !HoldsWhileWritten(creationDisposition, name);
 }
 
+namespace {
+
+// The unfinished file's mark read from fd into `found` (its length), or -1 with the
+// errno: ENODATA where it bears none, ERANGE where it bears a longer one than any mark.
+ssize_t ReadMark(int fd, char (&found)[64]) {
+    return ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
+}
+
+// Whether the errno of a read of a file or its mark says it could not be read (a
+// failing disk, no permission), rather than what the file is.
+bool Unreadable(int error) { return error != ENODATA && error != ERANGE && !CRemovalPolicy::LacksAttributes(error); }
+
+} // namespace
+
 bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_view mark,
-                                           const RecordedCopies& recorded) {
+                                           const RecordedCopies& recorded, int& unreadable) {
+    unreadable = 0;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_nlink != 1)
+    if (::fstat(fd, &status) != 0)
+        return unreadable = errno, false;
+    if (status.st_nlink != 1)
         return false; // another name for it was made: someone kept it
     char found[64] = {};
-    const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
+    const ssize_t length = ReadMark(fd, found);
+    if (length < 0 && Unreadable(errno))
+        return unreadable = errno, false;
     if (length < 0 ? !LacksAttributes(errno) || !IsUnchangedSinceRecorded(fd, recorded)
                    : std::string_view(found, static_cast<std::size_t>(length)) != mark)
         return false;
     return JudgeEntry(fd, begun, recorded, IsRegular) != Verdict::Keep;
 }
 
-bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit) {
+bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit,
+                                             int& unreadable) {
+    unreadable = 0;
     struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_NLINK | STATX_CTIME, &status) != 0 ||
-        !S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid() || status.stx_nlink != 1)
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_NLINK | STATX_CTIME, &status) != 0)
+        return unreadable = errno, false;
+    if (!S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid() || status.stx_nlink != 1)
         return false;
     char found[64] = {};
-    const ssize_t length = ::fgetxattr(fd, CUnfinishedFiles::kMarkAttribute, found, sizeof found);
+    const ssize_t length = ReadMark(fd, found);
+    if (length < 0 && Unreadable(errno))
+        return unreadable = errno, false;
     if (length >= 0) {
         if (std::string_view(found, static_cast<std::size_t>(length)) != mark)
             return false;

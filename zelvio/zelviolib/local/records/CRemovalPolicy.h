@@ -128,15 +128,19 @@ public:
     // no birth times, the mark and the identity recorded tell, and the caller's
     // CRemover trashes it when changed since its last recorded write. On a volume
     // without attributes (LacksAttributes) the file can bear no mark: there it goes only
-    // while its change time is the one recorded in `recorded`. Any other doubt (an
-    // unreadable mark, a mark taken off) keeps it.
-    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark, const RecordedCopies& recorded);
+    // while its change time is the one recorded in `recorded`. Any other doubt (a mark
+    // taken off, another mark) keeps it. `unreadable` is 0, or the errno with which the
+    // file or its mark could not be read (a failing disk): then it is kept too, but
+    // nothing is known of it (false).
+    static bool IsAbandonedUnfinished(int fd, long long begun, std::string_view mark, const RecordedCopies& recorded,
+                                      int& unreadable);
     // The same where the numbers are Lost (see Numbers): the file at the name the record
     // gave may go to the Trash, never deleted, when it is a regular file of this user
     // with one link, held by nobody (the hold is taken), bearing the ended process's
     // mark where the volume keeps marks, and, where it keeps none, with the change time
     // `changed` its last recorded write left, within the volume's time unit `unit` (ns).
-    static bool IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit);
+    static bool IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit,
+                                        int& unreadable);
     // Whether the errno value of an extended-attribute call says the volume keeps none.
     static bool LacksAttributes(int error);
 
