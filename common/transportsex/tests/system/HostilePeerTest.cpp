@@ -1029,7 +1029,10 @@ TEST_P(APartnerWhileOthersWait, KeepsTheLink) {
     }
     PeerProcess partner({"--client", "127.0.0.1", std::to_string(link ? link->Port() : port), "--files", "--log",
                          (folder / "partner.log").string()});
+    // In session on both sides (over a slow link the partner counts itself connected a
+    // round trip before the serving peer does) before the others begin to wait.
     ASSERT_FALSE(partner.WaitFor("status connected").empty()) << partner.Transcript() << peer->Transcript();
+    ASSERT_FALSE(peer->WaitFor("status connected").empty()) << peer->Transcript();
     PestFlood waiting(port, PestCase{c.name, {Pest::PingForever}, c.waiting, false, Arrives::First}, 0, c.waiting);
     ASSERT_TRUE(waiting.WaitAllConnected()) << peer->Transcript();
     std::unique_ptr<PeerProcess> second;
