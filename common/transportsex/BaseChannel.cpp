@@ -404,7 +404,8 @@ void CBaseChannel::RunNotInitializedPass() {
 // same pass, without another wait. The keep-alive step and the lost-peer test follow
 // every pass, once the time this thread spent away since the last of them is left out
 // (DiscountOwnStall): a stop within this pass's wait counts no more than one between
-// passes.
+// passes. They all judge by the tick that step read: a stop between two of them is
+// left out at the next pass, never counted against the peer in this one.
 //
 // The finished write's event is waited on only while a write waits for the device: a
 // direct writer's writes that finish at once signal it too, and must not wake this
@@ -426,11 +427,11 @@ void CBaseChannel::RunConnectedPass(DWORD& lastPingTick) {
         HandleReady(events, lastPingTick);
     EndSessionIfWriteFailed();
     ApplyBackPressure();
-    DiscountOwnStall();
-    KeepAlive(lastPingTick);
-    NoteWriteProgress();
-    CheckPeer();
-    CheckStalls();
+    const DWORD now = DiscountOwnStall();
+    KeepAlive(lastPingTick, now);
+    NoteWriteProgress(now);
+    CheckPeer(now);
+    CheckStalls(now);
 }
 
 // Each round ends with the keep-alive step, as a pass does: a ping that was held back by
@@ -453,7 +454,7 @@ void CBaseChannel::HandleReady(std::span<Platform::CEvent* const> events, DWORD&
             SendNextPacket();
         if (EndSessionIfWriteFailed() || state.load() == NotInitialized)
             return;
-        KeepAlive(lastPingTick);
+        KeepAlive(lastPingTick, tickSource->GetTickCount());
         // The last round takes no signals: they stay with the events, and the next wait
         // returns at once with them. Taken here, they would be lost.
         if (round + 1 == MaxRoundsPerPass)
@@ -687,11 +688,10 @@ void CBaseChannel::ApplyBackPressure() {
 
 // A device session that never saw its peer answer, or whose peer reads nothing, is
 // dropped: it would otherwise hold the device (the only connection) for ever.
-void CBaseChannel::CheckStalls() {
+void CBaseChannel::CheckStalls(DWORD now) {
     const ChannelState current = state.load();
     if (current == NotInitialized)
         return;
-    const DWORD now = tickSource->GetTickCount();
     const bool queuedAtPeer = !heardPeer_ && device->MayWaitToBeServed();
     const DWORD waited = CTickSource::Elapsed(now, sessionStartTick_);
     if (handshakeTimeout != 0 && current == DeviceReady && !handshaken_ && !queuedAtPeer && waited > handshakeTimeout) {
@@ -723,11 +723,10 @@ void CBaseChannel::CheckStalls() {
 // bytes taken show nothing: the peer's system takes pings whether or not the peer reads.
 //
 // The device is asked only then, and while a write waits for it.
-void CBaseChannel::NoteWriteProgress() {
+void CBaseChannel::NoteWriteProgress(DWORD now) {
     const bool hurried = Hurried();
     if (!hurried && !writeWaits_.load())
         return;
-    const DWORD now = tickSource->GetTickCount();
     const std::uint64_t taken = device->GetBytesTaken();
     const std::uint64_t written = device->GetBytesWritten();
     std::lock_guard<std::mutex> hold(sendLock_);
@@ -799,18 +798,19 @@ bool CBaseChannel::Hurried() const { return peerWaiting_ && (state.load() != Pee
 // waited for it unread. Every time the peer is judged from moves on by that much, so that
 // the peer is judged only by the time it had. A jump of a hand-driven clock is announced,
 // and is time the thread was free to look.
-void CBaseChannel::DiscountOwnStall() {
+DWORD CBaseChannel::DiscountOwnStall() {
     const DWORD now = tickSource->GetTickCount();
     const DWORD gap = CTickSource::Elapsed(now, lastPassTick_);
     lastPassTick_ = now;
     if (clockAnnounced_.exchange(false) || gap <= WaitSliceMs + StallSlackMs)
-        return;
+        return now;
     const DWORD own = gap - WaitSliceMs;
     const auto move = [&](DWORD& tick) { tick = Earlier(tick + own, now); };
     for (DWORD* tick : {&sessionStartTick_, &lastFrameBytesTick_, &lastSignTick_, &waitingSinceTick_, &lastPongTick})
         move(*tick);
     std::lock_guard<std::mutex> hold(sendLock_);
     move(writeProgressTick_);
+    return now;
 }
 
 // A device that fails a read has lost its stream: the session ends now, not at the next
@@ -1056,8 +1056,7 @@ void CBaseChannel::DispatchEarlyCalls() {
         ProcessRpcCall(call);
 }
 
-void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
-    const DWORD now = tickSource->GetTickCount();
+void CBaseChannel::KeepAlive(DWORD& lastPingTick, DWORD now) {
     DWORD period = state.load() == PeerConnected ? pingIntervalConnected : pingIntervalDeviceReady;
     // While another peer waits, this one is asked often enough to show within the
     // quiet time of GiveWayIfSilent that it is still there, until it has proven itself.
@@ -1076,10 +1075,9 @@ void CBaseChannel::KeepAlive(DWORD& lastPingTick) {
 
 // While this side reads nothing, the peer's pongs and frames wait unread: that silence
 // is this side's own.
-void CBaseChannel::CheckPeer() {
+void CBaseChannel::CheckPeer(DWORD now) {
     if (state.load() != PeerConnected || readPaused_)
         return;
-    const DWORD now = tickSource->GetTickCount();
     const DWORD sinceLastPong = CTickSource::Elapsed(now, lastPongTick);
     // A peer whose frames keep coming, or that keeps taking this side's, is there, even
     // while the pongs wait behind a large transfer in one direction or the other. Bytes

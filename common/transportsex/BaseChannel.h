@@ -254,8 +254,8 @@ private:
     void ReceiveNext();
     bool IsOverBounds() const;
     void ApplyBackPressure();
-    void CheckStalls();
-    void NoteWriteProgress();
+    void CheckStalls(DWORD now);
+    void NoteWriteProgress(DWORD now);
     DWORD SinceWriteProgress(DWORD now);
     bool GiveWayIfSilent(DWORD now);
     // Another peer waits for the device, and the current one is to show it is there.
@@ -264,8 +264,9 @@ private:
     DWORD QuietAllowance() const;
     // A sign of life of a peer that answered, at tick now.
     void NoteLife(DWORD now);
-    // Gives the peer back the time this thread did not look (a late pass).
-    void DiscountOwnStall();
+    // Gives the peer back the time this thread did not look (a late pass); returns the
+    // tick the rest of the pass judges the peer by.
+    DWORD DiscountOwnStall();
     // Whether the current peer is asked every TurnPingMs, to show soon that it is there.
     bool Hurried() const;
     void OnReadFailed();
@@ -285,8 +286,10 @@ private:
     // held calls, counted expanded, would pass DispatchBound (the session is then dropped).
     bool HoldEarlyCall(const Base::SmartPtr<CPacket>& packet);
     void DispatchEarlyCalls();
-    void KeepAlive(DWORD& lastPingTick);
-    void CheckPeer();
+    // Queues a ping when one is due at tick now.
+    void KeepAlive(DWORD& lastPingTick, DWORD now);
+    // Ends the peer session when the peer showed no life within lostPeerTimeout of now.
+    void CheckPeer(DWORD now);
     void AbandonDevice(const char16_t* reason);
     void PaceReopening();
     bool WaitBeforeReopening();

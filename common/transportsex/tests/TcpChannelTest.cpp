@@ -569,7 +569,9 @@ namespace {
 // `silentMs`; whether it keeps the link through that. The lost-peer time is five seconds.
 // In some rows the server itself stops for `pauseMs` once `pauseAtMs` have passed: its
 // clock runs on unannounced while its I/O thread is within a pass, as when its process is
-// stopped or not run for a while.
+// stopped or not run for a while. With `stopAfterLook` the stop lands right after the I/O
+// thread's next look at the clock, between a pass's reading of the time and its judging
+// of the peer.
 struct SilenceCase {
     const char* name;
     DWORD answeredMs;
@@ -577,16 +579,24 @@ struct SilenceCase {
     bool kept;
     DWORD pauseAtMs = 0;
     DWORD pauseMs = 0;
+    bool stopAfterLook = false;
 };
 
-// A hand-driven clock that can also run on without telling its listeners.
+// A hand-driven clock that can also run on without telling its listeners, at once or
+// just after its next reading.
 class PausingClock : public CManualTickSource {
 public:
-    DWORD GetTickCount() override { return CManualTickSource::GetTickCount() + unannounced_.load(); }
+    DWORD GetTickCount() override {
+        const DWORD tick = CManualTickSource::GetTickCount() + unannounced_.load();
+        unannounced_ += afterNextRead_.exchange(0);
+        return tick;
+    }
     void RunOnUnannounced(DWORD milliseconds) { unannounced_ += milliseconds; }
+    void RunOnUnannouncedAfterNextRead(DWORD milliseconds) { afterNextRead_ = milliseconds; }
 
 private:
     std::atomic<DWORD> unannounced_{0};
+    std::atomic<DWORD> afterNextRead_{0};
 };
 
 std::ostream& operator<<(std::ostream& out, const SilenceCase& c) { return out << c.name; }
@@ -639,7 +649,10 @@ TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItI
             const auto settled = clock->GetReadCount();
             ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= settled + 10; }));
             const auto before = clock->GetReadCount();
-            clock->RunOnUnannounced(c.pauseMs);
+            if (c.stopAfterLook)
+                clock->RunOnUnannouncedAfterNextRead(c.pauseMs);
+            else
+                clock->RunOnUnannounced(c.pauseMs);
             ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= before + 3; }));
         }
     }
@@ -657,7 +670,9 @@ INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
                                            SilenceCase{"AnsweredForTwoSeconds", 2100, 4500, true},
                                            SilenceCase{"SilentPastTheLostPeerTime", 2100, 7000, false},
                                            SilenceCase{"TheServerPausingWhileThePartnerIsNew", 3000, 0, true, 500, 1500},
-                                           SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000}),
+                                           SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000},
+                                           SilenceCase{"TheServerStoppedBetweenLookingAndJudging", 3000, 0, true, 2500,
+                                                       6000, true}),
                          [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
 // A connection that waits its turn behind a partner sends, before it is served, a pong
