@@ -52,9 +52,15 @@ struct Peer {
     Base::SmartPtr<FastTcpChannel> channel;
 };
 
-Peer StartServer(DWORD port = 0) {
+// A server on `clock` (the system's when null), whose peer counts as lost after
+// `lostPeerMs` (the default when 0).
+Peer StartServer(DWORD port = 0, Base::SmartPtr<CTickSource> clock = nullptr, DWORD lostPeerMs = 0) {
     Peer server;
     server.channel = new FastTcpChannel(server.status, port);
+    if (clock)
+        server.channel->UseClock(clock);
+    if (lostPeerMs != 0)
+        server.channel->SetLostPeerTimeout(lostPeerMs);
     EXPECT_EQ(1, server.channel->Start());
     EXPECT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
     return server;
@@ -185,6 +191,19 @@ private:
     int peer_ = -1;
     DWORD port_ = 0;
 };
+
+// `partner` joins `server` as its peer: it connects and answers the first ping, and
+// the server is then in session with it.
+::testing::AssertionResult JoinAsPartner(HandServer& partner, Peer& server) {
+    if (!partner.Connect(server.channel->ListeningPort()))
+        return ::testing::AssertionFailure() << "no connection";
+    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
+    if (!first || first->type != PacketType::Ping)
+        return ::testing::AssertionFailure() << "no first ping";
+    if (!partner.SendPong(first->tick) || !server.status->WaitForCount(1))
+        return ::testing::AssertionFailure() << "no session after the answer";
+    return ::testing::AssertionSuccess();
+}
 
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
@@ -521,11 +540,7 @@ TEST(TcpChannel, APartnerWhoseCallsTheServerHoldsBackKeepsItsConnectionWhileAnot
     });
     const std::size_t mark = LogText().size();
     HandServer partner;
-    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
-    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
-    ASSERT_TRUE(first && first->type == PacketType::Ping);
-    ASSERT_TRUE(partner.SendPong(first->tick));
-    ASSERT_TRUE(server.status->WaitForCount(1));
+    ASSERT_TRUE(JoinAsPartner(partner, server));
     HandServer waiting;  // waits its turn, and pings while it waits
     ASSERT_TRUE(waiting.Connect(server.channel->ListeningPort()));
     // Five calls of 32 MiB of zeros each, about a kilobyte each on the link: past the
@@ -613,19 +628,11 @@ class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<S
 TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItIsAPeer) {
     const SilenceCase& c = GetParam();
     Base::SmartPtr<PausingClock> clock = new PausingClock();
-    Peer server;
-    server.channel = new FastTcpChannel(server.status, 0);
-    server.channel->UseClock(clock);
-    server.channel->SetLostPeerTimeout(5000);
-    ASSERT_EQ(1, server.channel->Start());
-    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    Peer server = StartServer(0, clock, 5000);
+    ASSERT_NE(0u, server.channel->ListeningPort());
     const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
     HandServer partner;
-    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
-    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
-    ASSERT_TRUE(first && first->type == PacketType::Ping);
-    ASSERT_TRUE(partner.SendPong(first->tick));
-    ASSERT_TRUE(server.status->WaitForCount(1));
+    ASSERT_TRUE(JoinAsPartner(partner, server));
     HandServer waiting;
     ASSERT_TRUE(waiting.Connect(server.channel->ListeningPort()));
     Base::SmartPtr<CPacket> ping = new CPacket();
@@ -683,18 +690,11 @@ INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
 // is the test's, in steps of 100 ms.
 TEST(TcpChannel, APongSentBeforeItsPingBuysAWaitingConnectionNoTime) {
     Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(100000);
-    Peer server;
-    server.channel = new FastTcpChannel(server.status, 0);
-    server.channel->UseClock(clock);
-    ASSERT_EQ(1, server.channel->Start());
-    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    Peer server = StartServer(0, clock);
+    ASSERT_NE(0u, server.channel->ListeningPort());
     const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
     HandServer partner;  // answers once and falls silent
-    ASSERT_TRUE(partner.Connect(server.channel->ListeningPort()));
-    const Base::SmartPtr<CPacket> first = partner.ReadFrame();
-    ASSERT_TRUE(first && first->type == PacketType::Ping);
-    ASSERT_TRUE(partner.SendPong(first->tick));
-    ASSERT_TRUE(server.status->WaitForCount(1));
+    ASSERT_TRUE(JoinAsPartner(partner, server));
     HandServer forger;
     ASSERT_TRUE(forger.Connect(server.channel->ListeningPort()));
     // Its tick 3 s ahead: served in about a second, it reads as a round trip of 1.9 s.
@@ -723,11 +723,8 @@ TEST(TcpChannel, APongSentBeforeItsPingBuysAWaitingConnectionNoTime) {
 // itself, as one that answered at once does.
 TEST(TcpChannel, AMadeUpRoundTripBuysAConnectionServedAloneNoTime) {
     Base::SmartPtr<CManualTickSource> clock = new CManualTickSource(100000);
-    Peer server;
-    server.channel = new FastTcpChannel(server.status, 0);
-    server.channel->UseClock(clock);
-    ASSERT_EQ(1, server.channel->Start());
-    ASSERT_TRUE(Eventually([&] { return server.channel->ListeningPort() != 0; }));
+    Peer server = StartServer(0, clock);
+    ASSERT_NE(0u, server.channel->ListeningPort());
     const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
     HandServer forger;
     ASSERT_TRUE(forger.Connect(server.channel->ListeningPort()));

@@ -2,6 +2,7 @@
 // say what the run left undone, in room enough for it, and the user is then told of
 // the loss in a box. Pictures of the pages go to Testing/screenshots.
 #include "../OffscreenApp.h"
+#include "StateFolders.h"
 #include "holvane/FinishedPage.h"
 #include "holvane/HolvaneStrings.h"
 #include "holvane/MigrationFinishedPage.h"
@@ -61,11 +62,7 @@ protected:
         app.messages.clear();
         app.texts.clear();
         dir = std::filesystem::temp_directory_path() / ("holvane-finished-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "run");
-        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        UseStateFoldersIn(dir);
         CUiState::Set(&ui);
         ASSERT_TRUE(ui.Initialize());
     }

@@ -2,6 +2,7 @@
 // checks, the scan page's move on when the scan ends, the task editors and the checks
 // of an added folder pair.
 #include "../OffscreenApp.h"
+#include "StateFolders.h"
 #include "FakeFileSystem.h"
 #include "holvane/DriveMappingPropertiesPage.h"
 #include "holvane/FolderMappingPropertiesPage.h"
@@ -74,11 +75,7 @@ protected:
         App().messages.clear();
         App().answer = UILib::IDNO;
         dir = std::filesystem::temp_directory_path() / ("holvane-pages-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "run");
-        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        UseStateFoldersIn(dir);
         CUiState::Set(&ui);
         ASSERT_TRUE(ui.Initialize());
     }

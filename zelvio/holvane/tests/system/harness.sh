@@ -221,6 +221,27 @@ to_tools() { # <pc> <pc> [shots]
   [ -n "$shots" ] && shot $1 tools
   return 0
 }
+# Two PCs whose link carries about 10 MB/s each way; a synchronises its Sync folder with
+# b's, which holds a 300 MiB file, and returns once a's temporary copy of it has grown
+# past 20 MB: the file is still on its way. Sets HOLVANE_A and HOLVANE_B.
+sync_a_large_file_from_b() {
+  command -v tc >/dev/null || skip "tc is needed to slow the link"
+  for end in "$NA qa$ID" "$NB qb$ID"; do
+    set -- $end
+    ip netns exec "$1" tc qdisc add dev "$2" root tbf rate 80mbit burst 256kb latency 400ms || fail "tc on $2"
+  done
+  make_pc a; make_pc b
+  mkdir -p "$ROOT/a/home/Sync" "$ROOT/b/home/Sync"
+  head -c $((300 << 20)) /dev/urandom > "$ROOT/b/home/Sync/huge.bin"
+  start_holvane a "$NA"; start_holvane b "$NB" alone
+  HOLVANE_A=${PIDS[-2]} HOLVANE_B=${PIDS[-1]}
+  to_tools a b
+  choose_sync_homes
+  click_next a
+  wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
+  partial() { [ -n "$(find "$ROOT/a/users/a/Sync" -name '.quolvex-*' -size +20M 2>/dev/null | head -1)" ]; }
+  wait_until 60 partial || fail "a received no part of the file"
+}
 click_at() { # <pc> <x> <y>: a click in the main window
   local display=DISPLAY_$1 w
   w=$(DISPLAY="${!display}" xdotool search --name '^Quolvex$' | head -1)

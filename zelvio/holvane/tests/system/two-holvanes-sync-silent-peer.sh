@@ -13,28 +13,9 @@ HOMES_UNDER_HOME=1
 LOST_PEER_SECONDS=120 # the TCP channel's: a peer that answers nothing for so long is lost
 source "$(dirname "$0")/harness.sh"
 [ -d /home ] || skip "no /home to hold the PCs' homes"
-command -v tc >/dev/null || skip "tc is needed to slow the link"
 harness_init
-# A link of about 10 MB/s each way, so that the file is still on its way when b stops.
-for end in "$NA qa$ID" "$NB qb$ID"; do
-  set -- $end
-  ip netns exec "$1" tc qdisc add dev "$2" root tbf rate 80mbit burst 256kb latency 400ms || fail "tc on $2"
-done
-
-make_pc a; make_pc b
-mkdir -p "$ROOT/a/home/Sync" "$ROOT/b/home/Sync"
-head -c $((300 << 20)) /dev/urandom > "$ROOT/b/home/Sync/huge.bin"
-
-start_holvane a "$NA"; start_holvane b "$NB" alone
-HOLVANE_A=${PIDS[-2]} HOLVANE_B=${PIDS[-1]}
-to_tools a b
-choose_sync_homes
-click_next a
-wait_log a "Entering Page: Sync Progress" 10 || fail "a: Next did not start the synchronisation"
-
 # Once a's temporary copy has grown past 20 MB, b falls silent.
-partial() { [ -n "$(find "$ROOT/a/users/a/Sync" -name '.quolvex-*' -size +20M 2>/dev/null | head -1)" ]; }
-wait_until 60 partial || fail "a received no part of the file"
+sync_a_large_file_from_b
 case $SILENCE in
   pull) ip -n "$NB" link set "qb$ID" down || fail "the link could not be cut" ;;
   stop) kill -STOP "$HOLVANE_B" || fail "b could not be stopped" ;;
