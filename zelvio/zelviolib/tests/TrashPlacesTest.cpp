@@ -12,6 +12,8 @@
 #include "zelviolib/operations/CDeleteFileOperation.h"
 #include "zelviolib/operations/CStagedFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +54,19 @@ protected:
         return mounts.Bind(path, mountPoint);
     }
     static std::string TrashOf(const std::string& top) { return top + "/.Trash-" + std::to_string(::geteuid()); }
+    // A stick at `stick` whose top holds a .Trash-<uid> that another user planted: a link
+    // to a folder of theirs.
+    ::testing::AssertionResult MountStickWithPlantedTrash(const std::string& stick) {
+        fs::create_directories(stick);
+        if (!mounts.Tmpfs(stick, "4m"))
+            return ::testing::AssertionFailure() << "cannot mount " << stick;
+        fs::create_directories(stick + "/theirs");
+        if (::chown((stick + "/theirs").c_str(), kStranger, kStranger) != 0 ||
+            ::symlink((stick + "/theirs").c_str(), TrashOf(stick).c_str()) != 0 ||
+            ::lchown(TrashOf(stick).c_str(), kStranger, kStranger) != 0)
+            return ::testing::AssertionFailure() << "cannot plant the stranger's Trash: " << std::strerror(errno);
+        return ::testing::AssertionSuccess();
+    }
     // The record of `name` in the trash folder, or "" when there is none.
     static std::string Info(const std::string& trash, const std::string& name) {
         return Read(trash + "/info/" + name + ".trashinfo");
@@ -258,13 +273,8 @@ TEST_F(TrashPlaces, ADeletionNoTrashCanTakeFailsInWordsAndLeavesAllAsItWas) {
     ASSERT_TRUE(mounts.Tmpfs(volume, "4m"));
     Write(volume + "/a2", "kept");
     ASSERT_TRUE(mounts.ReadOnly(volume));
-    // A stick whose top holds a .Trash-<uid> that another user planted: a link to theirs.
-    fs::create_directories(stick);
-    ASSERT_TRUE(mounts.Tmpfs(stick, "4m"));
-    fs::create_directories(stick + "/theirs");
-    ASSERT_EQ(::chown((stick + "/theirs").c_str(), kStranger, kStranger), 0);
-    ASSERT_EQ(::symlink((stick + "/theirs").c_str(), TrashOf(stick).c_str()), 0);
-    ASSERT_EQ(::lchown(TrashOf(stick).c_str(), kStranger, kStranger), 0);
+    // A stick whose top holds a .Trash-<uid> that another user planted.
+    ASSERT_TRUE(MountStickWithPlantedTrash(stick));
     Write(stick + "/a3", "kept");
     // An overlay whose lower layer holds a folder; the data home lies on the overlay too.
     fs::create_directories(layers);
@@ -336,12 +346,7 @@ TEST_F(TrashPlaces, AReplaceNoTrashCanTakeLeavesNoCopyBehind) {
         GTEST_SKIP() << "cannot mount (needs root)";
     }
     const std::string stick = temp.Bytes("stick");
-    fs::create_directories(stick);
-    ASSERT_TRUE(mounts.Tmpfs(stick, "4m"));
-    fs::create_directories(stick + "/theirs");
-    ASSERT_EQ(::chown((stick + "/theirs").c_str(), kStranger, kStranger), 0);
-    ASSERT_EQ(::symlink((stick + "/theirs").c_str(), TrashOf(stick).c_str()), 0);
-    ASSERT_EQ(::lchown(TrashOf(stick).c_str(), kStranger, kStranger), 0);
+    ASSERT_TRUE(MountStickWithPlantedTrash(stick));
     Write(stick + "/report.txt", "old version");
     const std::string log = temp.Bytes("replace.log");
     Base::CLog::Instance().Close();
