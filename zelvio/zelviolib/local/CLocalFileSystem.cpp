@@ -179,10 +179,12 @@ DWORD CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, con
     return error != 0 ? CJudgedFolder::Error(error) : 0;
 }
 
-BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing) {
+BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing,
+                                 WriteProof proof) {
     lastError = 0;
     closing = Closing();
-    closing.writeProof = GetWriteProof(handle);
+    if (proof == WriteProof::Wanted)
+        closing.writeProof = GetWriteProof(handle);
     createdFileTracker->Remove(handle);
     Base::SmartPtr<COpenFile> file = handles->Remove(handle);
     if (file.IsNull())

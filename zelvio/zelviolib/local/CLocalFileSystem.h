@@ -113,9 +113,13 @@ public:
         // write error (a volume whose driver went away reports it there); for a file
         // begun as unfinished, the file could also still be looked at once closed.
         bool complete = true;
-        // GetWriteProof, read before the close.
+        // GetWriteProof, read before the close where it is wanted; 0 otherwise.
         long long writeProof = 0;
     };
+    // Whether a close reads the proof of the last write (Closing::writeProof): only a
+    // caller that may remove the file afterwards needs it, and it costs a look at the
+    // file's volume.
+    enum class WriteProof { Unneeded, Wanted };
     // CloseFile, telling in `closing` whether the file is complete. A file begun as
     // unfinished under *unfinished (BeginUnfinished) is finished (its mark and record
     // go) only when it is; otherwise it stays marked and recorded, a half file for the
@@ -123,7 +127,7 @@ public:
     // went through but cannot confirm the file fails with the error that tells why. A
     // null `unfinished` finishes nothing (a file whose writer went away is no
     // complete file).
-    BOOL CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing);
+    BOOL CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing, WriteProof proof);
     // The bytes a read at the handle's position can give now (0 at or past the end);
     // false for an unknown handle. Leaves the last error alone.
     bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);

@@ -145,8 +145,9 @@ BOOL CPeerFileSession::CloseFile(HANDLE handle) {
     // a name of the user's is a half file, removed as a lost peer's is. A copy under
     // the program's own name is the peer's to discard.
     CLocalFileSystem::Closing closing;
+    const auto proof = opened.finalName ? CLocalFileSystem::WriteProof::Wanted : CLocalFileSystem::WriteProof::Unneeded;
     const BOOL closed = Run([&](CLocalFileSystem& fs) {
-        return fs.CloseFile(handle, opened.unfinished ? &opened.identity : nullptr, closing);
+        return fs.CloseFile(handle, opened.unfinished ? &opened.identity : nullptr, closing, proof);
     });
     if (!closing.complete && opened.finalName)
         RemoveHalfFile(opened, closing.writeProof);
@@ -266,7 +267,7 @@ void CPeerFileSession::EndConnection() {
 void CPeerFileSession::CloseAndForget(HANDLE handle, const OpenedFile& opened) {
     // Not finished: the peer never closed it.
     CLocalFileSystem::Closing closing;
-    fileSystem_->CloseFile(handle, nullptr, closing);
+    fileSystem_->CloseFile(handle, nullptr, closing, CLocalFileSystem::WriteProof::Wanted);
     RemoveHalfFile(opened, closing.writeProof);
 }
 
