@@ -737,9 +737,11 @@ void CBaseChannel::NoteWriteProgress(DWORD now) {
     backlogSeen_ = written > taken ? written - taken : 0;
 }
 
+// A direct writer may stamp its progress after the pass read the tick it judges by: that
+// progress is no older than the pass.
 DWORD CBaseChannel::SinceWriteProgress(DWORD now) {
     std::lock_guard<std::mutex> hold(sendLock_);
-    return CTickSource::Elapsed(now, writeProgressTick_);
+    return Earlier(writeProgressTick_, now) == now ? 0 : CTickSource::Elapsed(now, writeProgressTick_);
 }
 
 // While another peer waits for the device, the current one must show that it is there
