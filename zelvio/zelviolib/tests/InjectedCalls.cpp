@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -127,6 +128,9 @@ extern "C" ssize_t write(int fd, const void* data, size_t count) {
     return static_cast<ssize_t>(::syscall(SYS_write, fd, data, count));
 }
 
+// The close goes on to the one the process would have called without this one (the C
+// library's, or a sanitizer's that must see every descriptor close), not straight to the
+// system.
 extern "C" int close(int fd) {
     const BeforeClose* hook = closeHook.load();
     if (hook != nullptr && !inCloseHook) {
@@ -134,7 +138,9 @@ extern "C" int close(int fd) {
         (*hook)(fd);
         inCloseHook = false;
     }
-    return static_cast<int>(::syscall(SYS_close, fd));
+    using Close = int (*)(int);
+    static const Close next = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+    return next != nullptr ? next(fd) : static_cast<int>(::syscall(SYS_close, fd));
 }
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
