@@ -157,20 +157,18 @@ TEST_F(PlacedCopies, ACopyOutsideAStepCostsNoCallAndOneWithinReopensNothing) {
 
 // A sync writes every copy under the program's own name, and the serving peer closes it
 // without a look at its volume: only a file written under a name of the user's, which a
-// close that fails leaves to be removed, needs the proof of its last write.
+// close that fails leaves to be removed, needs the proof of its last write (the pulled
+// stick's tests show it used there).
 TEST_F(PlacedCopies, ThePeersCopyUnderTheProgramsNameIsClosedWithoutALookAtItsVolume) {
     CPeerFileSession session(Base::MakeSmart<CLocalFileSystem>());
-    const auto closeCounts = [&](const Base::String& path) {
-        const HANDLE handle = session.CreateFile(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
-        EXPECT_NE(handle, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        EXPECT_TRUE(session.Run([&](CLocalFileSystem& fs) { return fs.WriteFile_(handle, "copy", 4, &written); }));
-        const InjectedCalls::CountedCalls counted;
-        EXPECT_TRUE(session.CloseFile(handle));
-        return counted.get_Counts();
-    };
-    EXPECT_EQ(closeCounts(CStagingNames::NewPath(temp.Text(), CStagingNames::Kind::Part)).fstatfs, 0);
-    EXPECT_LE(closeCounts(temp.Text("user's.txt")).fstatfs, 1);
+    const Base::String copy = CStagingNames::NewPath(temp.Text(), CStagingNames::Kind::Part);
+    const HANDLE handle = session.CreateFile(copy.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(session.Run([&](CLocalFileSystem& fs) { return fs.WriteFile_(handle, "copy", 4, &written); }));
+    const InjectedCalls::CountedCalls counted;
+    EXPECT_TRUE(session.CloseFile(handle));
+    EXPECT_EQ(counted.get_Counts().fstatfs, 0);
 }
 
 // The file system that serves a peer remembers nothing of the copies the peer puts in
