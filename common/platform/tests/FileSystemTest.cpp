@@ -8,6 +8,9 @@
 #include <sys/sysmacros.h>
 
 #include <climits>
+#include <cmath>
+#include <optional>
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -211,24 +214,46 @@ TEST(FileSystem, MountTableListsVolumesAndMatchesWholeComponents) {
     EXPECT_EQ(CVolumeLocator::Locate({"/media/d"}, "/home/x").root, "");
 }
 
+namespace {
+struct StatBlocks {
+    unsigned long long total = 0, available = 0;  // in bytes
+};
+
+std::optional<StatBlocks> CoreutilsBlocks(const std::string& folder) {
+    auto text = Shell("stat -f -c '%b %S %a' " + Quoted(folder));
+    unsigned long long total = 0, size = 0, available = 0;
+    if (!text || std::sscanf(text->c_str(), "%llu %llu %llu", &total, &size, &available) != 3) return std::nullopt;
+    return StatBlocks{total * size, available * size};
+}
+}  // namespace
+
 // Sizes as coreutils' stat reports them and the label as findmnt does (else the drive
 // root's last name), for folders on the root volume, a tmpfs and the build folder.
+// Other tests fill and empty these volumes meanwhile, so free space is read by stat just
+// before and just after, and read again while those two readings are far apart.
 TEST(FileSystem, VolumeInformationComesFromTheOpenFolder) {
+    constexpr double kSlack = 64e6;
     const std::vector<std::string> folders = {"/", "/tmp", "/usr", "/dev/shm", std::filesystem::current_path()};
     for (const std::string& folder : folders) {
         const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << folder;
-        auto volume = CFileSystem::GetVolumeInformation(fd);
+        std::optional<StatBlocks> before, after;
+        Base::SmartPtr<Platform::CVolumeInformation> volume;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            before = CoreutilsBlocks(folder);
+            volume = CFileSystem::GetVolumeInformation(fd);
+            after = CoreutilsBlocks(folder);
+            ASSERT_TRUE(before && after && volume) << folder;
+            const double moved = static_cast<double>(before->available) - static_cast<double>(after->available);
+            if (std::abs(moved) <= kSlack) break;
+            ::usleep(20000);
+        }
         ::close(fd);
-        ASSERT_TRUE(volume) << folder;
-        auto blocks = Shell("stat -f -c '%b %S %a' " + Quoted(folder));
-        ASSERT_TRUE(blocks);
-        unsigned long long total = 0, size = 0, available = 0;
-        ASSERT_EQ(std::sscanf(blocks->c_str(), "%llu %llu %llu", &total, &size, &available), 3);
-        EXPECT_EQ(volume->get_TotalBytes(), total * size) << folder;
-        // Free space moves while other programs write; a few megabytes either way is the same volume.
-        EXPECT_NEAR(static_cast<double>(volume->get_FreeBytesAvailable()), static_cast<double>(available * size), 64e6)
-            << folder;
+        EXPECT_EQ(volume->get_TotalBytes(), before->total) << folder;
+        const double low = static_cast<double>(std::min(before->available, after->available)) - kSlack;
+        const double high = static_cast<double>(std::max(before->available, after->available)) + kSlack;
+        const double free = static_cast<double>(volume->get_FreeBytesAvailable());
+        EXPECT_TRUE(free >= low && free <= high) << folder << ": " << free << " not in [" << low << ", " << high << "]";
         const std::string drive = U8(CFileSystem::GetDriveName(Base::String::FromUtf8(folder).c_str()));
         std::string label = Shell("findmnt -no LABEL --mountpoint " + Quoted(drive)).value_or("");
         label.erase(label.find_last_not_of(" \t") + 1);
