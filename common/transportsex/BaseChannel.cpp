@@ -802,17 +802,21 @@ bool CBaseChannel::Hurried() const { return peerWaiting_ && (state.load() != Pee
 // and is time the thread was free to look.
 DWORD CBaseChannel::DiscountOwnStall() {
     const DWORD now = tickSource->GetTickCount();
-    const DWORD gap = CTickSource::Elapsed(now, lastPassTick_);
+    const DWORD own = OwnStall(now, clockAnnounced_.exchange(false));
     lastPassTick_ = now;
-    if (clockAnnounced_.exchange(false) || gap <= WaitSliceMs + StallSlackMs)
+    if (own == 0)
         return now;
-    const DWORD own = gap - WaitSliceMs;
     const auto move = [&](DWORD& tick) { tick = Earlier(tick + own, now); };
     for (DWORD* tick : {&sessionStartTick_, &lastFrameBytesTick_, &lastSignTick_, &waitingSinceTick_, &lastPongTick})
         move(*tick);
     std::lock_guard<std::mutex> hold(sendLock_);
     move(writeProgressTick_);
     return now;
+}
+
+DWORD CBaseChannel::OwnStall(DWORD now, bool clockAnnounced) const {
+    const DWORD gap = CTickSource::Elapsed(now, lastPassTick_);
+    return clockAnnounced || gap <= WaitSliceMs + StallSlackMs ? 0 : gap - WaitSliceMs;
 }
 
 // A device that fails a read has lost its stream: the session ends now, not at the next
@@ -1011,7 +1015,11 @@ void CBaseChannel::HandlePacket(const Base::SmartPtr<CPacket>& packet) {
 void CBaseChannel::OnPong(DWORD pingTick) {
     const DWORD now = tickSource->GetTickCount();
     lastPongTick = now;
-    const DWORD roundTrip = CTickSource::Elapsed(now, pingTick);
+    // A pong read by a late pass waited for this thread, not for the peer: that wait is
+    // no part of its round trip. (A stall seen by an earlier pass has already moved the
+    // session's start, which bounds the round trip below.)
+    const DWORD elapsed = CTickSource::Elapsed(now, pingTick);
+    const DWORD roundTrip = elapsed - std::min(elapsed, OwnStall(now, clockAnnounced_.load()));
     if (state.load() == DeviceReady && roundTrip < maxRoundTrip) {
         ++pongCount;
         handshaken_ = true;

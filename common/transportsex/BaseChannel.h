@@ -131,7 +131,7 @@ protected:
     // while it reads nothing (its bounds of calls and answers hold the peer back), and a
     // pass of the I/O thread that comes more than StallSlackMs late (a long pass, a
     // stopped process, a machine too busy to run the thread) moves every time the peer is
-    // judged by on by as much.
+    // judged by on by as much, and is no part of the round trip of a pong it reads.
     static constexpr DWORD TurnHandshakeMs = 1000;
     static constexpr DWORD TurnQuietMs = 1000;
     static constexpr DWORD TurnPingMs = 250;
@@ -267,6 +267,9 @@ private:
     // Gives the peer back the time this thread did not look (a late pass); returns the
     // tick the rest of the pass judges the peer by.
     DWORD DiscountOwnStall();
+    // How much of the time since the latest pass, at tick now, this thread spent away
+    // from the device: 0 while the pass is on time or the clock was moved by hand.
+    DWORD OwnStall(DWORD now, bool clockAnnounced) const;
     // Whether the current peer is asked every TurnPingMs, to show soon that it is there.
     bool Hurried() const;
     void OnReadFailed();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -193,13 +194,16 @@ private:
 };
 
 // `partner` joins `server` as its peer: it connects and answers the first ping, and
-// the server is then in session with it.
-::testing::AssertionResult JoinAsPartner(HandServer& partner, Peer& server) {
+// the server is then in session with it. `beforeAnswer` runs just before the answer.
+::testing::AssertionResult JoinAsPartner(HandServer& partner, Peer& server,
+                                         const std::function<void()>& beforeAnswer = {}) {
     if (!partner.Connect(server.channel->ListeningPort()))
         return ::testing::AssertionFailure() << "no connection";
     const Base::SmartPtr<CPacket> first = partner.ReadFrame();
     if (!first || first->type != PacketType::Ping)
         return ::testing::AssertionFailure() << "no first ping";
+    if (beforeAnswer)
+        beforeAnswer();
     if (!partner.SendPong(first->tick) || !server.status->WaitForCount(1))
         return ::testing::AssertionFailure() << "no session after the answer";
     return ::testing::AssertionSuccess();
@@ -586,7 +590,9 @@ namespace {
 // clock runs on unannounced while its I/O thread is within a pass, as when its process is
 // stopped or not run for a while. With `stopAfterLook` the stop lands right after the I/O
 // thread's next look at the clock, between a pass's reading of the time and its judging
-// of the peer.
+// of the peer. With `stopAsFirstAnswerComes` the stop lands instead just before the
+// partner's first answer, which nobody waited for, and is seen first by the pass that
+// reads that answer.
 struct SilenceCase {
     const char* name;
     DWORD answeredMs;
@@ -595,6 +601,7 @@ struct SilenceCase {
     DWORD pauseAtMs = 0;
     DWORD pauseMs = 0;
     bool stopAfterLook = false;
+    bool stopAsFirstAnswerComes = false;
 };
 
 // A hand-driven clock that can also run on without telling its listeners, at once or
@@ -614,6 +621,16 @@ private:
     std::atomic<DWORD> afterNextRead_{0};
 };
 
+// True once nothing has read the clock for 20 ms: the server's I/O thread is within the
+// wait of a pass, and its next look at the clock is in the pass that what wakes it starts.
+bool ClockAtRest(const CManualTickSource& clock) {
+    return Eventually([&] {
+        const auto reads = clock.GetReadCount();
+        std::this_thread::sleep_for(20ms);
+        return clock.GetReadCount() == reads;
+    });
+}
+
 std::ostream& operator<<(std::ostream& out, const SilenceCase& c) { return out << c.name; }
 
 class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<SilenceCase> {};
@@ -622,8 +639,8 @@ class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<S
 
 // One that answered once and fell silent gives way within about a second; one that went
 // on answering for two seconds has shown it is a peer, and keeps the link while silent
-// up to the lost-peer time, as when nobody waits. The server's own pause counts against
-// neither, nor ends the session. The clock is the test's, in steps of 100 ms, with the
+// up to the lost-peer time, as when nobody waits. The server's own pause counts neither
+// against the partner nor for it, nor ends the session. The clock is the test's, in steps of 100 ms, with the
 // waiting one pinging at each.
 TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItIsAPeer) {
     const SilenceCase& c = GetParam();
@@ -632,7 +649,13 @@ TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItI
     ASSERT_NE(0u, server.channel->ListeningPort());
     const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
     HandServer partner;
-    ASSERT_TRUE(JoinAsPartner(partner, server));
+    if (c.stopAsFirstAnswerComes)
+        ASSERT_TRUE(JoinAsPartner(partner, server, [&] {
+            EXPECT_TRUE(ClockAtRest(*clock));
+            clock->RunOnUnannounced(c.pauseMs);
+        }));
+    else
+        ASSERT_TRUE(JoinAsPartner(partner, server));
     HandServer waiting;
     ASSERT_TRUE(waiting.Connect(server.channel->ListeningPort()));
     Base::SmartPtr<CPacket> ping = new CPacket();
@@ -651,7 +674,7 @@ TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItI
             ASSERT_TRUE(partner.SendPong(frame->tick));
         }
         ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
-        if (c.pauseMs != 0 && elapsed == c.pauseAtMs) {
+        if (c.pauseMs != 0 && !c.stopAsFirstAnswerComes && elapsed == c.pauseAtMs) {
             // Into the wait of a pass that follows the step's.
             const auto settled = clock->GetReadCount();
             ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= settled + 10; }));
@@ -679,7 +702,9 @@ INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
                                            SilenceCase{"TheServerPausingWhileThePartnerIsNew", 3000, 0, true, 500, 1500},
                                            SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000},
                                            SilenceCase{"TheServerStoppedBetweenLookingAndJudging", 3000, 0, true, 2500,
-                                                       6000, true}),
+                                                       6000, true},
+                                           SilenceCase{"TheServerStoppedAsTheFirstAnswerCame", 0, 2000, false, 0, 1500,
+                                                       false, true}),
                          [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
 // A connection that waits its turn behind a partner sends, before it is served, a pong
