@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <optional>
-#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 #include <string>
 #include <sys/stat.h>
@@ -222,7 +222,8 @@ struct StatBlocks {
 std::optional<StatBlocks> CoreutilsBlocks(const std::string& folder) {
     auto text = Shell("stat -f -c '%b %S %a' " + Quoted(folder));
     unsigned long long total = 0, size = 0, available = 0;
-    if (!text || std::sscanf(text->c_str(), "%llu %llu %llu", &total, &size, &available) != 3) return std::nullopt;
+    if (!text || std::sscanf(text->c_str(), "%llu %llu %llu", &total, &size, &available) != 3)
+        return std::nullopt;
     return StatBlocks{total * size, available * size};
 }
 }  // namespace

@@ -586,13 +586,16 @@ namespace {
 // What a partner does once another connection waits for the server: it answers every
 // ping for `answeredMs`, then falls silent (its process stopped, its answers held up) for
 // `silentMs`; whether it keeps the link through that. The lost-peer time is five seconds.
-// In some rows the server itself stops for `pauseMs` once `pauseAtMs` have passed: its
-// clock runs on unannounced while its I/O thread is within a pass, as when its process is
-// stopped or not run for a while. With `stopAfterLook` the stop lands right after the I/O
-// thread's next look at the clock, between a pass's reading of the time and its judging
-// of the peer. With `stopAsFirstAnswerComes` the stop lands instead just before the
-// partner's first answer, which nobody waited for, and is seen first by the pass that
-// reads that answer.
+// In some rows the server itself stops for `pauseMs`: its clock runs on unannounced, as
+// when its process is stopped or not run for a while. Where the stop lands is `stop`.
+enum class ServerStop {
+    WithinAPass,            // within the wait of a pass, once `pauseAtMs` have passed
+    AfterALook,             // just after the I/O thread's next look at the clock then,
+                            // between a pass's reading of the time and its judging of the peer
+    AsTheFirstAnswerComes,  // just before the partner's first answer, which nobody waited
+                            // for: the pass that reads that answer sees it first
+};
+
 struct SilenceCase {
     const char* name;
     DWORD answeredMs;
@@ -600,8 +603,7 @@ struct SilenceCase {
     bool kept;
     DWORD pauseAtMs = 0;
     DWORD pauseMs = 0;
-    bool stopAfterLook = false;
-    bool stopAsFirstAnswerComes = false;
+    ServerStop stop = ServerStop::WithinAPass;
 };
 
 // A hand-driven clock that can also run on without telling its listeners, at once or
@@ -640,8 +642,8 @@ class APartnerFallingSilentWhileAnotherWaits : public ::testing::TestWithParam<S
 // One that answered once and fell silent gives way within about a second; one that went
 // on answering for two seconds has shown it is a peer, and keeps the link while silent
 // up to the lost-peer time, as when nobody waits. The server's own pause counts neither
-// against the partner nor for it, nor ends the session. The clock is the test's, in steps of 100 ms, with the
-// waiting one pinging at each.
+// against the partner nor for it, nor ends the session. The clock is the test's, in steps
+// of 100 ms, with the waiting one pinging at each.
 TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItIsAPeer) {
     const SilenceCase& c = GetParam();
     Base::SmartPtr<PausingClock> clock = new PausingClock();
@@ -649,7 +651,7 @@ TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItI
     ASSERT_NE(0u, server.channel->ListeningPort());
     const std::shared_ptr<void> atTheEnd(nullptr, [&](void*) { server.channel->Stop(); });
     HandServer partner;
-    if (c.stopAsFirstAnswerComes)
+    if (c.stop == ServerStop::AsTheFirstAnswerComes)
         ASSERT_TRUE(JoinAsPartner(partner, server, [&] {
             EXPECT_TRUE(ClockAtRest(*clock));
             clock->RunOnUnannounced(c.pauseMs);
@@ -674,12 +676,12 @@ TEST_P(APartnerFallingSilentWhileAnotherWaits, KeepsTheLinkOnlyOnceItHasShownItI
             ASSERT_TRUE(partner.SendPong(frame->tick));
         }
         ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= reads + 3; }));
-        if (c.pauseMs != 0 && !c.stopAsFirstAnswerComes && elapsed == c.pauseAtMs) {
+        if (c.pauseMs != 0 && c.stop != ServerStop::AsTheFirstAnswerComes && elapsed == c.pauseAtMs) {
             // Into the wait of a pass that follows the step's.
             const auto settled = clock->GetReadCount();
             ASSERT_TRUE(Eventually([&] { return clock->GetReadCount() >= settled + 10; }));
             const auto before = clock->GetReadCount();
-            if (c.stopAfterLook)
+            if (c.stop == ServerStop::AfterALook)
                 clock->RunOnUnannouncedAfterNextRead(c.pauseMs);
             else
                 clock->RunOnUnannounced(c.pauseMs);
@@ -702,9 +704,9 @@ INSTANTIATE_TEST_SUITE_P(TcpChannel, APartnerFallingSilentWhileAnotherWaits,
                                            SilenceCase{"TheServerPausingWhileThePartnerIsNew", 3000, 0, true, 500, 1500},
                                            SilenceCase{"TheServerPausingPastTheLostPeerTime", 3000, 0, true, 2500, 6000},
                                            SilenceCase{"TheServerStoppedBetweenLookingAndJudging", 3000, 0, true, 2500,
-                                                       6000, true},
+                                                       6000, ServerStop::AfterALook},
                                            SilenceCase{"TheServerStoppedAsTheFirstAnswerCame", 0, 2000, false, 0, 1500,
-                                                       false, true}),
+                                                       ServerStop::AsTheFirstAnswerComes}),
                          [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
 // A connection that waits its turn behind a partner sends, before it is served, a pong
