@@ -36,10 +36,10 @@ const Factory kProcedures[] = {
     Make<Server::CSetFileAttributesCallback>, Make<Server::CFolderExistsCallback>,
     Make<Server::CCreateFolderCallback>,      Make<Server::CDeleteFolderCallback>,
     Make<Server::CGetFilesCallback>,          Make<Server::CGetSubFoldersCallback>,
-    Make<Server::CGetLastErrorCallback>,
+    Make<Server::CGetLastErrorCallback>,      Make<Server::CFlushWritesCallback>,
 };
 constexpr std::size_t kProcedureCount = sizeof kProcedures / sizeof kProcedures[0];
-static_assert(kProcedureCount == 21);
+static_assert(kProcedureCount == 22);
 
 } // namespace
 

@@ -28,6 +28,7 @@
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CMadeFolders.h"
 #include "zelviolib/local/CPlacedCopies.h"
+#include "zelviolib/local/CUnflushedVolumes.h"
 #include "zelviolib/local/CSystemInterfacePaths.h"
 #include "zelviolib/local/COpenFile.h"
 #include "zelviolib/local/CPosixIo.h"
@@ -104,7 +105,8 @@ bool IsVolumeSystemFolder(const std::string& name) {
 CLocalFileSystem::CLocalFileSystem()
     : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
       handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()),
-      madeFolders(std::make_unique<CMadeFolders>()), placedCopies(std::make_unique<CPlacedCopies>()) {}
+      madeFolders(std::make_unique<CMadeFolders>()), placedCopies(std::make_unique<CPlacedCopies>()),
+      unflushed(std::make_unique<CUnflushedVolumes>()) {}
 
 CLocalFileSystem::~CLocalFileSystem() = default;
 
@@ -180,7 +182,7 @@ DWORD CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, con
 }
 
 BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing,
-                                 WriteProof proof) {
+                                 WriteProof proof, Flush flush) {
     lastError = 0;
     closing = Closing();
     if (proof == WriteProof::Wanted)
@@ -192,8 +194,9 @@ BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, 
     // The close is what reports a write the volume could not make (a FUSE driver that
     // went away, a network volume): the mark comes off only after it, through a second
     // descriptor of the same open file that the close leaves.
+    const bool flushes = flush == Flush::AtClose && file->get_CanWrite();
     CUniqueFd kept;
-    if (unfinished != nullptr) {
+    if (unfinished != nullptr || flushes) {
         COpenFile::Use use(*file);
         if (use.get_Fd() >= 0)
             kept.Reset(::fcntl(use.get_Fd(), F_DUPFD_CLOEXEC, 0));
@@ -202,6 +205,8 @@ BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, 
     closing.complete = closeError == 0 && !file->get_WriteFailed();
     if (closeError != 0)
         return FailWithErrno(closeError, {});
+    if (unfinished == nullptr && flushes && closing.complete)
+        return PutOnDevice(*file, kept.get(), closing);
     if (unfinished == nullptr || !closing.complete)
         return TRUE;
     // A volume that is gone by now took what it had not written with it.
@@ -210,21 +215,43 @@ BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, 
     closing.complete = lookError == 0;
     if (!closing.complete)
         return FailWithErrno(lookError != 0 ? lookError : EIO, {});
+    // Complete only once on its device and recorded so: a file told complete that a
+    // failing stick never got, or that the record still calls unfinished (which the
+    // next start would take from its name), is not complete.
+    if (const int error = CUnfinishedFiles::Instance().Finish(kept.get(), *unfinished)) {
+        closing.complete = false;
+        return FailWithErrno(error, {});
+    }
     file->set_Unfinished(false);
-    CUnfinishedFiles::Instance().Finish(kept.get(), *unfinished);
     return TRUE;
 }
 
-void CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
+BOOL CLocalFileSystem::PutOnDevice(const COpenFile& file, int fd, Closing& closing) {
+    // The data, then, for a file this open made, its name: with the whole volume, as
+    // the folder it was made in may have been renamed since.
+    int error = fd < 0 ? EBADF : CPosixIo::Flush(fd, CPosixIo::Part::Data);
+    if (error == 0 && file.get_Created())
+        error = CPosixIo::FlushVolume(fd);
+    closing.complete = error == 0;
+    return error != 0 ? FailWithErrno(error, {}) : TRUE;
+}
+
+int CLocalFileSystem::NoteWritten(COpenFile& file, int fd) {
     CRemover::Written written;
     if (!CRemover::ReadWritten(fd, written))
-        return;
+        return 0;
     file.NoteWritten(written.changed);
     // Where the volume keeps no birth times, a copy's record holds its last change.
     if (file.get_Identity().birth == 0)
         CStagingJournal::Instance().Wrote(file.get_Identity(), written.changed);
-    if (file.get_Unfinished())
-        CUnfinishedFiles::Instance().Wrote(file.get_Identity(), written.changed);
+    if (!file.get_Unfinished())
+        return 0;
+    // A write the record cannot vouch for leaves a file the next start could not tell
+    // from a save of the user's: it fails, and the file is a half file.
+    const int error = CUnfinishedFiles::Instance().Wrote(file.get_Identity(), written.changed);
+    if (error != 0)
+        file.NoteWriteFailed();
+    return error;
 }
 
 long long CLocalFileSystem::GetWriteProof(HANDLE handle) {
@@ -581,8 +608,11 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         if (COpenFile::ChangeCell cell = stagedCopies->CellOf(path, opened.identity))
             file->set_ChangeCell(std::move(cell));
     }
-    if (opened.writable)
+    if (opened.writable) {
+        if (tracksWrites.load())
+            unflushed->Note(opened.identity.device, CLocalPath::Parent(path));
         NoteWritten(*file, fd);
+    }
     const HANDLE handle = handles->Add(file);
     if (creationDisposition == CREATE_ALWAYS)
         createdFileTracker->Add(handle, Base::String(FileFullPath));
@@ -630,8 +660,10 @@ BOOL CLocalFileSystem::WriteFile_(HANDLE handle, const void* buffer, DWORD count
         *bytesWritten = static_cast<DWORD>(done);
     if (error != 0)
         file->NoteWriteFailed();
-    NoteWritten(*file, use.get_Fd());
-    return error != 0 ? FailWithErrno(error, {}) : TRUE;
+    const int unrecorded = NoteWritten(*file, use.get_Fd());
+    if (error != 0 || unrecorded != 0)
+        return FailWithErrno(error != 0 ? error : unrecorded, {});
+    return TRUE;
 }
 
 BOOL CLocalFileSystem::SetFilePointerEx_(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
@@ -681,7 +713,8 @@ BOOL CLocalFileSystem::SetFileTime_(HANDLE handle, const FILETIME* /*creationTim
         return Fail(ERROR_INVALID_HANDLE);
     if (::futimens(use.get_Fd(), times) != 0)
         return FailWithErrno(errno, {});
-    NoteWritten(*file, use.get_Fd());
+    if (const int unrecorded = NoteWritten(*file, use.get_Fd()))
+        return FailWithErrno(unrecorded, {});
     return TRUE;
 }
 
@@ -853,8 +886,11 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
         // Known as made here by what it is, should it be taken back.
         FileIdentity made;
         bool regular = false;
-        if (FileIdentity::Read(folder.get_Fd(), folder.get_Name().c_str(), 0, made, regular) == 0 && !regular)
+        if (FileIdentity::Read(folder.get_Fd(), folder.get_Name().c_str(), 0, made, regular) == 0 && !regular) {
             madeFolders->Remember(made);
+            if (tracksWrites.load())
+                unflushed->Note(made.device, CLocalPath::Parent(path));
+        }
         return 0;
     }
     const int made = errno;
@@ -1031,6 +1067,34 @@ BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* 
 void CLocalFileSystem::BeginCopiesAhead() { placedCopies->HoldAhead(); }
 
 void CLocalFileSystem::EndCopiesAhead() { placedCopies->ReleaseAhead(); }
+
+BOOL CLocalFileSystem::FlushWrites() { return FlushWrites(*unflushed); }
+
+BOOL CLocalFileSystem::FlushWrites(CUnflushedVolumes& volumes) {
+    lastError = 0;
+    if (const int error = volumes.Flush())
+        return FailWithErrno(error, {});
+    return TRUE;
+}
+
+void CLocalFileSystem::NoteWriting(HANDLE handle, const char16_t* path, CUnflushedVolumes& into) {
+    std::string parsed;
+    Base::SmartPtr<COpenFile> file = handles->Find(handle);
+    if (file.IsNull() || !file->get_CanWrite() || CLocalPath::Parse(path, parsed) != 0)
+        return;
+    into.Note(file->get_Identity().device, CLocalPath::Parent(parsed));
+}
+
+void CLocalFileSystem::NoteFolderMade(const char16_t* path, CUnflushedVolumes& into) {
+    std::string parsed;
+    if (CLocalPath::Parse(path, parsed) != 0)
+        return;
+    parsed = CLocalPath::WithoutTrailingSlashes(parsed);
+    const std::string parent = CLocalPath::Parent(parsed);
+    struct stat status {};
+    if (::stat(parent.c_str(), &status) == 0)
+        into.Note(status.st_dev, parent);
+}
 
 std::size_t CLocalFileSystem::GetPlacedCopyCount() { return placedCopies->Count(); }
 

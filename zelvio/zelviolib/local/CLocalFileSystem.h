@@ -25,6 +25,7 @@ class CFileHandleTable;
 class CMadeFolders;
 class CPlacedCopies;
 class CStagedCopies;
+class CUnflushedVolumes;
 class CStagingAnnouncement;
 class CFileStatus;
 class CFolderListing;
@@ -85,6 +86,18 @@ public:
     // /dev, /run; CSystemInterfacePaths) read as missing on every call, also when a
     // folder link on the way leads into them. Set on the instance that serves the peer.
     void set_HidesSystemInterfaces(bool hides) { hidesSystemInterfaces = hides; }
+    // Whether FlushWrites covers what is written through this instance (set by default).
+    // The instance shared by the peers' sessions leaves it to each session, which keeps
+    // the volumes of its own writes (NoteWriting, NoteFolderMade, FlushWrites(volumes)):
+    // one peer's flush neither waits on nor reports another's writes.
+    void set_TracksWrites(bool tracks) { tracksWrites = tracks; }
+    // The file behind handle, opened at path, is to be written when its open allows it:
+    // its volume goes into `into`. Nothing for an unknown handle.
+    void NoteWriting(HANDLE handle, const char16_t* path, CUnflushedVolumes& into);
+    // A folder was made at path: its volume goes into `into`.
+    void NoteFolderMade(const char16_t* path, CUnflushedVolumes& into);
+    // FlushWrites of the volumes in `volumes`.
+    BOOL FlushWrites(CUnflushedVolumes& volumes);
 
     // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
     // open (files left half-written by a peer that went away). Returns 1.
@@ -120,14 +133,21 @@ public:
     // caller that may remove the file afterwards needs it, and it costs a look at the
     // file's volume.
     enum class WriteProof { Unneeded, Wanted };
+    // When a close puts what was written on the device: with the batch the file belongs
+    // to (FlushWrites), or before it tells the file complete (a file written under its
+    // final name, told complete on its own).
+    enum class Flush { WithBatch, AtClose };
     // CloseFile, telling in `closing` whether the file is complete. A file begun as
     // unfinished under *unfinished (BeginUnfinished) is finished (its mark and record
-    // go) only when it is; otherwise it stays marked and recorded, a half file for the
-    // caller to remove (or, when that cannot be done, the next start), and a close that
-    // went through but cannot confirm the file fails with the error that tells why. A
-    // null `unfinished` finishes nothing (a file whose writer went away is no
-    // complete file).
-    BOOL CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing, WriteProof proof);
+    // go) only when it is: on its device, and recorded so; otherwise it stays marked and
+    // recorded, a half file for the caller to remove (or, when that cannot be done, the
+    // next start), and a close that went through but cannot confirm the file fails with
+    // the error that tells why. A null `unfinished` finishes nothing (a file whose writer
+    // went away is no complete file). Flush::AtClose puts a written file on its device
+    // (a file this open made with its name) before it is told complete, also when it
+    // was not begun as unfinished; a file begun so always is.
+    BOOL CloseFile(HANDLE handle, const FileIdentity* unfinished, Closing& closing, WriteProof proof,
+                   Flush flush = Flush::WithBatch);
     // The bytes a read at the handle's position can give now (0 at or past the end);
     // false for an unknown handle. Leaves the last error alone.
     bool GetReadableBytes(HANDLE handle, ULONGLONG& bytes);
@@ -178,6 +198,9 @@ public:
     BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
     void BeginCopiesAhead() override;
     void EndCopiesAhead() override;
+    // Flushes the volumes written to through this file system (files opened for
+    // writing, folders made) since the last flush (CUnflushedVolumes).
+    BOOL FlushWrites() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;
@@ -381,8 +404,12 @@ private:
     // Step::Unlink.
     BOOL DeleteFolderForGood(const CJudgedFolder& folder);
     // Notes the change time a write through file (open as fd) left (COpenFile), and
-    // tells the record of unfinished files when the file is one.
-    static void NoteWritten(COpenFile& file, int fd);
+    // tells the record of unfinished files when the file is one. 0, or the errno value
+    // with which that record could not take it: then the file's writes count as failed.
+    static int NoteWritten(COpenFile& file, int fd);
+    // Puts the file closed as `file`, still open as fd, on its device for a close with
+    // Flush::AtClose; closing.complete tells whether it got there.
+    BOOL PutOnDevice(const COpenFile& file, int fd, Closing& closing);
     // Notes the change time a change by path left a copy staged here with.
     void NoteStagedChange(const CJudgedFolder& folder);
     // After a move that set a version aside (settingAside) or brought one back, with
@@ -395,6 +422,7 @@ private:
 
     CLastError lastError;
     std::atomic<bool> hidesSystemInterfaces{false};
+    std::atomic<bool> tracksWrites{true};
     Base::SmartPtr<CCreatedFileTracker> createdFileTracker;
     Base::SmartPtr<CFileHandleTable> handles;
     // The copies staged here and not yet renamed or deleted.
@@ -404,6 +432,8 @@ private:
     // The copies put in place here while a step may take them back, known by identity
     // when they are.
     std::unique_ptr<CPlacedCopies> placedCopies;
+    // The volumes written to since the last FlushWrites, while tracksWrites is set.
+    std::unique_ptr<CUnflushedVolumes> unflushed;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

@@ -46,4 +46,23 @@ int CPosixIo::WriteAll(int fd, const void* data, std::size_t count) {
     return WriteAll(fd, data, count, done);
 }
 
+int CPosixIo::Flush(int fd, Part part) {
+    for (;;) {
+        const int result = part == Part::Data ? ::fdatasync(fd) : ::fsync(fd);
+        if (result == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
+int CPosixIo::FlushVolume(int fd) {
+    for (;;) {
+        if (::syncfs(fd) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno != 0 ? errno : EIO;
+    }
+}
+
 } // namespace ZelvioLib

@@ -16,6 +16,16 @@ public:
     // Writes all `count` bytes; `done` receives the bytes written (also on an error).
     static int WriteAll(int fd, const void* data, std::size_t count, std::size_t& done);
     static int WriteAll(int fd, const void* data, std::size_t count);
+    // Puts what was written to the file fd on its device and waits until it is there:
+    // its data and what is needed to read it back (Data: the size, not the times), or
+    // all of it (Whole: a folder's entries). 0 or the errno value of a write the device
+    // did not take, now or at an earlier writeback (a disk that failed, a stick pulled
+    // out, a FUSE driver gone).
+    enum class Part { Data, Whole };
+    static int Flush(int fd, Part part);
+    // The same for the whole volume fd lies on (every file, every folder); the errors
+    // it reports are the volume's since fd was opened or last flushed so.
+    static int FlushVolume(int fd);
 };
 
 } // namespace ZelvioLib

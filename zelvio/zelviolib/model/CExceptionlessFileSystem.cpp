@@ -110,6 +110,10 @@ void CExceptionlessFileSystem::EndCopiesAhead() {
     Guard(0, [&] { return FileSystem->EndCopiesAhead(), 0; });
 }
 
+BOOL CExceptionlessFileSystem::FlushWrites() {
+    return Guard(BOOL(FALSE), [&] { return FileSystem->FlushWrites(); });
+}
+
 DWORD CExceptionlessFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {
     return Guard(INVALID_FILE_ATTRIBUTES, [&] { return FileSystem->GetFileAttributes_(FileOrDirName); });
 }

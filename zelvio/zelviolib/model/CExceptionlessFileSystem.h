@@ -47,6 +47,7 @@ public:
     BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
     void BeginCopiesAhead() override;
     void EndCopiesAhead() override;
+    BOOL FlushWrites() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

@@ -33,4 +33,6 @@ void IFileSystem::BeginCopiesAhead() {}
 
 void IFileSystem::EndCopiesAhead() {}
 
+BOOL IFileSystem::FlushWrites() { return TRUE; }
+
 } // namespace ZelvioLib

@@ -318,4 +318,6 @@ void CCopyDirectoryOperation::CopySubFolders(CFolder* source, CFolder* destinati
     }
 }
 
+IFileSystem* CCopyDirectoryOperation::get_WrittenFileSystem() { return DestBaseFolder->get_FileSystem(); }
+
 } // namespace ZelvioLib

@@ -36,6 +36,7 @@ class IFileSystem;
 // operation ended before its turn.
 class CCopyDirectoryOperation : public virtual CFileOperation {
 public:
+    IFileSystem* get_WrittenFileSystem() override;
     static constexpr unsigned kDefaultPipelineDepth = 32;
 
     // Both names := SubFolder. Checks "Argument SourceBaseFolder is NULL", "Argument

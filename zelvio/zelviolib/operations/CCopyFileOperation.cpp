@@ -185,4 +185,6 @@ Base::String CCopyFileOperation::GetErrorText() {
     return CFileOperation::GetErrorText();
 }
 
+IFileSystem* CCopyFileOperation::get_WrittenFileSystem() { return DestFolder->get_FileSystem(); }
+
 } // namespace ZelvioLib

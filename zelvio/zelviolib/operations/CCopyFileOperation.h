@@ -31,6 +31,7 @@ class CFolder;
 // where its destination is known to be free: CopyAhead on any thread.
 class CCopyFileOperation : public virtual CFileOperation {
 public:
+    IFileSystem* get_WrittenFileSystem() override;
     // The size of one read and one write.
     static constexpr DWORD kBlockSize = 0x100000;
 

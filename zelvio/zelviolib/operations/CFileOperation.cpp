@@ -149,6 +149,17 @@ bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& o
     return false;
 }
 
+OpResult CFileOperation::SettleWrites(IFileSystem* fileSystem, const Base::String& text) {
+    OpResult outcome = Canceled;
+    do {
+        if (fileSystem->FlushWrites())
+            return Success;
+    } while (AskRetry(fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE, text, outcome));
+    return outcome;
+}
+
+IFileSystem* CFileOperation::get_WrittenFileSystem() { return nullptr; }
+
 Answer CFileOperation::AskOverwrite(CFolder* destFolder, const char16_t* destFileName) {
     return AskQuestion(OverwriteFile,
                        Base::String::Format(u"The file '%s' already exists.\n\nDo you want to overwrite it?",

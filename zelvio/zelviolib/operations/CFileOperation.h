@@ -50,6 +50,10 @@ public:
     // a line of the process log), its sub-operations' included; a link the user chose
     // is told at once and not counted. Read once the operation has ended.
     int get_LinksPassedOver() const;
+    // The file system this operation writes copies to, whose writes a batch puts on
+    // their devices (IFileSystem::FlushWrites) before it is told done; null for one
+    // that copies nothing.
+    virtual IFileSystem* get_WrittenFileSystem();
 
 protected:
     CFileOperation() = default;
@@ -83,6 +87,10 @@ protected:
     // For a step with a retry loop of its own: records the failed step's error and
     // sentence and prompts. True to try again; otherwise outcome is Skipped or Canceled.
     bool AskRetry(DWORD error, const Base::String& text, OpResult& outcome);
+    // Puts what was written to fileSystem on its devices (IFileSystem::FlushWrites), as
+    // a step with the sentence `text`: Success, or what the user chose after a failure
+    // (AskRetry). A move deletes its source only after this went through.
+    OpResult SettleWrites(IFileSystem* fileSystem, const Base::String& text);
     // "The file '<destination>' already exists. Do you want to overwrite it?"
     Answer AskOverwrite(CFolder* destFolder, const char16_t* destFileName);
     // A folder copied or moved into its own tree would copy itself without end (and a

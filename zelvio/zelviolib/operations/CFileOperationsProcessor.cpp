@@ -2,10 +2,13 @@
 
 #include "base/Exception.h"
 #include "platform/ICanceled.h"
+#include "platform/LastError.h"
 #include "platform/ProgressTicker.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -44,6 +47,26 @@ int ExecuteAll(CFileOperationsProcessor::OperationList& operations, Platform::CP
     return 1;
 }
 
+// Puts what the first `ran` operations wrote on their devices, each file system once;
+// 0, with the failure reported, when one could not.
+int SettleWrites(CFileOperationsProcessor::OperationList& operations, int ran, IErrorHandler* handler) {
+    std::vector<IFileSystem*> settled;
+    for (int i = 0; i < ran && i < operations.get_Count(); ++i) {
+        IFileSystem* fileSystem = operations.get_Item(i)->get_WrittenFileSystem();
+        if (fileSystem == nullptr || std::find(settled.begin(), settled.end(), fileSystem) != settled.end())
+            continue;
+        settled.push_back(fileSystem);
+        if (fileSystem->FlushWrites())
+            continue;
+        if (handler != nullptr)
+            handler->ReportError(Base::String::Format(
+                u"The copied files could not all be written to the disk of %s.\n\n%s",
+                fileSystem->GetComputerName(), Platform::DescribeWin32Error(fileSystem->GetLastError())));
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 CFileOperationsProcessor::CFileOperationsProcessor() : operations(Base::MakeSmart<OperationList>()) {}
@@ -71,6 +94,12 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
         }
         ticker->Begin();
         const int allRan = ExecuteAll(*operations, *ticker, canceled, handler, completed_);
+        // Not one of them is done before what it wrote is on its device; the one that
+        // failed may have written some too.
+        if (!SettleWrites(*operations, completed_ + 1, handler)) {
+            completed_ = 0;
+            return 0;
+        }
         ticker->Complete();
         return allRan;
     } catch (Base::Exception* raw) {

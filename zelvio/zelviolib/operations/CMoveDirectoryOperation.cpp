@@ -60,6 +60,13 @@ OpResult CMoveDirectoryOperation::MoveByCopy() {
     const OpResult copied = ExecuteSubOperation(copy);
     if (copied != Success)
         return copied;
+    // The source is the only copy until the copy is on its device.
+    const OpResult settled = SettleWrites(
+        DestBaseFolder->get_FileSystem(),
+        Base::String::Format(u"Error moving '%s' to '%s'", GetLocationText(SourceBaseFolder, SourceSubFolder),
+                             GetLocationText(DestBaseFolder, DestSubFolder)));
+    if (settled != Success)
+        return settled;
     auto deletion = Base::MakeSmart<CDeleteDirectoryOperation>(SourceBaseFolder, SourceSubFolder);
     deletion->set_Verbose(0);
     return ExecuteSubOperation(deletion);
@@ -85,5 +92,7 @@ OpResult CMoveDirectoryOperation::MoveByRename(const Base::String& sourcePath, c
     } while (AskRetry(lastError, text, outcome));
     return outcome;
 }
+
+IFileSystem* CMoveDirectoryOperation::get_WrittenFileSystem() { return DestBaseFolder->get_FileSystem(); }
 
 } // namespace ZelvioLib

@@ -14,6 +14,7 @@ class CFolder;
 // when everything in it was copied. A destination inside the source tree is refused.
 class CMoveDirectoryOperation : public virtual CFileOperation {
 public:
+    IFileSystem* get_WrittenFileSystem() override;
     // Checks "Argument SourceBaseFolder is NULL", "Argument SourceSubFolder is NULL or
     // empty", "Argument DestBaseFolder is NULL", "Argument DestSubFolder is NULL or empty".
     CMoveDirectoryOperation(Base::SmartPtr<CFolder> SourceBaseFolder, const char16_t* SourceSubFolder,

@@ -48,6 +48,13 @@ OpResult CMoveFileOperation::MoveByCopy() {
     const OpResult copied = ExecuteSubOperation(copy);
     if (copied != Success)
         return copied;
+    // The source is the only copy until the copy is on its device.
+    const OpResult settled = SettleWrites(
+        DestFolder->get_FileSystem(),
+        Base::String::Format(u"Error moving '%s' to '%s'", GetLocationText(SourceFolder, SourceFile),
+                             GetLocationText(DestFolder, DestFileName)));
+    if (settled != Success)
+        return settled;
     auto deletion = Base::MakeSmart<CDeleteFileOperation>(SourceFolder, SourceFile->get_Name());
     deletion->set_Verbose(0);
     return ExecuteSubOperation(deletion);
@@ -80,5 +87,7 @@ OpResult CMoveFileOperation::MoveByRename() {
     } while (AskRetry(lastError, text, outcome));
     return outcome;
 }
+
+IFileSystem* CMoveFileOperation::get_WrittenFileSystem() { return DestFolder->get_FileSystem(); }
 
 } // namespace ZelvioLib

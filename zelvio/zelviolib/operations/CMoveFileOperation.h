@@ -15,6 +15,7 @@ class CFolder;
 // succeeded.
 class CMoveFileOperation : public virtual CFileOperation {
 public:
+    IFileSystem* get_WrittenFileSystem() override;
     // Checks "Argument SourceFolder is NULL", "Argument SourceFile is NULL",
     // "Argument DestFolder is NULL", "Argument DestFileName is NULL or empty".
     CMoveFileOperation(Base::SmartPtr<CFolder> SourceFolder, Base::SmartPtr<CFileInfo> SourceFile,

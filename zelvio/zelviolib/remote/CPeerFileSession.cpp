@@ -83,6 +83,9 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
             handles_.emplace(handle, opened);
             if (staging)
                 staging_[std::u16string(path)] = identity;
+            // Held before the peer's first write to it, so that the flush hears of a
+            // write the volume failed at writeback.
+            fileSystem_->NoteWriting(handle, path, unflushed_);
             return handle;
         }
     }
@@ -146,8 +149,11 @@ BOOL CPeerFileSession::CloseFile(HANDLE handle) {
     // the program's own name is the peer's to discard.
     CLocalFileSystem::Closing closing;
     const auto proof = opened.finalName ? CLocalFileSystem::WriteProof::Wanted : CLocalFileSystem::WriteProof::Unneeded;
+    // A file under its final name is told complete on its own: it is put on its device
+    // first.
+    const auto flush = opened.finalName ? CLocalFileSystem::Flush::AtClose : CLocalFileSystem::Flush::WithBatch;
     const BOOL closed = Run([&](CLocalFileSystem& fs) {
-        return fs.CloseFile(handle, opened.unfinished ? &opened.identity : nullptr, closing, proof);
+        return fs.CloseFile(handle, opened.unfinished ? &opened.identity : nullptr, closing, proof, flush);
     });
     if (!closing.complete && opened.finalName)
         RemoveHalfFile(opened, closing.writeProof);
@@ -185,6 +191,17 @@ BOOL CPeerFileSession::PlaceCopyAhead(const char16_t* from, const char16_t* dest
     if (placed)
         ForgetStaging(from);
     return placed;
+}
+
+BOOL CPeerFileSession::CreateFolder(const char16_t* path) {
+    const BOOL made = Run([&](CLocalFileSystem& fs) { return fs.CreateFolder(path); });
+    if (made)
+        fileSystem_->NoteFolderMade(path, unflushed_);
+    return made;
+}
+
+BOOL CPeerFileSession::FlushWrites() {
+    return Run([&](CLocalFileSystem& fs) { return fs.FlushWrites(unflushed_); });
 }
 
 void CPeerFileSession::EndCopiesAhead() {
@@ -259,6 +276,8 @@ void CPeerFileSession::EndConnection() {
     RestoreSetAsides();
     // The copies the peer put ahead of their turn are at their turn or taken back.
     EndCopiesAhead();
+    // Nothing the peer wrote is told done now: its volumes are not kept busy for it.
+    unflushed_.Clear();
     // What the peer's listings left out was logged once for this connection; keeping
     // the paths for the life of the process would grow without end.
     fileSystem_->ForgetReportedOmissions();

@@ -4,6 +4,7 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CUnflushedVolumes.h"
 
 #include <atomic>
 #include <mutex>
@@ -102,6 +103,12 @@ public:
     // version goes to this PC's Trash under its own name; from is then no longer the
     // session's to delete.
     BOOL ReplaceFile(const char16_t* from, const char16_t* dest);
+    // CreateFolder for the peer; the folder's volume is the peer's to flush.
+    BOOL CreateFolder(const char16_t* path);
+    // Puts what the peer wrote since its last flush (files opened for writing, folders
+    // made) on the devices that hold it (CLocalFileSystem::FlushWrites): the peer tells a
+    // batch of writes done only after this went through.
+    BOOL FlushWrites();
     // Closes every handle the peer still holds (results ignored) and removes the files
     // they left half-written, and forgets which paths listings were logged as leaving
     // out (so a later connection is told of them again). An open under way meanwhile is closed (and its file
@@ -158,6 +165,9 @@ private:
     bool holdsCopiesAhead_ = false; // this connection put copies ahead of their turn
     unsigned connection_ = 0; // counts the ends of connections
     std::atomic<DWORD> lastError_{0};
+    // The volumes the peer wrote to since its last flush; let go when the connection
+    // ends, as the peer tells nothing of them done then.
+    CUnflushedVolumes unflushed_;
 };
 
 } // namespace ZelvioLib

@@ -333,6 +333,14 @@ Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetSubFolders(const
     return CallListing(u"GetSubFolders", u"GetSubFolders", DirFullPath);
 }
 
+BOOL CRemoteFileSystem::FlushWrites() {
+    Bytes answer;
+    if (!Channel->MakeRemoteCall(u"FlushWrites", new Base::ByteArray(), answer, Wire::FlushTimeoutMs))
+        Base::Throw<Base::IOException>(u"CRemoteFileSystem::FlushWrites RPC failed");
+    Base::MemoryStream reader = Reader(answer);
+    return Read<INT>(reader);
+}
+
 DWORD CRemoteFileSystem::GetLastError() {
     Bytes answer;
     if (!Channel->MakeRemoteCall(u"GetLastError", new Base::ByteArray(), answer, Wire::CallTimeoutMs))

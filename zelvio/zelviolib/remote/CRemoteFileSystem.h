@@ -72,6 +72,8 @@ public:
     // take it back; a peer of an earlier version renames it as any other. Null paths
     // throw as RenameFile's do.
     BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
+    // The peer flushes what this connection wrote there ("FlushWrites").
+    BOOL FlushWrites() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

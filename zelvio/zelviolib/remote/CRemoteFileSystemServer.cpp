@@ -13,7 +13,7 @@ const char16_t* const CRemoteFileSystemServer::ProcedureNames[ProcedureCount] = 
     u"SetFileTime",   u"CloseFile",         u"GetFileInfo",          u"DeleteFile",
     u"RenameFile",    u"GetFileAttributes", u"SetFileAttributes",    u"FolderExists",
     u"CreateFolder",  u"DeleteFolder",      u"GetFiles",             u"GetSubFolders",
-    u"GetLastError",
+    u"GetLastError",  u"FlushWrites",
 };
 
 CRemoteFileSystemServer::CRemoteFileSystemServer(Base::SmartPtr<Transports::CCommunicationChannel> Channel) {
@@ -31,6 +31,7 @@ Base::SmartPtr<CLocalFileSystem> CRemoteFileSystemServer::GetSharedFileSystem() 
     static const Base::SmartPtr<CLocalFileSystem> shared = [] {
         Base::SmartPtr<CLocalFileSystem> fs = Base::MakeSmart<CLocalFileSystem>();
         fs->set_HidesSystemInterfaces(true);
+        fs->set_TracksWrites(false);
         return fs;
     }();
     return shared;
@@ -50,7 +51,7 @@ int CRemoteFileSystemServer::Start() {
         new CSetFileAttributesCallback(session), new CFolderExistsCallback(session),
         new CCreateFolderCallback(session),    new CDeleteFolderCallback(session),
         new CGetFilesCallback(session),        new CGetSubFoldersCallback(session),
-        new CGetLastErrorCallback(session),
+        new CGetLastErrorCallback(session),    new CFlushWritesCallback(session),
     };
     for (int i = 0; i < ProcedureCount; ++i) {
         callbacks[i] = made[i];

@@ -98,6 +98,7 @@ public:
     ZELVIOLIB_SERVER_CALLBACK(CFolderExistsCallback);
     ZELVIOLIB_SERVER_CALLBACK(CCreateFolderCallback);
     ZELVIOLIB_SERVER_CALLBACK(CDeleteFolderCallback);
+    ZELVIOLIB_SERVER_CALLBACK(CFlushWritesCallback);
     // A listing's answer grows with the folder: what its answer may hold, judged from the
     // folder's names, counts against the channel's answer bound before the listing runs,
     // and the listing then gives no more than it counted (a folder that grows meanwhile
@@ -124,7 +125,7 @@ public:
     ZELVIOLIB_SERVER_CALLBACK(CGetLastErrorCallback);
 #undef ZELVIOLIB_SERVER_CALLBACK
 
-    static constexpr int ProcedureCount = 21;
+    static constexpr int ProcedureCount = 22;
     // The call names, in registration order.
     static const char16_t* const ProcedureNames[ProcedureCount];
 

@@ -293,7 +293,7 @@ void Server::CFolderExistsCallback::Invoke(Params& params) {
 
 void Server::CCreateFolderCallback::Invoke(Params& params) {
     const Base::String path = ReadPath(Request(params));
-    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.CreateFolder(path); }));
+    Answer<INT>(params, session->CreateFolder(path));
 }
 
 void Server::CDeleteFolderCallback::Invoke(Params& params) {
@@ -405,6 +405,11 @@ void Server::CListingCallback::Invoke(Params& params) {
         return;
     }
     AnswerListing(params, *session, *judged);
+}
+
+void Server::CFlushWritesCallback::Invoke(Params& params) {
+    // The request carries nothing and is not read.
+    Answer<INT>(params, session->FlushWrites());
 }
 
 void Server::CGetLastErrorCallback::Invoke(Params& params) {

@@ -42,6 +42,9 @@ class CRemoteFileSystemWire {
 public:
     // Every call waits this long for its answer.
     static constexpr DWORD CallTimeoutMs = 60000;
+    // Except "FlushWrites", which waits for a batch's writes to reach a device that may
+    // be a slow stick: this long.
+    static constexpr DWORD FlushTimeoutMs = 30 * 60000;
     // An answer carries at most as much as a call may: "ReadFile" answers with 4 bytes
     // and the data, so no read asks for more than this.
     static constexpr DWORD MaxReadCount = Transports::MAX_PAYLOAD_SIZE - 4;

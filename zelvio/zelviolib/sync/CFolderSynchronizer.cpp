@@ -194,6 +194,25 @@ void CFolderSynchronizer::RunPipelinedPass() {
     }
 }
 
+void CFolderSynchronizer::SettleWrites() {
+    // This PC first: what it received is settled also when the other PC is gone.
+    SettleWrites(localFileSystem, 0);
+    SettleWrites(remoteFileSystem, 1);
+}
+
+void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
+    DWORD error = 0;
+    if (!fileSystem->FlushWrites())
+        error = fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE;
+    const int failed = syncLog->SettleWrites(sent, error);
+    if (error == 0)
+        return;
+    failureCount += failed;
+    Base::CLog::Instance().Write(kLogLevel, u"The files written to %s did not all reach its disk: %s (%d told failed)",
+                                 sent != 0 ? u"the other computer" : u"this computer",
+                                 Platform::DescribeWin32Error(error), failed);
+}
+
 SyncResult CFolderSynchronizer::FinalResult() {
     if (IsCanceled())
         return SyncResult::Canceled;
@@ -217,10 +236,13 @@ SyncResult CFolderSynchronizer::SynchronizeFolderPairs() {
             syncProgress->SetText(CSyncTexts::Get(CSyncTexts::Synchronizing));
             syncProgress->Begin();
             RunPass(false);
+            SettleWrites();
         }
         return FinalResult();
     } catch (Base::IOException* raw) {
         const std::unique_ptr<Base::Exception> e(raw);
+        // What this PC received before the link went is settled all the same.
+        SettleWrites(localFileSystem, 0);
         if (IsCanceled())
             return SyncResult::Canceled;
         syncLog->MarkConnectionLost(get_CopiesLeft());

@@ -182,6 +182,12 @@ protected:
     void RunPass(bool estimatingPass);
     bool IsCanceled();
     SyncResult FinalResult();
+    // Puts what the run wrote on each PC on its devices before the run is told done:
+    // one flush per PC's file system for the whole run (IFileSystem::FlushWrites). The
+    // copies a flush could not confirm are failures in the log, with its error. A lost
+    // link throws IOException, as any call to the other PC does.
+    void SettleWrites();
+    void SettleWrites(IFileSystem* fileSystem, int sent);
 
     int estimating = 1;
     Base::SmartPtr<PairList> folderPairs;

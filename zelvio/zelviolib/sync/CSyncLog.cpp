@@ -5,6 +5,7 @@
 #include "platform/Util.h"
 #include "zelviolib/operations/CSyncTexts.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -117,6 +118,35 @@ void CSyncLog::Clear() {
     canceled_ = false;
     connectionLost_ = false;
     copiesLeft_ = CopiesLeft();
+    settled_[0] = settled_[1] = 0;
+    settledBytes_[0] = ReceivedBytes;
+    settledBytes_[1] = SentBytes;
+}
+
+int CSyncLog::SettleWrites(int sent, DWORD error) {
+    const int way = sent != 0 ? 1 : 0;
+    Lines& copied = *(way ? Sent : Received);
+    Lines& failures = *(way ? SendFailures : ReceiveFailures);
+    std::uint64_t& bytes = way ? SentBytes : ReceivedBytes;
+    const int first = std::min(settled_[way], copied.get_Count());
+    const int failed = error != 0 ? copied.get_Count() - first : 0;
+    if (failed > 0) {
+        const Base::String message = Platform::CUtil::GetErrorMessage(error);
+        const Base::String why = Base::String::Format(u" (%s)", message.IsNullOrEmpty() ? u"not written" : message);
+        for (int i = first; i < copied.get_Count(); ++i) {
+            // "<source>\n  to <dest>\n" sent, "<dest>\n  from <source>\n" received: the
+            // destination's line takes the error.
+            const std::u16string entry(copied.get_Item(i).View());
+            const std::size_t end = way ? entry.size() - 1 : entry.find(u'\n');
+            failures.Add(Base::String::FromUtf16(entry.substr(0, end) + std::u16string(why.View()) + entry.substr(end)));
+        }
+        while (copied.get_Count() > first)
+            copied.RemoveAt(copied.get_Count() - 1);
+        bytes = settledBytes_[way];
+    }
+    settled_[way] = copied.get_Count();
+    settledBytes_[way] = bytes;
+    return failed;
 }
 
 int CSyncLog::HasFailures() { return SendFailures->get_Count() > 0 || ReceiveFailures->get_Count() > 0 ? 1 : 0; }

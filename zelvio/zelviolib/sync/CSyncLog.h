@@ -55,6 +55,11 @@ public:
     // New empty lists, and neither a cancel nor a lost link marked; times and byte
     // totals stay.
     virtual void Clear();
+    // The files recorded as copied one way (sent 1: to the connected PC) since the last
+    // call reached their device (error 0), or not: then each becomes a failure, its
+    // destination shown with the error, and its bytes leave the total. The number of
+    // entries that failed.
+    int SettleWrites(int sent, DWORD error);
     // 1 when a send or receive failure was recorded.
     virtual int HasFailures();
     // "Synchronization Log".
@@ -147,6 +152,10 @@ private:
     bool canceled_ = false;
     bool connectionLost_ = false;
     CopiesLeft copiesLeft_;
+    // Per direction (0 received, 1 sent): the entries of the copied list, and the bytes,
+    // that SettleWrites settled.
+    int settled_[2] = {0, 0};
+    std::uint64_t settledBytes_[2] = {0, 0};
 };
 
 } // namespace ZelvioLib

@@ -117,7 +117,7 @@ int CStepRecord::Put(const std::string& key, const std::string& line, int madeFd
     return 0;
 }
 
-void CStepRecord::End(const std::string& key, const std::string& endLine) {
+int CStepRecord::End(const std::string& key, const std::string& endLine) {
     std::lock_guard<std::mutex> guard(lock_);
     if (record_.Forked()) {
         live_.clear();
@@ -125,14 +125,14 @@ void CStepRecord::End(const std::string& key, const std::string& endLine) {
     }
     const auto found = live_.find(key);
     if (found == live_.end())
-        return;
+        return 0;
+    if (!endLine.empty())
+        if (const int error = Append(endLine))
+            return error;
     liveBytes_ -= found->second.size();
     live_.erase(found);
-    // Not written, the entry's line still counts at the next start, which finds the
-    // step finished and passes it over.
-    if (!endLine.empty())
-        Append(endLine);
     CompactIfWorth();
+    return 0;
 }
 
 } // namespace ZelvioLib

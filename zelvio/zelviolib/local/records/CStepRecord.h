@@ -82,8 +82,10 @@ public:
     // they were.
     int Put(const std::string& key, const std::string& line, int madeFd = -1, std::initializer_list<On> places = {});
     // Ends the entry `key`: it leaves the live text, and endLine, when not empty, is
-    // appended. Nothing for a key with no live entry.
-    void End(const std::string& key, const std::string& endLine = std::string());
+    // appended. Nothing for a key with no live entry. 0, or the errno value with which
+    // endLine could not be written (a full state folder): then the entry stays live, as
+    // the record on the device still has it, and a start after this process obeys it.
+    int End(const std::string& key, const std::string& endLine = std::string());
 
 private:
     CStepRecord();

@@ -4,6 +4,8 @@
 #include "base/String.h"
 #include "platform/LastError.h"
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CPosixIo.h"
+#include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
@@ -75,7 +77,7 @@ int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity&
         CStepRecord::Instance().End("u" + id, "f " + id + "\n");
         return Refused(path, error);
     }
-    unfinished_[identity] = written.changed;
+    unfinished_[identity] = Unfinished {written.changed, path, folder};
     begun = true;
     return 0;
 }
@@ -88,32 +90,84 @@ int CUnfinishedFiles::Refused(const std::string& path, int error) {
     return error;
 }
 
-void CUnfinishedFiles::Wrote(const FileIdentity& identity, long long changed) {
+int CUnfinishedFiles::Wrote(const FileIdentity& identity, long long changed) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     const auto found = unfinished_.find(identity);
-    if (found == unfinished_.end() || found->second == changed)
-        return;
+    if (found == unfinished_.end() || found->second.changed == changed)
+        return 0;
     const std::string id = IdentityText(identity);
-    if (CStepRecord::Instance().Put("w" + id, "w " + id + " " + std::to_string(changed) + "\n") == 0)
-        found->second = changed;
+    if (const int error = CStepRecord::Instance().Put("w" + id, "w " + id + " " + std::to_string(changed) + "\n")) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot record a write of the unfinished file %s: %s; the write fails",
+                                     Base::String::FromUtf8(found->second.path), Platform::DescribeErrno(error));
+        return error;
+    }
+    found->second.changed = changed;
+    return 0;
 }
 
-void CUnfinishedFiles::Finish(int fd, const FileIdentity& identity) {
-    // The mark goes first: once it is off no start removes the file, whatever the
-    // record still says.
+int CUnfinishedFiles::PutOnDevice(int fd, const Unfinished& file) {
+    if (const int error = CPosixIo::Flush(fd, CPosixIo::Part::Data))
+        return error;
+    // The name: the folder that holds it, while the recorded path still leads there.
+    CUniqueFd folder(::open(CLocalPath::Parent(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileIdentity now;
+    if (folder.IsValid() && CRecordedFolder::ReadIdentity(folder.get(), "", AT_EMPTY_PATH, now) && now == file.folder)
+        return CPosixIo::Flush(folder.get(), CPosixIo::Part::Whole);
+    return CPosixIo::FlushVolume(fd);
+}
+
+int CUnfinishedFiles::Finish(int fd, const FileIdentity& identity) {
+    Unfinished file;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        DropParentsSteps();
+        const auto found = unfinished_.find(identity);
+        if (found == unfinished_.end())
+            return 0;
+        file = found->second;
+    }
+    if (const int error = PutOnDevice(fd, file)) {
+        Base::CLog::Instance().Write(kLogLevel, u"The file %s did not reach its device (%s): it is not complete",
+                                     Base::String::FromUtf8(file.path), Platform::DescribeErrno(error));
+        return error;
+    }
+    const std::string id = IdentityText(identity);
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    if (unfinished_.count(identity) == 0)
+        return 0;
+    // Recorded finished before anything else: a record that still calls it unfinished
+    // would have the next start take a complete file from its name.
+    if (const int error = CStepRecord::Instance().End("u" + id, "f " + id + "\n")) {
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Cannot record that the file %s is complete (%s): it is not told complete",
+                                     Base::String::FromUtf8(file.path), Platform::DescribeErrno(error));
+        return error;
+    }
+    CStepRecord::Instance().End("w" + id);
+    unfinished_.erase(identity);
+    // Off last: a mark left by a process that ends here names a file its record calls
+    // finished, which no start removes.
     ::fremovexattr(fd, kMarkAttribute);
-    Forget(identity);
+    return 0;
 }
 
 void CUnfinishedFiles::Forget(const FileIdentity& identity) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
-    if (unfinished_.erase(identity) == 0)
+    const auto found = unfinished_.find(identity);
+    if (found == unfinished_.end())
         return;
+    const std::string path = found->second.path;
+    unfinished_.erase(found);
     const std::string id = IdentityText(identity);
     CStepRecord::Instance().End("w" + id);
-    CStepRecord::Instance().End("u" + id, "f " + id + "\n");
+    if (const int error = CStepRecord::Instance().End("u" + id, "f " + id + "\n"))
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Cannot record that the unfinished file %s is gone (%s); the next start looks "
+                                     u"for it",
+                                     Base::String::FromUtf8(path), Platform::DescribeErrno(error));
 }
 
 } // namespace ZelvioLib

@@ -52,11 +52,19 @@ public:
     int Begin(int fd, const std::string& path, const FileIdentity& identity, bool& begun);
     // A write through this process left the file begun under identity with the change
     // time `changed` (ns since 1970): recorded, as the proof that it is unchanged since.
-    void Wrote(const FileIdentity& identity, long long changed);
-    // The file fd, begun under identity, is complete: its mark and record go.
-    void Finish(int fd, const FileIdentity& identity);
+    // 0, or the errno value with which it could not be recorded (logged): then the
+    // write is no write the record vouches for, and the caller fails it.
+    int Wrote(const FileIdentity& identity, long long changed);
+    // The file fd, begun under identity, is complete: it is put on its device (its data,
+    // then its name in its folder) and only then recorded finished, and its mark goes.
+    // 0, or the errno value with which either could not be done (logged in words): then
+    // the file is not complete, and stays recorded and marked unfinished for the caller
+    // to remove (or the next start), so that no start takes a file told complete from
+    // its name. A file not begun here is left as it is.
+    int Finish(int fd, const FileIdentity& identity);
     // The file begun under identity is no longer this process's to finish (it was
-    // removed): its record goes.
+    // removed): its record goes (or, when the record cannot be written, stays for the
+    // next start, which finds the file gone).
     void Forget(const FileIdentity& identity);
 
 private:
@@ -75,8 +83,20 @@ private:
     bool noMarks_ = false;   // guarded by lock_: a volume without attributes was logged
     bool noRecord_ = false;  // guarded by lock_: a record that cannot be had was logged
     CForkWatch forks_;       // guarded by lock_
-    // guarded by lock_: the unfinished files, with the change time last recorded
-    std::map<FileIdentity, long long> unfinished_;
+    // An unfinished file: the change time last recorded, its path and its folder's
+    // identity as Begin found them.
+    struct Unfinished {
+        long long changed = 0;
+        std::string path;
+        FileIdentity folder;
+    };
+    // Puts the file fd of `file` on its device: its data, then the folder's entries
+    // (through the folder at the recorded path while it still is that folder, else the
+    // whole volume). 0 or the errno value.
+    static int PutOnDevice(int fd, const Unfinished& file);
+
+    // guarded by lock_: the unfinished files by identity
+    std::map<FileIdentity, Unfinished> unfinished_;
 };
 
 } // namespace ZelvioLib
