@@ -47,9 +47,14 @@ int ExecuteAll(CFileOperationsProcessor::OperationList& operations, Platform::CP
     return 1;
 }
 
-// Puts what the first `ran` operations wrote on their devices, each file system once;
-// 0, with the failure reported, when one could not.
-int SettleWrites(CFileOperationsProcessor::OperationList& operations, int ran, IErrorHandler* handler) {
+// What settling the writes of a batch found.
+enum class Settled { OnDevices, DeviceFailed, Unasked };
+
+// Puts what the first `ran` operations wrote on their devices, each file system once.
+// A device that did not take them is reported (DeviceFailed); a file system that could
+// not be asked (its peer was lost, which the batch hears of anyway) leaves the batch as
+// its operations ended (Unasked).
+Settled SettleWrites(CFileOperationsProcessor::OperationList& operations, int ran, IErrorHandler* handler) {
     std::vector<IFileSystem*> settled;
     for (int i = 0; i < ran && i < operations.get_Count(); ++i) {
         IFileSystem* fileSystem = operations.get_Item(i)->get_WrittenFileSystem();
@@ -58,13 +63,15 @@ int SettleWrites(CFileOperationsProcessor::OperationList& operations, int ran, I
         settled.push_back(fileSystem);
         if (fileSystem->FlushWrites())
             continue;
+        const DWORD error = fileSystem->GetLastError();
+        if (error == ERROR_SUCCESS)
+            return Settled::Unasked;
         if (handler != nullptr)
-            handler->ReportError(Base::String::Format(
-                u"The copied files could not all be written to the disk of %s.\n\n%s",
-                fileSystem->GetComputerName(), Platform::DescribeWin32Error(fileSystem->GetLastError())));
-        return 0;
+            handler->ReportError(Base::String::Format(u"The copied files could not all be written to the disk of %s.\n\n%s",
+                                                      fileSystem->GetComputerName(), Platform::DescribeWin32Error(error)));
+        return Settled::DeviceFailed;
     }
-    return 1;
+    return Settled::OnDevices;
 }
 
 } // namespace
@@ -96,10 +103,11 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
         const int allRan = ExecuteAll(*operations, *ticker, canceled, handler, completed_);
         // Not one of them is done before what it wrote is on its device; the one that
         // failed may have written some too.
-        if (!SettleWrites(*operations, completed_ + 1, handler)) {
+        const Settled settled = SettleWrites(*operations, completed_ + 1, handler);
+        if (settled == Settled::DeviceFailed)
             completed_ = 0;
+        if (settled != Settled::OnDevices)
             return 0;
-        }
         ticker->Complete();
         return allRan;
     } catch (Base::Exception* raw) {
