@@ -4,6 +4,7 @@
 // namespace of its own, so nothing outside the test sees them.
 #include "platform/VolumeKeys.h"
 #include "UtilityTestSupport.h"
+#include "testsupport/OwnMountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,6 @@ std::string Output(const std::string& command) {
     return text;
 }
 
-bool PrivateMounts() {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // Mounts the ext4 image at point through a loop device that goes with the mount.
 bool MountImage(const std::string& image, const std::string& point) {
     return std::system(("loop=$(losetup -f --show '" + image + "') && { mount \"$loop\" '" + point +
@@ -66,7 +63,8 @@ TEST(VolumeKeys, AVolumeIsKnownByItsFileSystemsUuidWhereverItIsMounted) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     // Each step has its own exit code, so that a failure says which one.
     const int result = UtilityTest::RunInChild([&] {
-        if (!PrivateMounts() || !MountImage(image, first) || ::mkdir((first + "/sub").c_str(), 0755) != 0)
+        if (!TestSupport::EnterOwnMountNamespace() || !MountImage(image, first) ||
+            ::mkdir((first + "/sub").c_str(), 0755) != 0)
             return 10;
         MountedVolume volume;
         if (!CVolumeKeys::Of(AT_FDCWD, (first + "/sub").c_str(), volume) || volume.key != "uuid:" + uuid ||

@@ -3,6 +3,7 @@
 // with a mount namespace of its own, so nothing outside the test sees them.
 #include "platform/VolumeLocator.h"
 #include "UtilityTestSupport.h"
+#include "testsupport/OwnMountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ bool MustRunEverything() {
         }                                                                                                              \
     } while (0)
 
-// In a child: a mount namespace of its own, whose mounts stay there.
-bool PrivateMounts() {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 TEST(VolumeLocator, ReadsTheMountTableAgainOnlyAfterAMountChanged) {
     REQUIRE_ROOT();
     UtilityTest::TempFolder temp;
@@ -41,7 +37,7 @@ TEST(VolumeLocator, ReadsTheMountTableAgainOnlyAfterAMountChanged) {
     ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
     // Each step has its own exit code, so that a failure says which one.
     const int result = UtilityTest::RunInChild([&] {
-        if (!PrivateMounts())
+        if (!TestSupport::EnterOwnMountNamespace())
             return 10;
         VolumePath found;
         if (!CVolumeLocator::LocateLocal(point + "/file", found) || found.root == point)
@@ -72,7 +68,7 @@ TEST(VolumeLocator, FindsTheVolumeOfLinksFoldersAndPathsToBe) {
     const std::string point = temp / "mnt";
     ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
     const int result = UtilityTest::RunInChild([&] {
-        if (!PrivateMounts() || ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") != 0)
+        if (!TestSupport::EnterOwnMountNamespace() || ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") != 0)
             return 10;
         struct stat volume {};
         ::mkdir((point + "/dir").c_str(), 0755);

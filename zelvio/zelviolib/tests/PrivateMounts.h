@@ -1,11 +1,14 @@
 #pragma once
 // Mounts made for a test in a mount namespace of this test process alone (they go
-// with the process): a tmpfs of a given size, a bind mount, an overlay, or a fresh
-// vfat, exFAT or NTFS volume in an image file, mounted through FUSE as a desktop mounts
-// a user's USB disk here, or an ext4 one on a loop device; such a volume can be unmounted and
-// mounted again, as a disk that is unplugged and comes back. Needs root (and, for
-// images, the volumes' tools and /dev/fuse); where that is missing the caller skips,
-// except where mounts are Required.
+// with the process, and nothing other tests mount or unmount changes its table): a
+// tmpfs of a given size, a bind mount, an overlay, or a fresh vfat, exFAT or NTFS
+// volume in an image file, mounted through FUSE as a desktop mounts a user's USB disk
+// here, or an ext4 one on a loop device; such a volume can be unmounted and mounted
+// again, as a disk that is unplugged and comes back. Needs root (and, for images, the
+// volumes' tools and /dev/fuse); where that is missing the caller skips, except where
+// mounts are Required.
+#include "testsupport/OwnMountNamespace.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -321,7 +324,7 @@ private:
     static bool InUse(const std::string& image) { return !LoopsOf(image).empty() || !Holders(image).empty(); }
     bool Private() {
         if (!private_)
-            private_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            private_ = TestSupport::EnterOwnMountNamespace();
         return private_;
     }
     static std::string Quoted(const std::string& text) {

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -223,6 +224,15 @@ protected:
         int count = 0;
         for (std::string line; std::getline(log, line);) count += line.find(part) != std::string::npos;
         return count;
+    }
+    // Requests(part) once the server has noted at least `wanted` of them, or a minute
+    // went by: a request that the client gave up on may be noted after the run ended
+    // (its thread of the server still to come), and under load that takes a while.
+    int RequestsNoted(const std::string& part, int wanted) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (Requests(part) < wanted && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Requests(part);
     }
 
     void WriteInfo(int latest, std::initializer_list<std::string> paths) {
@@ -937,13 +947,19 @@ TEST_F(UpdaterSystemTest, NoOtherUserCanHoldTheFoldersLock) {
 TEST_F(UpdaterSystemTest, OneDeadlineBoundsTheWholeRunAndFewAddressesAreTried) {
     MakeRelease("good.cab");
     Shell("cp " + Quoted(Www("good.cab")) + " " + Quoted(Www("second.cab")));
-    // The first slow address uses up the run's time: the second is never asked for.
+    // The first slow address uses up the run's time: the run ends by its deadline (the
+    // cabinet alone would take hours at a byte each 0.2 s; the margin is for a loaded
+    // machine) and the second address is never asked for. The deadline leaves room for
+    // the update information and the first request on a loaded machine too.
     WriteInfo(12, {Url("slow/good.cab"), Url("slow/second.cab")});
+    ASSERT_GT(std::filesystem::file_size(Www("good.cab")) / 5, 3600u) << "the slow cabinet takes an hour at least";
     const CUniqueFd folder = OpenFolder(Program());
     CUpdater updater(Url("info.txt"), Program(), folder.Get(), 9);
-    updater.TimeoutSeconds = 3;
+    updater.TimeoutSeconds = 10;
+    const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(updater.PerformUpdate(nullptr, nullptr), DownloadFailed);
-    EXPECT_EQ(Requests("good.cab"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(updater.TimeoutSeconds + 120));
+    EXPECT_EQ(RequestsNoted("good.cab", 1), 1);
     EXPECT_EQ(Requests("second.cab"), 0);
     // Of hundreds of addresses, only the first few are tried.
     std::string text = "LatestVersion: 12\n";
