@@ -10,6 +10,10 @@ namespace {
 constexpr std::uint32_t kPermissionBits = 0777;
 constexpr std::uint32_t kWriteBits = 0222;
 constexpr std::uint32_t kOwnerWrite = 0200;
+constexpr std::uint32_t kOwnerBits = S_IRWXU;
+constexpr std::uint32_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+
+DWORD WithMode(std::uint32_t mode) { return FILE_MODE_PRESENT | (mode << FILE_MODE_SHIFT); }
 } // namespace
 
 bool CFileAttributes::IsShownKind(std::uint32_t mode) {
@@ -56,6 +60,19 @@ std::uint32_t CFileAttributes::ApplyToMode(DWORD attributes, std::uint32_t curre
 
 std::uint32_t CFileAttributes::CreationMode(DWORD attributes) {
     return ApplyToMode(attributes, 0666);
+}
+
+DWORD CFileAttributes::FillingAttributes(DWORD attributes) {
+    return CarriesMode(attributes) ? WithMode(CarriedMode(attributes) | kOwnerBits) : 0;
+}
+
+bool CFileAttributes::IsLeftFilling(DWORD made, DWORD source) {
+    return CarriesMode(made) && CarriesMode(source) && CarriedMode(made) != CarriedMode(source) &&
+           CarriedMode(made) == (CarriedMode(source) | kOwnerBits);
+}
+
+DWORD CFileAttributes::WritingAttributes(DWORD attributes) {
+    return CarriesMode(attributes) ? WithMode(kOwnerReadWrite) : 0;
 }
 
 } // namespace ZelvioLib

@@ -39,6 +39,22 @@ public:
     // when there are any, else rw-rw-rw- (to be narrowed by the umask), both under
     // the read-only bit as in ApplyToMode.
     static std::uint32_t CreationMode(DWORD attributes);
+
+    // The attributes a folder made from one carrying `attributes` has while it is
+    // filled: the carried bits with the owner's rwx added, so that its owner can fill
+    // it (a read-only folder too) while the others never get more than the source
+    // gives them; 0 when it carries none.
+    static DWORD FillingAttributes(DWORD attributes);
+    // Whether a folder with `made`'s bits is one made from a folder with `source`'s and
+    // left with its FillingAttributes (its copy was cut short before it took the
+    // source's): the two differ, and only by owner bits the source lacks.
+    static bool IsLeftFilling(DWORD made, DWORD source);
+    // The attributes a copy of a file carrying `attributes` is written with through
+    // several handles, until it takes the carried ones: read and write for the owner
+    // alone, so that no further writing handle is refused and nobody else reads it half
+    // written, whatever folder it lies in; 0 when it carries none (the copy keeps the
+    // bits it is made with, as any copy of such a file does).
+    static DWORD WritingAttributes(DWORD attributes);
 };
 
 } // namespace ZelvioLib

@@ -451,9 +451,10 @@ void CFolderSynchronizer::Sync(CFolder* left, CFolder* right) {
             hasR = rightList->GetNext(ri);
             continue;
         }
-        if (c == CFolderItem::Same && li->IsFolder())
+        if (c == CFolderItem::Same && li->IsFolder()) {
             Sync(li->get_Folder(), ri->get_Folder());
-        else if (c != CFolderItem::Same) {
+            FinishLeftFilling(li->get_Folder(), ri->get_Folder());
+        } else if (c != CFolderItem::Same) {
             timeTolerance = tolerance;
             HandleConflict(li, ri, left, right, conflictResolution);
         }
@@ -757,11 +758,12 @@ int CFolderSynchronizer::StageCopy(CFileInfo* file, CFolder* source, CFolder* de
         return 0;
     }
     // A file copied in sections gets more writing handles, which its permission bits
-    // could refuse: it takes them when it is put in place.
+    // could refuse: it is the owner's alone until it takes them, when it is put in place.
     const bool sectioned = CopiesInSections(file, source, dest);
+    const DWORD attributes = file->get_Attributes();
     CFileHandleGuard output(destFs, staged.Create(FILE_FLAG_SEQUENTIAL_SCAN |
-                                                  (sectioned ? 0 : CFileAttributes::CarriedAttributes(
-                                                                       file->get_Attributes()))));
+                                                  (sectioned ? CFileAttributes::WritingAttributes(attributes)
+                                                             : CFileAttributes::CarriedAttributes(attributes))));
     if (!output.IsOpen()) {
         outcome.writeError = destFs->GetLastError();
         return 0;
@@ -985,18 +987,17 @@ int CFolderSynchronizer::CopyDirTo(CFolder* folder, CFolder* sourceBase, IFileSy
                    destFs->GetLastError());
         return 0;
     }
-    // The folder's permission bits travel like a file's. While it is filled only its
-    // owner may use it, so that a private folder is never open to others, and a
-    // read-only one can still take its contents; volumes without permissions refuse,
-    // which does not fail the copy.
+    // The folder's permission bits travel like a file's. While it is filled it has the
+    // source's with the owner's added (CFileAttributes::FillingAttributes): a private
+    // folder is never open to others, a read-only one can still take its contents,
+    // and one whose copy is cut short is left open to the others as the source is.
+    // Volumes without permissions refuse, which does not fail the copy.
     const DWORD attributes = folder->get_Attributes();
-    const bool carriesMode = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_MODE_PRESENT) != 0;
-    if (carriesMode)
-        destFs->SetFileAttributes_(destPath, FILE_MODE_PRESENT | (0700u << FILE_MODE_SHIFT));
+    if (CFileAttributes::CarriesMode(attributes))
+        destFs->SetFileAttributes_(destPath, CFileAttributes::FillingAttributes(attributes));
     auto newDest = Base::MakeSmart<CFolder>(destPath, destFs);
     const int copied = CopyContentsOf(folder, newDest, trackProgress);
-    if (carriesMode)
-        destFs->SetFileAttributes_(destPath, CFileAttributes::CarriedAttributes(attributes));
+    GiveFilledFolderMode(destFs, destPath, attributes, nullptr);
     return copied;
 }
 
@@ -1005,10 +1006,9 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
     const int sending = IsLocalFolder(sourceBase);
     const Base::String sourcePath = FolderPathOf(PathOf(sourceBase, folder->get_Name()));
     const DWORD attributes = folder->get_Attributes();
-    const bool carriesMode = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_MODE_PRESENT) != 0;
     auto outcome = std::make_shared<CopyOutcome>();
     CCopyPipeline::StepRef made = pipeline->Queue(
-        [this, destFs, destPath, carriesMode, outcome] {
+        [this, destFs, destPath, attributes, outcome] {
             if (IsCanceled()) {
                 outcome->notStarted = true;
                 return false;
@@ -1017,9 +1017,9 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
                 outcome->writeError = destFs->GetLastError();
                 return false;
             }
-            // Only its owner may use it while it is filled, as in CopyDirTo.
-            if (carriesMode)
-                destFs->SetFileAttributes_(destPath, FILE_MODE_PRESENT | (0700u << FILE_MODE_SHIFT));
+            // With the bits it is filled with, as in CopyDirTo.
+            if (CFileAttributes::CarriesMode(attributes))
+                destFs->SetFileAttributes_(destPath, CFileAttributes::FillingAttributes(attributes));
             return true;
         },
         [this, sending, sourcePath, destFs, destPath, outcome](bool ok) {
@@ -1047,24 +1047,43 @@ int CFolderSynchronizer::QueueDirCopy(CFolder* folder, CFolder* sourceBase, IFil
         throw;
     }
     copyGuard = outer;
-    // The folder takes its own permissions once everything copied into it has ended
-    // (a read-only folder refuses new entries), on a worker: the walk goes on. When a
-    // copy inside failed, its finish may copy it again: the permissions then follow
-    // that, in the walk's order.
-    if (carriesMode) {
-        auto setMode = [destFs, destPath, attributes] {
-            destFs->SetFileAttributes_(destPath, CFileAttributes::CarriedAttributes(attributes));
-            return true;
-        };
-        pipeline->QueueAfterAll(
-            setMode,
-            [setMode](bool done) {
-                if (!done)
-                    setMode();
-            },
-            made);
-    }
+    GiveFilledFolderMode(destFs, destPath, attributes, made);
     return copied;
+}
+
+void CFolderSynchronizer::GiveFilledFolderMode(IFileSystem* destFs, const Base::String& destPath, DWORD attributes,
+                                               const CCopyPipeline::StepRef& since) {
+    if (!CFileAttributes::CarriesMode(attributes))
+        return;
+    auto setMode = [destFs, destPath, attributes] {
+        destFs->SetFileAttributes_(destPath, CFileAttributes::CarriedAttributes(attributes));
+        return true;
+    };
+    if (!Pipelined()) {
+        setMode();
+        return;
+    }
+    // On a worker, once everything copied into it has ended (a read-only folder
+    // refuses new entries): the walk goes on. When a copy inside failed, its finish
+    // may copy it again: the permissions then follow that, in the walk's order.
+    pipeline->QueueAfterAll(
+        setMode,
+        [setMode](bool done) {
+            if (!done)
+                setMode();
+        },
+        since);
+}
+
+void CFolderSynchronizer::FinishLeftFilling(CFolder* left, CFolder* right) {
+    if (estimating != 0 || IsCanceled())
+        return;
+    const DWORD leftAttributes = left->get_Attributes();
+    const DWORD rightAttributes = right->get_Attributes();
+    if (Allows(SyncLeftToRight) && CFileAttributes::IsLeftFilling(rightAttributes, leftAttributes))
+        GiveFilledFolderMode(right->get_FileSystem(), right->get_DirFullPath(), leftAttributes, copyGuard);
+    else if (Allows(SyncRightToLeft) && CFileAttributes::IsLeftFilling(leftAttributes, rightAttributes))
+        GiveFilledFolderMode(left->get_FileSystem(), left->get_DirFullPath(), rightAttributes, copyGuard);
 }
 
 int CFolderSynchronizer::CopyContentsOf(CFolder* folder, CFolder* newDest, int trackProgress) {

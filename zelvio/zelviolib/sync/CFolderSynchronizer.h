@@ -54,6 +54,9 @@ class IFileSystem;
 //     source's last-write time, and renamed into place only when complete, never over
 //     an entry that turned up meanwhile. A failed or cancelled copy, or a lost peer,
 //     leaves no partial file under a real name.
+//   - A folder copied takes its source's permission bits once filled; while it is
+//     filled it has them with the owner's added (the others never get more), and one
+//     left so by a run cut short takes the source's in a later run that finds it.
 //   - A conflict rule that keeps one side copies the winner under a temporary name
 //     first, then moves the loser to the Trash (its volume's file system deletes that
 //     way), then renames the winner into place.
@@ -319,6 +322,17 @@ private:
                   int trackProgress);
     // Copies what folder holds into the new folder newDest.
     int CopyContentsOf(CFolder* folder, CFolder* newDest, int trackProgress);
+    // Gives the folder destPath the permission bits `attributes` carries (nothing when
+    // it carries none) once everything queued for it since the step `since` has ended
+    // (pipelined: on a worker, the walk going on; else now).
+    void GiveFilledFolderMode(IFileSystem* destFs, const Base::String& destPath, DWORD attributes,
+                              const CCopyPipeline::StepRef& since);
+    // After the walk through a pair of folders found on both sides: one that a copy cut
+    // short left with the bits it was filled with (CFileAttributes::IsLeftFilling),
+    // the other side being its source as the direction allows, takes the source's
+    // bits, as the copy would have given them had it ended. Nothing while estimating
+    // or once cancelled (it may not be filled yet).
+    void FinishLeftFilling(CFolder* left, CFolder* right);
 
     // Conflict rules of the copy pass.
     int HandleAskUser(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder, CFolder* rightFolder);

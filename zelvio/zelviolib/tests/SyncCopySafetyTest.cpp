@@ -162,6 +162,58 @@ TEST_F(SyncCopySafety, FolderModesTravelLikeFileModes) {
     }
 }
 
+// A run cut short (the peer lost while a file deep in a new tree is copied) leaves each
+// folder it made open to the others as its source is, with the owner's bits added to
+// fill it; the run that then finishes the work gives each the source's bits, as a run
+// never cut does. With copies one after another and with copies in flight.
+TEST_F(SyncCopySafety, FoldersOfARunCutShortAreOpenAsTheirSourcesAndTakeTheirBitsOnceFinished) {
+    const unsigned modes[] = {0755, 0750, 0711, 0555, 0500};
+    std::vector<std::string> folders;
+    std::string path;
+    for (const unsigned mode : modes)
+        folders.push_back(path += "/folder-" + std::to_string(mode));
+    MakeFile(left + path + "/big", std::string(4 << 20, 'b'));
+    for (std::size_t i = folders.size(); i-- > 0;)
+        ::chmod((left + folders[i]).c_str(), modes[i]);
+    for (const unsigned depth : {1u, CFolderSynchronizer::kDefaultPipelineDepth}) {
+        SCOPED_TRACE("copies in flight: " + std::to_string(depth));
+        Run("chmod -R u+rwx '" + right + "' && rm -rf '" + right + "'/*");
+        auto served = Base::MakeSmart<CLocalFileSystem>(); // the peer's own file system
+        FaultInjectingFileSystem peer(served.get());
+        peer.loseAfterBytes = 2 << 20;
+        lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, &peer);
+        lastSync->set_PipelineDepth(depth);
+        EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &peer), SyncResult::ConnectionLost);
+        served->DeleteCreatedFiles();
+        ASSERT_FALSE(Exists(right + path + "/big"));
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(Mode(right + folders[i]), modes[i] | S_IRWXU) << folders[i];
+
+        lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies);
+        lastSync->set_PipelineDepth(depth);
+        EXPECT_EQ(RunSync(lastSync), SyncResult::Success);
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(Mode(right + folders[i]), modes[i]) << folders[i];
+        EXPECT_EQ(Manifest(left), Manifest(right));
+    }
+    Run("chmod -R u+rwx '" + left + "' '" + right + "'");
+}
+
+// A large file copied in sections gets more writing handles before it takes its own
+// bits: until then it is its owner's alone, in a folder open to everyone too.
+TEST_F(SyncCopySafety, ALargePrivateFileIsNobodyElsesWhileItIsWritten) {
+    MakeFile(left + "/shared/private.bin", std::string(17 << 20, 'p'));
+    ::chmod((left + "/shared/private.bin").c_str(), 0640);
+    RewritingFileSystem source(leftFileSystem.get()); // another file system: copied in sections
+    std::string whileWritten;
+    source.afterFirstRead = [&] { whileWritten = Run("find '" + right + "' -name '.quolvex-*' -printf '%m'"); };
+    lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::MakeCopies, &source, nullptr);
+    EXPECT_EQ(RunSync(lastSync, nullptr, &source, nullptr), SyncResult::Success);
+    EXPECT_EQ(whileWritten, "600");
+    EXPECT_EQ(Mode(right + "/shared"), Mode(left + "/shared"));
+    EXPECT_EQ(Mode(right + "/shared/private.bin"), 0640u);
+}
+
 TEST_F(SyncCopySafety, ASyncFolderOnASmallVolumeThatIsNoDriveGetsNotEnoughSpace) {
     PrivateMounts mounts;
     if (!mounts.Tmpfs(right, "1M")) {

@@ -545,10 +545,13 @@ TEST_P(VolumeComesBack, AHalfFileThatCannotBeRemovedStaysRecordedUntilItCanBe) {
 }
 
 // A copy cut short on a volume that is away at the next start: its record is kept,
-// said once per process in words, and once the volume is back the copy goes.
+// said once per process in words, and once the volume is back the copy goes. Where
+// nothing on the volume proves it unchanged (no birth times, entries numbered anew) it
+// goes to the Trash, and the start says why in words that hold for a copy with data.
 TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
     ASSERT_TRUE(CopyLeftHalfWay(Folder() + "/report.txt"));
-    ASSERT_EQ(Names(Folder()).size(), 1u) << "the copy was made";
+    const std::vector<std::string> made = Names(Folder());
+    ASSERT_EQ(made.size(), 1u) << "the copy was made";
     struct stat root {};
     ASSERT_EQ(::stat(at.c_str(), &root), 0);
     device = root.st_dev;
@@ -557,11 +560,22 @@ TEST_P(VolumeComesBack, ACopyLeftOnAVolumeThatIsAwayGoesOnceItIsBack) {
     EXPECT_EQ(LinesWith(log, "is not mounted now"), 1) << log;
     EXPECT_TRUE(RecordsLeft());
     PlugIn();
-    CAbandonedSteps::RemoveAbandoned(state);
-    EXPECT_TRUE(Names(Folder()).empty());
+    const std::string back = LogOfStarts(1);
+    EXPECT_TRUE(Names(Folder()).empty()) << back;
     const std::vector<std::string> trashed = Trashed();
     EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string> {"half a copy"});
     EXPECT_FALSE(RecordsLeft());
+    // Whatever became of it, the start says it in words true of a copy that holds data.
+    const std::string copy = Folder() + "/" + made.front();
+    EXPECT_EQ(LinesWith(back, copy), 1) << back;
+    EXPECT_EQ(LinesWith(back, "empty"), 0) << back;
+    // vfat and exFAT number their entries anew at each mount and keep no birth times.
+    if (GetParam().volume == Volume::Vfat || GetParam().volume == Volume::Exfat) {
+        EXPECT_EQ(LinesWith(back, "Moved the temporary file " + copy + " left by a copy cut short in a recorded "
+                                  "folder to the Trash: its volume was mounted again since"),
+                  1)
+            << back;
+    }
 }
 
 // A USB disk mounted through FUSE (vfat, exFAT, NTFS), pulled out while in use: the
@@ -610,7 +624,8 @@ void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when, const std::string& w
     // volume with clusters in use marked free, which the next driver hands out again
     // (its own loss, with or without this program). The volume is checked before it is
     // used again, as a system does with a stick that was pulled out.
-    if (GetParam().volume == Volume::Vfat) {
+    // vfat and exFAT number their entries anew at each mount and keep no birth times.
+    if (GetParam().volume == Volume::Vfat || GetParam().volume == Volume::Exfat) {
         ASSERT_LE(std::system(("fsck.vfat -a '" + image + "' >/dev/null 2>&1").c_str()), 256);
     }
     at = otherPlace;

@@ -197,10 +197,26 @@ long long RecordedChange(const CRecordedSteps& steps, const CRemover::Written& j
 // record is kept for a later start).
 enum class CopyRemoval { Removed, Left, Failed };
 
+// Why a copy an ended process left goes to the Trash rather than being deleted for
+// good (CRemovalPolicy::JudgeAbandoned, on a volume that keeps no birth times): its
+// record names it and it was written after its last recorded write; it is an empty
+// one its record does not name (made before it could be recorded); or its volume was
+// mounted again and numbers its entries anew, so that only its mark, in a folder the
+// record names, ties it to that process (whatever it holds).
+enum class TrashedBecause { WrittenAfterRecord, MadeBeforeRecord, NumbersLost };
+
+TrashedBecause WhyTrashed(const CRemover::Written& judged, const CRecordedSteps& steps,
+                          CRemovalPolicy::Numbers numbers) {
+    if (numbers == CRemovalPolicy::Numbers::Lost)
+        return TrashedBecause::NumbersLost;
+    return steps.copies.count({judged.identity.device, judged.identity.inode}) != 0
+               ? TrashedBecause::WrittenAfterRecord
+               : TrashedBecause::MadeBeforeRecord;
+}
+
 // Moves the entry name of the open folder (at path) to the Trash of its volume; true
-// when moved. recorded: the record named the copy itself (it was written after its
-// last recorded write), else it was made and never recorded.
-bool TrashCopy(int folderFd, const std::string& name, const std::string& path, bool recorded) {
+// when moved. `because` says why it is not deleted, in the line logged.
+bool TrashCopy(int folderFd, const std::string& name, const std::string& path, TrashedBecause because) {
     bool usable = true;
     if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
         Base::CLog::Instance().Write(kLogLevel,
@@ -208,16 +224,27 @@ bool TrashCopy(int folderFd, const std::string& name, const std::string& path, b
                                      Shown(path), Platform::DescribeErrno(error));
         return false;
     }
-    if (recorded)
+    switch (because) {
+    case TrashedBecause::WrittenAfterRecord:
         Base::CLog::Instance().Write(kLogLevel,
                                      u"Moved the temporary file %s left by a process that ended to the Trash: it was "
                                      u"written after it was recorded",
                                      Shown(path));
-    else
+        break;
+    case TrashedBecause::MadeBeforeRecord:
         Base::CLog::Instance().Write(kLogLevel,
                                      u"Moved the empty temporary file %s left by a process that ended to the Trash: "
                                      u"it was made before it could be recorded",
                                      Shown(path));
+        break;
+    case TrashedBecause::NumbersLost:
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Moved the temporary file %s left by a copy cut short in a recorded folder to "
+                                     u"the Trash: its volume was mounted again since, and nothing there proves it "
+                                     u"unchanged since that copy wrote it",
+                                     Shown(path));
+        break;
+    }
     return true;
 }
 
@@ -250,9 +277,8 @@ CopyRemoval RemoveCopy(int folderFd, const std::string& name, const std::string&
         if (::fstat(file.get(), &held) != 0 || ::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != held.st_dev || now.st_ino != held.st_ino)
             return CopyRemoval::Left; // the name went to another file meanwhile
-        return TrashCopy(folderFd, name, path, steps.copies.count({judged.identity.device, judged.identity.inode}) != 0)
-                   ? CopyRemoval::Removed
-                   : CopyRemoval::Failed;
+        return TrashCopy(folderFd, name, path, WhyTrashed(judged, steps, numbers)) ? CopyRemoval::Removed
+                                                                                   : CopyRemoval::Failed;
     }
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written recorded {judged.identity, RecordedChange(steps, judged)};

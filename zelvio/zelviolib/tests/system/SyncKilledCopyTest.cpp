@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace SyncSystemTest;
 
@@ -40,6 +42,34 @@ protected:
         const std::string line = SyncPeers::Output("sha256sum '" + path + "'");
         return line.substr(0, line.find(' '));
     }
+    static unsigned Mode(const std::string& path) {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    }
+
+    // Connects the two PCs and, halfway through the copy of the run A starts, kills one
+    // of the two processes; the survivor ends in order (its exit, or when it noticed
+    // the cut first, the end of the connection, removes the partial copy it held).
+    void KillHalfway() {
+        std::string failure;
+        ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+        a->Send("sync-run say-at 500");
+        ASSERT_FALSE(a->WaitFor("sync-at 500").empty()) << a->Transcript();
+        const bool killedIsA = GetParam().receiverIsA == GetParam().receiverKilled;
+        std::unique_ptr<PeerProcess>& killed = killedIsA ? a : b;
+        std::unique_ptr<PeerProcess>& survivor = killedIsA ? b : a;
+        killed->Kill();
+        if (!killedIsA) {
+            const std::string cut = a->WaitFor("sync-run ");
+            EXPECT_EQ(SyncPeers::Field(cut, "code"), "8") << cut << "\n" << a->Transcript();
+        }
+        survivor->Send("quit");
+        EXPECT_FALSE(survivor->WaitFor("bye", PeerProcess::Patient(std::chrono::seconds(20))).empty())
+            << survivor->Transcript();
+        a.reset();
+        b.reset();
+    }
 
     SyncPeers pcs;
     std::unique_ptr<PeerProcess> a, b;
@@ -48,27 +78,8 @@ protected:
 TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     SyncPeers::WriteFile(Sender().documents + kName, kLargeFile, 7, 1600000000);
     const std::string source = Sha256(Sender().documents + kName);
-    std::string failure;
-    ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
-
     // Halfway through the copy, one of the two processes dies.
-    a->Send("sync-run say-at 500");
-    ASSERT_FALSE(a->WaitFor("sync-at 500").empty()) << a->Transcript();
-    const bool killedIsA = GetParam().receiverIsA == GetParam().receiverKilled;
-    std::unique_ptr<PeerProcess>& killed = killedIsA ? a : b;
-    std::unique_ptr<PeerProcess>& survivor = killedIsA ? b : a;
-    killed->Kill();
-    if (!killedIsA) {
-        const std::string cut = a->WaitFor("sync-run ");
-        EXPECT_EQ(SyncPeers::Field(cut, "code"), "8") << cut << "\n" << a->Transcript();
-    }
-    // The survivor ends in order; its exit (or, when it noticed the cut first, the end
-    // of the connection) removes the partial copy it held.
-    survivor->Send("quit");
-    EXPECT_FALSE(survivor->WaitFor("bye", PeerProcess::Patient(std::chrono::seconds(20))).empty())
-        << survivor->Transcript();
-    a.reset();
-    b.reset();
+    ASSERT_NO_FATAL_FAILURE(KillHalfway());
     // (Else the test would not show what it is for.)
     EXPECT_EQ(SyncPeers::TemporaryFiles(Receiver().documents).size(), GetParam().receiverKilled ? 1u : 0u);
     EXPECT_FALSE(fs::exists(Receiver().documents + kName));
@@ -77,6 +88,7 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     // Today's second run, with fresh processes: the killed one's partial file is gone
     // as soon as its PC's program starts again, the real file crosses whole, the
     // partial one not at all.
+    std::string failure;
     ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
     EXPECT_TRUE(SyncPeers::TemporaryFiles(Receiver().documents).empty());
     if (GetParam().receiverKilled) {
@@ -99,6 +111,33 @@ TEST_P(SyncKilledCopy, ThePartialFileNeverCrosses) {
     EXPECT_EQ(SyncPeers::Field(again, "sent"), "0") << again;
     EXPECT_EQ(SyncPeers::Field(again, "received"), "0") << again;
     EXPECT_TRUE(SyncPeers::TemporaryFiles(Sender().documents).empty());
+}
+
+// The folders the run makes on the receiving PC while the large file goes into them:
+// whichever process is killed, each is left open to the other users as its source is
+// (the owner's bits added to fill it); the run that then finishes the work gives each
+// the source's bits, as a run never cut does.
+TEST_P(SyncKilledCopy, FoldersOfARunCutShortAreOpenAsTheirSourcesAndTakeTheirBitsOnceFinished) {
+    const std::pair<std::string, unsigned> folders[] = {
+        {"/public", 0755}, {"/public/group", 0750}, {"/public/group/read-only", 0555}};
+    const std::string file = folders[2].first + kName;
+    SyncPeers::WriteFile(Sender().documents + file, kLargeFile, 7, 1600000000);
+    for (const auto& [folder, mode] : folders)
+        ASSERT_EQ(::chmod((Sender().documents + folder).c_str(), mode), 0);
+    ASSERT_NO_FATAL_FAILURE(KillHalfway());
+    ASSERT_FALSE(fs::exists(Receiver().documents + file));
+    for (const auto& [folder, mode] : folders)
+        EXPECT_EQ(Mode(Receiver().documents + folder), mode | S_IRWXU) << folder;
+
+    std::string failure;
+    ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
+    const std::string line = SyncPeers::Ask(*a, "sync-run", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(line, "code"), "9") << line << "\n" << a->Transcript();
+    EXPECT_EQ(Sha256(Receiver().documents + file), Sha256(Sender().documents + file));
+    for (const auto& [folder, mode] : folders)
+        EXPECT_EQ(Mode(Receiver().documents + folder), mode) << folder;
+    // Removable by a user who is not root.
+    SyncPeers::Output("chmod -R u+w '" + pcs.Root() + "'");
 }
 
 // The user renames the receiving folder while the large file is copied into it: the
