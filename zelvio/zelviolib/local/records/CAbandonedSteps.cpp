@@ -304,12 +304,13 @@ constexpr RecordKind kKinds[] = {
 };
 
 // Whether the entry `key`, whose folder (the one that held `path`) was not found, is to
-// end: its volume went away and is back, and the folder, searched for all through, is
-// not on it where it was. A search that ran out before it ended keeps it (said once).
-bool FolderGone(const std::string& key, const std::string& path, bool mounted, Evidence evidence, bool cut) {
+// end: its volume went away and is back (shown to be the one recorded), and the folder,
+// searched for all through, is not on it where it was. A search that ran out before it
+// ended keeps it (said once).
+bool FolderGone(const std::string& key, const std::string& path, bool shown, Evidence evidence, bool cut) {
     if (cut)
         SayCut(key, path);
-    return !cut && mounted && evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(path));
+    return !cut && shown && evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(path));
 }
 
 // Puts the version `identity`, found at `at` in the open folder atFolder, back at its
@@ -365,7 +366,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         // Its volume went away and is back, and the folder is not on it where it was:
         // the record ends, said once with the name the version would lie under, should
         // the folder have been moved elsewhere meanwhile.
-        if (FolderGone(KeyOf('m', identity), moved.at, moved.mounted, moved.evidence, cut)) {
+        if (FolderGone(KeyOf('m', identity), moved.at, moved.shown, moved.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of %s, the earlier version of %s, is no longer on its volume "
                                          u"(deleted, or moved elsewhere with the version in it under that name): "
@@ -374,8 +375,9 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
             return PutBackOutcome::Gone;
         }
         // Not found is not gone: the version may lie there still, hidden, until the
-        // volume is back or the folder where it was.
-        if (FirstSaid(KeyOf('m', identity)))
+        // volume is back or the folder where it was. Where the volume is not shown to
+        // be the one recorded, the volume's line says so (CRecordedVolumes).
+        if (moved.shown && FirstSaid(KeyOf('m', identity)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of %s, the earlier version of %s (its volume may "
                                          u"be away, or the folder moved): kept for a later start",
@@ -422,7 +424,9 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     // Not searched through in this pass: its record waits for a later one.
     if (cut)
         SayCut("d" + record.path, record.path + "/");
-    failed = failed || cut;
+    // Not found on a volume not shown to be the one recorded: the copies may lie there
+    // still, on the volume recorded.
+    failed = failed || cut || (!folder.IsValid() && !record.shown);
     if (!folder.IsValid())
         return 0;
     int removed = 0;
@@ -465,14 +469,14 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
-        if (FolderGone(KeyOf('u', recorded), file.path, file.mounted, file.evidence, cut)) {
+        if (FolderGone(KeyOf('u', recorded), file.path, file.shown, file.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of the unfinished file %s is no longer on its volume (deleted, "
                                          u"or moved elsewhere): its record ends",
                                          Shown(file.path));
             return UnfinishedOutcome::Left;
         }
-        if (FirstSaid(KeyOf('u', recorded)))
+        if (file.shown && FirstSaid(KeyOf('u', recorded)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of the unfinished file %s (its volume may be "
                                          u"away, or the folder moved): kept for a later start",
@@ -565,9 +569,12 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
         else if (obeyed == Obeyed::Ended)
             obeyed = Obeyed::WaitsForVolumes;
     };
+    // What is not found on a volume not shown to be the one recorded is not gone: such
+    // entries are kept as well (CRecordedVolumes said so for the volume).
     for (const auto& [identity, moved] : steps.moved) {
         const PutBackOutcome outcome = PutBack(identity, moved, folders);
-        if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away) {
+        if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away ||
+            (outcome == PutBackOutcome::Gone && !moved.shown)) {
             keep(moved.evidence);
             kept.versions.insert(identity);
             kept.places.insert(moved.at);
@@ -584,7 +591,8 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
     for (const auto& [identity, file] : steps.unfinished) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed)
+        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
+            (outcome == UnfinishedOutcome::Left && !file.shown))
             keep(file.evidence);
     }
     return obeyed;

@@ -48,6 +48,7 @@ public:
         std::string key;
         std::string mountPoint;
         std::string root;
+        std::string type; // of a volume known by its place; empty where the line names none
     };
     // A folder copies were written in, with the marks they bear.
     struct CopyFolder {
@@ -55,6 +56,7 @@ public:
         std::string path;
         std::set<std::string> marks;
         Evidence evidence = Evidence::Identity;
+        bool shown = true; // as Moved::shown
     };
     // A version away from its own name. A folder identity of all zeroes: taken by path
     // (an earlier record that kept none, or a volume whose folders are known by path).
@@ -64,14 +66,16 @@ public:
         FileIdentity nameFolder;
         std::string name;
         Evidence evidence = Evidence::Identity; // of the version at `at`
-        bool mounted = false; // `at` lies on a volume the record names, mounted now
+        // What is mounted where `at` lies is shown to be the volume it was recorded on
+        // (CRecordedVolumes): only there does what is not found end the entry.
+        bool shown = true;
     };
     // A file made under its final name, not finished.
     struct Unfinished {
         FileIdentity folder;
         std::string path;
         Evidence evidence = Evidence::Identity;
-        bool mounted = false; // on a volume the record names, mounted now
+        bool shown = true; // as Moved::shown
     };
 
     // Reads text; false when it is no record of this program's (then nothing in it is

@@ -28,9 +28,16 @@ namespace ZelvioLib {
 //     made visible rather than taken for gone.
 // A volume not mounted now is away: its entries are kept for a later start, and said
 // once per process in words; so are those of a volume whose name two file systems bear
-// now (a block copy of it mounted beside it): nothing tells which one was recorded. A
-// path on no recorded volume (the record of an earlier version, or a mount the
-// recording process could not tell) is taken as recorded.
+// now (a block copy of it mounted beside it): nothing tells which one was recorded.
+// Whatever is mounted at the place of a volume known by its place is not taken for it
+// on that ground alone. It is away too where its file system's type is not the one
+// recorded (another volume mounted there). Else it is shown to be the recorded volume
+// by the same mount, or by the type, the device number and the folder mounted as
+// recorded (a device number names one file system while it stays mounted); what is
+// shown neither way is looked at for what the record names, but what is not found
+// there ends no entry (Place::shown), said once per process in words. A path on no
+// recorded volume (the record of an earlier version, or a mount the recording process
+// could not tell) is taken as recorded.
 //
 // One pass's (the volumes now are looked up once per key); one thread's.
 class CRecordedVolumes {
@@ -42,7 +49,9 @@ public:
         std::string path;
         Evidence evidence = Evidence::Identity;
         unsigned long long device = 0; // the device of its volume now
-        bool mounted = false;          // on a volume the record names, mounted now
+        // What is mounted there now is shown to be the volume recorded (or the path is
+        // on no recorded volume): only then is what is not found there gone.
+        bool shown = true;
     };
 
     explicit CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes);
@@ -64,6 +73,13 @@ private:
     static bool FirstSaid(const std::string& what);
     // Says once per process that the volume of `recorded` is away.
     static void SayAway(const CRecordedSteps::Volume& recorded);
+    // Where the volume `recorded`, known by its place, stands with `now` mounted there
+    // (what confirms files on it: evidence): another volume (its entries wait as for
+    // one away), shown to be it, or neither; the first and the last said once per
+    // process.
+    enum class AtPlace { Another, Shown, NotShown };
+    static AtPlace Judge(const CRecordedSteps::Volume& recorded, const Platform::MountedVolume& now,
+                         Evidence evidence);
     // Whether the mounts of the volume of `recorded` now are of more than one file system
     // (a block copy of a volume bears its UUID): said once per process.
     static bool IsAmbiguous(const CRecordedSteps::Volume& recorded,
