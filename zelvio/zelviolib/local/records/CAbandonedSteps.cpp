@@ -35,6 +35,7 @@ constexpr unsigned kLogLevel = 1;
 constexpr std::size_t kMaxSaid = 4096;
 
 using Evidence = CRecordedSteps::Evidence;
+using Presence = CRecordedSteps::Presence;
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
@@ -307,11 +308,17 @@ constexpr RecordKind kKinds[] = {
 // end: its volume went away and is back (shown to be the one recorded), and the folder,
 // searched for all through, is not on it where it was. A search that ran out before it
 // ended keeps it (said once).
-bool FolderGone(const std::string& key, const std::string& path, bool shown, Evidence evidence, bool cut) {
+bool FolderGone(const std::string& key, const std::string& path, Presence presence, Evidence evidence, bool cut) {
     if (cut)
         SayCut(key, path);
-    return !cut && shown && evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(path));
+    return !cut && presence == Presence::Shown && evidence != Evidence::Identity &&
+           FolderSeenGone(CLocalPath::Parent(path));
 }
+
+// Whether an entry kept for a later start is named in the log: not where another volume,
+// or one nothing shows to be its own, stands at its volume's place (that volume's line
+// says why, once for all its entries: CRecordedVolumes).
+bool NamedWhenKept(Presence presence) { return presence != Presence::Another && presence != Presence::NotShown; }
 
 // Puts the version `identity`, found at `at` in the open folder atFolder, back at its
 // own name, or where that cannot be, into the Trash recorded under that name.
@@ -366,7 +373,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         // Its volume went away and is back, and the folder is not on it where it was:
         // the record ends, said once with the name the version would lie under, should
         // the folder have been moved elsewhere meanwhile.
-        if (FolderGone(KeyOf('m', identity), moved.at, moved.shown, moved.evidence, cut)) {
+        if (FolderGone(KeyOf('m', identity), moved.at, moved.presence, moved.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of %s, the earlier version of %s, is no longer on its volume "
                                          u"(deleted, or moved elsewhere with the version in it under that name): "
@@ -375,9 +382,8 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
             return PutBackOutcome::Gone;
         }
         // Not found is not gone: the version may lie there still, hidden, until the
-        // volume is back or the folder where it was. Where the volume is not shown to
-        // be the one recorded, the volume's line says so (CRecordedVolumes).
-        if (moved.shown && FirstSaid(KeyOf('m', identity)))
+        // volume is back or the folder where it was.
+        if (NamedWhenKept(moved.presence) && FirstSaid(KeyOf('m', identity)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of %s, the earlier version of %s (its volume may "
                                          u"be away, or the folder moved): kept for a later start",
@@ -426,7 +432,7 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
         SayCut("d" + record.path, record.path + "/");
     // Not found on a volume not shown to be the one recorded: the copies may lie there
     // still, on the volume recorded.
-    failed = failed || cut || (!folder.IsValid() && !record.shown);
+    failed = failed || cut || (!folder.IsValid() && record.presence != Presence::Shown);
     if (!folder.IsValid())
         return 0;
     int removed = 0;
@@ -469,14 +475,14 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
-        if (FolderGone(KeyOf('u', recorded), file.path, file.shown, file.evidence, cut)) {
+        if (FolderGone(KeyOf('u', recorded), file.path, file.presence, file.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of the unfinished file %s is no longer on its volume (deleted, "
                                          u"or moved elsewhere): its record ends",
                                          Shown(file.path));
             return UnfinishedOutcome::Left;
         }
-        if (file.shown && FirstSaid(KeyOf('u', recorded)))
+        if (NamedWhenKept(file.presence) && FirstSaid(KeyOf('u', recorded)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of the unfinished file %s (its volume may be "
                                          u"away, or the folder moved): kept for a later start",
@@ -574,7 +580,7 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
     for (const auto& [identity, moved] : steps.moved) {
         const PutBackOutcome outcome = PutBack(identity, moved, folders);
         if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away ||
-            (outcome == PutBackOutcome::Gone && !moved.shown)) {
+            (outcome == PutBackOutcome::Gone && moved.presence != Presence::Shown)) {
             keep(moved.evidence);
             kept.versions.insert(identity);
             kept.places.insert(moved.at);
@@ -592,7 +598,7 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
         if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
-            (outcome == UnfinishedOutcome::Left && !file.shown))
+            (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
             keep(file.evidence);
     }
     return obeyed;

@@ -40,6 +40,12 @@ public:
                   // numbers its entries anew at each mount, or is not known for sure
         Away,     // its volume is not mounted now: nothing of it can be looked at
     };
+    // What stands where an entry lies now (CRecordedVolumes finds out): the volume it was
+    // recorded on, shown to be it (or the path is on no recorded volume); nothing (the
+    // volume is away); at the place of a volume known by its place, another volume, or
+    // one that nothing shows to be it. Only on the volume shown to be it does what is
+    // not found end the entry.
+    enum class Presence { Shown, Away, Another, NotShown };
     // A mount of the recording process: of the volume `key` (Platform::CVolumeKeys).
     struct Volume {
         unsigned long long device = 0;
@@ -56,7 +62,7 @@ public:
         std::string path;
         std::set<std::string> marks;
         Evidence evidence = Evidence::Identity;
-        bool shown = true; // as Moved::shown
+        Presence presence = Presence::Shown;
     };
     // A version away from its own name. A folder identity of all zeroes: taken by path
     // (an earlier record that kept none, or a volume whose folders are known by path).
@@ -66,16 +72,14 @@ public:
         FileIdentity nameFolder;
         std::string name;
         Evidence evidence = Evidence::Identity; // of the version at `at`
-        // What is mounted where `at` lies is shown to be the volume it was recorded on
-        // (CRecordedVolumes): only there does what is not found end the entry.
-        bool shown = true;
+        Presence presence = Presence::Shown; // where `at` lies
     };
     // A file made under its final name, not finished.
     struct Unfinished {
         FileIdentity folder;
         std::string path;
         Evidence evidence = Evidence::Identity;
-        bool shown = true; // as Moved::shown
+        Presence presence = Presence::Shown;
     };
 
     // Reads text; false when it is no record of this program's (then nothing in it is

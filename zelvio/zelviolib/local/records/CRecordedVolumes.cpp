@@ -133,10 +133,10 @@ void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
         Base::String::FromUtf8(recorded.mountPoint));
 }
 
-CRecordedVolumes::AtPlace CRecordedVolumes::Judge(const CRecordedSteps::Volume& recorded,
-                                                  const Platform::MountedVolume& now, Evidence evidence) {
+CRecordedVolumes::Presence CRecordedVolumes::Judge(const CRecordedSteps::Volume& recorded,
+                                                   const Platform::MountedVolume& now, Evidence evidence) {
     if (evidence == Evidence::Identity)
-        return AtPlace::Shown;
+        return Presence::Shown;
     const Base::String named = Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key));
     if (!recorded.type.empty() && recorded.type != now.type) {
         if (FirstSaid("another " + recorded.key))
@@ -145,18 +145,18 @@ CRecordedVolumes::AtPlace CRecordedVolumes::Judge(const CRecordedSteps::Volume& 
                 u"The volume %s (%s) is not there now: another volume (%s) is mounted in its place; what a process "
                 u"that ended left in flight on it is kept until it is back",
                 named, Base::String::FromUtf8(recorded.type), Base::String::FromUtf8(now.type));
-        return AtPlace::Another;
+        return Presence::Another;
     }
     // A device number names one file system while that stays mounted.
     if (recorded.device == now.device && recorded.root == now.root)
-        return AtPlace::Shown;
+        return Presence::Shown;
     if (FirstSaid("not shown " + recorded.key))
         Base::CLog::Instance().Write(
             kLogLevel,
             u"Nothing shows that the volume %s now is the one a process that ended left steps in flight on (it was "
             u"mounted anew, not as recorded): what its record names and is not found there is kept for a later start",
             named);
-    return AtPlace::NotShown;
+    return Presence::NotShown;
 }
 
 bool CRecordedVolumes::IsAmbiguous(const CRecordedSteps::Volume& recorded,
@@ -190,7 +190,7 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
     const std::vector<Platform::MountedVolume>& mounts = Now(recorded->key);
     // Two file systems that bear its name: nothing tells which one was recorded.
     if (IsAmbiguous(*recorded, mounts))
-        return Place {path, Evidence::Away, device, false};
+        return Place {path, Evidence::Away, device, Presence::Away};
     for (const Platform::MountedVolume* now : ByPreference(*recorded, mounts)) {
         std::string rest;
         if (!byPlace && !Holds(now->root, inFileSystem, rest))
@@ -198,13 +198,13 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
         const Evidence evidence = EvidenceOn(*recorded, *now);
         if (!byPlace)
             return Place {Under(now->mountPoint, rest), evidence, now->device};
-        const AtPlace at = Judge(*recorded, *now, evidence);
-        if (at == AtPlace::Another)
-            return Place {path, Evidence::Away, device, false};
-        return Place {path, evidence, now->device, at == AtPlace::Shown};
+        const Presence presence = Judge(*recorded, *now, evidence);
+        if (presence == Presence::Another)
+            return Place {path, Evidence::Away, device, presence};
+        return Place {path, evidence, now->device, presence};
     }
     SayAway(*recorded);
-    return Place {path, Evidence::Away, device, false};
+    return Place {path, Evidence::Away, device, Presence::Away};
 }
 
 void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
@@ -219,7 +219,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         folder.identity = FolderNow(folder.identity, place);
         folder.path = place.path;
         folder.evidence = place.evidence;
-        folder.shown = place.shown;
+        folder.presence = place.presence;
     }
     CRemovalPolicy::RecordedCopies copies;
     for (const auto& [number, changed] : steps.copies) {
@@ -240,7 +240,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         entry.nameFolder = FolderNow(entry.nameFolder, name);
         entry.name = name.path;
         entry.evidence = Weaker(at.evidence, name.evidence);
-        entry.shown = at.shown;
+        entry.presence = at.presence;
         moved[FileNow(identity, at)] = std::move(entry);
     }
     steps.moved = std::move(moved);
@@ -252,7 +252,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         file.folder = FolderNow(file.folder, place);
         file.path = place.path;
         file.evidence = place.evidence;
-        file.shown = place.shown;
+        file.presence = place.presence;
         const FileIdentity now = FileNow(identity, place);
         if (const auto written = steps.changed.find(identity); written != steps.changed.end())
             changed[now] = written->second;

@@ -35,7 +35,7 @@ namespace ZelvioLib {
 // by the same mount, or by the type, the device number and the folder mounted as
 // recorded (a device number names one file system while it stays mounted); what is
 // shown neither way is looked at for what the record names, but what is not found
-// there ends no entry (Place::shown), said once per process in words. A path on no
+// there ends no entry (Presence), said once per process in words. A path on no
 // recorded volume (the record of an earlier version, or a mount the recording process
 // could not tell) is taken as recorded.
 //
@@ -43,15 +43,14 @@ namespace ZelvioLib {
 class CRecordedVolumes {
 public:
     using Evidence = CRecordedSteps::Evidence;
+    using Presence = CRecordedSteps::Presence;
 
     // Where a recorded path lies now.
     struct Place {
         std::string path;
         Evidence evidence = Evidence::Identity;
         unsigned long long device = 0; // the device of its volume now
-        // What is mounted there now is shown to be the volume recorded (or the path is
-        // on no recorded volume): only then is what is not found there gone.
-        bool shown = true;
+        Presence presence = Presence::Shown;
     };
 
     explicit CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes);
@@ -73,12 +72,11 @@ private:
     static bool FirstSaid(const std::string& what);
     // Says once per process that the volume of `recorded` is away.
     static void SayAway(const CRecordedSteps::Volume& recorded);
-    // Where the volume `recorded`, known by its place, stands with `now` mounted there
-    // (what confirms files on it: evidence): another volume (its entries wait as for
-    // one away), shown to be it, or neither; the first and the last said once per
+    // What stands at the place of the volume `recorded`, known by its place, with `now`
+    // mounted there (what confirms files on it: evidence): shown to be it, another
+    // volume (its entries wait as for one away), or neither; the last two said once per
     // process.
-    enum class AtPlace { Another, Shown, NotShown };
-    static AtPlace Judge(const CRecordedSteps::Volume& recorded, const Platform::MountedVolume& now,
+    static Presence Judge(const CRecordedSteps::Volume& recorded, const Platform::MountedVolume& now,
                          Evidence evidence);
     // Whether the mounts of the volume of `recorded` now are of more than one file system
     // (a block copy of a volume bears its UUID): said once per process.
