@@ -63,7 +63,10 @@ public:
     // entries anew at each mount. Ext4 is made with 128-byte inodes: whole-second times
     // and no birth times, on a loop device as a disk's partition is; so is btrfs, whose
     // files bear their subvolume's device number, not the one the mount table gives.
-    enum class Volume { Vfat, Exfat, Ntfs, Ext4, Btrfs };
+    // Two kinds are known by their place alone: vfat through a FUSE driver that names no
+    // device (as a share's, or a driver's that hides its disk), and a tmpfs, which has
+    // no image and holds nothing once unmounted (mounted again, it is a new, empty one).
+    enum class Volume { Vfat, Exfat, Ntfs, Ext4, Btrfs, VfatByPlace, Tmpfs };
     static const char* Name(Volume kind) {
         switch (kind) {
         case Volume::Vfat: return "vfat";
@@ -71,17 +74,22 @@ public:
         case Volume::Ntfs: return "NTFS";
         case Volume::Ext4: return "ext4";
         case Volume::Btrfs: return "btrfs";
+        case Volume::VfatByPlace: return "vfat known by its place";
+        case Volume::Tmpfs: return "tmpfs";
         }
         return "";
     }
-    // Makes a fresh 64 MiB volume of `kind` in the image file `image` and mounts it at
-    // folder. False (nothing mounted; Told says why) where it cannot.
+    // Makes a fresh 64 MiB volume of `kind` in the image file `image` (a tmpfs, in none:
+    // the image names it, as Unmount and MountAgain take it) and mounts it at folder.
+    // False (nothing mounted; Told says why) where it cannot.
     bool Image(Volume kind, const std::string& image, const std::string& folder) {
         if (!Private())
             return told_ = "no private mount namespace", false;
+        if (kind == Volume::Tmpfs)
+            return Run(MountCommand(kind, image, folder), image) && Mounted(folder, image);
         const std::string img = Quoted(image);
         std::string make = "truncate -s 64M " + img + " && ";
-        if (kind == Volume::Vfat)
+        if (kind == Volume::Vfat || kind == Volume::VfatByPlace)
             make += "mkfs.vfat " + img;
         else if (kind == Volume::Exfat)
             make += "mkfs.exfat " + img;
@@ -210,11 +218,16 @@ private:
     // The command that mounts the image of `kind` at folder; the drivers stay behind as
     // daemons. exFAT's FUSE driver wants a block device, and ext4 and btrfs are mounted from one:
     // the loop device goes with the mount (detached while in use, it is cleared at the
-    // unmount). fusefat names the image as the mount's source, as a disk's device is.
+    // unmount). fusefat names the image as the mount's source, as a disk's device is
+    // (but for VfatByPlace).
     static std::string MountCommand(Volume kind, const std::string& image, const std::string& folder) {
         const std::string img = Quoted(image), at = Quoted(folder);
         if (kind == Volume::Vfat)
             return "fusefat -o rw+,subtype=fusefat,fsname=" + img + " " + img + " " + at;
+        if (kind == Volume::VfatByPlace)
+            return "fusefat -o rw+,subtype=fusefat,fsname=stick " + img + " " + at;
+        if (kind == Volume::Tmpfs)
+            return "mount -t tmpfs -o size=64m,mode=0755 tmpfs " + at;
         if (kind == Volume::Ntfs)
             return "ntfs-3g " + img + " " + at;
         const std::string mount = kind == Volume::Exfat ? "mount.exfat-fuse" : "mount";

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
@@ -727,6 +728,114 @@ TEST_P(VolumesNamedAlike, AVolumeMountedBesideACopyOfItIsLeftUntilOneIsGone) {
     EXPECT_FALSE(RecordsLeft()) << logBack;
 }
 
+// A volume known by its place alone (a FUSE driver that names no device, a tmpfs).
+class VolumeKnownByItsPlace : public VolumeComesBack {
+protected:
+    // In Folder(): a replace of report.txt cut short with the old version set aside, the
+    // other PC's half file half.bin, and the entries of a version set aside, a copy and
+    // a half file whose files the user deleted since (true when it got that far). Each
+    // is an ended process's.
+    bool LeaveEntries() {
+        if (!ReplaceKilledAt(Folder() + "/report.txt", Step::Place, false) || !PeerLeavesHalfFile(Folder() + "/half.bin"))
+            return false;
+        const std::vector<std::string> before = Names(Folder());
+        if (!ReplaceKilledAt(Folder() + "/gone.txt", Step::Place, false) || !PeerLeavesHalfFile(Folder() + "/gone.bin"))
+            return false;
+        for (const std::string& name : Names(Folder()))
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                fs::remove(Folder() + "/" + name);
+        return Names(Folder()).size() == before.size();
+    }
+    // What the next start left once the volume is back: the old version at its name, no
+    // half file, nothing else in the folder (the copy of the new version gone too), the
+    // old version in no Trash.
+    void ExpectPutRight(const std::string& log) {
+        EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << log;
+        EXPECT_EQ(Read(Folder() + "/report.txt"), "old version") << log;
+        for (const std::string& trashed : Trashed())
+            EXPECT_TRUE(trashed == "half" || trashed == "new version") << trashed << "\n" << log;
+    }
+    void Clear() {
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        fs::remove_all(at + "/.Trash-" + std::to_string(::geteuid()));
+        fs::remove_all(data + "/Trash");
+        fs::remove_all(CStepRecord::Folder(state));
+    }
+};
+
+// What ended processes left on a volume known by its place alone, another volume (a
+// tmpfs) mounted over it at the next starts, with files of the user's where the version
+// and the half file lay: nothing of the record is taken as gone, nothing on the other
+// volume is touched, and the starts say so once, for the volume, not for each entry.
+// Once the volume is back in its place the next start puts the version back at its
+// name, takes the half file away from its name, ends the entries whose files the user
+// deleted, and keeps no record. So on a kernel that names mounts lastingly (the volume
+// back is the mount recorded) and on one that does not (its type, device number and
+// folder mounted show it).
+class CoveredVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
+
+TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
+    for (const bool lasting : {true, false}) {
+        SCOPED_TRACE(lasting ? "lasting mount numbers" : "no lasting mount numbers");
+        std::optional<InjectedCalls::NoLastingMountNumbers> older;
+        if (!lasting)
+            older.emplace();
+        ASSERT_TRUE(LeaveEntries()) << "never reached the steps";
+        ASSERT_TRUE(mounts.Tmpfs(at, "16m"));
+        fs::create_directories(Folder());
+        std::ofstream(Folder() + "/report.txt") << "the user's";
+        std::ofstream(Folder() + "/half.bin") << "the user's";
+        MadeLongAgo(Folder() + "/half.bin");
+        const std::string covered = LogOfStarts(2);
+        EXPECT_EQ(Names(Folder()), (std::vector<std::string> {"half.bin", "report.txt"})) << covered;
+        EXPECT_EQ(Read(Folder() + "/report.txt"), "the user's");
+        EXPECT_EQ(Read(Folder() + "/half.bin"), "the user's");
+        EXPECT_TRUE(Trashed().empty()) << covered;
+        EXPECT_TRUE(RecordsLeft()) << covered;
+        EXPECT_EQ(LinesWith(covered, "mounted at " + at + " "), 1) << covered;
+        EXPECT_EQ(LinesWith(covered, Folder()), 0) << covered;
+
+        ASSERT_EQ(::umount2(at.c_str(), 0), 0);
+        const std::string back = LogOfStarts(1);
+        ExpectPutRight(back);
+        EXPECT_FALSE(RecordsLeft()) << back;
+        Clear();
+    }
+}
+
+// A volume known by its place alone is unplugged, another volume (a tmpfs) is mounted
+// at its place for a start, then it is plugged in again, as it comes or under another
+// device number. The start with the other volume keeps every entry, said once; the next
+// puts right what the record names and finds (the version back at its name, the half
+// file away from its name). The entries of files the user deleted end where the volume
+// came back under its device number, which shows it to be the one recorded; under
+// another one nothing shows that the volume is not another one alike (a second stick,
+// another share): they are kept, said once.
+class ReturningVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
+
+TEST_P(ReturningVolumeKnownByItsPlace, PluggedInAgainAfterAnotherVolumeItIsPutRight) {
+    ASSERT_TRUE(LeaveEntries()) << "never reached the steps";
+    struct stat root {};
+    ASSERT_EQ(::stat(at.c_str(), &root), 0);
+    device = root.st_dev;
+    Unplug();
+    ASSERT_TRUE(mounts.Tmpfs(at, "16m"));
+    const std::string other = LogOfStarts(1);
+    EXPECT_TRUE(RecordsLeft()) << other;
+    EXPECT_EQ(LinesWith(other, "another volume (tmpfs) is mounted in its place"), 1) << other;
+    EXPECT_EQ(LinesWith(other, Folder()), 0) << other;
+    ASSERT_EQ(::umount2(at.c_str(), 0), 0);
+
+    PlugIn();
+    ASSERT_EQ(::stat(at.c_str(), &root), 0);
+    const bool sameDevice = root.st_dev == device;
+    const std::string back = LogOfStarts(1);
+    ExpectPutRight(back);
+    EXPECT_EQ(RecordsLeft(), !sameDevice) << back;
+    EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), sameDevice ? 0 : 1) << back;
+}
+
 const Return kReturns[] = {
     {"vfat", Volume::Vfat, Device::AsItComes, false},
     {"vfatOnAnotherDevice", Volume::Vfat, Device::Another, false},
@@ -769,6 +878,22 @@ const Return kAsTheyCome[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumesNamedAlike, ::testing::ValuesIn(kAsTheyCome),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kCovered[] = {
+    {"vfatByPlace", Volume::VfatByPlace, Device::AsItComes, false},
+    {"tmpfs", Volume::Tmpfs, Device::AsItComes, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CoveredVolumeKnownByItsPlace, ::testing::ValuesIn(kCovered),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+const Return kReturnsByPlace[] = {
+    {"vfatByPlace", Volume::VfatByPlace, Device::AsItComes, false},
+    {"vfatByPlaceOnAnotherDevice", Volume::VfatByPlace, Device::Another, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, ReturningVolumeKnownByItsPlace, ::testing::ValuesIn(kReturnsByPlace),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 } // namespace

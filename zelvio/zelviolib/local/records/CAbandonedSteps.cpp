@@ -35,6 +35,7 @@ constexpr unsigned kLogLevel = 1;
 constexpr std::size_t kMaxSaid = 4096;
 
 using Evidence = CRecordedSteps::Evidence;
+using Presence = CRecordedSteps::Presence;
 
 Base::String Shown(const std::string& path) { return Base::String::FromUtf8(path); }
 
@@ -330,13 +331,20 @@ constexpr RecordKind kKinds[] = {
 };
 
 // Whether the entry `key`, whose folder (the one that held `path`) was not found, is to
-// end: its volume went away and is back, and the folder, searched for all through, is
-// not on it where it was. A search that ran out before it ended keeps it (said once).
-bool FolderGone(const std::string& key, const std::string& path, bool mounted, Evidence evidence, bool cut) {
+// end: its volume went away and is back (shown to be the one recorded), and the folder,
+// searched for all through, is not on it where it was. A search that ran out before it
+// ended keeps it (said once).
+bool FolderGone(const std::string& key, const std::string& path, Presence presence, Evidence evidence, bool cut) {
     if (cut)
         SayCut(key, path);
-    return !cut && mounted && evidence != Evidence::Identity && FolderSeenGone(CLocalPath::Parent(path));
+    return !cut && presence == Presence::Shown && evidence != Evidence::Identity &&
+           FolderSeenGone(CLocalPath::Parent(path));
 }
+
+// Whether an entry kept for a later start is named in the log: not where another volume,
+// or one nothing shows to be its own, stands at its volume's place (that volume's line
+// says why, once for all its entries: CRecordedVolumes).
+bool NamedWhenKept(Presence presence) { return presence != Presence::Another && presence != Presence::NotShown; }
 
 // Puts the version `identity`, found at `at` in the open folder atFolder, back at its
 // own name, or where that cannot be, into the Trash recorded under that name.
@@ -391,7 +399,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         // Its volume went away and is back, and the folder is not on it where it was:
         // the record ends, said once with the name the version would lie under, should
         // the folder have been moved elsewhere meanwhile.
-        if (FolderGone(KeyOf('m', identity), moved.at, moved.mounted, moved.evidence, cut)) {
+        if (FolderGone(KeyOf('m', identity), moved.at, moved.presence, moved.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of %s, the earlier version of %s, is no longer on its volume "
                                          u"(deleted, or moved elsewhere with the version in it under that name): "
@@ -401,7 +409,7 @@ CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& ide
         }
         // Not found is not gone: the version may lie there still, hidden, until the
         // volume is back or the folder where it was.
-        if (FirstSaid(KeyOf('m', identity)))
+        if (NamedWhenKept(moved.presence) && FirstSaid(KeyOf('m', identity)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of %s, the earlier version of %s (its volume may "
                                          u"be away, or the folder moved): kept for a later start",
@@ -448,7 +456,9 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     // Not searched through in this pass: its record waits for a later one.
     if (cut)
         SayCut("d" + record.path, record.path + "/");
-    failed = failed || cut;
+    // Not found on a volume not shown to be the one recorded: the copies may lie there
+    // still, on the volume recorded.
+    failed = failed || cut || (!folder.IsValid() && record.presence != Presence::Shown);
     if (!folder.IsValid())
         return 0;
     int removed = 0;
@@ -491,14 +501,14 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
-        if (FolderGone(KeyOf('u', recorded), file.path, file.mounted, file.evidence, cut)) {
+        if (FolderGone(KeyOf('u', recorded), file.path, file.presence, file.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
                                          u"The folder of the unfinished file %s is no longer on its volume (deleted, "
                                          u"or moved elsewhere): its record ends",
                                          Shown(file.path));
             return UnfinishedOutcome::Left;
         }
-        if (FirstSaid(KeyOf('u', recorded)))
+        if (NamedWhenKept(file.presence) && FirstSaid(KeyOf('u', recorded)))
             Base::CLog::Instance().Write(kLogLevel,
                                          u"Cannot find the folder of the unfinished file %s (its volume may be "
                                          u"away, or the folder moved): kept for a later start",
@@ -591,9 +601,12 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
         else if (obeyed == Obeyed::Ended)
             obeyed = Obeyed::WaitsForVolumes;
     };
+    // What is not found on a volume not shown to be the one recorded is not gone: such
+    // entries are kept as well (CRecordedVolumes said so for the volume).
     for (const auto& [identity, moved] : steps.moved) {
         const PutBackOutcome outcome = PutBack(identity, moved, folders);
-        if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away) {
+        if (outcome == PutBackOutcome::Failed || outcome == PutBackOutcome::Away ||
+            (outcome == PutBackOutcome::Gone && moved.presence != Presence::Shown)) {
             keep(moved.evidence);
             kept.versions.insert(identity);
             kept.places.insert(moved.at);
@@ -610,7 +623,8 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
     for (const auto& [identity, file] : steps.unfinished) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed)
+        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
+            (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
             keep(file.evidence);
     }
     return obeyed;

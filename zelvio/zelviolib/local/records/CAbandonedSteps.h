@@ -39,13 +39,19 @@ namespace ZelvioLib {
 // keeps it too). Once the volume the record names went away and is mounted again, and
 // such a folder is neither at its path nor renamed beside it (the user deleted it, or
 // moved it into another folder, while the volume was away), the entry ends, said once,
-// a hidden version by the name it lies under, so that the user can find it.
+// a hidden version by the name it lies under, so that the user can find it. A volume
+// known by its place alone is back only where what is mounted there is shown to be it
+// (CRecordedVolumes): another volume mounted there keeps every entry on it, as one
+// away does; on one shown to be it neither way, what is found is put right, and what
+// is not found keeps its entry; either is said once per process for the volume, not
+// for each entry.
 // A copy or an unfinished file that is found and is to go but cannot be removed (its
 // volume came back read-only, no Trash takes it) keeps the record for a later start.
-// A folder of copies that cannot be found on a volume that is there keeps no record on
-// its own (those are the program's own half copies, and their entries end silently
-// while a process runs, so that a folder deleted since would keep it for ever); a
-// record kept for another entry looks for it again. Every removal is CRemover's: for
+// A folder of copies that cannot be found on a volume that is there (and shown to be
+// the one recorded) keeps no record on its own (those are the program's own half
+// copies, and their entries end silently while a process runs, so that a folder
+// deleted since would keep it for ever); a record kept for another entry looks for it
+// again. Every removal is CRemover's: for
 // good only what the program provably wrote and nobody changed since, else into the
 // Trash. Each step is logged.
 // Records the previous version kept apart (".moved", ".journal", ".unfinished") are

@@ -127,8 +127,14 @@ bool CRecordedSteps::ReadVolume(CRecordReader& in) {
     Volume volume;
     int keeps = 0;
     if (!in.ReadNumber(volume.device) || !in.ReadNumber(keeps) || keeps < 0 || keeps > 1 ||
-        !ReadPath(in, volume.mount, ' ') || !ReadPath(in, volume.key, ' ') || !ReadPath(in, volume.mountPoint, ' ') ||
-        !ReadPath(in, volume.root, '\n'))
+        !ReadPath(in, volume.mount, ' ') || !ReadPath(in, volume.key, ' ') || !ReadPath(in, volume.mountPoint, ' '))
+        return false;
+    // The type follows only for a volume known by its place, and not in lines written
+    // before it was recorded.
+    CRecordReader typed = in;
+    if (ReadPath(typed, volume.root, ' ') && ReadPath(typed, volume.type, '\n'))
+        in = typed;
+    else if (!ReadPath(in, volume.root, '\n'))
         return false;
     volume.keepsNumbers = keeps == 1;
     volumes.push_back(std::move(volume));

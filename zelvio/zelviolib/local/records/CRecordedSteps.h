@@ -40,6 +40,12 @@ public:
                   // numbers its entries anew at each mount, or is not known for sure
         Away,     // its volume is not mounted now: nothing of it can be looked at
     };
+    // What stands where an entry lies now (CRecordedVolumes finds out): the volume it was
+    // recorded on, shown to be it (or the path is on no recorded volume); nothing (the
+    // volume is away); at the place of a volume known by its place, another volume, or
+    // one that nothing shows to be it. Only on the volume shown to be it does what is
+    // not found end the entry.
+    enum class Presence { Shown, Away, Another, NotShown };
     // A mount of the recording process: of the volume `key` (Platform::CVolumeKeys).
     struct Volume {
         unsigned long long device = 0;
@@ -48,6 +54,7 @@ public:
         std::string key;
         std::string mountPoint;
         std::string root;
+        std::string type; // of a volume known by its place; empty where the line names none
     };
     // A folder copies were written in, with the marks they bear.
     struct CopyFolder {
@@ -55,6 +62,7 @@ public:
         std::string path;
         std::set<std::string> marks;
         Evidence evidence = Evidence::Identity;
+        Presence presence = Presence::Shown;
     };
     // A version away from its own name. A folder identity of all zeroes: taken by path
     // (an earlier record that kept none, or a volume whose folders are known by path).
@@ -64,14 +72,14 @@ public:
         FileIdentity nameFolder;
         std::string name;
         Evidence evidence = Evidence::Identity; // of the version at `at`
-        bool mounted = false; // `at` lies on a volume the record names, mounted now
+        Presence presence = Presence::Shown; // where `at` lies
     };
     // A file made under its final name, not finished.
     struct Unfinished {
         FileIdentity folder;
         std::string path;
         Evidence evidence = Evidence::Identity;
-        bool mounted = false; // on a volume the record names, mounted now
+        Presence presence = Presence::Shown;
     };
 
     // Reads text; false when it is no record of this program's (then nothing in it is

@@ -133,6 +133,32 @@ void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {
         Base::String::FromUtf8(recorded.mountPoint));
 }
 
+CRecordedVolumes::Presence CRecordedVolumes::Judge(const CRecordedSteps::Volume& recorded,
+                                                   const Platform::MountedVolume& now, Evidence evidence) {
+    if (evidence == Evidence::Identity)
+        return Presence::Shown;
+    const Base::String named = Base::String::FromUtf8(Platform::CVolumeKeys::Shown(recorded.key));
+    if (!recorded.type.empty() && recorded.type != now.type) {
+        if (FirstSaid("another " + recorded.key))
+            Base::CLog::Instance().Write(
+                kLogLevel,
+                u"The volume %s (%s) is not there now: another volume (%s) is mounted in its place; what a process "
+                u"that ended left in flight on it is kept until it is back",
+                named, Base::String::FromUtf8(recorded.type), Base::String::FromUtf8(now.type));
+        return Presence::Another;
+    }
+    // A device number names one file system while that stays mounted.
+    if (recorded.device == now.device && recorded.root == now.root)
+        return Presence::Shown;
+    if (FirstSaid("not shown " + recorded.key))
+        Base::CLog::Instance().Write(
+            kLogLevel,
+            u"Nothing shows that the volume %s now is the one a process that ended left steps in flight on (it was "
+            u"mounted anew, not as recorded): what its record names and is not found there is kept for a later start",
+            named);
+    return Presence::NotShown;
+}
+
 bool CRecordedVolumes::IsAmbiguous(const CRecordedSteps::Volume& recorded,
                                    const std::vector<Platform::MountedVolume>& mounts) {
     const auto other = std::find_if(mounts.begin(), mounts.end(), [&](const Platform::MountedVolume& now) {
@@ -157,21 +183,28 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
         return Place {path, Evidence::Identity, device};
     std::string below;
     Holds(recorded->mountPoint, path, below);
-    // A volume known by its place: whatever is mounted there now, the path as it was.
+    // A volume known by its place: looked for at its place (what is mounted there is
+    // judged, Judge), the path as it was.
     const bool byPlace = !Platform::CVolumeKeys::NamesFileSystem(recorded->key);
     const std::string inFileSystem = Under(recorded->root, below);
     const std::vector<Platform::MountedVolume>& mounts = Now(recorded->key);
     // Two file systems that bear its name: nothing tells which one was recorded.
     if (IsAmbiguous(*recorded, mounts))
-        return Place {path, Evidence::Away, device};
+        return Place {path, Evidence::Away, device, Presence::Away};
     for (const Platform::MountedVolume* now : ByPreference(*recorded, mounts)) {
         std::string rest;
         if (!byPlace && !Holds(now->root, inFileSystem, rest))
             continue;
-        return Place {byPlace ? path : Under(now->mountPoint, rest), EvidenceOn(*recorded, *now), now->device, true};
+        const Evidence evidence = EvidenceOn(*recorded, *now);
+        if (!byPlace)
+            return Place {Under(now->mountPoint, rest), evidence, now->device};
+        const Presence presence = Judge(*recorded, *now, evidence);
+        if (presence == Presence::Another)
+            return Place {path, Evidence::Away, device, presence};
+        return Place {path, evidence, now->device, presence};
     }
     SayAway(*recorded);
-    return Place {path, Evidence::Away, device};
+    return Place {path, Evidence::Away, device, Presence::Away};
 }
 
 void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
@@ -186,6 +219,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         folder.identity = FolderNow(folder.identity, place);
         folder.path = place.path;
         folder.evidence = place.evidence;
+        folder.presence = place.presence;
     }
     CRemovalPolicy::RecordedCopies copies;
     for (const auto& [number, changed] : steps.copies) {
@@ -206,7 +240,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         entry.nameFolder = FolderNow(entry.nameFolder, name);
         entry.name = name.path;
         entry.evidence = Weaker(at.evidence, name.evidence);
-        entry.mounted = at.mounted;
+        entry.presence = at.presence;
         moved[FileNow(identity, at)] = std::move(entry);
     }
     steps.moved = std::move(moved);
@@ -218,7 +252,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         file.folder = FolderNow(file.folder, place);
         file.path = place.path;
         file.evidence = place.evidence;
-        file.mounted = place.mounted;
+        file.presence = place.presence;
         const FileIdentity now = FileNow(identity, place);
         if (const auto written = steps.changed.find(identity); written != steps.changed.end())
             changed[now] = written->second;

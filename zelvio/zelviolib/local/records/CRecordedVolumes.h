@@ -28,21 +28,29 @@ namespace ZelvioLib {
 //     made visible rather than taken for gone.
 // A volume not mounted now is away: its entries are kept for a later start, and said
 // once per process in words; so are those of a volume whose name two file systems bear
-// now (a block copy of it mounted beside it): nothing tells which one was recorded. A
-// path on no recorded volume (the record of an earlier version, or a mount the
-// recording process could not tell) is taken as recorded.
+// now (a block copy of it mounted beside it): nothing tells which one was recorded.
+// Whatever is mounted at the place of a volume known by its place is not taken for it
+// on that ground alone. It is away too where its file system's type is not the one
+// recorded (another volume mounted there). Else it is shown to be the recorded volume
+// by the same mount, or by the type, the device number and the folder mounted as
+// recorded (a device number names one file system while it stays mounted); what is
+// shown neither way is looked at for what the record names, but what is not found
+// there ends no entry (Presence), said once per process in words. A path on no
+// recorded volume (the record of an earlier version, or a mount the recording process
+// could not tell) is taken as recorded.
 //
 // One pass's (the volumes now are looked up once per key); one thread's.
 class CRecordedVolumes {
 public:
     using Evidence = CRecordedSteps::Evidence;
+    using Presence = CRecordedSteps::Presence;
 
     // Where a recorded path lies now.
     struct Place {
         std::string path;
         Evidence evidence = Evidence::Identity;
         unsigned long long device = 0; // the device of its volume now
-        bool mounted = false;          // on a volume the record names, mounted now
+        Presence presence = Presence::Shown;
     };
 
     explicit CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes);
@@ -64,6 +72,12 @@ private:
     static bool FirstSaid(const std::string& what);
     // Says once per process that the volume of `recorded` is away.
     static void SayAway(const CRecordedSteps::Volume& recorded);
+    // What stands at the place of the volume `recorded`, known by its place, with `now`
+    // mounted there (what confirms files on it: evidence): shown to be it, another
+    // volume (its entries wait as for one away), or neither; the last two said once per
+    // process.
+    static Presence Judge(const CRecordedSteps::Volume& recorded, const Platform::MountedVolume& now,
+                         Evidence evidence);
     // Whether the mounts of the volume of `recorded` now are of more than one file system
     // (a block copy of a volume bears its UUID): said once per process.
     static bool IsAmbiguous(const CRecordedSteps::Volume& recorded,

@@ -17,6 +17,12 @@ namespace {
 constexpr std::string_view kHeader = "quolvex-record 1 ";
 constexpr const char16_t* kWhat = u"record of steps in flight";
 
+// " <type>" of a volume known by its place, which tells another volume mounted there
+// apart from it; nothing for one named by its file system (lines stay as they were).
+std::string TypeText(const Platform::MountedVolume& volume) {
+    return Platform::CVolumeKeys::NamesFileSystem(volume.key) ? std::string() : " " + CStepRecord::PathText(volume.type);
+}
+
 } // namespace
 
 CStepRecord::CStepRecord() : record_(kSuffix, kWhat) {}
@@ -85,7 +91,7 @@ int CStepRecord::RecordVolume(const Platform::MountedVolume& volume) {
         return 0;
     const std::string line = "v " + std::to_string(volume.device) + " " + (volume.keepsNumbers ? "1 " : "0 ") +
                              PathText(volume.mount) + " " + PathText(volume.key) + " " + PathText(volume.mountPoint) +
-                             " " + PathText(volume.root) + "\n";
+                             " " + PathText(volume.root) + TypeText(volume) + "\n";
     if (const int error = Append(line))
         return error;
     live_[key] = line;

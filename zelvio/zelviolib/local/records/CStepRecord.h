@@ -26,12 +26,16 @@ namespace ZelvioLib {
 // byte), a folder by its identity and path, each volume those lie on by what names it
 // again once it was unmounted (a device number does not survive that, nor on vfat and
 // exFAT an entry's number), written before the first line that names something on it:
-//   "v <device> <keeps> <mount> <key> <mount point> <root>"  the mount <mount> of that
-//                                     device at <mount point> is of the volume <key>,
-//                                     the folder <root> of its file system
+//   "v <device> <keeps> <mount> <key> <mount point> <root> [<type>]"  the mount
+//                                     <mount> of that device at <mount point> is of the
+//                                     volume <key>, the folder <root> of its file system
 //                                     (Platform::MountedVolume); <keeps> 1 when it
-//                                     numbers its entries alike at every mount; the
-//                                     texts as "<length> <text>"
+//                                     numbers its entries alike at every mount; <type>,
+//                                     the mount's file-system type, only for a volume
+//                                     known by its place (what tells another volume
+//                                     mounted there apart from it; lines written before
+//                                     it was recorded have none); the texts as
+//                                     "<length> <text>"
 //   "d <folder> <mark> <path>"        copies bearing mark are written in that folder
 //   "c <device> <inode> <changed>"    a copy on a volume without birth times, as its
 //                                     last write left it (change time, ns)
