@@ -1,5 +1,7 @@
 #include "zelviolib/local/CKernelVolumes.h"
 
+#include <cerrno>
+
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
@@ -17,10 +19,11 @@ constexpr unsigned long kKernelInterfaces[] = {
 
 } // namespace
 
-bool CKernelVolumes::IsKernelInterface(int fd) {
+bool CKernelVolumes::IsKernelInterface(int fd, int& unknown) {
+    unknown = 0;
     struct statfs info {};
     if (::fstatfs(fd, &info) != 0)
-        return true;
+        return unknown = errno != 0 ? errno : EIO, true;
     const unsigned long type = static_cast<unsigned long>(info.f_type);
     for (const unsigned long magic : kKernelInterfaces)
         if (type == magic)

@@ -10,9 +10,10 @@ class CKernelVolumes {
 public:
     CKernelVolumes() = delete;
 
-    // True when the open descriptor lies on such a file system (or its file system
-    // cannot be told).
-    static bool IsKernelInterface(int fd);
+    // True when the open descriptor lies on such a file system, or its file system
+    // cannot be told: then `unknown` is the errno value of the look (ENOTCONN where a
+    // FUSE volume's driver went away), else 0.
+    static bool IsKernelInterface(int fd, int& unknown);
 };
 
 } // namespace ZelvioLib

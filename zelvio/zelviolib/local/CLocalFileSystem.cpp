@@ -175,6 +175,11 @@ DWORD CLocalFileSystem::BeginUnfinished(HANDLE handle, const char16_t* path, con
     if (use.get_Fd() < 0)
         return ERROR_INVALID_HANDLE;
     const int error = CUnfinishedFiles::Instance().Begin(use.get_Fd(), parsed, identity, begun);
+    // Not to be written: taken back while it is as its open made it; else it stays
+    // announced, for the next start.
+    CJudgedFolder folder;
+    if (error != 0 && folder.Open(parsed, false) == 0 && DropUnrecorded(folder, use.get_Fd(), identity))
+        CUnfinishedFiles::Instance().Withdraw(parsed);
     file->set_Unfinished(begun);
     // The mark this put on the file is a change of this file system's.
     NoteWritten(*file, use.get_Fd());
@@ -431,17 +436,20 @@ Base::String CLocalFileSystem::ExpandEnvironmentVariables(const char16_t* Text) 
 // ---- Open files ----
 
 int CLocalFileSystem::OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                               DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome) {
+                               DWORD flagsAndAttributes, bool staged, Making making, OpenOutcome& outcome) {
     // A file that appears between the look and the open is opened as an existing one.
     bool raced = false;
-    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, outcome, raced);
+    int fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, making, outcome,
+                          raced);
     if (raced)
-        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, outcome, raced);
+        fd = OpenFileOnce(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, making, outcome,
+                          raced);
     return fd;
 }
 
 int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                                   DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced) {
+                                   DWORD flagsAndAttributes, bool staged, Making making, OpenOutcome& outcome,
+                                   bool& raced) {
     raced = false;
     outcome = OpenOutcome();
     CFileOpenFlags flags;
@@ -484,12 +492,20 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     CStagingAnnouncement announcement;
     bool unnamed = false;
     int error = 0;
-    CUniqueFd fd(OpenEntry(folder, openFlags | safeFlags, CFileAttributes::CreationMode(flagsAndAttributes),
-                           creates && staged && writable, announcement, unnamed, error));
+    if (!creates || (staged && !writable))
+        making = Making::Plain;
+    else if (staged)
+        making = Making::Copy;
+    CUniqueFd fd(OpenEntry(folder, openFlags | safeFlags, CFileAttributes::CreationMode(flagsAndAttributes), making,
+                           announcement, unnamed, error));
     if (!fd.IsValid()) {
         raced = creates && error == EEXIST && creationDisposition != CREATE_NEW;
         return Fail(folder.ErrorOf(error, true)), -1;
     }
+    // A failure from here on leaves an announced file announced, for the next start.
+    if (making == Making::Announced)
+        if (const int stepError = BeforeStep(Step::Made))
+            return Fail(CJudgedFolder::Error(stepError)), -1;
     // The entry's kind, and its identity for whoever keeps track of the file (read once
     // here, from the descriptor).
     struct statx status {};
@@ -498,8 +514,9 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     const bool regular = S_ISREG(status.stx_mode);
     // The entry may have been replaced between the look and the open.
     const bool allowed = regular || (S_ISDIR(status.stx_mode) && backupSemantics);
-    if (!allowed || CKernelVolumes::IsKernelInterface(fd.get()))
-        return Fail(ERROR_ACCESS_DENIED), -1;
+    int unknown = 0;
+    if (!allowed || CKernelVolumes::IsKernelInterface(fd.get(), unknown))
+        return Fail(unknown != 0 ? CJudgedFolder::Error(unknown) : ERROR_ACCESS_DENIED), -1;
     // A carried mode is restored on a file this open made or emptied; volumes
     // without permissions (FAT) refuse, which does not fail the open.
     if (regular && CFileAttributes::CarriesMode(flagsAndAttributes) && (!existed || flags.replaces))
@@ -518,12 +535,21 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
     return fd.Release();
 }
 
-int CLocalFileSystem::OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, bool makesCopy,
+int CLocalFileSystem::OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, Making making,
                                 CStagingAnnouncement& announcement, bool& unnamed, int& error) {
     // A copy to be staged is made without a name first where the volume can: nobody
     // sees it before it is held.
     unnamed = false;
-    if (makesCopy) {
+    if (making == Making::Announced) {
+        if ((error = CUnfinishedFiles::Instance().Announce(folder.get_Path())))
+            return -1;
+        const int fd = ::openat(folder.get_AtFd(), folder.get_AtTarget(), openFlags, mode);
+        error = fd < 0 ? errno : 0;
+        if (fd < 0)
+            CUnfinishedFiles::Instance().Withdraw(folder.get_Path());
+        return fd;
+    }
+    if (making == Making::Copy) {
         const int fd = ::openat(folder.get_Fd(), ".", (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_TMPFILE, mode);
         if (fd >= 0)
             return unnamed = true, fd;
@@ -545,7 +571,7 @@ bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const
             journal.Hold(fd, folder.get_Fd(), CLocalPath::Parent(folder.get_Path()), folder.get_Name(), copy, ours)) {
         // A copy that could not be recorded is not written: a crash would leave it.
         if (error != EWOULDBLOCK && !unnamed && created)
-            DropUnrecordedCopy(folder, fd, copy);
+            DropUnrecorded(folder, fd, copy);
         return Fail(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : folder.ErrorOf(error, true)), false;
     }
     if (!unnamed) {
@@ -569,15 +595,27 @@ bool CLocalFileSystem::HoldStagedCopy(const CJudgedFolder& folder, int fd, const
     return Fail(folder.ErrorOf(error, true)), false;
 }
 
-void CLocalFileSystem::DropUnrecordedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy) {
+bool CLocalFileSystem::DropUnrecorded(const CJudgedFolder& folder, int fd, const FileIdentity& made) {
     // Just made, empty and never given to anyone: taken back while it is still that.
     CRemover::Written written;
-    if (CRemover::ReadWritten(fd, written) && written.identity == copy)
-        CRemover::DeleteIfUnchanged(folder.get_Fd(), folder.get_Name(), written);
+    if (!CRemover::ReadWritten(fd, written) || !(written.identity == made))
+        return false;
+    const int error = CRemover::DeleteIfUnchanged(folder.get_Fd(), folder.get_Name(), written);
+    return error == 0 || error == ENOENT;
 }
 
 HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
                                      DWORD creationDisposition, DWORD flagsAndAttributes) {
+    return CreateFileMaking(FileFullPath, desiredAccess, creationDisposition, flagsAndAttributes, Making::Plain);
+}
+
+HANDLE CLocalFileSystem::CreatePeerFile(const char16_t* FileFullPath, DWORD desiredAccess, DWORD /*shareMode*/,
+                                        DWORD creationDisposition, DWORD flagsAndAttributes) {
+    return CreateFileMaking(FileFullPath, desiredAccess, creationDisposition, flagsAndAttributes, Making::Announced);
+}
+
+HANDLE CLocalFileSystem::CreateFileMaking(const char16_t* FileFullPath, DWORD desiredAccess,
+                                          DWORD creationDisposition, DWORD flagsAndAttributes, Making making) {
     lastError = 0;
     std::string parsed;
     if (const DWORD error = CLocalPath::Parse(FileFullPath, parsed))
@@ -591,7 +629,8 @@ HANDLE CLocalFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desired
         return Fail(error), INVALID_HANDLE_VALUE;
     const std::string& path = folder.get_Path();
     OpenOutcome opened;
-    const int fd = OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged, opened);
+    const int fd = OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged,
+                            staged ? Making::Plain : making, opened);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     // A copy being staged was held for this process and its folder recorded, so that
@@ -1333,8 +1372,9 @@ Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* Dir
     CUniqueFd fd(::openat(folder.get_AtFd(), folder.get_AtTarget(), O_RDONLY | O_DIRECTORY | kSafeOpenFlags));
     if (!fd.IsValid())
         return Fail(folder.ErrorOf(errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno)), nullptr;
-    if (CKernelVolumes::IsKernelInterface(fd.get()))
-        return Fail(ERROR_ACCESS_DENIED), nullptr;
+    int unknown = 0;
+    if (CKernelVolumes::IsKernelInterface(fd.get(), unknown))
+        return Fail(unknown != 0 ? CJudgedFolder::Error(unknown) : ERROR_ACCESS_DENIED), nullptr;
     const bool volumeRoot = folders && IsMountRoot(folder, status);
     return Base::MakeSmart<CFolderListing>(fd.Release(), folder.get_Path(), folders, status.get_Device(), volumeRoot);
 }

@@ -114,11 +114,21 @@ public:
     // True when the open that gave handle made its file (CREATE_NEW, or CREATE_ALWAYS or
     // OPEN_ALWAYS where nothing was); false for an unknown handle.
     bool WasCreated(HANDLE handle);
+    // CreateFile_ for the peer: a file the open makes under a name of the user's
+    // (CRemovalPolicy::RecordsUnfinished) is announced in the record of steps before it
+    // is made (CUnfinishedFiles::Announce), so that an end of this process before
+    // BeginUnfinished recorded it leaves nothing the next start does not find; an open
+    // whose announcement cannot be recorded makes nothing and fails with the record's
+    // error.
+    HANDLE CreatePeerFile(const char16_t* FileFullPath, DWORD desiredAccess, DWORD shareMode,
+                          DWORD creationDisposition, DWORD flagsAndAttributes);
     // Holds, marks and records the file behind handle, which its open made at path, as
     // unfinished until FinishUnfinished (CUnfinishedFiles), so that a crash of this
     // process does not leave it half-written; begun false when it is not covered. 0, or
     // the Win32 error with which its record could not be written: then the file must
-    // not be written.
+    // not be written, and it is taken back here while it is as its open made it (its
+    // announcement ends then; one that cannot be taken back stays announced, for the
+    // next start).
     DWORD BeginUnfinished(HANDLE handle, const char16_t* path, const FileIdentity& identity, bool& begun);
     // How a close went beyond its result (CloseFile with a Closing).
     struct Closing {
@@ -265,6 +275,7 @@ protected:
         Remove,   // a replace is about to trash the old version
         Unlink,   // a removal checked its file (or folder) and is about to remove it
         PathBusy, // a call waits for another one on the same path
+        Made,     // a peer's open made its file under a name of the user's (announced, not yet recorded)
     };
     // Told before each step; an errno value fails the step. Nothing by default.
     virtual int BeforeStep(Step /*step*/) { return 0; }
@@ -301,7 +312,14 @@ private:
         bool regular = false; // a regular file (else a folder opened with backup semantics)
         FileIdentity identity;
     };
+    // What the making of an entry takes: nothing beyond the open, a copy's hold and
+    // record (OpenEntry), or an announcement (CreatePeerFile).
+    enum class Making { Plain, Copy, Announced };
+    // CreateFile_, announcing what it makes when `making` is Announced.
+    HANDLE CreateFileMaking(const char16_t* FileFullPath, DWORD desiredAccess, DWORD creationDisposition,
+                            DWORD flagsAndAttributes, Making making);
     // The descriptor of the entry named in the folder, or -1 with lastError set.
+    // making Announced: a file it makes is announced first (OpenEntry).
     // staged: the entry is a copy being staged (the folder opened with its
     // descriptor), held for this process and recorded (CStagingJournal::Hold) from
     // the instant it exists: a copy the open makes is made unnamed (O_TMPFILE), held
@@ -312,25 +330,28 @@ private:
     // ours. On a volume without locks it is written unheld (no clean-up can hold, and
     // so take, anything there).
     int OpenFile(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                 DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome);
+                 DWORD flagsAndAttributes, bool staged, Making making, OpenOutcome& outcome);
     // One attempt of OpenFile; raced is set when a file appeared between the look and an
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
-                     DWORD flagsAndAttributes, bool staged, OpenOutcome& outcome, bool& raced);
+                     DWORD flagsAndAttributes, bool staged, Making making, OpenOutcome& outcome, bool& raced);
     // Opens the folder's entry with openFlags (mode for one it makes); when it makes a
-    // copy to be staged (makesCopy), unnamed where the volume can, else under its name
-    // once `announcement` recorded its folder. The descriptor, or -1 with error set.
-    static int OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, bool makesCopy,
+    // copy to be staged (Making::Copy), unnamed where the volume can, else under its name
+    // once `announcement` recorded its folder; when it makes an announced file, under its
+    // name once CUnfinishedFiles::Announce recorded it (withdrawn when nothing was made).
+    // The descriptor, or -1 with error set.
+    static int OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, Making making,
                          CStagingAnnouncement& announcement, bool& unnamed, int& error);
     // Holds and records the staged copy fd of identity `copy` in the folder and, when
     // it is still unnamed, links it at its name; false with lastError set (raced as
     // OpenFileOnce's) when it cannot be had. A copy this open made (created) under its
-    // name that cannot be recorded is taken back (DropUnrecordedCopy).
+    // name that cannot be recorded is taken back (DropUnrecorded).
     bool HoldStagedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy, bool unnamed, bool created,
                         DWORD creationDisposition, bool& raced);
-    // Removes the copy fd of identity `copy` just made at the folder's entry, while it
-    // still is that file, unchanged.
-    static void DropUnrecordedCopy(const CJudgedFolder& folder, int fd, const FileIdentity& copy);
+    // Removes the file fd of identity `made` just made at the folder's entry (a copy, or
+    // a peer's file), while it still is that file, unchanged; true when the name no
+    // longer holds it.
+    static bool DropUnrecorded(const CJudgedFolder& folder, int fd, const FileIdentity& made);
     // Sets the permission bits of the file or folder named in the folder (never of a
     // link or what it leads to); 0 or an errno value.
     static int ChangeMode(const CJudgedFolder& folder, std::uint32_t mode);

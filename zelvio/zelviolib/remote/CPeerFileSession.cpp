@@ -59,7 +59,7 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
     }
     // Opened outside the lock: a slow volume must not hold up the peer's other calls.
     const HANDLE handle = Run([&](CLocalFileSystem& fs) {
-        return fs.CreateFile_(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+        return fs.CreatePeerFile(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
     });
     const OpenedFile opened = handle != INVALID_HANDLE_VALUE ? DescribeOpen(handle, path, creationDisposition)
                                                              : OpenedFile();

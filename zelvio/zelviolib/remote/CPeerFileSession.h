@@ -33,8 +33,9 @@ namespace ZelvioLib {
 // open.
 //
 // So that a crash of this process does not leave them half-written either, the files
-// a peer's open made are held, marked and recorded as unfinished (CUnfinishedFiles,
-// where CRemovalPolicy::RecordsUnfinished says) until the peer closes them complete,
+// a peer's open makes are announced before they are made, then held, marked and
+// recorded as unfinished (CLocalFileSystem::CreatePeerFile, CUnfinishedFiles, where
+// CRemovalPolicy::RecordsUnfinished says) until the peer closes them complete,
 // or the session removes them; the next start removes what a crash left. A close is
 // no completion when a write through that handle failed, or the close failed or could
 // not see the file afterwards (a USB disk pulled out, a FUSE driver gone): then the

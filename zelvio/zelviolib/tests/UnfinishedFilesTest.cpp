@@ -2,10 +2,15 @@
 // ended while writing leaves is removed by the next start, and the record stays small
 // however many files a process finishes.
 #include "InjectedCalls.h"
+#include "StopsAtStep.h"
 #include "TempFolder.h"
+#include "VolumeContents.h"
 
 #include "platform/LastError.h"
 #include "zelviolib/local/CLocalFileSystem.h"
+#include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/CVolumeClocks.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
@@ -21,7 +26,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,6 +252,200 @@ TEST(UnfinishedFiles, WithoutAttributesAKilledWriteGoesByItsLastRecordedChange) 
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(changed), std::istreambuf_iterator<char>()),
               "half and the user's line");
     EXPECT_FALSE(fs::exists(dataHome + "/Trash")) << "nothing trashed";
+}
+
+// The Trash of the user's home, in a folder of the test's own while it lives.
+class OwnDataHome {
+public:
+    explicit OwnDataHome(const std::string& data) {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~OwnDataHome() {
+        if (had_)
+            ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+long long Nanoseconds(const struct statx_timestamp& time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+// Where a volume keeps no attributes, a file is the ended process's when its change time
+// lies between the one it was recorded with when it was made (less a unit) and its last
+// recorded write (plus a unit): a stick pulled out mid-write leaves the entry with any
+// time the driver had written out, the one it was made with included. A time past the
+// last write by a unit is a later save's; one before the making, a file put there
+// since (copied with its times). A record that kept no time of the making still counts
+// from the last write.
+TEST(UnfinishedFiles, WithoutAttributesAFileIsTheProcesssFromItsMakingToItsLastRecordedWrite) {
+    TempFolder temp;
+    const std::string path = temp.Bytes("big.bin");
+    std::ofstream(path) << "";
+    const InjectedCalls::NoAttributes noAttributes(temp.Path().c_str());
+    struct statx status {};
+    ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_CTIME, &status), 0);
+    const long long changed = Nanoseconds(status.stx_ctime);
+    constexpr long long unit = 2000000000LL, second = 1000000000LL;
+    struct Case {
+        const char* what;
+        long long made;      // recorded, less the file's change time; kNone for a record without it
+        long long lastWrite; // the same of the last recorded write
+        bool claimed;
+    };
+    constexpr long long kNone = 1LL << 62;
+    const Case cases[] = {
+        {"changed before the making less a unit", unit + 1, 5 * second, false},
+        {"changed at the making less a unit", unit, 5 * second, true},
+        {"left with the time it was made with, writes recorded later", 0, 3 * second, true},
+        {"between the making and the last write", -3 * second, 3 * second, true},
+        {"at the last write", -3 * second, 0, true},
+        {"a unit past the last write", -5 * second, -unit, false},
+        {"long after the last write (a later save)", -60 * second, -30 * second, false},
+        {"no time of the making, within a unit of the last write", kNone, second, true},
+        {"no time of the making, before the last write less a unit", kNone, 3 * second, false},
+    };
+    for (const Case& c : cases) {
+        CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.IsValid());
+        int unreadable = -1;
+        const long long made = c.made == kNone ? 0 : changed + c.made;
+        EXPECT_EQ(CRemovalPolicy::IsUnconfirmedUnfinished(fd.get(), "mark", changed + c.lastWrite, made, unit,
+                                                          unreadable),
+                  c.claimed)
+            << c.what;
+        EXPECT_EQ(unreadable, 0) << c.what;
+    }
+}
+
+// A file an ended process announced it would make and did not record: only an empty
+// regular file made no earlier than the announcement (less its volume's unit) is that
+// process's; one with contents, or one made before, is someone else's.
+TEST(UnfinishedFiles, AnAnnouncedFileIsTheProcesssOnlyWhenEmptyAndMadeSinceTheAnnouncement) {
+    TempFolder temp;
+    const std::string empty = temp.Bytes("empty.bin"), written = temp.Bytes("written.bin");
+    std::ofstream(empty) << "";
+    std::ofstream(written) << "the user's";
+    struct Case {
+        const char* what;
+        const std::string& path;
+        long long announcedAfter; // how long after the file was made the announcement was, beyond a unit
+        bool claimed;
+    };
+    const Case cases[] = {
+        {"empty, announced before it was made", empty, -1000000000LL, true},
+        {"empty, announced a unit after it was made", empty, 0, true},
+        {"empty, announced more than a unit after it was made", empty, 1, false},
+        {"written, announced before it was made", written, -1000000000LL, false},
+    };
+    for (const Case& c : cases) {
+        CUniqueFd fd(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.IsValid());
+        struct statx status {};
+        ASSERT_EQ(::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_CTIME, &status), 0);
+        const long long made =
+            Nanoseconds((status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime);
+        const long long announced = made + CVolumeClocks::UnitOf(fd.get(), made) + c.announcedAfter;
+        int unreadable = -1;
+        EXPECT_EQ(CRemovalPolicy::IsAbandonedAnnounced(fd.get(), announced, unreadable), c.claimed) << c.what;
+        EXPECT_EQ(unreadable, 0) << c.what;
+    }
+}
+
+// Moves the announcement in the record at recordPath by `by` ns.
+void MoveAnnouncement(const std::string& recordPath, long long by) {
+    std::ifstream in(recordPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), moved;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("a ", 0) == 0) {
+            // "a <device> <inode> <birth> <when> <path>"
+            std::size_t at = 0;
+            for (int field = 0; field < 4; ++field)
+                at = line.find(' ', at) + 1;
+            const std::size_t end = line.find(' ', at);
+            line.replace(at, end - at, std::to_string(std::stoll(line.substr(at, end - at)) + by));
+        }
+        moved += line + "\n";
+    }
+    std::ofstream(recordPath, std::ios::trunc) << moved;
+}
+
+// A process that ends between making the other PC's file under its final name and
+// recording it (killed there) leaves the file empty at its name, named only by its
+// announcement: the next start moves it to the Trash and says so, unless it is no longer
+// that file (written since, or older than the announcement); where the name holds
+// nothing, the entry just ends. No record stays behind.
+TEST(UnfinishedFiles, AProcessEndedBetweenMakingAFileAndRecordingItLeavesNothingAtItsName) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& file, const std::string& record)> meanwhile;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"left as it was made", [](const std::string&, const std::string&) {}, true},
+        {"written since", [](const std::string& file, const std::string&) { std::ofstream(file) << "the user's"; },
+         false},
+        {"removed since", [](const std::string& file, const std::string&) { ::unlink(file.c_str()); }, false},
+        {"made before the announcement",
+         [](const std::string&, const std::string& record) { MoveAnnouncement(record, 60000000000LL); }, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        const std::string state = temp.Bytes("state");
+        const std::string folder = temp.Bytes("files");
+        fs::create_directories(folder);
+        const OwnDataHome data(temp.Bytes("data"));
+        const auto body = [](const std::string& f) {
+            CPeerFileSession session(Base::MakeSmart<StopsAtStep>(StopsAtStep::Step::Made, 0, true));
+            PeerWrites(session, f + "/incoming.bin");
+            return false; // the step ends the process first
+        };
+        ASSERT_EQ(InEndedProcess(state, body, folder), 0) << c.what << ": never reached the step";
+        const std::string file = folder + "/incoming.bin";
+        ASSERT_TRUE(fs::exists(file) && fs::is_empty(file)) << c.what;
+        std::string record;
+        for (const auto& entry : fs::directory_iterator(CStepRecord::Folder(state)))
+            record = entry.path();
+        c.meanwhile(file, record);
+        const bool there = fs::exists(file);
+
+        const std::string log = VolumeContents::LogOfStarts(state, temp.Bytes("starts.log"), 1);
+        EXPECT_EQ(fs::exists(file), there && !c.removed) << c.what << "\n" << log;
+        EXPECT_EQ(VolumeContents::LinesWith(log, "Moved the empty file " + file + " to the Trash"), c.removed ? 1 : 0)
+            << c.what << "\n" << log;
+        EXPECT_EQ(fs::exists(temp.Bytes("data/Trash/files/incoming.bin")), c.removed) << c.what;
+        EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << c.what << ": the entry was kept\n" << log;
+    }
+}
+
+// An open whose volume fails it just after it made the file (the device pulled out:
+// ENOTCONN) tells the other PC that the device is gone; the file it made stays
+// announced, and the next start takes it.
+TEST(UnfinishedFiles, AnOpenFailedJustAfterItMadeTheFileLeavesItForTheNextStart) {
+    TempFolder temp;
+    const std::string state = temp.Bytes("state");
+    const std::string folder = temp.Bytes("files");
+    fs::create_directories(folder);
+    const OwnDataHome data(temp.Bytes("data"));
+    const auto body = [](const std::string& f) {
+        CPeerFileSession session(Base::MakeSmart<StopsAtStep>(StopsAtStep::Step::Made, ENOTCONN, true));
+        return PeerWrites(session, f + "/incoming.bin") == INVALID_HANDLE_VALUE &&
+               session.get_LastError() == ERROR_DEVICE_NOT_CONNECTED;
+    };
+    ASSERT_EQ(InEndedProcess(state, body, folder), 0) << "the other PC was not told the device is gone";
+    ASSERT_TRUE(fs::exists(folder + "/incoming.bin"));
+    EXPECT_EQ(CAbandonedSteps::RemoveAbandoned(state), 1);
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state)));
 }
 
 } // namespace

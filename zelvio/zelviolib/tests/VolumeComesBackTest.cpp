@@ -189,9 +189,10 @@ protected:
         DWORD closeError = 0;
     };
     // How far the other PC's write got when the volume was pulled out: before its first
-    // byte, between two writes, while a write waits for the volume, after the last write,
-    // or while the close waits for the volume.
-    enum class Pulled { BeforeTheFirstByte, MidWrite, DuringAWrite, BeforeTheClose, DuringTheClose };
+    // byte, between two writes, while a write waits for the volume (also one seconds
+    // after the first, more than the volume's time unit), after the last write, or while
+    // the close waits for the volume.
+    enum class Pulled { BeforeTheFirstByte, MidWrite, DuringAWrite, DuringALateWrite, BeforeTheClose, DuringTheClose };
     // The other PC makes `path` under its final name through this PC's server and writes
     // 1 MiB blocks of 'h' to it; the volume is pulled out `when` the case says, the other
     // PC writes once more (unless pulled out at the close) and closes the file, and this
@@ -266,16 +267,21 @@ bool VolumeComesBack::PeerWriteCutByPull(const std::string& path, Pulled when, T
         const std::string block(1 << 20, 'h');
         const HANDLE handle =
             remote->CreateFile_(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
-        const bool midWrite = when == Pulled::MidWrite || when == Pulled::DuringAWrite;
+        const bool late = when == Pulled::DuringALateWrite;
+        const bool midWrite = when == Pulled::MidWrite || when == Pulled::DuringAWrite || late;
         const int before = when == Pulled::BeforeTheFirstByte ? 0 : midWrite ? 2 : 4;
         DWORD written = 0;
-        for (int i = 0; i < before && handle != INVALID_HANDLE_VALUE; ++i)
+        for (int i = 0; i < before && handle != INVALID_HANDLE_VALUE; ++i) {
+            // Written for longer than the volume's time unit (two seconds on FUSE).
+            if (late && i == 1)
+                ::sleep(3);
             if (!remote->WriteFile_(handle, block.data(), static_cast<DWORD>(block.size()), &written))
                 return;
+        }
         // Pulled out at once, or once the next call on the file (a write, or the close)
         // began, the volume's driver frozen then, and waits for it (ntfs-3g's close asks
         // the driver nothing past a volume's first: then the look at the file after it).
-        const bool waits = when == Pulled::DuringAWrite || when == Pulled::DuringTheClose;
+        const bool waits = when == Pulled::DuringAWrite || late || when == Pulled::DuringTheClose;
         const std::string opened = handle != INVALID_HANDLE_VALUE ? fs::canonical(path).string() : "";
         std::atomic<bool> frozen = false;
         const auto freeze = [&](Pulled step, int fd) {
@@ -283,7 +289,7 @@ bool VolumeComesBack::PeerWriteCutByPull(const std::string& path, Pulled when, T
                 frozen = mounts.Freeze(image);
         };
         const InjectedCalls::WriteGuard writing([&](int fd) {
-            freeze(Pulled::DuringAWrite, fd);
+            freeze(late ? Pulled::DuringALateWrite : Pulled::DuringAWrite, fd);
             return 0;
         });
         const InjectedCalls::CloseGuard closing([&](int fd) { freeze(Pulled::DuringTheClose, fd); });
@@ -592,6 +598,15 @@ protected:
     // the empty folder the stick was mounted on once it is pulled out.
     void LeavesNoHalfFileOnceItIsBack(Pulled when);
     void LeavesNoHalfFileOnceItIsBack(Pulled when, const std::string& within);
+    // The FUSE vfat driver keeps its allocation table in memory: ended, it leaves the
+    // volume with clusters in use marked free, which the next driver hands out again
+    // (its own loss, with or without this program). The volume is checked before it is
+    // used again, as a system does with a stick that was pulled out.
+    void CheckAfterPull() const {
+        if (GetParam().volume == Volume::Vfat) {
+            ASSERT_LE(std::system(("fsck.vfat -a '" + image + "' >/dev/null 2>&1").c_str()), 256);
+        }
+    }
 };
 
 void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when) {
@@ -621,14 +636,7 @@ void StickPulled::LeavesNoHalfFileOnceItIsBack(Pulled when, const std::string& w
     EXPECT_EQ(UnfinishedRecorded(records), 1) << "the half file's entry was ended:\n" << records;
     const std::string away = LogOfStarts(1);
     EXPECT_EQ(UnfinishedRecorded(records), 1) << away;
-    // The FUSE vfat driver keeps its allocation table in memory: ended, it leaves the
-    // volume with clusters in use marked free, which the next driver hands out again
-    // (its own loss, with or without this program). The volume is checked before it is
-    // used again, as a system does with a stick that was pulled out.
-    // vfat and exFAT number their entries anew at each mount and keep no birth times.
-    if (GetParam().volume == Volume::Vfat || GetParam().volume == Volume::Exfat) {
-        ASSERT_LE(std::system(("fsck.vfat -a '" + image + "' >/dev/null 2>&1").c_str()), 256);
-    }
+    CheckAfterPull();
     at = otherPlace;
     ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
     ASSERT_TRUE(mounts.Unmount(image, at)) << mounts.Told();
@@ -656,6 +664,45 @@ TEST_P(StickPulled, BeforeTheFirstByteLeavesNoHalfFileOnceItIsBack) {
 }
 
 TEST_P(StickPulled, DuringAWriteLeavesNoHalfFileOnceItIsBack) { LeavesNoHalfFileOnceItIsBack(Pulled::DuringAWrite); }
+
+// The driver ended seconds into the writing leaves the entry with a time it had in
+// between (exFAT: the one it was made with), older than the last recorded write.
+TEST_P(StickPulled, DuringAWriteSecondsInLeavesNoHalfFileOnceItIsBack) {
+    LeavesNoHalfFileOnceItIsBack(Pulled::DuringALateWrite);
+}
+
+// Pulled out just after the other PC's open made the file, before it was recorded: the
+// other PC is told the device is gone, the announcement is kept while the stick is
+// away, and once it is back nothing is left under the name, nor any record.
+TEST_P(StickPulled, JustAfterTheFileWasMadeLeavesNothingOnceItIsBack) {
+    const std::string path = Folder() + "/incoming.bin";
+    const std::string toldFile = temp.Bytes("told");
+    const bool ran = InEndedProcess([&] {
+        auto local = Base::MakeSmart<StopsAtStep>(std::nullopt, 0, false);
+        local->onStep = [&](Step step) {
+            if (step == Step::Made)
+                mounts.PullOut(image, at);
+        };
+        CPeerFileSession session(local);
+        const HANDLE handle =
+            session.CreateFile(Base::String::FromUtf8(path).c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
+        if (handle != INVALID_HANDLE_VALUE)
+            return;
+        std::ofstream(toldFile) << session.get_LastError();
+        ::_exit(0);
+    });
+    ASSERT_TRUE(ran) << "the open went through";
+    DWORD told = 0;
+    std::ifstream(toldFile) >> told;
+    EXPECT_EQ(told, ERROR_DEVICE_NOT_CONNECTED);
+    const std::string away = LogOfStarts(1);
+    EXPECT_TRUE(RecordsLeft()) << away;
+    CheckAfterPull();
+    ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
+    const std::string log = LogOfStarts(1);
+    EXPECT_FALSE(fs::exists(path)) << log;
+    EXPECT_FALSE(RecordsLeft()) << log;
+}
 
 TEST_P(StickPulled, BeforeTheCloseLeavesNoHalfFileOnceItIsBack) {
     LeavesNoHalfFileOnceItIsBack(Pulled::BeforeTheClose);

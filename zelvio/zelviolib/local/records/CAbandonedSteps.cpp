@@ -109,6 +109,25 @@ long long LastWrite(const CRecordedSteps& steps, const FileIdentity& recorded) {
     return written != steps.changed.end() ? written->second : 0;
 }
 
+// The change time the unfinished file `recorded` had when the ended process recorded
+// it; 0 for none.
+long long MadeWith(const CRecordedSteps& steps, const FileIdentity& recorded) {
+    const auto file = steps.unfinished.find(recorded);
+    return file != steps.unfinished.end() ? file->second.made : 0;
+}
+
+// Moves the file `name` of the open folder (at path), held open as `opened`, to the
+// Trash while the name still holds it. 0, ENOENT when the name holds another file now
+// (or nothing), or the errno value of the move.
+int TrashWhileThere(int folder, int opened, const std::string& name, const std::string& path) {
+    struct stat held {}, now {};
+    if (::fstat(opened, &held) != 0 || ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+        return ENOENT;
+    bool usable = true;
+    return CRemover::Trash(folder, name, path, usable);
+}
+
 // Opens the folder of the unfinished file `file` where numbers confirm nothing, with
 // the file's path now in pathNow: the folder at the recorded path, or renamed beside
 // it, whose entry of the file's name the policy would let go (it bears the ended
@@ -121,6 +140,7 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
     const std::string name = CLocalPath::LastComponent(file.path);
     const long long changed = LastWrite(steps, recorded);
     const long long unit = UnitOf(file.path, changed);
+    const long long made = file.made;
     std::string folderNow;
     const int found = folders.FindHolding(
         CLocalPath::Parent(file.path),
@@ -134,7 +154,7 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
             // The hold the policy takes goes with the descriptor.
             int unreadable = 0; // looked at again where the file is judged
             return opened.IsValid() &&
-                   CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, unit, unreadable);
+                   CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, made, unit, unreadable);
         },
         folderNow, cut);
     if (found >= 0) {
@@ -527,7 +547,8 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
                                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!opened.IsValid())
         return readError == 0 && errno == ENOENT ? UnfinishedOutcome::Left
-                                                 : CannotCheck(recorded, path, readError != 0 ? readError : errno);
+                                                 : CannotCheck(KeyOf('u', recorded), path,
+                                                               readError != 0 ? readError : errno);
     return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, steps)
                      : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps);
 }
@@ -543,7 +564,7 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, 
     if (FileIdentity::Read(opened, "", AT_EMPTY_PATH, found, regular) != 0 || !(found == recorded) ||
         !CRemovalPolicy::IsAbandonedUnfinished(opened, steps.begun, steps.mark,
                                                {{{recorded.device, recorded.inode}, written.changed}}, unreadable))
-        return unreadable != 0 ? CannotCheck(recorded, path, unreadable) : UnfinishedOutcome::Left;
+        return unreadable != 0 ? CannotCheck(KeyOf('u', recorded), path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
     const CRemover::Written proof {recorded, CRemovalPolicy::LaterProof(written.changed)};
@@ -556,9 +577,9 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, 
     return UnfinishedOutcome::Removed;
 }
 
-CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::CannotCheck(const FileIdentity& recorded, const std::string& path,
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::CannotCheck(const std::string& key, const std::string& path,
                                                                 int error) {
-    if (FirstSaid(KeyOf('u', recorded)))
+    if (FirstSaid(key))
         Base::CLog::Instance().Write(kLogLevel, u"Cannot check the unfinished file %s: %s; kept for a later start",
                                      Shown(path), Platform::DescribeErrno(error));
     return UnfinishedOutcome::Failed;
@@ -569,16 +590,14 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
                                                                      const CRecordedSteps& steps) {
     const long long changed = LastWrite(steps, recorded);
     int unreadable = 0;
-    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, UnitOf(path, changed), unreadable))
-        return unreadable != 0 ? CannotCheck(recorded, path, unreadable) : UnfinishedOutcome::Left;
+    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, MadeWith(steps, recorded),
+                                                 UnitOf(path, changed), unreadable))
+        return unreadable != 0 ? CannotCheck(KeyOf('u', recorded), path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
-    const std::string name = CLocalPath::LastComponent(path);
-    struct stat held {}, now {};
-    if (::fstat(opened, &held) != 0 || ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+    const int error = TrashWhileThere(folder, opened, CLocalPath::LastComponent(path), path);
+    if (error == ENOENT)
         return UnfinishedOutcome::Left;
-    bool usable = true;
-    if (const int error = CRemover::Trash(folder, name, path, usable)) {
+    if (error != 0) {
         Base::CLog::Instance().Write(kLogLevel,
                                      u"Cannot move the unfinished file %s to the Trash: %s; kept for a later start",
                                      Shown(path), Platform::DescribeErrno(error));
@@ -587,6 +606,53 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
     Base::CLog::Instance().Write(kLogLevel,
                                  u"Moved the unfinished file %s left by a process that ended to the Trash: its volume "
                                  u"was mounted again since, and nothing proves it unchanged",
+                                 Shown(path));
+    return UnfinishedOutcome::Removed;
+}
+
+CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::string& recordedPath,
+                                                                    const CRecordedSteps::Announced& file,
+                                                                    CRecordedFolder::Lookups& folders) {
+    // Its volume is away (said for the volume): nothing mounted at its place is looked at.
+    std::string path = recordedPath;
+    bool cut = false;
+    CUniqueFd folder(file.evidence == Evidence::Away ? -1
+                                                     : OpenFolderOf(recordedPath, file.folder, folders, path, cut));
+    const std::string name = CLocalPath::LastComponent(path);
+    const std::string key = "a" + recordedPath;
+    if (name.empty() || (!folder.IsValid() && FolderGone(key, recordedPath, file.mounted, file.evidence, cut)))
+        return UnfinishedOutcome::Left;
+    if (!folder.IsValid()) {
+        if (FirstSaid(key))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot find the folder of %s, a file a process that ended was making (its "
+                                         u"volume may be away, or the folder moved): kept for a later start",
+                                         Shown(recordedPath));
+        return UnfinishedOutcome::Away;
+    }
+    // Only a regular file is opened: opening a device or a pipe can do things.
+    struct stat entry {};
+    if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? UnfinishedOutcome::Left : CannotCheck(key, path, errno);
+    if (!S_ISREG(entry.st_mode))
+        return UnfinishedOutcome::Left;
+    CUniqueFd opened(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    int unreadable = opened.IsValid() ? 0 : errno;
+    if (!opened.IsValid() || !CRemovalPolicy::IsAbandonedAnnounced(opened.get(), file.when, unreadable))
+        return unreadable == 0 || unreadable == ENOENT ? UnfinishedOutcome::Left : CannotCheck(key, path, unreadable);
+    // Held now: the name is looked at once more, in the same folder, just before it goes.
+    const int error = TrashWhileThere(folder.get(), opened.get(), name, path);
+    if (error == ENOENT)
+        return UnfinishedOutcome::Left;
+    if (error != 0) {
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Cannot move the empty file %s to the Trash: %s; kept for a later start",
+                                     Shown(path), Platform::DescribeErrno(error));
+        return UnfinishedOutcome::Failed;
+    }
+    Base::CLog::Instance().Write(kLogLevel,
+                                 u"Moved the empty file %s to the Trash: a process that ended made it for a file from "
+                                 u"the other PC and ended before it could record it",
                                  Shown(path));
     return UnfinishedOutcome::Removed;
 }
@@ -625,6 +691,12 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
         if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
             (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
+            keep(file.evidence);
+    }
+    for (const auto& [path, file] : steps.announced) {
+        const UnfinishedOutcome outcome = RemoveAnnounced(path, file, folders);
+        removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
+        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed)
             keep(file.evidence);
     }
     return obeyed;

@@ -21,7 +21,9 @@ namespace ZelvioLib {
 //     CRemovalPolicy lets go: copies bearing a recorded mark that nobody holds, and
 //     staged folders bearing such a mark, whole; never a version kept above.
 //   - each file the peer made under its final name and did not finish, when the name
-//     still holds that very file and CRemovalPolicy lets it go.
+//     still holds that very file and CRemovalPolicy lets it go; and each the process
+//     announced it would make and did not record as made, when the name holds an empty
+//     file made since the announcement (CRemovalPolicy::IsAbandonedAnnounced).
 // Every place a record names is first found on its volume wherever that is mounted now
 // (CRecordedVolumes: a volume may have gone and come back under another device number,
 // at another place, on vfat and exFAT with every entry numbered anew), then each folder
@@ -115,9 +117,15 @@ private:
     // name TrashUnconfirmed would let go.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
-    // An unfinished file that could not be read (errno `error`: a failing disk) when it
-    // was to be judged: it stays, and so does its record; said once per process.
-    static UnfinishedOutcome CannotCheck(const FileIdentity& recorded, const std::string& path, int error);
+    // An unfinished (or announced) file, its entry `key`, that could not be read (errno
+    // `error`: a failing disk) when it was to be judged: it stays, and so does its
+    // record; said once per process.
+    static UnfinishedOutcome CannotCheck(const std::string& key, const std::string& path, int error);
+    // The file an ended process announced at the recorded path and did not record as
+    // made: the empty file it made there, when the policy lets it go, is moved to the
+    // Trash (said in words); where there is none, its entry just ends.
+    static UnfinishedOutcome RemoveAnnounced(const std::string& recordedPath, const CRecordedSteps::Announced& file,
+                                             CRecordedFolder::Lookups& folders);
     // One unfinished file whose number confirms it, found open as `opened` in the open
     // folder at path: deleted through CRemover when the policy lets it go (trashed where
     // it changed since its last recorded write).

@@ -48,7 +48,7 @@ bool CRecordedSteps::ReadHeader(CRecordReader& in) {
 
 std::string_view CRecordedSteps::Tags() const {
     switch (kind_) {
-    case Kind::Steps: return "dcmrwufv";
+    case Kind::Steps: return "dcmrwufvan";
     case Kind::Staging: break;
     case Kind::Moved1:
     case Kind::Moved2: return "+-";
@@ -107,10 +107,37 @@ bool CRecordedSteps::ReadMoved(CRecordReader& in, bool withFolders) {
 bool CRecordedSteps::ReadUnfinished(CRecordReader& in, bool withFolder) {
     FileIdentity identity;
     Unfinished file;
-    if (!ReadIdentity(in, identity, ' ') || (withFolder && !ReadIdentity(in, file.folder, ' ')) ||
-        !ReadPath(in, file.path, '\n'))
+    if (!ReadIdentity(in, identity, ' ') || (withFolder && !ReadIdentity(in, file.folder, ' ')))
         return false;
+    // The change time it was made with follows the path where the record keeps it.
+    CRecordReader withMade = in;
+    if (withFolder && ReadPath(withMade, file.path, ' ') && withMade.ReadNumber(file.made, '\n')) {
+        in = withMade;
+    } else {
+        file.made = 0;
+        if (!ReadPath(in, file.path, '\n'))
+            return false;
+    }
+    // Made and recorded: its announcement is over.
+    announced.erase(file.path);
     unfinished[identity] = file;
+    return true;
+}
+
+bool CRecordedSteps::ReadAnnounced(CRecordReader& in) {
+    Announced file;
+    std::string path;
+    if (!ReadIdentity(in, file.folder, ' ') || !in.ReadNumber(file.when) || !ReadPath(in, path, '\n'))
+        return false;
+    announced[path] = file;
+    return true;
+}
+
+bool CRecordedSteps::ReadWithdrawn(CRecordReader& in) {
+    std::string path;
+    if (!ReadPath(in, path, '\n'))
+        return false;
+    announced.erase(path);
     return true;
 }
 
@@ -179,13 +206,18 @@ bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
         return ReadChanged(in);
     if (in.Skip("v "))
         return ReadVolume(in);
+    if (in.Skip("a "))
+        return ReadAnnounced(in);
+    if (in.Skip("n "))
+        return ReadWithdrawn(in);
     return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 
 bool CRecordedSteps::CountsAfterDamage(const CRecordReader& in) const {
     CRecordReader probe = in;
     switch (kind_) {
-    case Kind::Steps: return probe.Skip("f ") || probe.Skip("r ") || probe.Skip("m ") || probe.Skip("v ");
+    case Kind::Steps:
+        return probe.Skip("f ") || probe.Skip("r ") || probe.Skip("m ") || probe.Skip("v ") || probe.Skip("n ");
     case Kind::Staging: return false;
     case Kind::Moved1:
     case Kind::Moved2: return probe.Skip("- ") || probe.Skip("+ ");
@@ -209,6 +241,7 @@ bool CRecordedSteps::Parse(std::string_view text) {
             }
             for (const auto& [identity, file] : unfinished)
                 changed.erase(identity);
+            announced.clear();
             damaged = true;
         } else if (CountsAfterDamage(line) && ReadLine(line)) {
             in = line;

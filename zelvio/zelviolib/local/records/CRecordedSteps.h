@@ -27,7 +27,8 @@ class CRecordReader;
 // makes a hidden version visible); none about files to remove (an unfinished file, a
 // folder of copies, a copy's or a write's change time) is obeyed. An unfinished file
 // still live at the first such line may have been finished there: its recorded writes
-// are dropped, so that only its mark tells, never its change time.
+// are dropped, so that only its mark tells, never its change time; an announced file
+// still live there may have been recorded as made or finished there: it is dropped.
 class CRecordedSteps {
 public:
     // What tells, at a later start, that a file or a folder is the one an entry names
@@ -78,6 +79,15 @@ public:
     struct Unfinished {
         FileIdentity folder;
         std::string path;
+        long long made = 0; // its change time when recorded; 0 in a record that kept none
+        Evidence evidence = Evidence::Identity;
+        bool mounted = false; // on a volume the record names, mounted now
+    };
+    // A file about to be made under its final name (its path is the key), not recorded
+    // as made since.
+    struct Announced {
+        FileIdentity folder;
+        long long when = 0; // the clock when it was announced (CVolumeClocks::Now)
         Evidence evidence = Evidence::Identity;
         Presence presence = Presence::Shown;
     };
@@ -92,6 +102,7 @@ public:
     CRemovalPolicy::RecordedCopies copies; // copies on volumes without birth times
     std::map<FileIdentity, Moved> moved;   // still away from their names
     std::map<FileIdentity, Unfinished> unfinished;
+    std::map<std::string, Announced> announced; // by path
     std::map<FileIdentity, long long> changed; // the change time the last write left
     std::vector<Volume> volumes; // the mounts lines name things on, in the order written
     bool damaged = false; // a line before the last could not be read
@@ -113,6 +124,9 @@ private:
     // time a write left, the end of an entry of `entries`.
     bool ReadMoved(CRecordReader& in, bool withFolders);
     bool ReadUnfinished(CRecordReader& in, bool withFolder);
+    // An announced file ("a"), and the end of one ("n").
+    bool ReadAnnounced(CRecordReader& in);
+    bool ReadWithdrawn(CRecordReader& in);
     bool ReadChanged(CRecordReader& in);
     bool ReadVolume(CRecordReader& in);
     template <class Entries>

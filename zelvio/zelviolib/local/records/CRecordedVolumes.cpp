@@ -260,6 +260,16 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
     }
     steps.unfinished = std::move(unfinished);
     steps.changed = std::move(changed);
+
+    std::map<std::string, CRecordedSteps::Announced> announced;
+    for (auto [path, file] : steps.announced) {
+        const Place place = volumes.Locate(path, file.folder.device);
+        file.folder = FolderNow(file.folder, place);
+        file.evidence = place.evidence;
+        file.mounted = place.mounted;
+        announced[place.path] = file;
+    }
+    steps.announced = std::move(announced);
 }
 
 } // namespace ZelvioLib

@@ -5,6 +5,7 @@
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/FileSystemDefs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -139,8 +140,8 @@ bool CRemovalPolicy::IsAbandonedUnfinished(int fd, long long begun, std::string_
     return JudgeEntry(fd, begun, recorded, IsRegular) != Verdict::Keep;
 }
 
-bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit,
-                                             int& unreadable) {
+bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long made,
+                                             long long unit, int& unreadable) {
     unreadable = 0;
     struct statx status {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_NLINK | STATX_CTIME, &status) != 0)
@@ -155,11 +156,25 @@ bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long
         if (std::string_view(found, static_cast<std::size_t>(length)) != mark)
             return false;
     } else {
-        const long long since = Nanoseconds(status.stx_ctime) - changed;
-        if (!LacksAttributes(errno) || changed == 0 || since <= -unit || since >= unit)
+        const long long now = Nanoseconds(status.stx_ctime);
+        const long long from = (made != 0 ? std::min(made, changed) : changed) - unit;
+        if (!LacksAttributes(errno) || changed == 0 || now < from || now >= changed + unit)
             return false;
     }
     return Hold(fd);
+}
+
+bool CRemovalPolicy::IsAbandonedAnnounced(int fd, long long announced, int& unreadable) {
+    unreadable = 0;
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_NLINK | STATX_SIZE | STATX_BTIME | STATX_CTIME,
+                &status) != 0)
+        return unreadable = errno, false;
+    if (!S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid() || status.stx_nlink != 1 || status.stx_size != 0)
+        return false;
+    const long long made =
+        Nanoseconds((status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime);
+    return made >= announced - CVolumeClocks::UnitOf(fd, made) && Hold(fd);
 }
 
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }

@@ -49,7 +49,10 @@ namespace ZelvioLib {
 //     it is removed only while the name still holds that very file (device, inode and
 //     birth time), a regular file of this user with one link, made after the record
 //     was begun, still bearing the ended process's mark, held by nobody. A file whose
-//     open staging already records is not recorded twice.
+//     open staging already records is not recorded twice. Such a file is announced
+//     before it is made; a process that ended between the two leaves an empty file
+//     that only the announcement names: it goes to the Trash while it is still empty
+//     and was made no earlier than the announcement (IsAbandonedAnnounced).
 //   - Deleting for good is only for a file this program provably wrote and nobody
 //     changed since (the identity and change time recorded when it last wrote it,
 //     IsUnchangedSinceWritten; at a later start only a change time finer than a second
@@ -137,10 +140,21 @@ public:
     // The same where the numbers are Lost (see Numbers): the file at the name the record
     // gave may go to the Trash, never deleted, when it is a regular file of this user
     // with one link, held by nobody (the hold is taken), bearing the ended process's
-    // mark where the volume keeps marks, and, where it keeps none, with the change time
-    // `changed` its last recorded write left, within the volume's time unit `unit` (ns).
-    static bool IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long unit,
-                                        int& unreadable);
+    // mark where the volume keeps marks, and, where it keeps none, with a change time
+    // from `made` (the one recorded when the file was begun; `changed` in a record that
+    // kept none) less the volume's time unit `unit` (ns) to the change time `changed` its
+    // last recorded write left, within that unit. A driver that ended while the file was
+    // written (a stick pulled out) may leave it with any time it had in between, the one
+    // it was made with included; a time past the last write is a later save's.
+    static bool IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long made,
+                                        long long unit, int& unreadable);
+    // The opened file fd at the name an ended process announced it would make a file
+    // under (CUnfinishedFiles::Announce) at the time `announced` (ns since 1970), and did
+    // not record as made, may go to the Trash: a regular file of this user with one link,
+    // empty, born (where the volume keeps birth times; else changed) no earlier than the
+    // announcement less its volume's time unit (CVolumeClocks::UnitOf), held by nobody
+    // (the hold is taken). Anything else there is someone else's. `unreadable` as above.
+    static bool IsAbandonedAnnounced(int fd, long long announced, int& unreadable);
     // Whether the errno value of an extended-attribute call says the volume keeps none.
     static bool LacksAttributes(int error);
 

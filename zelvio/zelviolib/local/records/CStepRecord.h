@@ -42,7 +42,12 @@ namespace ZelvioLib {
 //   "m <file> <folder> <at> <folder> <name>"  the version lies (or is about to lie) at
 //                                     `at`; its own name is `name`
 //   "r <file>"                        that version is at a name of its own again
-//   "u <file> <folder> <path>"        a file the peer makes under its final name
+//   "a <folder> <when> <path>"        a file the peer is about to make under its final
+//                                     name, announced when the clock read <when> (ns)
+//   "n <path>"                        that file was not made, or was taken back
+//   "u <file> <folder> <path> <made>" the file the peer made under its final name (which
+//                                     ends its announcement), its change time <made> when
+//                                     recorded (an earlier version wrote no <made>)
 //   "w <file> <changed>"              the last write of it left it so
 //   "f <file>"                        it is finished (or no longer this process's)
 //

@@ -6,6 +6,7 @@
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
@@ -27,6 +28,9 @@ std::string IdentityText(const FileIdentity& identity) {
     return CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
 }
 
+// The key of the announcement of a file to be made at path.
+std::string AnnouncementKey(const std::string& path) { return "a" + path; }
+
 } // namespace
 
 CUnfinishedFiles& CUnfinishedFiles::Instance() {
@@ -40,12 +44,33 @@ void CUnfinishedFiles::DropParentsSteps() {
         unfinished_.clear();
 }
 
+int CUnfinishedFiles::Announce(const std::string& path) {
+    if (path.size() > CRemovalPolicy::kMaxRecordedPath)
+        return ENAMETOOLONG;
+    const std::string parent = CLocalPath::Parent(path);
+    FileIdentity folder;
+    if (!CRecordedFolder::ReadIdentity(AT_FDCWD, parent.c_str(), 0, folder))
+        folder = FileIdentity {};
+    const std::string line = "a " + IdentityText(folder) + " " + std::to_string(CVolumeClocks::Now()) + " " +
+                             CStepRecord::PathText(path) + "\n";
+    if (const int error = CStepRecord::Instance().Put(AnnouncementKey(path), line, -1, {{AT_FDCWD, parent.c_str()}})) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return Refused(path, error);
+    }
+    return 0;
+}
+
+void CUnfinishedFiles::Withdraw(const std::string& path) {
+    CStepRecord::Instance().End(AnnouncementKey(path), "n " + CStepRecord::PathText(path) + "\n");
+}
+
 int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity& identity, bool& begun) {
     begun = false;
     if (path.size() > CRemovalPolicy::kMaxRecordedPath)
         return ENAMETOOLONG;
+    // Written uncovered: no start takes it.
     if (!CRemovalPolicy::Hold(fd))
-        return 0;
+        return Withdraw(path), 0;
     const std::string& mark = CStagingNames::ProcessMark();
     const bool marked = ::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0) == 0;
     const int markError = marked ? 0 : errno;
@@ -68,7 +93,8 @@ int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity&
     if (!read)
         return Refused(path, readError);
     const std::string id = IdentityText(identity);
-    const std::string line = "u " + id + " " + IdentityText(folder) + " " + CStepRecord::PathText(path) + "\n";
+    const std::string line = "u " + id + " " + IdentityText(folder) + " " + CStepRecord::PathText(path) + " " +
+                             std::to_string(written.changed) + "\n";
     // The record is begun no later than the file was made.
     if (const int error = CStepRecord::Instance().Put("u" + id, line, fd, {{fd, ""}}))
         return Refused(path, error);
@@ -77,6 +103,8 @@ int CUnfinishedFiles::Begin(int fd, const std::string& path, const FileIdentity&
         CStepRecord::Instance().End("u" + id, "f " + id + "\n");
         return Refused(path, error);
     }
+    // The "u" line ends the announcement.
+    CStepRecord::Instance().End(AnnouncementKey(path));
     unfinished_[identity] = Unfinished {written.changed, path, folder};
     begun = true;
     return 0;

@@ -41,14 +41,27 @@ public:
 
     static CUnfinishedFiles& Instance();
 
+    // Records that a file is about to be made at path (absolute) by this process, before
+    // it is made: an end of the process between the making and Begin leaves an entry
+    // the next start finds (it takes the file at path while it is empty and was made no
+    // earlier than the announcement, CRemovalPolicy::IsAbandonedAnnounced). 0, or the
+    // errno value with which it could not be recorded (logged once): then the file must
+    // not be made. Ended by Begin, or by Withdraw.
+    int Announce(const std::string& path);
+    // The file announced at path was not made, or was taken back: its announcement ends.
+    // Nothing for a path not announced.
+    void Withdraw(const std::string& path);
     // Holds, marks and records the open file fd, made at path (absolute) by this
     // process, whose identity is given; begun says whether it is covered. 0, or the
     // errno value with which it could not be recorded (logged once): then the file must
-    // not be written, as a crash would leave it half-written under its name. A volume
+    // not be written, as a crash would leave it half-written under its name, and its
+    // announcement stays for the caller to Withdraw once the file is taken back. A volume
     // without locks leaves it uncovered (0, begun false): no start could take it there
     // either. On a volume without user extended attributes (vfat, exFAT) it is covered
-    // unmarked: the next start knows it by its identity and the change time its last
-    // recorded write left alone (CRemovalPolicy::IsAbandonedUnfinished).
+    // unmarked: the next start knows it by its identity and its change time, which lies
+    // between the one recorded here and the one its last recorded write left
+    // (CRemovalPolicy::IsAbandonedUnfinished, IsUnconfirmedUnfinished). Recorded or left
+    // uncovered, the file's announcement (Announce) ends.
     int Begin(int fd, const std::string& path, const FileIdentity& identity, bool& begun);
     // A write through this process left the file begun under identity with the change
     // time `changed` (ns since 1970): recorded, as the proof that it is unchanged since.
