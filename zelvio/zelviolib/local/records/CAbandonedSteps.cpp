@@ -620,7 +620,7 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::s
                                                      : OpenFolderOf(recordedPath, file.folder, folders, path, cut));
     const std::string name = CLocalPath::LastComponent(path);
     const std::string key = "a" + recordedPath;
-    if (name.empty() || (!folder.IsValid() && FolderGone(key, recordedPath, file.mounted, file.evidence, cut)))
+    if (name.empty() || (!folder.IsValid() && FolderGone(key, recordedPath, file.presence, file.evidence, cut)))
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
         if (FirstSaid(key))

@@ -81,7 +81,7 @@ public:
         std::string path;
         long long made = 0; // its change time when recorded; 0 in a record that kept none
         Evidence evidence = Evidence::Identity;
-        bool mounted = false; // on a volume the record names, mounted now
+        Presence presence = Presence::Shown;
     };
     // A file about to be made under its final name (its path is the key), not recorded
     // as made since.

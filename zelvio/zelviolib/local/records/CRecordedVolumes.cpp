@@ -266,7 +266,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         const Place place = volumes.Locate(path, file.folder.device);
         file.folder = FolderNow(file.folder, place);
         file.evidence = place.evidence;
-        file.mounted = place.mounted;
+        file.presence = place.presence;
         announced[place.path] = file;
     }
     steps.announced = std::move(announced);
