@@ -783,7 +783,8 @@ protected:
     // a half file whose files the user deleted since (true when it got that far). Each
     // is an ended process's.
     bool LeaveEntries() {
-        if (!ReplaceKilledAt(Folder() + "/report.txt", Step::Place, false) || !PeerLeavesHalfFile(Folder() + "/half.bin"))
+        if (!ReplaceKilledAt(Folder() + "/report.txt", Step::Place, false) ||
+            !PeerLeavesHalfFile(Folder() + "/half.bin"))
             return false;
         const std::vector<std::string> before = Names(Folder());
         if (!ReplaceKilledAt(Folder() + "/gone.txt", Step::Place, false) || !PeerLeavesHalfFile(Folder() + "/gone.bin"))

@@ -20,7 +20,9 @@ constexpr const char16_t* kWhat = u"record of steps in flight";
 // " <type>" of a volume known by its place, which tells another volume mounted there
 // apart from it; nothing for one named by its file system (lines stay as they were).
 std::string TypeText(const Platform::MountedVolume& volume) {
-    return Platform::CVolumeKeys::NamesFileSystem(volume.key) ? std::string() : " " + CStepRecord::PathText(volume.type);
+    if (Platform::CVolumeKeys::NamesFileSystem(volume.key))
+        return std::string();
+    return " " + CStepRecord::PathText(volume.type);
 }
 
 } // namespace
