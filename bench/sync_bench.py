@@ -6,6 +6,7 @@ the same run.
   sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
                 [--tree mixed|small|large|large-new|large-changed] [--relay BUILD/bench/DelayRelay --delay-us N]
                 [--against OTHER_BUILD/common/transportsex/quolvex_peer] [--serving-stats] [--count-calls]
+                [--rsync-fsync]
 
 The mixed tree (default): 2,000 small files (up to 16 KiB) in nested folders, a tenth
 changed on one side or the other, a fifth new on one side, and two files of 200 MiB (one
@@ -33,6 +34,11 @@ Cases, wall time of each:
   rsync, first run    rsync -au from A's tree to the daemon's module, then back
   rsync, no-op run    the same again
 
+With --rsync-fsync, "rsync --fsync" runs in every round too: the same as rsync with
+--fsync, which rsync hands to the side that writes (its daemon when A's tree goes up,
+the client when it comes back), so that every file it writes is on its disk before it
+counts as done.
+
 The engine and rsync take turns going first: run 1 starts with the engine, run 2 with
 rsync, and so on, so an even --repeat gives each the same share of the runs that follow
 the other's freed copies.
@@ -44,11 +50,14 @@ round; each build's times, their ratio and both against rsync are printed.
 With --serving-stats, the peer that serves the other's calls (B, whose files the engine
 of A copies to and from) is measured too, for each engine: its peak memory (VmHWM), the
 memory it still holds once the session has ended (VmRSS after A left), and its CPU time
-(user and system) until then. With --count-calls it runs under `strace -f -c`, and its
-system calls per copied file (the first run's files sent and received) are printed,
-all of them and those besides the channel threads' waits (futex, poll: their number
-follows the timing), with the calls that a copy put in place makes; strace slows it
-down, so its times and CPU then say nothing.
+(user and system) until then; and the CPU time of both peers in the first run alone (B's,
+the serving one, and A's). For rsync the same is measured of its daemon with the
+processes it forks for each connection (each first run with a daemon of its own: peak
+memory and CPU) and of the rsync client's processes (CPU). With --count-calls B runs
+under `strace -f -c`, and its system calls per copied file (the first run's files sent
+and received) are printed, all of them and those besides the channel threads' waits
+(futex, poll: their number follows the timing), with the calls that a copy put in place
+makes; strace slows it down, so its times and CPU then say nothing.
 
 The work folder (default: $QUOLVEX_BENCH_DIR, else the current folder) must not be
 below /tmp or another system folder: the engine refuses to synchronise those.
@@ -56,7 +65,9 @@ below /tmp or another system folder: the engine refuses to synchronise those.
 import argparse
 import os
 import random
+import resource
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -283,6 +294,9 @@ def engine_runs(program, root, pristine_a, pristine_b, compression, relay_progra
         client.ask(command)
     first, line = timed(lambda: client.ask("sync-run"))
     assert " code 9 " in line, line
+    if stats is not None:
+        stats["cpu first"] = process_stats(server.pid())["cpu"]
+        stats["client cpu first"] = process_stats(client.process.pid)["cpu"]
     words = line.split()
     files = int(words[words.index("sent") + 1]) + int(words[words.index("received") + 1])
     again, line = timed(lambda: client.ask("sync-run"))
@@ -301,33 +315,65 @@ def engine_runs(program, root, pristine_a, pristine_b, compression, relay_progra
     return first, again
 
 
-def rsync_runs(root, pristine_a, pristine_b, relay_program, delay_us):
+class RsyncDaemon:
+    """An rsync daemon on 127.0.0.1 serving the folder `there` as module b, ready for calls."""
+
+    def __init__(self, root, there, relay_program, delay_us):
+        port = free_port()
+        conf = os.path.join(root, "rsyncd.conf")
+        with open(conf, "w") as f:
+            f.write("use chroot = no\n[b]\n    path = %s\n    read only = no\n    uid = 0\n    gid = 0\n" % there)
+        # Under time(1), whose wait gets the daemon's and its reaped processes' peak memory and CPU: the
+        # daemon's own peak, read by this script's wait, would hold this script's memory from before the exec.
+        self.usage = os.path.join(root, "rsyncd.usage")
+        self.process = subprocess.Popen(["/usr/bin/time", "-f", "%M %U %S", "-o", self.usage, "rsync", "--daemon",
+                                         "--no-detach", "--config=" + conf, "--port=%d" % port, "--address=127.0.0.1",
+                                         "--log-file=" + os.path.join(root, "rsyncd.log")])
+        self.relay = relayed(relay_program, delay_us, port)
+        self.url = "rsync://127.0.0.1:%d/b/" % (self.relay.port if self.relay else port)
+        for _ in range(100):
+            if subprocess.run(["rsync", self.url], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.05)
+
+    def close(self):
+        """Stops the daemon: its peak memory (MiB) and CPU time (s), with the processes it forked."""
+        time.sleep(0.2)  # the daemon reaps the last connection's processes
+        with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
+            os.kill(int(f.read().split()[0]), signal.SIGTERM)
+        self.process.wait()
+        if self.relay:
+            self.relay.close()
+        with open(self.usage) as f:
+            peak_kib, user, system = f.read().split("\n")[-2].split()
+        return {"VmHWM": int(peak_kib) / 1024.0, "cpu first": float(user) + float(system)}
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def rsync_runs(root, pristine_a, pristine_b, relay_program, delay_us, options=(), stats=None):
     here, there = os.path.join(root, "rsync-a"), os.path.join(root, "rsync-b")
     subprocess.run(["cp", "-a", pristine_a, here], check=True)
     subprocess.run(["cp", "-a", pristine_b, there], check=True)
-    port = free_port()
-    conf = os.path.join(root, "rsyncd.conf")
-    with open(conf, "w") as f:
-        f.write("use chroot = no\n[b]\n    path = %s\n    read only = no\n    uid = 0\n    gid = 0\n" % there)
-    daemon = subprocess.Popen(["rsync", "--daemon", "--no-detach", "--config=" + conf, "--port=%d" % port,
-                               "--address=127.0.0.1", "--log-file=" + os.path.join(root, "rsyncd.log")])
-    relay = relayed(relay_program, delay_us, port)
-    url = "rsync://127.0.0.1:%d/b/" % (relay.port if relay else port)
-    for _ in range(100):
-        if subprocess.run(["rsync", url], capture_output=True).returncode == 0:
-            break
-        time.sleep(0.05)
 
-    def both_ways():
-        subprocess.run(["rsync", "-au", here + "/", url], check=True)
-        subprocess.run(["rsync", "-au", url, here + "/"], check=True)
+    def both_ways(url):
+        subprocess.run(["rsync", "-au"] + list(options) + [here + "/", url], check=True)
+        subprocess.run(["rsync", "-au"] + list(options) + [url, here + "/"], check=True)
 
-    first, _ = timed(both_ways)
-    again, _ = timed(both_ways)
-    daemon.terminate()
-    daemon.wait()
-    if relay:
-        relay.close()
+    # A daemon for each run, so that what it used in the first run is measured alone.
+    daemon = RsyncDaemon(root, there, relay_program, delay_us)
+    client_cpu = children_cpu()
+    first, _ = timed(lambda: both_ways(daemon.url))
+    client_cpu = children_cpu() - client_cpu
+    served = daemon.close()
+    if stats is not None:
+        stats.update(served, **{"client cpu first": client_cpu})
+    daemon = RsyncDaemon(root, there, relay_program, delay_us)
+    again, _ = timed(lambda: both_ways(daemon.url))
+    daemon.close()
     return first, again
 
 
@@ -343,9 +389,15 @@ def work_calls(calls):
     return calls.get("total", 0) - sum(calls.get(name, 0) for name in WAITS)
 
 
+def first_run_cpu(stats):
+    return ", first run CPU: serving %.2f s, other %.2f s" % (stats["cpu first"], stats["client cpu first"])
+
+
 def describe_serving(stats):
+    if "VmRSS" not in stats:  # rsync's daemon
+        return "peak %.1f MiB" % stats["VmHWM"] + first_run_cpu(stats)
     text = "peak %.1f MiB, at the session's end %.1f MiB, CPU %.2f s" % (stats["VmHWM"], stats["VmRSS"],
-                                                                       stats["cpu"])
+                                                                       stats["cpu"]) + first_run_cpu(stats)
     if "calls" in stats:
         per_file = lambda name: stats["calls"].get(name, 0) / max(stats["files"], 1)
         text += ", %d files, %d system calls (%.2f a file), %.2f a file besides the waits (%s)" % (
@@ -360,19 +412,25 @@ def describe_serving(stats):
 def summarise_serving(serving):
     print("serving peer, median over the rounds:")
     for kind, runs in serving.items():
-        line = "  %-8s peak %.1f MiB, at the session's end %.1f MiB, CPU %.2f s" % (
-            kind, statistics.median(r["VmHWM"] for r in runs), statistics.median(r["VmRSS"] for r in runs),
-            statistics.median(r["cpu"] for r in runs))
+        median = lambda key: statistics.median(r[key] for r in runs)
+        if "VmRSS" in runs[0]:
+            line = "  %-8s peak %.1f MiB, at the session's end %.1f MiB, CPU %.2f s" % (
+                kind, median("VmHWM"), median("VmRSS"), median("cpu"))
+        else:
+            line = "  %-8s peak %.1f MiB" % (kind, median("VmHWM"))
+        line += ", first run CPU: serving %.2f s, other %.2f s" % (median("cpu first"), median("client cpu first"))
         if runs and "calls" in runs[0]:
             line += ", system calls a file %.2f, besides the waits %.2f" % (
                 statistics.median(r["calls"].get("total", 0) / max(r["files"], 1) for r in runs),
                 statistics.median(work_calls(r["calls"]) / max(r["files"], 1) for r in runs))
         print(line)
     if "against" in serving and serving["against"]:
-        for key, name in (("VmHWM", "peak memory"), ("VmRSS", "memory at the session's end"), ("cpu", "CPU")):
+        for key, name in (("VmHWM", "serving peer's peak memory"),
+                          ("VmRSS", "serving peer's memory at the session's end"), ("cpu", "serving peer's CPU"), ("cpu first", "serving peer's first run CPU"),
+                          ("client cpu first", "other peer's first run CPU")):
             pairs = [e[key] / o[key] for e, o in zip(serving["engine"], serving["against"]) if o[key]]
             if pairs:
-                print("engine / against, serving peer's %s, per round: median %.2f (%.2f to %.2f)" %
+                print("engine / against, %s, per round: median %.2f (%.2f to %.2f)" %
                       (name, statistics.median(pairs), min(pairs), max(pairs)))
 
 
@@ -392,6 +450,8 @@ def main():
     parser.add_argument("--against", help="another build's quolvex_peer, run beside this one in every round")
     parser.add_argument("--serving-stats", action="store_true",
                         help="measure the serving peer: peak memory, memory at the session's end, CPU")
+    parser.add_argument("--rsync-fsync", action="store_true",
+                        help="time rsync --fsync too, which syncs every file it writes")
     parser.add_argument("--count-calls", action="store_true",
                         help="run the serving peer under strace -f -c and print its system calls per file")
     args = parser.parse_args()
@@ -409,44 +469,48 @@ def main():
             generate_large(pristine_a, pristine_b, 1, args.large_mib, files)
         else:
             (generate_small if args.tree == "small" else generate)(pristine_a, pristine_b, 1)
-        kinds = ["engine", "rsync"] + (["against"] if args.against else [])
+        kinds = ["engine", "rsync"] + (["against"] if args.against else []) + (
+            ["rsync --fsync"] if args.rsync_fsync else [])
         results = {kind + " " + run: [] for kind in kinds for run in ("first", "no-op")}
         measured = args.serving_stats or args.count_calls
-        serving = {kind: [] for kind in kinds if kind != "rsync"}
+        serving = {kind: [] for kind in kinds if not kind.startswith("rsync") or args.serving_stats}
         for i in range(args.repeat):
             # Each in turn first: a run right after the other's copies were removed writes
             # into memory that the virtual machine still backs, see bench/README.md.
             for kind in kinds[i % len(kinds):] + kinds[:i % len(kinds)]:
-                root = os.path.join(top, "%s-%d" % (kind, i))
+                root = os.path.join(top, "%s-%d" % (kind.replace(" --", "-"), i))
                 os.makedirs(root)
-                if kind == "rsync":
-                    first, again = rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us)
+                stats = {"count-calls": args.count_calls} if measured else None
+                if kind.startswith("rsync"):
+                    stats = {} if args.serving_stats else None
+                    first, again = rsync_runs(root, pristine_a, pristine_b, relay_program, args.delay_us,
+                                              kind.split()[1:], stats)
                 else:
-                    stats = {"count-calls": args.count_calls} if measured else None
                     first, again = engine_runs(program if kind == "engine" else os.path.abspath(args.against),
                                                root, pristine_a, pristine_b, args.compression, relay_program,
                                                args.delay_us, stats)
-                    if measured:
-                        serving[kind].append(stats)
+                if stats is not None:
+                    serving[kind].append(stats)
                 results[kind + " first"].append(first)
                 results[kind + " no-op"].append(again)
                 print("run %d, %s: first %.3f s, no-op %.3f s, load %.1f" % (i + 1, kind, first, again,
                                                                          os.getloadavg()[0]), flush=True)
-                if measured and kind != "rsync":
+                if stats is not None:
                     print("  serving peer: " + describe_serving(stats), flush=True)
                 shutil.rmtree(root)
-        print("%-14s %10s %10s %10s" % ("case", "median s", "min s", "max s"))
+        print("%-19s %10s %10s %10s" % ("case", "median s", "min s", "max s"))
         for name, times in results.items():
-            print("%-14s %10.3f %10.3f %10.3f" % (name, statistics.median(times), min(times), max(times)))
+            print("%-19s %10.3f %10.3f %10.3f" % (name, statistics.median(times), min(times), max(times)))
         for run in ("first", "no-op"):
             for kind in kinds:
                 if kind != "rsync":
                     ratio = statistics.median(results[kind + " " + run]) / statistics.median(results["rsync " + run])
                     print("%s / rsync, %s run: %.2f" % (kind, run, ratio))
-            if args.against:
-                pairs = [e / o for e, o in zip(results["engine " + run], results["against " + run])]
-                print("engine / against, %s run, per round: median %.2f (%.2f to %.2f)" %
-                      (run, statistics.median(pairs), min(pairs), max(pairs)))
+            for other in ("against", "rsync --fsync"):
+                if other in kinds:
+                    pairs = [e / o for e, o in zip(results["engine " + run], results[other + " " + run])]
+                    print("engine / %s, %s run, per round: median %.2f (%.2f to %.2f)" %
+                          (other, run, statistics.median(pairs), min(pairs), max(pairs)))
         if measured:
             summarise_serving(serving)
         print("load average (1 min) during the runs: %.1f to %.1f" % (min(LOADS), max(LOADS)))
