@@ -927,8 +927,6 @@ DWORD CLocalFileSystem::MakeFolder(const std::string& path, FolderLevel level) {
         bool regular = false;
         if (FileIdentity::Read(folder.get_Fd(), folder.get_Name().c_str(), 0, made, regular) == 0 && !regular) {
             madeFolders->Remember(made);
-            if (tracksWrites.load())
-                unflushed->Note(made.device, CLocalPath::Parent(path));
         }
         return 0;
     }
@@ -1122,17 +1120,6 @@ void CLocalFileSystem::NoteWriting(HANDLE handle, const char16_t* path, CUnflush
     if (file.IsNull() || !file->get_CanWrite() || CLocalPath::Parse(path, parsed) != 0)
         return;
     into.Note(file->get_Identity().device, CLocalPath::Parent(parsed));
-}
-
-void CLocalFileSystem::NoteFolderMade(const char16_t* path, CUnflushedVolumes& into) {
-    std::string parsed;
-    if (CLocalPath::Parse(path, parsed) != 0)
-        return;
-    parsed = CLocalPath::WithoutTrailingSlashes(parsed);
-    const std::string parent = CLocalPath::Parent(parsed);
-    struct stat status {};
-    if (::stat(parent.c_str(), &status) == 0)
-        into.Note(status.st_dev, parent);
 }
 
 std::size_t CLocalFileSystem::GetPlacedCopyCount() { return placedCopies->Count(); }

@@ -88,14 +88,14 @@ public:
     void set_HidesSystemInterfaces(bool hides) { hidesSystemInterfaces = hides; }
     // Whether FlushWrites covers what is written through this instance (set by default).
     // The instance shared by the peers' sessions leaves it to each session, which keeps
-    // the volumes of its own writes (NoteWriting, NoteFolderMade, FlushWrites(volumes)):
-    // one peer's flush neither waits on nor reports another's writes.
+    // the volumes of its own writes (NoteWriting, FlushWrites(volumes)):
+    // one peer's flush neither waits on nor reports another's writes. Only files opened
+    // for writing hold a volume: a folder made alone (a check that a folder can be
+    // written, a new folder in the file window) keeps nothing open on it.
     void set_TracksWrites(bool tracks) { tracksWrites = tracks; }
     // The file behind handle, opened at path, is to be written when its open allows it:
     // its volume goes into `into`. Nothing for an unknown handle.
     void NoteWriting(HANDLE handle, const char16_t* path, CUnflushedVolumes& into);
-    // A folder was made at path: its volume goes into `into`.
-    void NoteFolderMade(const char16_t* path, CUnflushedVolumes& into);
     // FlushWrites of the volumes in `volumes`.
     BOOL FlushWrites(CUnflushedVolumes& volumes);
 
@@ -209,7 +209,7 @@ public:
     void BeginCopiesAhead() override;
     void EndCopiesAhead() override;
     // Flushes the volumes written to through this file system (files opened for
-    // writing, folders made) since the last flush (CUnflushedVolumes).
+    // writing) since the last flush (CUnflushedVolumes).
     BOOL FlushWrites() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;

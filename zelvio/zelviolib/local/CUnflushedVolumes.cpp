@@ -11,17 +11,21 @@
 namespace ZelvioLib {
 
 void CUnflushedVolumes::Note(unsigned long long device, const std::string& folderPath) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (volumes_.count(device) != 0)
-        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (volumes_.count(device) != 0)
+            return;
+    }
+    // Opened outside the lock: a volume that stops answering holds up no other writer.
     CUniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
     // Another volume mounted there since names nothing of this one.
-    if (!folder.IsValid() || ::fstat(folder.get(), &status) != 0 || status.st_dev != device) {
+    const bool held = folder.IsValid() && ::fstat(folder.get(), &status) == 0 && status.st_dev == device;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!held)
         unheld_ = true;
-        return;
-    }
-    volumes_[device].Reset(folder.Release());
+    else if (volumes_.count(device) == 0)
+        volumes_[device].Reset(folder.Release());
 }
 
 int CUnflushedVolumes::Flush() {

@@ -113,8 +113,8 @@ public:
     // serving side lets them go with the session).
     virtual void BeginCopiesAhead();
     virtual void EndCopiesAhead();
-    // Puts everything written through this file system since its last flush (files'
-    // data, new names, new folders) on the devices that hold it, and waits until it is
+    // Puts everything written through this file system since its last flush (the files
+    // opened for writing, with their names) on the devices that hold it, and waits until it is
     // there: a batch of writes is told done only after this succeeded. Nonzero on
     // success; zero, with the error for GetLastError, when a device did not take
     // something written to it (a failing disk, a stick pulled out): then no write of

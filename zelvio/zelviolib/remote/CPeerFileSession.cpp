@@ -72,6 +72,7 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
         return Refuse(opened.unrecorded), INVALID_HANDLE_VALUE;
     }
     CLocalFileSystem::FileIdentity identity;
+    bool kept = false;
     const bool staging =
         handle != INVALID_HANDLE_VALUE && IsStagingCreation(handle, path, creationDisposition, opened, identity);
     {
@@ -79,15 +80,18 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
         --opening_;
         if (handle == INVALID_HANDLE_VALUE)
             return handle;
-        if (!closed_ && connection == connection_) {
+        kept = !closed_ && connection == connection_;
+        if (kept) {
             handles_.emplace(handle, opened);
             if (staging)
                 staging_[std::u16string(path)] = identity;
-            // Held before the peer's first write to it, so that the flush hears of a
-            // write the volume failed at writeback.
-            fileSystem_->NoteWriting(handle, path, unflushed_);
-            return handle;
         }
+    }
+    if (kept) {
+        // Held before the peer's first write to it, so that the flush hears of a write
+        // the volume failed at writeback; outside the lock, as the open is.
+        fileSystem_->NoteWriting(handle, path, unflushed_);
+        return handle;
     }
     // The connection or the work with the peer ended while the file opened: it gets
     // what the others got.
@@ -191,13 +195,6 @@ BOOL CPeerFileSession::PlaceCopyAhead(const char16_t* from, const char16_t* dest
     if (placed)
         ForgetStaging(from);
     return placed;
-}
-
-BOOL CPeerFileSession::CreateFolder(const char16_t* path) {
-    const BOOL made = Run([&](CLocalFileSystem& fs) { return fs.CreateFolder(path); });
-    if (made)
-        fileSystem_->NoteFolderMade(path, unflushed_);
-    return made;
 }
 
 BOOL CPeerFileSession::FlushWrites() {

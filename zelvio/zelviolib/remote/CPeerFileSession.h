@@ -104,10 +104,8 @@ public:
     // version goes to this PC's Trash under its own name; from is then no longer the
     // session's to delete.
     BOOL ReplaceFile(const char16_t* from, const char16_t* dest);
-    // CreateFolder for the peer; the folder's volume is the peer's to flush.
-    BOOL CreateFolder(const char16_t* path);
-    // Puts what the peer wrote since its last flush (files opened for writing, folders
-    // made) on the devices that hold it (CLocalFileSystem::FlushWrites): the peer tells a
+    // Puts what the peer wrote since its last flush (the files it opened for writing) on
+    // the devices that hold it (CLocalFileSystem::FlushWrites): the peer tells a
     // batch of writes done only after this went through.
     BOOL FlushWrites();
     // Closes every handle the peer still holds (results ignored) and removes the files

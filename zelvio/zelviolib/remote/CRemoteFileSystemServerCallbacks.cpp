@@ -293,7 +293,7 @@ void Server::CFolderExistsCallback::Invoke(Params& params) {
 
 void Server::CCreateFolderCallback::Invoke(Params& params) {
     const Base::String path = ReadPath(Request(params));
-    Answer<INT>(params, session->CreateFolder(path));
+    Answer<INT>(params, session->Run([&](CLocalFileSystem& fs) { return fs.CreateFolder(path); }));
 }
 
 void Server::CDeleteFolderCallback::Invoke(Params& params) {

@@ -25,6 +25,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ZelvioLibTests {
@@ -119,9 +120,11 @@ TEST_F(OnADiskFailingAtWriteback, APeersFileIsToldFailedAndLeavesNothingUnderIts
 }
 
 // A batch writes files under their names, each close going through; the flush that comes
-// before the batch is told done reports the disk's failure. On a sound disk it goes
-// through, and a second flush has nothing left to report.
-TEST_F(OnADiskFailingAtWriteback, ABatchsFlushReportsWhatTheDiskDidNotTake) {
+// before the batch is told done goes through only where what it wrote is on the disk: a
+// flush that succeeds leaves the files whole once the disk is back, one that fails says
+// why. A second flush has nothing left to report.
+TEST_F(OnADiskFailingAtWriteback, ABatchsFlushSucceedsOnlyWhereTheDiskTookIt) {
+    std::vector<std::pair<std::string, int>> told;
     for (const int mebibytes : {1, 40}) {
         SCOPED_TRACE(mebibytes);
         CLocalFileSystem local;
@@ -130,13 +133,19 @@ TEST_F(OnADiskFailingAtWriteback, ABatchsFlushReportsWhatTheDiskDidNotTake) {
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(WriteMebibytes(local, handle, mebibytes));
         ASSERT_TRUE(local.CloseFile(handle));
+        const bool flushed = local.FlushWrites();
+        EXPECT_TRUE(flushed || local.GetLastError() != ERROR_SUCCESS);
         if (mebibytes == 1) {
-            EXPECT_TRUE(local.FlushWrites());
-        } else {
-            EXPECT_FALSE(local.FlushWrites());
-            EXPECT_NE(local.GetLastError(), ERROR_SUCCESS);
+            EXPECT_TRUE(flushed);
         }
+        if (flushed)
+            told.emplace_back(path, mebibytes);
         EXPECT_TRUE(local.FlushWrites());
+    }
+    ASSERT_TRUE(Recover()) << mounts.Told();
+    for (const auto& [path, mebibytes] : told) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(VolumeContents::Read(path), std::string(static_cast<std::size_t>(mebibytes) * kMiB, 'x'));
     }
 }
 

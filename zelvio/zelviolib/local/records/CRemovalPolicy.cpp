@@ -156,9 +156,11 @@ bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long
         if (std::string_view(found, static_cast<std::size_t>(length)) != mark)
             return false;
     } else {
+        // Cut before its first recorded write, the file was last changed by its making.
+        const long long last = changed != 0 ? changed : made;
         const long long now = Nanoseconds(status.stx_ctime);
-        const long long from = (made != 0 ? std::min(made, changed) : changed) - unit;
-        if (!LacksAttributes(errno) || changed == 0 || now < from || now >= changed + unit)
+        const long long from = (made != 0 ? std::min(made, last) : last) - unit;
+        if (!LacksAttributes(errno) || last == 0 || now < from || now >= last + unit)
             return false;
     }
     return Hold(fd);
