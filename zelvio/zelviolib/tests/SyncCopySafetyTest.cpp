@@ -10,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace ZelvioLibTests {
 namespace {
@@ -60,20 +62,26 @@ TEST_F(SyncCopySafety, MakeCopiesLeavesTheLocalVersionInPlaceWhenTheIncomingCopy
     EXPECT_EQ(Manifest(left), Manifest(right));
 }
 
-// Runs a hook once, after the first block of a file has been read.
+// Runs a hook once, after the first block of a file has been read. A file copied in
+// sections is read by several threads at once: one of them takes the hook.
 class RewritingFileSystem : public FaultInjectingFileSystem {
 public:
     using FaultInjectingFileSystem::FaultInjectingFileSystem;
     BOOL ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
         const BOOL ok = FaultInjectingFileSystem::ReadFile_(handle, buffer, count, read);
-        if (afterFirstRead) {
-            auto hook = std::move(afterFirstRead);
-            afterFirstRead = nullptr;
-            hook();
+        std::function<void()> hook;
+        {
+            const std::lock_guard<std::mutex> hold(hookLock);
+            hook = std::exchange(afterFirstRead, nullptr);
         }
+        if (hook)
+            hook();
         return ok;
     }
-    std::function<void()> afterFirstRead;
+    std::function<void()> afterFirstRead; // guarded by hookLock once the run has begun
+
+private:
+    std::mutex hookLock;
 };
 
 // The user renames the destination folder back and forth while the run fills it: the
