@@ -327,9 +327,10 @@ TEST(UnfinishedFiles, WithoutAttributesAFileIsTheProcesssFromItsMakingToItsLastR
 }
 
 // A file an ended process announced it would make and did not record: only an empty
-// regular file made no earlier than the announcement (less its volume's unit) is that
-// process's; one with contents, or one made before, is someone else's.
-TEST(UnfinishedFiles, AnAnnouncedFileIsTheProcesssOnlyWhenEmptyAndMadeSinceTheAnnouncement) {
+// regular file made no earlier than the announcement (less its volume's unit), and not
+// later than making it takes, is that process's; one with contents, one made before,
+// or one made long after is someone else's.
+TEST(UnfinishedFiles, AnAnnouncedFileIsTheProcesssOnlyWhenEmptyAndMadeJustAfterTheAnnouncement) {
     TempFolder temp;
     const std::string empty = temp.Bytes("empty.bin"), written = temp.Bytes("written.bin");
     std::ofstream(empty) << "";
@@ -337,14 +338,18 @@ TEST(UnfinishedFiles, AnAnnouncedFileIsTheProcesssOnlyWhenEmptyAndMadeSinceTheAn
     struct Case {
         const char* what;
         const std::string& path;
-        long long announcedAfter; // how long after the file was made the announcement was, beyond a unit
+        int units;                // of the volume: the announcement is this many units after the making
+        long long announcedAfter; // and this much more (ns)
         bool claimed;
     };
+    constexpr long long window = CRemovalPolicy::kMakingWindow;
     const Case cases[] = {
-        {"empty, announced before it was made", empty, -1000000000LL, true},
-        {"empty, announced a unit after it was made", empty, 0, true},
-        {"empty, announced more than a unit after it was made", empty, 1, false},
-        {"written, announced before it was made", written, -1000000000LL, false},
+        {"empty, announced before it was made", empty, 1, -1000000000LL, true},
+        {"empty, announced a unit after it was made", empty, 1, 0, true},
+        {"empty, announced more than a unit after it was made", empty, 1, 1, false},
+        {"written, announced before it was made", written, 1, -1000000000LL, false},
+        {"empty, made as long after the announcement as making may take", empty, -1, 1 - window, true},
+        {"empty, made later than making takes (someone's save)", empty, -1, -window, false},
     };
     for (const Case& c : cases) {
         CUniqueFd fd(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -353,7 +358,7 @@ TEST(UnfinishedFiles, AnAnnouncedFileIsTheProcesssOnlyWhenEmptyAndMadeSinceTheAn
         ASSERT_EQ(::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME | STATX_CTIME, &status), 0);
         const long long made =
             Nanoseconds((status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime);
-        const long long announced = made + CVolumeClocks::UnitOf(fd.get(), made) + c.announcedAfter;
+        const long long announced = made + c.units * CVolumeClocks::UnitOf(fd.get(), made) + c.announcedAfter;
         int unreadable = -1;
         EXPECT_EQ(CRemovalPolicy::IsAbandonedAnnounced(fd.get(), announced, unreadable), c.claimed) << c.what;
         EXPECT_EQ(unreadable, 0) << c.what;

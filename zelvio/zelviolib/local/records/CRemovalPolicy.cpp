@@ -176,7 +176,8 @@ bool CRemovalPolicy::IsAbandonedAnnounced(int fd, long long announced, int& unre
         return false;
     const long long made =
         Nanoseconds((status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime);
-    return made >= announced - CVolumeClocks::UnitOf(fd, made) && Hold(fd);
+    const long long unit = CVolumeClocks::UnitOf(fd, made);
+    return made >= announced - unit && made < announced + unit + kMakingWindow && Hold(fd);
 }
 
 bool CRemovalPolicy::LacksAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }

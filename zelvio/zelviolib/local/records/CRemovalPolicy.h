@@ -52,7 +52,8 @@ namespace ZelvioLib {
 //     open staging already records is not recorded twice. Such a file is announced
 //     before it is made; a process that ended between the two leaves an empty file
 //     that only the announcement names: it goes to the Trash while it is still empty
-//     and was made no earlier than the announcement (IsAbandonedAnnounced).
+//     and was made no earlier than the announcement, nor later than making a file
+//     takes (IsAbandonedAnnounced).
 //   - Deleting for good is only for a file this program provably wrote and nobody
 //     changed since (the identity and change time recorded when it last wrote it,
 //     IsUnchangedSinceWritten; at a later start only a change time finer than a second
@@ -77,6 +78,10 @@ public:
     // A staged folder of an ended process with more entries than this is left (and
     // logged): the clean-up at a start stays bounded whatever a tree holds.
     static constexpr std::int64_t kMaxStagedFolderEntries = 1000000;
+    // How long after its announcement a process may still have been making the file it
+    // announced (ns): one call on a slow or busy volume. A file made later is a save of
+    // someone else's at that name.
+    static constexpr long long kMakingWindow = 120000000000LL;
 
     // The entry name is a copy the program writes (any process's, marked): held while
     // it is written; deleted for good with the proof of IsUnchangedSinceWritten.
@@ -152,8 +157,9 @@ public:
     // under (CUnfinishedFiles::Announce) at the time `announced` (ns since 1970), and did
     // not record as made, may go to the Trash: a regular file of this user with one link,
     // empty, born (where the volume keeps birth times; else changed) no earlier than the
-    // announcement less its volume's time unit (CVolumeClocks::UnitOf), held by nobody
-    // (the hold is taken). Anything else there is someone else's. `unreadable` as above.
+    // announcement less its volume's time unit (CVolumeClocks::UnitOf) and before the
+    // announcement plus that unit and kMakingWindow, held by nobody (the hold is taken).
+    // Anything else there is someone else's. `unreadable` as above.
     static bool IsAbandonedAnnounced(int fd, long long announced, int& unreadable);
     // Whether the errno value of an extended-attribute call says the volume keeps none.
     static bool LacksAttributes(int error);
