@@ -219,7 +219,10 @@ BOOL CRemoteFileSystem::CloseFile(HANDLE handle) {
     Base::MemoryStream request;
     Base::WritePrimitive<HANDLE>(&request, handle);
     Base::MemoryStream answer = Reader(Call(u"CloseFile", u"CloseFile", request.ToArray()));
-    return Read<INT>(answer);
+    const BOOL ok = Read<INT>(answer);
+    if (answer.get_Position() < answer.get_Length() && (Read<DWORD>(answer) & Wire::ServerFlushesWrites) != 0)
+        peerFlushes_ = true;
+    return ok;
 }
 
 // ---- Entries ----
@@ -334,6 +337,8 @@ Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetSubFolders(const
 }
 
 BOOL CRemoteFileSystem::FlushWrites() {
+    if (!peerFlushes_)
+        return TRUE;
     Bytes answer;
     if (!Channel->MakeRemoteCall(u"FlushWrites", new Base::ByteArray(), answer, Wire::FlushTimeoutMs))
         Base::Throw<Base::IOException>(u"CRemoteFileSystem::FlushWrites RPC failed");

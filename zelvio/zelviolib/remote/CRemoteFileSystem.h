@@ -3,6 +3,7 @@
 #include "base/SmartPtr.h"
 #include "zelviolib/model/IFileSystem.h"
 
+#include <atomic>
 #include <source_location>
 
 namespace Transports {
@@ -27,7 +28,8 @@ namespace ZelvioLib {
 // the bytes that arrived, entry names (never "", ".", "..", or with '/' or NUL), and
 // read answers against the count asked for.
 //
-// The object has no mutable state: any number of threads may call it at once.
+// The object keeps only what the peer said it does (peerFlushes_): any number of
+// threads may call it at once.
 class CRemoteFileSystem : public virtual IFileSystem {
 public:
     // A null channel throws ArgumentNullException "Argument Channel is NULL".
@@ -72,7 +74,10 @@ public:
     // take it back; a peer of an earlier version renames it as any other. Null paths
     // throw as RenameFile's do.
     BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
-    // The peer flushes what this connection wrote there ("FlushWrites").
+    // The peer flushes what this connection wrote there ("FlushWrites"), once a
+    // "CloseFile" answer said it does (CRemoteFileSystemWire.h). Until then nothing is
+    // asked and TRUE is given: no file was closed there, or the peer is of an earlier
+    // version, which tells a write done at its close, as it always did.
     BOOL FlushWrites() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
@@ -106,6 +111,8 @@ private:
     static void CheckArgument(const char16_t* value, const char16_t* message);
 
     Base::SmartPtr<Transports::CCommunicationChannel> Channel;
+    // Set by the first "CloseFile" answer that says the peer answers "FlushWrites".
+    std::atomic<bool> peerFlushes_{false};
 };
 
 } // namespace ZelvioLib

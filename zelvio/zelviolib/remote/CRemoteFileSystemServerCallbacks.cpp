@@ -224,7 +224,10 @@ void Server::CSetFileTimeCallback::Invoke(Params& params) {
 
 void Server::CCloseFileCallback::Invoke(Params& params) {
     const HANDLE handle = Read<HANDLE>(Request(params));
-    Answer<INT>(params, session->CloseFile(handle));
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, session->CloseFile(handle));
+    Base::WritePrimitive<DWORD>(&answer, Wire::ServerFlushesWrites);
+    params.SetOutput(&answer);
 }
 
 void Server::CGetFileInfoCallback::Invoke(Params& params) {

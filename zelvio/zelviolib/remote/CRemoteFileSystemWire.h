@@ -19,6 +19,12 @@
 // asked to replace and got the result alone knows the server did not replace. A rename
 // that puts a copy in place ahead of its turn says so (IFileSystem::PlaceCopyAhead);
 // nothing else travels for it, and a server that does not know the flag renames as ever.
+//
+// The answer to "CloseFile" goes on after its Int32 result with a UInt32 of what the
+// server does beyond the calls every version answers (ServerFlushesWrites: it answers
+// "FlushWrites"). A server of an earlier version answers the result alone and drops a
+// call it does not know unanswered, so a client asks "FlushWrites" only of a server
+// that said it answers it.
 #include "base/SmartPtr.h"
 #include "base/Stream.h"
 #include "base/String.h"
@@ -59,6 +65,8 @@ public:
     static constexpr DWORD RenameReplaces = 1;
     static constexpr DWORD RenamePlacesAhead = 2;
     static constexpr DWORD RenameKnownFlags = RenameReplaces | RenamePlacesAhead;
+    // What a server says it does, after its answer to "CloseFile".
+    static constexpr DWORD ServerFlushesWrites = 1;
 
     // A string that must be exactly what its count says: UTF-16 text, one NUL at its
     // end and none inside (an inner NUL would silently name something shorter). A short

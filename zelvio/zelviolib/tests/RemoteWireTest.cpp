@@ -311,6 +311,45 @@ TEST_F(RemoteWire, ServerReadAndWriteAnswers) {
     EXPECT_EQ(Read(temp.Bytes("f")), Hex("00ff7f80") + content.substr(4));
 }
 
+// The answer to "CloseFile" says that the server answers "FlushWrites", and the client
+// asks for a flush only where a close said so. A server of an earlier version answers
+// the result alone and leaves a call it does not know unanswered: it is never asked, and
+// its writes stay told done at their close, as they always were.
+TEST_F(RemoteWire, AFlushIsAskedOnlyOfAServerWhoseCloseSaidItFlushes) {
+    Write(temp.Bytes("f"), "");
+    const HANDLE h = remote->CreateFile_(temp.Text("f"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Raw(u"CloseFile", Oracle("close_request " + Number(h))), Oracle("close_reply 1 1"));
+
+    struct Case {
+        const char* what;
+        std::vector<Bytes> closes; // the server's answers to the client's closes
+        bool asked;
+    };
+    const Case cases[] = {
+        {"nothing closed", {}, false},
+        {"a server of an earlier version", {Oracle("close_reply 1"), Oracle("close_reply 0")}, false},
+        {"a server that flushes", {Oracle("close_reply 1 1")}, true},
+        {"a failed close of one", {Oracle("close_reply 0 1")}, true},
+        {"a server that said so once", {Oracle("close_reply 1"), Oracle("close_reply 1 1"), Oracle("close_reply 1")},
+         true},
+        {"other abilities alone", {Oracle("close_reply 1 6")}, false},
+    };
+    for (const BOOL flushed : {TRUE, FALSE})
+        for (const Case& c : cases) {
+            auto close = Script(u"CloseFile", Hex("01000000"));
+            close->answers = c.closes;
+            auto flush = Script(u"FlushWrites", flushed ? Hex("01000000") : Hex("00000000"));
+            const auto fresh = Base::MakeSmart<CRemoteFileSystem>(client);
+            for (std::size_t i = 0; i < c.closes.size(); ++i)
+                fresh->CloseFile(static_cast<HANDLE>(i + 1));
+            EXPECT_EQ(fresh->FlushWrites(), c.asked ? flushed : TRUE) << c.what;
+            EXPECT_EQ(flush->requests.size(), c.asked ? 1u : 0u) << c.what;
+            EXPECT_EQ(close->request, c.closes.empty() ? Bytes() : Oracle("close_request " + Number(c.closes.size())))
+                << c.what;
+        }
+}
+
 // What a read counts against the answer bound before it runs: a small count as asked,
 // a large one clipped to what the file holds beyond the handle's position, and a count
 // no answer can carry as nothing (the read itself is refused).

@@ -12,6 +12,8 @@ the C++ writers, and prints it as hex.
   wire_oracle.py writefile_reply OK WRITTEN
   wire_oracle.py rename_request FROM TO [FLAGS]
   wire_oracle.py rename_reply OK [FLAGS]
+  wire_oracle.py close_request HANDLE
+  wire_oracle.py close_reply OK [FLAGS]
 
 Times are the 64-bit FILETIME values (100 ns since 1601); HEXDATA may be "-" for none.
 """
@@ -60,8 +62,10 @@ def main(args):
         out = struct.pack("<iI", int(rest[0]), int(rest[1]))
     elif kind == "rename_request":
         out = text(rest[0]) + text(rest[1]) + b"".join(struct.pack("<I", int(f)) for f in rest[2:])
-    elif kind == "rename_reply":
+    elif kind in ("rename_reply", "close_reply"):
         out = struct.pack("<i", int(rest[0])) + b"".join(struct.pack("<I", int(f)) for f in rest[1:])
+    elif kind == "close_request":
+        out = struct.pack("<I", int(rest[0]))
     else:
         raise SystemExit("unknown message " + kind)
     sys.stdout.write(out.hex())
