@@ -204,13 +204,26 @@ void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
     DWORD error = 0;
     if (!fileSystem->FlushWrites())
         error = fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE;
-    const int failed = syncLog->SettleWrites(sent, error);
+    const std::vector<CSyncLog::Unsettled> failed = syncLog->SettleWrites(sent, error);
     if (error == 0)
         return;
-    failureCount += failed;
+    failureCount += static_cast<int>(failed.size());
     Base::CLog::Instance().Write(kLogLevel, u"The files written to %s did not all reach its disk: %s (%d told failed)",
                                  sent != 0 ? u"the other computer" : u"this computer",
-                                 Platform::DescribeWin32Error(error), failed);
+                                 Platform::DescribeWin32Error(error), static_cast<int>(failed.size()));
+    TakeBack(fileSystem, failed);
+}
+
+void CFolderSynchronizer::TakeBack(IFileSystem* fileSystem, const std::vector<CSyncLog::Unsettled>& copies) {
+    for (const CSyncLog::Unsettled& copy : copies) {
+        const Base::SmartPtr<CFileInfo> there = fileSystem->GetFileInfo(copy.destPath);
+        if (there.IsNull() || (there->get_Attributes() & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            there->get_Size() != copy.bytes)
+            continue; // gone, or no longer the copy
+        if (!fileSystem->DeleteFile_(copy.destPath))
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot take back %s, a copy that did not reach its disk: %s",
+                                         copy.destPath, Platform::DescribeWin32Error(fileSystem->GetLastError()));
+    }
 }
 
 SyncResult CFolderSynchronizer::FinalResult() {

@@ -9,6 +9,7 @@
 #include "zelviolib/sync/CFolderItemList.h"
 #include "zelviolib/sync/CFolderPair.h"
 #include "zelviolib/sync/CListingReadAhead.h"
+#include "zelviolib/sync/CSyncLog.h"
 #include "zelviolib/model/IFileSystem.h"
 #include "zelviolib/sync/SyncDefs.h"
 
@@ -30,7 +31,6 @@ class CDiskSpaceEstimator;
 class CFileInfo;
 class CFolderItemFilter;
 class CStagedFile;
-class CSyncLog;
 class CSyncProgress;
 class IFileSystem;
 
@@ -187,10 +187,16 @@ protected:
     SyncResult FinalResult();
     // Puts what the run wrote on each PC on its devices before the run is told done:
     // one flush per PC's file system for the whole run (IFileSystem::FlushWrites). The
-    // copies a flush could not confirm are failures in the log, with its error. A lost
-    // link throws IOException, as any call to the other PC does.
+    // copies a flush could not confirm are failures in the log, with its error, and are
+    // taken back from their names (TakeBack), so that the next run copies them again
+    // rather than finding them equal to their sources. A lost link throws IOException,
+    // as any call to the other PC does.
     void SettleWrites();
     void SettleWrites(IFileSystem* fileSystem, int sent);
+    // Removes each copy from its name as DeleteFile_ removes (the Trash, unless the file
+    // system proves the copy its own), while the name still holds a file of the size
+    // copied there; what cannot be removed is said in the process log.
+    static void TakeBack(IFileSystem* fileSystem, const std::vector<CSyncLog::Unsettled>& copies);
 
     int estimating = 1;
     Base::SmartPtr<PairList> folderPairs;

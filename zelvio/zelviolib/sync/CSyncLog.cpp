@@ -68,6 +68,8 @@ void CSyncLog::AddEntry(int success, int sent, const char16_t* sourcePath, DWORD
         return;
     const Base::String source = DescribePath(sourcePath, sourceError);
     const Base::String dest = DescribePath(destPath, destError);
+    if (success != 0)
+        unsettled_[sent != 0 ? 1 : 0].push_back({destPath, bytes});
     if (sent != 0) {
         const Base::String entry = Base::String::Format(u"%s\n  to %s\n", source, dest);
         if (success != 0) {
@@ -119,11 +121,13 @@ void CSyncLog::Clear() {
     connectionLost_ = false;
     copiesLeft_ = CopiesLeft();
     settled_[0] = settled_[1] = 0;
+    unsettled_[0].clear();
+    unsettled_[1].clear();
     settledBytes_[0] = ReceivedBytes;
     settledBytes_[1] = SentBytes;
 }
 
-int CSyncLog::SettleWrites(int sent, DWORD error) {
+std::vector<CSyncLog::Unsettled> CSyncLog::SettleWrites(int sent, DWORD error) {
     const int way = sent != 0 ? 1 : 0;
     Lines& copied = *(way ? Sent : Received);
     Lines& failures = *(way ? SendFailures : ReceiveFailures);
@@ -146,7 +150,11 @@ int CSyncLog::SettleWrites(int sent, DWORD error) {
     }
     settled_[way] = copied.get_Count();
     settledBytes_[way] = bytes;
-    return failed;
+    std::vector<Unsettled> lost;
+    lost.swap(unsettled_[way]);
+    if (failed == 0)
+        lost.clear();
+    return lost;
 }
 
 int CSyncLog::HasFailures() { return SendFailures->get_Count() > 0 || ReceiveFailures->get_Count() > 0 ? 1 : 0; }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -55,11 +56,17 @@ public:
     // New empty lists, and neither a cancel nor a lost link marked; times and byte
     // totals stay.
     virtual void Clear();
+    // A copy recorded as done whose device may not have it: its destination as recorded
+    // and the bytes copied there.
+    struct Unsettled {
+        Base::String destPath;
+        std::uint64_t bytes;
+    };
     // The files recorded as copied one way (sent 1: to the connected PC) since the last
     // call reached their device (error 0), or not: then each becomes a failure, its
-    // destination shown with the error, and its bytes leave the total. The number of
-    // entries that failed.
-    int SettleWrites(int sent, DWORD error);
+    // destination shown with the error, and its bytes leave the total. The copies of
+    // the entries that failed.
+    std::vector<Unsettled> SettleWrites(int sent, DWORD error);
     // 1 when a send or receive failure was recorded.
     virtual int HasFailures();
     // "Synchronization Log".
@@ -156,6 +163,8 @@ private:
     // that SettleWrites settled.
     int settled_[2] = {0, 0};
     std::uint64_t settledBytes_[2] = {0, 0};
+    // Per direction: the copies entered since SettleWrites last settled that direction.
+    std::vector<Unsettled> unsettled_[2];
 };
 
 } // namespace ZelvioLib

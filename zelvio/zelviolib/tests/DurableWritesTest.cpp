@@ -178,10 +178,15 @@ TEST(DurableWrites, ASyncLogTurnsTheCopiesOfAFailedFlushIntoFailures) {
     auto log = Base::MakeSmart<CSyncLog>([] { return std::int64_t {0}; });
     log->AddEntry(1, 1, u"/a/settled", 0, u"/b/settled", 0, 10);
     log->AddEntry(1, 0, u"/b/in", 0, u"/a/in", 0, 5);
-    EXPECT_EQ(log->SettleWrites(1, 0), 0);
+    EXPECT_TRUE(log->SettleWrites(1, 0).empty());
     log->AddEntry(1, 1, u"/a/lost", 0, u"/b/lost", 0, 20);
-    EXPECT_EQ(log->SettleWrites(1, ERROR_IO_DEVICE), 1);
-    EXPECT_EQ(log->SettleWrites(0, ERROR_IO_DEVICE), 1);
+    const auto sent = log->SettleWrites(1, ERROR_IO_DEVICE);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].destPath, u"/b/lost");
+    EXPECT_EQ(sent[0].bytes, 20u);
+    const auto received = log->SettleWrites(0, ERROR_IO_DEVICE);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].destPath, u"/a/in");
     EXPECT_EQ(log->get_Sent()->get_Count(), 1);
     EXPECT_EQ(log->get_SentBytes(), 10u);
     EXPECT_EQ(log->get_ReceivedBytes(), 0u);

@@ -49,6 +49,9 @@ public:
     std::function<void()> beforeFirstCreate;
     // Every path created for writing, in order.
     std::vector<std::u16string> created;
+    // The error FlushWrites fails with, as a disk that lost what was written to it
+    // (0: the flush is passed on).
+    DWORD flushError = 0;
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override { return Live(), inner->GetDriveRoots(); }
     Base::SmartPtr<DriveList> GetDrives() override { return Live(), inner->GetDrives(); }
@@ -121,6 +124,7 @@ public:
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override { return List(path, true); }
     DWORD GetLastError() override { return ownError != 0 ? ownError : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Live(), inner->GetTimeResolution(path); }
+    BOOL FlushWrites() override { return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites()); }
     Base::String GetLinkTarget(const char16_t* path) override { return Live(), inner->GetLinkTarget(path); }
 
 private:

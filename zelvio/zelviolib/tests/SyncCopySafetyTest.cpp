@@ -222,6 +222,29 @@ TEST_F(SyncCopySafety, ALargePrivateFileIsNobodyElsesWhileItIsWritten) {
     EXPECT_EQ(Mode(right + "/shared/private.bin"), 0640u);
 }
 
+// The disk did not take what a run wrote there (its flush failed): each copy is a
+// failure in the log and is taken back from its name, so that the next run copies it
+// again rather than finding it equal to its source.
+TEST_F(SyncCopySafety, CopiesThatDidNotReachTheDiskAreTakenBackAndCopiedAgain) {
+    for (const std::string& side : {left, right})
+        MakeFile(side + "/kept.txt", "on both sides", 1600000000);
+    MakeFile(left + "/one.txt", "one", 1600000000);
+    MakeFile(left + "/sub/two.txt", "two", 1600000100);
+    FaultInjectingFileSystem failing(rightFileSystem.get());
+    failing.flushError = ERROR_IO_DEVICE;
+    lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::MakeCopies, nullptr, &failing);
+    EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &failing), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(Failures(), 2);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 0);
+    EXPECT_FALSE(Exists(right + "/one.txt"));
+    EXPECT_FALSE(Exists(right + "/sub/two.txt"));
+    EXPECT_EQ(Read(right + "/kept.txt"), "on both sides");
+
+    EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::Success);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 2);
+    EXPECT_EQ(Manifest(left), Manifest(right));
+}
+
 TEST_F(SyncCopySafety, ASyncFolderOnASmallVolumeThatIsNoDriveGetsNotEnoughSpace) {
     PrivateMounts mounts;
     if (!mounts.Tmpfs(right, "1M")) {
