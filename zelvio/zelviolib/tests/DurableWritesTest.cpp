@@ -3,6 +3,7 @@
 // after the copy fails), a peer's file under its final name is told failed and nothing of
 // it stays under that name, and a batch's flush reports the failure. A finish that cannot
 // be recorded is no finish either.
+#include "EndedProcess.h"
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
@@ -41,14 +42,7 @@ constexpr DWORD kMiB = 1024 * 1024;
 // Runs body in a child process with the state folder given, ended as a killed process
 // ends; true when body held.
 bool InChild(const std::string& state, const std::function<bool()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ExitOfEndedProcess(state, [&] { return body() ? 0 : 1; }) == 0;
 }
 
 // Writes `mebibytes` MiB through the handle; false when a write failed.

@@ -2,6 +2,7 @@
 // exFAT and NTFS, mounted as a desktop here mounts them): no birth times, no unnamed
 // files, on vfat and exFAT no user attributes. The next start still finds each file it
 // left by the record alone, and removes only what that record proves the program's.
+#include "EndedProcess.h"
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
@@ -55,14 +56,7 @@ protected:
     // Runs body in a child process with this test's state folder, ended as a killed
     // process ends (no clean-up); true when the body held.
     bool InEndedProcess(const std::function<bool()>& body) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-            ::_exit(body() ? 0 : 1);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return ExitOfEndedProcess(state, [&] { return body() ? 0 : 1; }) == 0;
     }
     // What the volume's Trash and the home's hold, by contents.
     std::vector<std::string> Trashed() const {

@@ -1,6 +1,7 @@
 // A replace, a move or a clean-up stopped at any step loses no version of a user's
 // file: each version lies at its own name, at a place recorded before the step, or in
 // the Trash, and the next start finishes or undoes the step from the record.
+#include "EndedProcess.h"
 #include "InjectedCalls.h"
 #include "LocalFixture.h"
 #include "PrivateMounts.h"
@@ -53,15 +54,7 @@ protected:
     // Runs body in a child process with the test's state folder, as a process that
     // ends without cleaning up; its exit code (0: it stopped where the test said).
     int InEndedProcess(const std::function<void()>& body) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-            body();
-            ::_exit(1);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ExitOfEndedProcess(state, [&] { return body(), 1; });
     }
 
     // The log of `starts` starts run one after the other in one process of their own.

@@ -1,6 +1,7 @@
 // The record of files being written under their final names: what a process that
 // ended while writing leaves is removed by the next start, and the record stays small
 // however many files a process finishes.
+#include "EndedProcess.h"
 #include "InjectedCalls.h"
 #include "StopsAtStep.h"
 #include "TempFolder.h"
@@ -74,14 +75,7 @@ void Finish(int fd) {
 // Runs body in a child process with the state folder given, which ends without
 // cleaning up, as a killed one does; the child's exit code (0 when body held).
 int InEndedProcess(const std::string& state, bool (*body)(const std::string&), const std::string& folder) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        ::_exit(body(folder) ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitOfEndedProcess(state, [&] { return body(folder) ? 0 : 1; });
 }
 
 TEST(UnfinishedFiles, AnEndedProcessesUnfinishedFileGoesAfterThousandsFinished) {

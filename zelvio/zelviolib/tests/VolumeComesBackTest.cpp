@@ -5,6 +5,7 @@
 // record names by what survives (the volume's UUID, the path within it, the unique
 // names the program made): nothing stays hidden, no half file stays under a user's
 // name, and nothing the user may want back is deleted for good.
+#include "EndedProcess.h"
 #include "InjectedCalls.h"
 #include "LoopbackChannel.h"
 #include "PrivateMounts.h"
@@ -104,15 +105,7 @@ protected:
     // Runs body in a child process with this test's state folder, ended as a killed
     // process ends (no clean-up); true when it ended where the body ends it (exit 0).
     bool InEndedProcess(const std::function<void()>& body) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-            body();
-            ::_exit(1);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return ExitOfEndedProcess(state, [&] { return body(), 1; }) == 0;
     }
     // The other PC makes `path` under its final name and writes "half" to it; then the
     // process ends as a killed one does. True when it got that far.
