@@ -149,13 +149,16 @@ bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& o
     return false;
 }
 
-OpResult CFileOperation::SettleWrites(IFileSystem* fileSystem, const Base::String& text) {
+OpResult CFileOperation::DeleteSourceOnceCopied(OpResult copied, IFileSystem* destFs, const Base::String& text,
+                                                Base::SmartPtr<CFileOperation> deletion) {
+    if (copied != Success)
+        return copied;
     OpResult outcome = Canceled;
-    do {
-        if (fileSystem->FlushWrites())
-            return Success;
-    } while (AskRetry(fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE, text, outcome));
-    return outcome;
+    while (!destFs->FlushWrites())
+        if (!AskRetry(destFs->GetLastError() != 0 ? destFs->GetLastError() : ERROR_IO_DEVICE, text, outcome))
+            return outcome;
+    deletion->set_Verbose(0);
+    return ExecuteSubOperation(deletion);
 }
 
 IFileSystem* CFileOperation::get_WrittenFileSystem() { return nullptr; }

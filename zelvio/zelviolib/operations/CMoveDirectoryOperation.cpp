@@ -58,18 +58,11 @@ OpResult CMoveDirectoryOperation::MoveByCopy() {
     // Each copied file shows the moving text with its path.
     copy->set_Description(description);
     const OpResult copied = ExecuteSubOperation(copy);
-    if (copied != Success)
-        return copied;
-    // The source is the only copy until the copy is on its device.
-    const OpResult settled = SettleWrites(
-        DestBaseFolder->get_FileSystem(),
-        Base::String::Format(u"Error moving '%s' to '%s'", GetLocationText(SourceBaseFolder, SourceSubFolder),
-                             GetLocationText(DestBaseFolder, DestSubFolder)));
-    if (settled != Success)
-        return settled;
-    auto deletion = Base::MakeSmart<CDeleteDirectoryOperation>(SourceBaseFolder, SourceSubFolder);
-    deletion->set_Verbose(0);
-    return ExecuteSubOperation(deletion);
+    return DeleteSourceOnceCopied(copied, DestBaseFolder->get_FileSystem(),
+                                  Base::String::Format(u"Error moving '%s' to '%s'",
+                                                       GetLocationText(SourceBaseFolder, SourceSubFolder),
+                                                       GetLocationText(DestBaseFolder, DestSubFolder)),
+                                  Base::MakeSmart<CDeleteDirectoryOperation>(SourceBaseFolder, SourceSubFolder));
 }
 
 OpResult CMoveDirectoryOperation::MoveByRename(const Base::String& sourcePath, const Base::String& destPath) {

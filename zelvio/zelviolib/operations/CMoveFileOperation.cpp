@@ -46,18 +46,11 @@ OpResult CMoveFileOperation::MoveByCopy() {
     auto copy = Base::MakeSmart<CCopyFileParallelOperation>(SourceFolder, SourceFile, DestFolder, DestFileName);
     copy->set_Verbose(0);
     const OpResult copied = ExecuteSubOperation(copy);
-    if (copied != Success)
-        return copied;
-    // The source is the only copy until the copy is on its device.
-    const OpResult settled = SettleWrites(
-        DestFolder->get_FileSystem(),
-        Base::String::Format(u"Error moving '%s' to '%s'", GetLocationText(SourceFolder, SourceFile),
-                             GetLocationText(DestFolder, DestFileName)));
-    if (settled != Success)
-        return settled;
-    auto deletion = Base::MakeSmart<CDeleteFileOperation>(SourceFolder, SourceFile->get_Name());
-    deletion->set_Verbose(0);
-    return ExecuteSubOperation(deletion);
+    return DeleteSourceOnceCopied(copied, DestFolder->get_FileSystem(),
+                                  Base::String::Format(u"Error moving '%s' to '%s'",
+                                                       GetLocationText(SourceFolder, SourceFile),
+                                                       GetLocationText(DestFolder, DestFileName)),
+                                  Base::MakeSmart<CDeleteFileOperation>(SourceFolder, SourceFile->get_Name()));
 }
 
 OpResult CMoveFileOperation::MoveByRename() {
