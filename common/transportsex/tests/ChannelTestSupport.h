@@ -26,8 +26,9 @@ namespace TransportsTest {
 
 using namespace std::chrono_literals;
 
-// Waits for what must happen; never reached in a passing test.
-constexpr auto kDeadline = 20s;
+// Waits for what must happen; never reached in a passing test. Wide enough for the
+// slowest build (ThreadSanitizer expanding calls of tens of MiB) on a loaded machine.
+constexpr auto kDeadline = 60s;
 
 // Polls `done` until it holds or the deadline passes.
 template <class F>
