@@ -60,7 +60,14 @@ SyncResult CAdvancedFolderSynchronizer::PerformSync(Platform::ISimpleProgress* p
     // estimation's log, and this log is the caller's.
     BeginRun(canceledInterface, localFileSystem, remoteFileSystem);
     syncProgress->Begin();
-    RunPass(false);
+    try {
+        RunPass(false);
+        SettleWrites();
+    } catch (Base::IOException*) {
+        // What this PC received before the link went is settled all the same.
+        SettleWrites(localFileSystem, 0);
+        throw;
+    }
     stageAdapter->Finish(1);
     return FinalResult();
 }

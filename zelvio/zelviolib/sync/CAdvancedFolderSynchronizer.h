@@ -30,7 +30,9 @@ public:
                           Platform::ICanceled* canceledInterface, IFileSystem* localFileSystem,
                           IFileSystem* remoteFileSystem);
     // The copy pass, ticking progress (worth the estimated bytes) and entering every
-    // copy in syncLog. NotEstimated without an estimation before it; else Canceled,
+    // copy in syncLog; what it wrote is put on its devices before it ends, and the
+    // copies a flush could not confirm are failures, taken back from their names
+    // (CFolderSynchronizer::SettleWrites). NotEstimated without an estimation before it; else Canceled,
     // Success, or SuccessWithFailures when this pass entered a failure. Nulls throw
     // "Argument progress is NULL", "Argument canceledInterface is NULL", "Argument
     // syncLog is NULL", in that order.

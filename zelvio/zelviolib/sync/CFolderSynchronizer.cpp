@@ -36,6 +36,8 @@ namespace {
 constexpr unsigned kLogLevel = 1;
 constexpr DWORD kBlockSize = 0x100000;
 constexpr int kCopyNameAttempts = 501;
+// The coarsest step to which a volume keeps last-write times (FAT's two seconds).
+constexpr ULONGLONG kFatTicks = 2 * CFileTime::kTicksPerSecond;
 // Temporary entries older than this were left by a copy that will never finish.
 constexpr ULONGLONG kStaleStagingAge = 24ull * 3600 * CFileTime::kTicksPerSecond;
 
@@ -220,6 +222,9 @@ void CFolderSynchronizer::TakeBack(IFileSystem* fileSystem, const std::vector<CS
         if (there.IsNull() || (there->get_Attributes() & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
             there->get_Size() != copy.bytes)
             continue; // gone, or no longer the copy
+        const ULONGLONG unit = std::max(fileSystem->GetTimeResolution(copy.destPath), kFatTicks);
+        if (!CFileTime::WithinTicks(there->get_LastWriteTime(), copy.lastWrite, unit))
+            continue; // saved since
         if (!fileSystem->DeleteFile_(copy.destPath))
             Base::CLog::Instance().Write(kLogLevel, u"Cannot take back %s, a copy that did not reach its disk: %s",
                                          copy.destPath, Platform::DescribeWin32Error(fileSystem->GetLastError()));
@@ -624,14 +629,14 @@ void CFolderSynchronizer::LogFailure(int sent, const Base::String& sourcePath, D
 }
 
 void CFolderSynchronizer::LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath,
-                                    std::uint64_t bytes) {
+                                    std::uint64_t bytes, const FILETIME& lastWrite) {
     // A copy into a folder being staged counts only once the folder is in place.
     if (!stagingFolder.IsNull()) {
-        stagedCopies.push_back({sent, sourcePath, ShownPath(destPath), bytes});
+        stagedCopies.push_back({sent, sourcePath, ShownPath(destPath), bytes, lastWrite});
         return;
     }
-    Record([this, sent, sourcePath, shownDest = ShownPath(destPath), bytes] {
-        syncLog->AddEntry(1, sent, sourcePath, 0, shownDest, 0, bytes);
+    Record([this, sent, sourcePath, shownDest = ShownPath(destPath), bytes, lastWrite] {
+        syncLog->AddCopy(sent, sourcePath, shownDest, bytes, lastWrite);
     });
 }
 
@@ -699,7 +704,7 @@ void CFolderSynchronizer::QueueFileCopy(CFileInfo* file, CFolder* source, CFolde
             if (ok) {
                 if (trackProgress != 0 && outcome->bytes != 0)
                     syncProgress->Tick(outcome->bytes);
-                LogCopied(sending, sourcePath, destPath, outcome->bytes);
+                LogCopied(sending, sourcePath, destPath, outcome->bytes, fileRef->get_LastWriteTime());
                 CountSettled(trackProgress, fileRef);
             } else if (outcome->notStarted) {
                 return;
@@ -754,7 +759,7 @@ int CFolderSynchronizer::PlaceFileCopy(CFileInfo* file, CFolder* source, CFolder
         CountSettled(trackProgress, file);
         return 0;
     }
-    LogCopied(sending, sourcePath, destPath, outcome.bytes);
+    LogCopied(sending, sourcePath, destPath, outcome.bytes, file->get_LastWriteTime());
     CountSettled(trackProgress, file);
     return 1;
 }
@@ -1291,7 +1296,7 @@ int CFolderSynchronizer::ReplaceWithFolder(CFolder* winner, CFolder* winnerFolde
         return 0;
     }
     for (const StagedCopy& copy : copies)
-        syncLog->AddEntry(1, copy.sent, copy.sourcePath, 0, copy.destPath, 0, copy.bytes);
+        syncLog->AddCopy(copy.sent, copy.sourcePath, copy.destPath, copy.bytes, copy.lastWrite);
     return 1;
 }
 

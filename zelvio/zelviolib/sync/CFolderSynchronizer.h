@@ -193,9 +193,12 @@ protected:
     // as any call to the other PC does.
     void SettleWrites();
     void SettleWrites(IFileSystem* fileSystem, int sent);
-    // Removes each copy from its name as DeleteFile_ removes (the Trash, unless the file
-    // system proves the copy its own), while the name still holds a file of the size
-    // copied there; what cannot be removed is said in the process log.
+    // Removes each copy from its name as DeleteFile_ removes a file at a user's name (to
+    // the Trash), while the name still holds that copy as far as a listing tells: a file
+    // of the size copied, whose last-write time is the one the copy was given, within
+    // the volume's time unit and never less than FAT's two seconds (a peer does not tell
+    // its unit). Anything else there is a later save. What cannot be removed is said in
+    // the process log.
     static void TakeBack(IFileSystem* fileSystem, const std::vector<CSyncLog::Unsettled>& copies);
 
     int estimating = 1;
@@ -262,7 +265,10 @@ private:
     // copies are in flight the entry waits its turn behind them.
     void LogFailure(int sent, const Base::String& sourcePath, DWORD sourceError, const Base::String& destPath,
                     DWORD destError);
-    void LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath, std::uint64_t bytes);
+    // A copy made with the last-write time `lastWrite` (its source's), entered in the
+    // log as copied.
+    void LogCopied(int sent, const Base::String& sourcePath, const Base::String& destPath, std::uint64_t bytes,
+                   const FILETIME& lastWrite);
     // Runs entry now, or in walk order behind the copies in flight.
     void Record(std::function<void()> entry);
     // A copy of a file the estimate counted (trackProgress nonzero) has ended, in
@@ -385,6 +391,7 @@ private:
         Base::String sourcePath;
         Base::String destPath;
         std::uint64_t bytes;
+        FILETIME lastWrite;
     };
     std::vector<StagedCopy> stagedCopies;
 };

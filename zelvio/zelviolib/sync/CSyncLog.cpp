@@ -68,8 +68,6 @@ void CSyncLog::AddEntry(int success, int sent, const char16_t* sourcePath, DWORD
         return;
     const Base::String source = DescribePath(sourcePath, sourceError);
     const Base::String dest = DescribePath(destPath, destError);
-    if (success != 0)
-        unsettled_[sent != 0 ? 1 : 0].push_back({destPath, bytes});
     if (sent != 0) {
         const Base::String entry = Base::String::Format(u"%s\n  to %s\n", source, dest);
         if (success != 0) {
@@ -102,6 +100,14 @@ void CSyncLog::AddNotCopiedLink(int sent, const char16_t* sourcePath, const char
         SendFailures->Add(Base::String::Format(u"%s\n  to %s\n", source, dest));
     else
         ReceiveFailures->Add(Base::String::Format(u"%s\n  from %s\n", dest, source));
+}
+
+void CSyncLog::AddCopy(int sent, const char16_t* sourcePath, const char16_t* destPath, std::uint64_t bytes,
+                       const FILETIME& lastWrite) {
+    if (Base::String::IsNullOrEmpty(sourcePath) || Base::String::IsNullOrEmpty(destPath))
+        return;
+    AddEntry(1, sent, sourcePath, 0, destPath, 0, bytes);
+    unsettled_[sent != 0 ? 1 : 0].push_back({destPath, bytes, lastWrite});
 }
 
 void CSyncLog::AddConflictLeft(const char16_t* leftPath, const char16_t* rightPath) {

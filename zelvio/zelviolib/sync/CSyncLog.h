@@ -42,6 +42,10 @@ public:
     // connected one, 0 the other way. Nothing is recorded when a path is null or empty.
     virtual void AddEntry(int success, int sent, const char16_t* sourcePath, DWORD sourceError,
                           const char16_t* destPath, DWORD destError, std::uint64_t bytes);
+    // Records a completed copy as AddEntry does, and keeps it for SettleWrites with the
+    // last-write time it was given.
+    void AddCopy(int sent, const char16_t* sourcePath, const char16_t* destPath, std::uint64_t bytes,
+                 const FILETIME& lastWrite);
     // Records a symbolic link that was not carried (links are never followed) as an
     // item not copied: "<source> (not copied: symbolic link to <target>)", without
     // " to <target>" when the target is null or empty. sent as for AddEntry; nothing
@@ -56,16 +60,17 @@ public:
     // New empty lists, and neither a cancel nor a lost link marked; times and byte
     // totals stay.
     virtual void Clear();
-    // A copy recorded as done whose device may not have it: its destination as recorded
-    // and the bytes copied there.
+    // A copy recorded as done whose device may not have it: its destination as recorded,
+    // the bytes copied there and the last-write time the copy was given.
     struct Unsettled {
         Base::String destPath;
         std::uint64_t bytes;
+        FILETIME lastWrite;
     };
     // The files recorded as copied one way (sent 1: to the connected PC) since the last
     // call reached their device (error 0), or not: then each becomes a failure, its
-    // destination shown with the error, and its bytes leave the total. The copies of
-    // the entries that failed.
+    // destination shown with the error, and its bytes leave the total. The copies
+    // recorded by AddCopy among the entries that failed.
     std::vector<Unsettled> SettleWrites(int sent, DWORD error);
     // 1 when a send or receive failure was recorded.
     virtual int HasFailures();

@@ -170,10 +170,11 @@ TEST(DurableWrites, AFinishThatCannotBeRecordedIsToldFailed) {
 // the error at its destination, their bytes out of the total; those settled before stay.
 TEST(DurableWrites, ASyncLogTurnsTheCopiesOfAFailedFlushIntoFailures) {
     auto log = Base::MakeSmart<CSyncLog>([] { return std::int64_t {0}; });
-    log->AddEntry(1, 1, u"/a/settled", 0, u"/b/settled", 0, 10);
-    log->AddEntry(1, 0, u"/b/in", 0, u"/a/in", 0, 5);
+    const FILETIME time{1, 2};
+    log->AddCopy(1, u"/a/settled", u"/b/settled", 10, time);
+    log->AddCopy(0, u"/b/in", u"/a/in", 5, time);
     EXPECT_TRUE(log->SettleWrites(1, 0).empty());
-    log->AddEntry(1, 1, u"/a/lost", 0, u"/b/lost", 0, 20);
+    log->AddCopy(1, u"/a/lost", u"/b/lost", 20, time);
     const auto sent = log->SettleWrites(1, ERROR_IO_DEVICE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].destPath, u"/b/lost");

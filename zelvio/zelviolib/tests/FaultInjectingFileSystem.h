@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZelvioLibTests {
@@ -52,6 +53,8 @@ public:
     // The error FlushWrites fails with, as a disk that lost what was written to it
     // (0: the flush is passed on).
     DWORD flushError = 0;
+    // Runs once before the first flush.
+    std::function<void()> beforeFlush;
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override { return Live(), inner->GetDriveRoots(); }
     Base::SmartPtr<DriveList> GetDrives() override { return Live(), inner->GetDrives(); }
@@ -124,7 +127,11 @@ public:
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override { return List(path, true); }
     DWORD GetLastError() override { return ownError != 0 ? ownError : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Live(), inner->GetTimeResolution(path); }
-    BOOL FlushWrites() override { return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites()); }
+    BOOL FlushWrites() override {
+        if (beforeFlush)
+            std::exchange(beforeFlush, nullptr)();
+        return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites());
+    }
     Base::String GetLinkTarget(const char16_t* path) override { return Live(), inner->GetLinkTarget(path); }
 
 private:

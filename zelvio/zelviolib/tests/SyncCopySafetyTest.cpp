@@ -5,6 +5,10 @@
 #include "SyncFixture.h"
 #include "PrivateMounts.h"
 
+#include "platform/ISimpleProgress.h"
+#include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/sync/CAdvancedFolderSynchronizer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -224,25 +228,57 @@ TEST_F(SyncCopySafety, ALargePrivateFileIsNobodyElsesWhileItIsWritten) {
 
 // The disk did not take what a run wrote there (its flush failed): each copy is a
 // failure in the log and is taken back from its name, so that the next run copies it
-// again rather than finding it equal to its source.
+// again rather than finding it equal to its source. A name saved over since, with as
+// many bytes, holds the save: it stays.
 TEST_F(SyncCopySafety, CopiesThatDidNotReachTheDiskAreTakenBackAndCopiedAgain) {
     for (const std::string& side : {left, right})
         MakeFile(side + "/kept.txt", "on both sides", 1600000000);
     MakeFile(left + "/one.txt", "one", 1600000000);
     MakeFile(left + "/sub/two.txt", "two", 1600000100);
+    MakeFile(left + "/saved.txt", "AAAA", 1600000000);
     FaultInjectingFileSystem failing(rightFileSystem.get());
     failing.flushError = ERROR_IO_DEVICE;
+    failing.beforeFlush = [&] { MakeFile(right + "/saved.txt", "BBBB", 1700000000); };
     lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::MakeCopies, nullptr, &failing);
     EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &failing), SyncResult::SuccessWithFailures);
-    EXPECT_EQ(Failures(), 2);
+    EXPECT_EQ(Failures(), 3);
     EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 0);
     EXPECT_FALSE(Exists(right + "/one.txt"));
     EXPECT_FALSE(Exists(right + "/sub/two.txt"));
     EXPECT_EQ(Read(right + "/kept.txt"), "on both sides");
+    EXPECT_EQ(Read(right + "/saved.txt"), "BBBB");
+    Run("rm '" + right + "/saved.txt'");
 
     EXPECT_EQ(Sync(SyncLeftToRight, ConflictResolution::MakeCopies), SyncResult::Success);
-    EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 2);
+    EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count(), 3);
     EXPECT_EQ(Manifest(left), Manifest(right));
+}
+
+// A migration's copy pass is told done only once what it wrote is on the disk, as a
+// sync is: a copy the disk did not take is a failure and leaves its name.
+TEST_F(SyncCopySafety, AMigrationsCopiesThatDidNotReachTheDiskAreFailuresAndTakenBack) {
+    MakeFile(left + "/one.txt", "one", 1600000000);
+    FaultInjectingFileSystem failing(rightFileSystem.get());
+    failing.flushError = ERROR_IO_DEVICE;
+    auto migration = Base::MakeSmart<CAdvancedFolderSynchronizer>();
+    migration->set_SyncDirection(SyncLeftToRight);
+    migration->AddFolderPair(Base::MakeSmart<CFolderPair>(
+        Base::MakeSmart<CFolder>(Base::String::FromUtf8(left), leftFileSystem.get()),
+        Base::MakeSmart<CFolder>(Base::String::FromUtf8(right), &failing)));
+    CancelCountdown never(1 << 30);
+    std::uint64_t bytes = 0;
+    ASSERT_EQ(migration->PerformEstimation(bytes, Base::MakeSmart<CDiskSpaceEstimator>(), &never,
+                                           leftFileSystem.get(), &failing),
+              1);
+    struct NoProgress : Platform::ISimpleProgress {
+        void Tick(ULONGLONG) override {}
+    };
+    const auto progress = Base::MakeSmart<NoProgress>();
+    const auto log = Base::MakeSmart<CSyncLog>();
+    EXPECT_EQ(migration->PerformSync(progress.get(), &never, log), SyncResult::SuccessWithFailures);
+    EXPECT_EQ(log->get_Sent()->get_Count(), 0);
+    EXPECT_EQ(log->get_SendFailures()->get_Count(), 1);
+    EXPECT_FALSE(Exists(right + "/one.txt"));
 }
 
 TEST_F(SyncCopySafety, ASyncFolderOnASmallVolumeThatIsNoDriveGetsNotEnoughSpace) {
