@@ -19,6 +19,12 @@ namespace {
 
 constexpr unsigned LogLevel = 256;
 
+// The next link's number, unique in the process (CCommunicationChannel::GetLinkNumber).
+std::uint64_t NextLinkNumber() {
+    static std::atomic<std::uint64_t> links{0};
+    return ++links;
+}
+
 void Log(const char16_t* text) { Base::CLog::Instance().Write(LogLevel, u"%s", text); }
 
 // The earlier and the later of two ticks not far apart (ticks wrap).
@@ -122,6 +128,11 @@ int CBaseChannel::IsConnected() {
     return state.load() == PeerConnected ? 1 : 0;
 }
 
+std::uint64_t CBaseChannel::GetLinkNumber() {
+    Base::ScopeLock hold(&stateLock);
+    return state.load() == PeerConnected ? link_.load() : 0;
+}
+
 ChannelStatistics CBaseChannel::GetStatistics() {
     ChannelStatistics s;
     s.BytesSent = statistics_[BytesSent].load();
@@ -150,6 +161,8 @@ void CBaseChannel::ChangeState(ChannelState newState) {
         wasConnected = old == PeerConnected;
         state = newState;
         isConnected = newState == PeerConnected;
+        if (isConnected)
+            link_ = NextLinkNumber();
         if (wasConnected) {
             if (autoReconnect.load() == 0)
                 openDevice = 0;

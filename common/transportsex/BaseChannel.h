@@ -79,6 +79,9 @@ public:
     int Start() override;
     int Stop() override;
     int IsConnected() override;
+    // Numbered from one process-wide count, so that a link of another channel (the next
+    // one discovery makes) never bears this one's number.
+    std::uint64_t GetLinkNumber() override;
     ChannelStatistics GetStatistics() override;
     int SendRPC(const char16_t* name, CCallbackParams& params, DWORD timeoutMs) override;
     void RegisterRPC(const char16_t* name, Base::SmartPtr<CChannelCallback> callback) override;
@@ -303,6 +306,7 @@ private:
     std::atomic<int> running{0};
     std::atomic<int> openDevice{1};
     std::atomic<unsigned> session_{1};
+    std::atomic<std::uint64_t> link_{0}; // the peer's link while connected (GetLinkNumber)
     std::array<std::atomic<std::uint64_t>, CounterCount> statistics_{};
 
     CCallDispatcher dispatcher;

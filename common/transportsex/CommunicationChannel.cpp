@@ -16,6 +16,8 @@ Base::String CCommunicationChannel::GetChannelName() { return Base::String(u"Unk
 
 CCommunicationChannel::LinkKind CCommunicationChannel::GetLinkKind() { return LinkKind::Unknown; }
 
+std::uint64_t CCommunicationChannel::GetLinkNumber() { return IsConnected() != 0 ? 1 : 0; }
+
 int CCommunicationChannel::MakeRemoteCall(const char16_t* name, Base::SmartPtr<Base::ByteArray> input,
                                           Base::SmartPtr<Base::ByteArray>& output, DWORD timeoutMs) {
     if (name == nullptr)

@@ -9,6 +9,8 @@
 #include "transportsex/ChannelCallback.h"
 #include "transportsex/TransportTypes.h"
 
+#include <cstdint>
+
 namespace Transports {
 
 // A link to one peer that carries named remote calls both ways and reports when the
@@ -36,6 +38,11 @@ public:
     virtual int Stop() = 0;
     // 1 while the peer is connected.
     virtual int IsConnected() = 0;
+    // A number that names the peer's link while it lasts: every connection of a peer
+    // gets one no other link of this process had, so that what a peer said it can do is
+    // never taken for the next one's; 0 while none is connected. By default 1 while
+    // connected (a channel that links one peer once).
+    virtual std::uint64_t GetLinkNumber();
     virtual ChannelStatistics GetStatistics() = 0;
     // Calls the peer's procedure `name` with params.inputBuffer. timeoutMs 0 sends and
     // returns 0 without waiting. Otherwise 1 when the answer arrived within timeoutMs,

@@ -9,6 +9,11 @@ int CForwardingChannel::IsConnected() {
     return target ? target->IsConnected() : 0;
 }
 
+std::uint64_t CForwardingChannel::GetLinkNumber() {
+    Base::SmartPtr<CCommunicationChannel> target = GetForwardTarget();
+    return target ? target->GetLinkNumber() : 0;
+}
+
 ChannelStatistics CForwardingChannel::GetStatistics() {
     Base::SmartPtr<CCommunicationChannel> target = GetForwardTarget();
     return target ? target->GetStatistics() : ChannelStatistics{};

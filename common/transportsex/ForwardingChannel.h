@@ -13,6 +13,7 @@ public:
     using CCommunicationChannel::CCommunicationChannel;
 
     int IsConnected() override;
+    std::uint64_t GetLinkNumber() override;
     ChannelStatistics GetStatistics() override;
     int SendRPC(const char16_t* name, CCallbackParams& params, DWORD timeoutMs) override;
     int SendResponse(Base::SmartPtr<CRpcRequest> request) override;

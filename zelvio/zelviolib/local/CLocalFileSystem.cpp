@@ -106,7 +106,7 @@ CLocalFileSystem::CLocalFileSystem()
     : lastError(0), createdFileTracker(Base::MakeSmart<CCreatedFileTracker>(this)),
       handles(Base::MakeSmart<CFileHandleTable>()), stagedCopies(std::make_unique<CStagedCopies>()),
       madeFolders(std::make_unique<CMadeFolders>()), placedCopies(std::make_unique<CPlacedCopies>()),
-      unflushed(std::make_unique<CUnflushedVolumes>()) {}
+      unflushed(std::make_shared<CUnflushedVolumes>()) {}
 
 CLocalFileSystem::~CLocalFileSystem() = default;
 
@@ -208,8 +208,10 @@ BOOL CLocalFileSystem::CloseFile(HANDLE handle, const FileIdentity* unfinished, 
     }
     const int closeError = file->Close();
     closing.complete = closeError == 0 && !file->get_WriteFailed();
-    if (closeError != 0)
+    if (closeError != 0) {
+        file->NoteFailure(closeError);
         return FailWithErrno(closeError, {});
+    }
     if (unfinished == nullptr && flushes && closing.complete)
         return PutOnDevice(*file, kept.get(), closing);
     if (unfinished == nullptr || !closing.complete)
@@ -238,6 +240,7 @@ BOOL CLocalFileSystem::PutOnDevice(const COpenFile& file, int fd, Closing& closi
     if (error == 0 && file.get_Created())
         error = CPosixIo::FlushVolume(fd);
     closing.complete = error == 0;
+    file.NoteFailure(error);
     return error != 0 ? FailWithErrno(error, {}) : TRUE;
 }
 
@@ -648,8 +651,10 @@ HANDLE CLocalFileSystem::CreateFileMaking(const char16_t* FileFullPath, DWORD de
             file->set_ChangeCell(std::move(cell));
     }
     if (opened.writable) {
-        if (tracksWrites.load())
-            unflushed->Note(opened.identity.device, CLocalPath::Parent(path));
+        if (tracksWrites.load()) {
+            file->set_Batch(unflushed);
+            unflushed->Note(opened.identity.device, fd, CLocalPath::Parent(path));
+        }
         NoteWritten(*file, fd);
     }
     const HANDLE handle = handles->Add(file);
@@ -697,8 +702,10 @@ BOOL CLocalFileSystem::WriteFile_(HANDLE handle, const void* buffer, DWORD count
     const int error = CPosixIo::WriteAll(use.get_Fd(), buffer, count, done);
     if (bytesWritten != nullptr)
         *bytesWritten = static_cast<DWORD>(done);
-    if (error != 0)
+    if (error != 0) {
         file->NoteWriteFailed();
+        file->NoteFailure(error);
+    }
     const int unrecorded = NoteWritten(*file, use.get_Fd());
     if (error != 0 || unrecorded != 0)
         return FailWithErrno(error != 0 ? error : unrecorded, {});
@@ -766,8 +773,10 @@ BOOL CLocalFileSystem::CloseFile(HANDLE handle) {
     Base::SmartPtr<COpenFile> file = handles->Remove(handle);
     if (file.IsNull())
         return Fail(ERROR_INVALID_HANDLE);
-    if (const int error = file->Close())
+    if (const int error = file->Close()) {
+        file->NoteFailure(error);
         return FailWithErrno(error, {});
+    }
     return TRUE;
 }
 
@@ -1107,19 +1116,34 @@ void CLocalFileSystem::EndCopiesAhead() { placedCopies->ReleaseAhead(); }
 
 BOOL CLocalFileSystem::FlushWrites() { return FlushWrites(*unflushed); }
 
-BOOL CLocalFileSystem::FlushWrites(CUnflushedVolumes& volumes) {
+BOOL CLocalFileSystem::FlushWrites(CUnflushedVolumes& volumes, std::vector<CUnflushedVolumes::Flushed>* outcome) {
     lastError = 0;
-    if (const int error = volumes.Flush())
-        return FailWithErrno(error, {});
-    return TRUE;
+    std::vector<CUnflushedVolumes::Flushed> flushed = volumes.Flush();
+    int first = 0;
+    for (const CUnflushedVolumes::Flushed& volume : flushed)
+        if (first == 0)
+            first = volume.error;
+    if (outcome != nullptr)
+        *outcome = std::move(flushed);
+    return first != 0 ? FailWithErrno(first, {}) : TRUE;
 }
 
-void CLocalFileSystem::NoteWriting(HANDLE handle, const char16_t* path, CUnflushedVolumes& into) {
+DWORD CLocalFileSystem::GetFlushError(const char16_t* path) {
+    std::string parsed;
+    const int error = CLocalPath::Parse(path, parsed) == 0 ? unflushed->ErrorOf(CLocalPath::Parent(parsed))
+                                                          : unflushed->ErrorOf(std::string());
+    return error != 0 ? Platform::Win32ErrorFromErrno(error) : ERROR_SUCCESS;
+}
+
+std::uint32_t CLocalFileSystem::NoteWriting(HANDLE handle, const char16_t* path,
+                                            const std::shared_ptr<CUnflushedVolumes>& into) {
     std::string parsed;
     Base::SmartPtr<COpenFile> file = handles->Find(handle);
     if (file.IsNull() || !file->get_CanWrite() || CLocalPath::Parse(path, parsed) != 0)
-        return;
-    into.Note(file->get_Identity().device, CLocalPath::Parent(parsed));
+        return 0;
+    file->set_Batch(into);
+    COpenFile::Use use(*file);
+    return into->Note(file->get_Identity().device, use.get_Fd(), CLocalPath::Parent(parsed));
 }
 
 std::size_t CLocalFileSystem::GetPlacedCopyCount() { return placedCopies->Count(); }
@@ -1164,6 +1188,10 @@ BOOL CLocalFileSystem::Rename(const char16_t* existing, const char16_t* renamed,
             RememberPlaced(from, copy);
         SettleFolderStep(from, to);
         stagedCopies->Forget(from.get_Path());
+        // A folder written in by this batch is found at its new place when the batch is
+        // settled.
+        if (tracksWrites.load())
+            unflushed->Renamed(from.get_Path(), to.get_Path());
         lastError = 0;
         return TRUE;
     }

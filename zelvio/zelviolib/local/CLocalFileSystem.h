@@ -4,12 +4,14 @@
 #include "zelviolib/local/CLastError.h"
 #include "zelviolib/local/CPathLocks.h"
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/CUnflushedVolumes.h"
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/model/IFileSystem.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -25,7 +28,6 @@ class CFileHandleTable;
 class CMadeFolders;
 class CPlacedCopies;
 class CStagedCopies;
-class CUnflushedVolumes;
 class CStagingAnnouncement;
 class CFileStatus;
 class CFolderListing;
@@ -94,10 +96,13 @@ public:
     // written, a new folder in the file window) keeps nothing open on it.
     void set_TracksWrites(bool tracks) { tracksWrites = tracks; }
     // The file behind handle, opened at path, is to be written when its open allows it:
-    // its volume goes into `into`. Nothing for an unknown handle.
-    void NoteWriting(HANDLE handle, const char16_t* path, CUnflushedVolumes& into);
-    // FlushWrites of the volumes in `volumes`.
-    BOOL FlushWrites(CUnflushedVolumes& volumes);
+    // its volume goes into `into`, whose flush its failed writes and close fail too. The
+    // volume's number there; 0, nothing noted, for an unknown handle or one that writes
+    // nothing.
+    std::uint32_t NoteWriting(HANDLE handle, const char16_t* path, const std::shared_ptr<CUnflushedVolumes>& into);
+    // FlushWrites of the volumes in `volumes`; `outcome`, when given, receives how each
+    // volume's flush went. Fails with the first volume's error.
+    BOOL FlushWrites(CUnflushedVolumes& volumes, std::vector<CUnflushedVolumes::Flushed>* outcome = nullptr);
 
     // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
     // open (files left half-written by a peer that went away). Returns 1.
@@ -209,8 +214,11 @@ public:
     void BeginCopiesAhead() override;
     void EndCopiesAhead() override;
     // Flushes the volumes written to through this file system (files opened for
-    // writing) since the last flush (CUnflushedVolumes).
+    // writing) since the last flush (CUnflushedVolumes), each judged on its own.
     BOOL FlushWrites() override;
+    // The error of the volume the file at path was written on, by its folder (followed
+    // through renames of the folder made here), in the batch the last FlushWrites ended.
+    DWORD GetFlushError(const char16_t* path) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;
@@ -453,8 +461,9 @@ private:
     // The copies put in place here while a step may take them back, known by identity
     // when they are.
     std::unique_ptr<CPlacedCopies> placedCopies;
-    // The volumes written to since the last FlushWrites, while tracksWrites is set.
-    std::unique_ptr<CUnflushedVolumes> unflushed;
+    // The volumes written to since the last FlushWrites, while tracksWrites is set; shared
+    // with the handles that write to them (COpenFile::set_Batch).
+    std::shared_ptr<CUnflushedVolumes> unflushed;
     std::mutex omissionLock;
     std::set<std::string> reportedOmissions;
 };

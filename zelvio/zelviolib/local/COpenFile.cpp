@@ -1,5 +1,7 @@
 #include "zelviolib/local/COpenFile.h"
 
+#include "zelviolib/local/CUnflushedVolumes.h"
+
 #include <mutex>
 
 namespace ZelvioLib {
@@ -15,6 +17,21 @@ void COpenFile::NoteChange(std::atomic<long long>& cell, long long changed) {
     long long noted = cell.load();
     while (noted < changed && !cell.compare_exchange_weak(noted, changed)) {
     }
+}
+
+void COpenFile::set_Batch(std::shared_ptr<CUnflushedVolumes> batch) {
+    std::lock_guard<std::mutex> guard(batchLock_);
+    batch_ = std::move(batch);
+}
+
+void COpenFile::NoteFailure(int error) const {
+    std::shared_ptr<CUnflushedVolumes> batch;
+    {
+        std::lock_guard<std::mutex> guard(batchLock_);
+        batch = batch_;
+    }
+    if (batch)
+        batch->NoteFailure(identity_.device, error);
 }
 
 int COpenFile::Close() {

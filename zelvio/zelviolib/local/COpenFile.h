@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 
 namespace ZelvioLib {
+
+class CUnflushedVolumes;
 
 // One open file or folder behind a handle of CFileHandleTable. It owns the
 // descriptor. Calls that use the descriptor hold a COpenFile::Use for their
@@ -60,6 +63,13 @@ public:
     bool get_WriteFailed() const { return writeFailed_.load(); }
     void NoteWriteFailed() { writeFailed_ = true; }
 
+    // The batch whose flush answers for what is written through this handle (null for
+    // none): a write or a close that fails as a failing volume fails it fails that
+    // batch's flush of the file's volume (NoteFailure).
+    void set_Batch(std::shared_ptr<CUnflushedVolumes> batch);
+    // A write or the close through this handle failed with the errno value `error`.
+    void NoteFailure(int error) const;
+
     // Closes the descriptor once no Use is left. Returns 0, or the errno of close
     // (a write error that the file system reports late); EBADF when already closed.
     int Close();
@@ -74,6 +84,8 @@ private:
     ChangeCell changed_ = std::make_shared<std::atomic<long long>>(0); // set before the handle is shared
     std::atomic<bool> unfinished_{false};
     std::atomic<bool> writeFailed_{false};
+    mutable std::mutex batchLock_;
+    std::shared_ptr<CUnflushedVolumes> batch_; // guarded by batchLock_
 };
 
 } // namespace ZelvioLib

@@ -1,6 +1,7 @@
 #include "zelviolib/local/CPosixIo.h"
 
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ZelvioLib {
@@ -63,6 +64,11 @@ int CPosixIo::FlushVolume(int fd) {
         if (errno != EINTR)
             return errno != 0 ? errno : EIO;
     }
+}
+
+bool CPosixIo::IsReadOnly(int fd) {
+    struct statvfs volume {};
+    return ::fstatvfs(fd, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
 }
 
 } // namespace ZelvioLib

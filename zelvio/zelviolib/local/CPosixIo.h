@@ -26,6 +26,9 @@ public:
     // The same for the whole volume fd lies on (every file, every folder); the errors
     // it reports are the volume's since fd was opened or last flushed so.
     static int FlushVolume(int fd);
+    // Whether the volume fd lies on takes no writes now (mounted read-only, or made so by
+    // its kernel after a write error). False when that cannot be read.
+    static bool IsReadOnly(int fd);
 };
 
 } // namespace ZelvioLib

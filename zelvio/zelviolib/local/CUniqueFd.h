@@ -10,6 +10,13 @@ public:
     ~CUniqueFd();
     CUniqueFd(const CUniqueFd&) = delete;
     CUniqueFd& operator=(const CUniqueFd&) = delete;
+    // The descriptor passes to the new owner; the old one holds none.
+    CUniqueFd(CUniqueFd&& other) noexcept : fd_(other.Release()) {}
+    CUniqueFd& operator=(CUniqueFd&& other) noexcept {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
 
     int get() const { return fd_; }
     bool IsValid() const { return fd_ >= 0; }

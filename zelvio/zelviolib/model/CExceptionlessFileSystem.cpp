@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/List.h"
+#include "platform/LastError.h"
 #include "platform/VolumeInformation.h"
 #include "zelviolib/model/CDriveInfo.h"
 #include "zelviolib/model/CFileInfo.h"
@@ -112,6 +113,10 @@ void CExceptionlessFileSystem::EndCopiesAhead() {
 
 BOOL CExceptionlessFileSystem::FlushWrites() {
     return Guard(BOOL(FALSE), [&] { return FileSystem->FlushWrites(); });
+}
+
+DWORD CExceptionlessFileSystem::GetFlushError(const char16_t* path) {
+    return Guard(DWORD(ERROR_IO_DEVICE), [&] { return FileSystem->GetFlushError(path); });
 }
 
 DWORD CExceptionlessFileSystem::GetFileAttributes_(const char16_t* FileOrDirName) {

@@ -48,6 +48,7 @@ public:
     void BeginCopiesAhead() override;
     void EndCopiesAhead() override;
     BOOL FlushWrites() override;
+    DWORD GetFlushError(const char16_t* path) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

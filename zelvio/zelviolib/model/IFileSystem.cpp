@@ -35,4 +35,6 @@ void IFileSystem::EndCopiesAhead() {}
 
 BOOL IFileSystem::FlushWrites() { return TRUE; }
 
+DWORD IFileSystem::GetFlushError(const char16_t* /*path*/) { return 0; }
+
 } // namespace ZelvioLib

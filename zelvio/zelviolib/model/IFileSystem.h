@@ -117,9 +117,15 @@ public:
     // opened for writing, with their names) on the devices that hold it, and waits until it is
     // there: a batch of writes is told done only after this succeeded. Nonzero on
     // success; zero, with the error for GetLastError, when a device did not take
-    // something written to it (a failing disk, a stick pulled out): then no write of
-    // the batch is known to have reached it. This default has nothing to flush.
+    // something written to it (a failing disk, a stick pulled out): then the writes of
+    // the batch are known to have reached only the volumes GetFlushError clears. This default has nothing to flush.
     virtual BOOL FlushWrites();
+    // After a FlushWrites that failed: 0 when the volume that holds the file written at
+    // path in the batch that flush ended took the batch's writes (a failing stick never
+    // fails a healthy disk's copies), else the error with which it did not. A path the
+    // file system cannot tie to a volume of the batch gets the flush's error. This
+    // default: 0.
+    virtual DWORD GetFlushError(const char16_t* path);
 
 protected:
     IFileSystem() = default;

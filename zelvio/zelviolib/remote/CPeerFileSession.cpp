@@ -24,7 +24,8 @@ Base::SmartPtr<CLocalFileSystem> Checked(Base::SmartPtr<CLocalFileSystem> fileSy
 } // namespace
 
 CPeerFileSession::CPeerFileSession(Base::SmartPtr<CLocalFileSystem> fileSystem)
-    : fileSystem_(Checked(fileSystem)) {}
+    : fileSystem_(Checked(fileSystem)),
+      unflushed_(std::make_shared<CUnflushedVolumes>(CUnflushedVolumes::Folders::NotKept)) {}
 
 CPeerFileSession::~CPeerFileSession() = default;
 
@@ -90,7 +91,7 @@ HANDLE CPeerFileSession::CreateFile(const char16_t* path, DWORD desiredAccess, D
     if (kept) {
         // Held before the peer's first write to it, so that the flush hears of a write
         // the volume failed at writeback; outside the lock, as the open is.
-        fileSystem_->NoteWriting(handle, path, unflushed_);
+        NoteWriter(handle, path);
         return handle;
     }
     // The connection or the work with the peer ended while the file opened: it gets
@@ -137,7 +138,42 @@ ULONGLONG CPeerFileSession::GetReadableBytes(HANDLE handle) {
     return bytes;
 }
 
-BOOL CPeerFileSession::CloseFile(HANDLE handle) {
+void CPeerFileSession::NoteWriter(HANDLE handle, const char16_t* path) {
+    CLocalFileSystem::FileIdentity identity;
+    const std::uint32_t volume = fileSystem_->NoteWriting(handle, path, unflushed_);
+    if (volume == 0 || !fileSystem_->GetFileIdentity(handle, identity))
+        return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = handles_.find(handle);
+    if (found == handles_.end())
+        return;
+    found->second.volume = volume;
+    found->second.device = identity.device;
+    ++writers_[identity.device];
+}
+
+DWORD CPeerFileSession::LetGoOfVolume(const OpenedFile& opened) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto writers = writers_.find(opened.device);
+        if (writers == writers_.end() || --writers->second > 0)
+            return ERROR_SUCCESS;
+        writers_.erase(writers);
+        if (peerFlushes_)
+            return ERROR_SUCCESS;
+    }
+    // A peer that never asks for a flush tells its writes done at their close: its last
+    // close on a volume puts them on the device, and lets the volume go.
+    const int error = unflushed_->FlushOne(opened.device);
+    return error != 0 ? Platform::Win32ErrorFromErrno(error) : ERROR_SUCCESS;
+}
+
+BOOL CPeerFileSession::CloseFile(HANDLE handle, Flushing flushing, std::uint32_t& volume) {
+    volume = 0;
+    if (flushing == Flushing::Asked) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        peerFlushes_ = true;
+    }
     OpenedFile opened;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -156,9 +192,16 @@ BOOL CPeerFileSession::CloseFile(HANDLE handle) {
     // A file under its final name is told complete on its own: it is put on its device
     // first.
     const auto flush = opened.finalName ? CLocalFileSystem::Flush::AtClose : CLocalFileSystem::Flush::WithBatch;
-    const BOOL closed = Run([&](CLocalFileSystem& fs) {
+    BOOL closed = Run([&](CLocalFileSystem& fs) {
         return fs.CloseFile(handle, opened.unfinished ? &opened.identity : nullptr, closing, proof, flush);
     });
+    if (opened.volume != 0) {
+        volume = opened.volume;
+        if (const DWORD error = LetGoOfVolume(opened); error != ERROR_SUCCESS && closed) {
+            closing.complete = false;
+            closed = Refuse(error);
+        }
+    }
     if (!closing.complete && opened.finalName)
         RemoveHalfFile(opened, closing.writeProof);
     return closed;
@@ -197,8 +240,12 @@ BOOL CPeerFileSession::PlaceCopyAhead(const char16_t* from, const char16_t* dest
     return placed;
 }
 
-BOOL CPeerFileSession::FlushWrites() {
-    return Run([&](CLocalFileSystem& fs) { return fs.FlushWrites(unflushed_); });
+BOOL CPeerFileSession::FlushWrites(std::vector<CUnflushedVolumes::Flushed>& outcome) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        peerFlushes_ = true;
+    }
+    return Run([&](CLocalFileSystem& fs) { return fs.FlushWrites(*unflushed_, &outcome); });
 }
 
 void CPeerFileSession::EndCopiesAhead() {
@@ -266,6 +313,9 @@ void CPeerFileSession::EndConnection() {
         std::lock_guard<std::mutex> guard(mutex_);
         ++connection_;
         open.swap(handles_);
+        // The next peer is asked nothing of what this one did.
+        writers_.clear();
+        peerFlushes_ = false;
     }
     for (const auto& [handle, opened] : open)
         CloseAndForget(handle, opened);
@@ -274,7 +324,7 @@ void CPeerFileSession::EndConnection() {
     // The copies the peer put ahead of their turn are at their turn or taken back.
     EndCopiesAhead();
     // Nothing the peer wrote is told done now: its volumes are not kept busy for it.
-    unflushed_.Clear();
+    unflushed_->Clear();
     // What the peer's listings left out was logged once for this connection; keeping
     // the paths for the life of the process would grow without end.
     fileSystem_->ForgetReportedOmissions();

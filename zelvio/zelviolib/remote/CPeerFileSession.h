@@ -7,10 +7,14 @@
 #include "zelviolib/local/CUnflushedVolumes.h"
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -91,8 +95,20 @@ public:
     // The bytes a read of handle can give now; 0 for a handle this peer does not hold.
     // Leaves the peer's last error alone.
     ULONGLONG GetReadableBytes(HANDLE handle);
-    // CloseFile_ of a handle this peer holds; other ids are refused as by Holds.
-    BOOL CloseFile(HANDLE handle);
+    // Whether the peer says it asks for a flush of its batches ("FlushWrites").
+    enum class Flushing { Asked, NotAsked };
+    // CloseFile_ of a handle this peer holds; other ids are refused as by Holds. `volume`
+    // receives the number of the volume the file was written on (0: it wrote nothing),
+    // by which FlushWrites names it. A peer that has not said in this connection that it
+    // asks for flushes (here, or by a FlushWrites) has what it wrote on a volume put on
+    // the device at its last close there, and that volume let go: the close fails when
+    // the device did not take it.
+    BOOL CloseFile(HANDLE handle, Flushing flushing, std::uint32_t& volume);
+    // The same for a peer of this version, which asks for flushes.
+    BOOL CloseFile(HANDLE handle) {
+        std::uint32_t volume = 0;
+        return CloseFile(handle, Flushing::Asked, volume);
+    }
     // DeleteFile_ and RenameFile for the peer; a temporary file deleted or renamed away
     // is no longer the session's to delete.
     BOOL DeleteFile(const char16_t* path);
@@ -106,8 +122,9 @@ public:
     BOOL ReplaceFile(const char16_t* from, const char16_t* dest);
     // Puts what the peer wrote since its last flush (the files it opened for writing) on
     // the devices that hold it (CLocalFileSystem::FlushWrites): the peer tells a
-    // batch of writes done only after this went through.
-    BOOL FlushWrites();
+    // batch of writes done only after this went through. `outcome` receives how each
+    // volume went, by the numbers CloseFile gave.
+    BOOL FlushWrites(std::vector<CUnflushedVolumes::Flushed>& outcome);
     // Closes every handle the peer still holds (results ignored) and removes the files
     // they left half-written, and forgets which paths listings were logged as leaving
     // out (so a later connection is told of them again). An open under way meanwhile is closed (and its file
@@ -131,9 +148,18 @@ private:
         DWORD unrecorded = 0;    // the error with which it could not be: the open is refused
         Base::String path;
         CLocalFileSystem::FileIdentity identity;
+        std::uint32_t volume = 0;        // the number of the volume it writes (0: none)
+        unsigned long long device = 0;   // and its device
     };
 
     void TakeLastError();
+    // The handle just opened at path writes to its volume: held for the flush, and
+    // counted among that volume's writers.
+    void NoteWriter(HANDLE handle, const char16_t* path);
+    // The file `opened` was closed: its volume has one writer fewer. At the last, for a
+    // peer that asks for no flush, the volume's writes are put on the device and the
+    // volume let go: the Win32 error of that flush, or 0.
+    DWORD LetGoOfVolume(const OpenedFile& opened);
     OpenedFile DescribeOpen(HANDLE handle, const char16_t* path, DWORD creationDisposition);
     // Closes a handle that is no longer in the table and removes what it left.
     void CloseAndForget(HANDLE handle, const OpenedFile& opened);
@@ -164,9 +190,13 @@ private:
     bool holdsCopiesAhead_ = false; // this connection put copies ahead of their turn
     unsigned connection_ = 0; // counts the ends of connections
     std::atomic<DWORD> lastError_{0};
+    // guarded by mutex_: the handles open for writing on each volume, by device
+    std::map<unsigned long long, int> writers_;
+    // guarded by mutex_: the peer of this connection said it asks for flushes
+    bool peerFlushes_ = false;
     // The volumes the peer wrote to since its last flush; let go when the connection
     // ends, as the peer tells nothing of them done then.
-    CUnflushedVolumes unflushed_;
+    const std::shared_ptr<CUnflushedVolumes> unflushed_;
 };
 
 } // namespace ZelvioLib

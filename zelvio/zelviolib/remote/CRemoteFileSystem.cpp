@@ -148,8 +148,13 @@ HANDLE CRemoteFileSystem::CreateFile_(const char16_t* FileFullPath, DWORD desire
     Base::WritePrimitive<DWORD>(&request, shareMode);
     Base::WritePrimitive<DWORD>(&request, creationDisposition);
     Base::WritePrimitive<DWORD>(&request, flagsAndAttributes);
+    const Link link = Channel->GetLinkNumber();
     Base::MemoryStream answer = Reader(Call(u"CreateFile", u"CreateFile_", request.ToArray()));
-    return Read<HANDLE>(answer);
+    const HANDLE handle = Read<HANDLE>(answer);
+    // The folders a batch writes in, so that each copy is judged by its own volume.
+    if (handle != INVALID_HANDLE_VALUE && (desiredAccess & GENERIC_WRITE) != 0)
+        volumes_.Opened(link, handle, FileFullPath);
+    return handle;
 }
 
 BOOL CRemoteFileSystem::ReadFile_(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead) {
@@ -218,10 +223,16 @@ BOOL CRemoteFileSystem::SetFileTime_(HANDLE handle, const FILETIME* creationTime
 BOOL CRemoteFileSystem::CloseFile(HANDLE handle) {
     Base::MemoryStream request;
     Base::WritePrimitive<HANDLE>(&request, handle);
+    Base::WritePrimitive<DWORD>(&request, Wire::ClientAsksFlush);
+    // What the answer says the peer does holds for the link it came on alone.
+    const Link link = Channel->GetLinkNumber();
     Base::MemoryStream answer = Reader(Call(u"CloseFile", u"CloseFile", request.ToArray()));
     const BOOL ok = Read<INT>(answer);
-    if (answer.get_Position() < answer.get_Length() && (Read<DWORD>(answer) & Wire::ServerFlushesWrites) != 0)
-        peerFlushes_ = true;
+    const DWORD does = answer.get_Position() < answer.get_Length() ? Read<DWORD>(answer) : 0;
+    const bool namesVolumes = (does & Wire::ServerNamesVolumes) != 0;
+    const DWORD volume = namesVolumes ? Read<DWORD>(answer) : 0;
+    if (link != 0 && Channel->GetLinkNumber() == link)
+        volumes_.Closed(link, handle, (does & Wire::ServerFlushesWrites) != 0, namesVolumes, volume);
     return ok;
 }
 
@@ -271,7 +282,10 @@ BOOL CRemoteFileSystem::RenameFile(const char16_t* FileFullPathExisting, const c
     CheckArgument(FileFullPathExisting, u"Argument FileFullPathExisting is NULL");
     CheckArgument(FileFullPathNew, u"Argument FileFullPathNew is NULL");
     Base::MemoryStream answer = Reader(CallRename(u"RenameFile", FileFullPathExisting, FileFullPathNew, 0));
-    return Read<INT>(answer);
+    const BOOL renamed = Read<INT>(answer);
+    if (renamed)
+        volumes_.Renamed(FileFullPathExisting, FileFullPathNew);
+    return renamed;
 }
 
 BOOL CRemoteFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) {
@@ -337,13 +351,37 @@ Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetSubFolders(const
 }
 
 BOOL CRemoteFileSystem::FlushWrites() {
-    if (!peerFlushes_)
+    const Link link = Channel->GetLinkNumber();
+    if (!volumes_.Flushes(link)) {
+        volumes_.FlushEnded(link, ERROR_SUCCESS, nullptr);
         return TRUE;
+    }
     Bytes answer;
     if (!Channel->MakeRemoteCall(u"FlushWrites", new Base::ByteArray(), answer, Wire::FlushTimeoutMs))
         Base::Throw<Base::IOException>(u"CRemoteFileSystem::FlushWrites RPC failed");
     Base::MemoryStream reader = Reader(answer);
-    return Read<INT>(reader);
+    const BOOL flushed = Read<INT>(reader);
+    // Each volume the peer flushed, where it names them.
+    const bool named = reader.get_Position() < reader.get_Length();
+    CPeerVolumes::Flushed volumes;
+    if (named) {
+        const DWORD count = Wire::ReadCount(&reader, Wire::FlushedVolumeBytes);
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD volume = Read<DWORD>(reader);
+            volumes.emplace_back(volume, Read<DWORD>(reader));
+        }
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!flushed) {
+        error = GetLastError();
+        error = error != ERROR_SUCCESS ? error : ERROR_IO_DEVICE;
+    }
+    volumes_.FlushEnded(link, error, named ? &volumes : nullptr);
+    return flushed;
+}
+
+DWORD CRemoteFileSystem::GetFlushError(const char16_t* path) {
+    return path != nullptr ? volumes_.ErrorOf(path) : volumes_.ErrorOf(u"");
 }
 
 DWORD CRemoteFileSystem::GetLastError() {

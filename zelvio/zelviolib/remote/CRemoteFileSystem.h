@@ -2,8 +2,8 @@
 #include "base/ByteArray.h"
 #include "base/SmartPtr.h"
 #include "zelviolib/model/IFileSystem.h"
+#include "zelviolib/remote/CPeerVolumes.h"
 
-#include <atomic>
 #include <source_location>
 
 namespace Transports {
@@ -28,8 +28,8 @@ namespace ZelvioLib {
 // the bytes that arrived, entry names (never "", ".", "..", or with '/' or NUL), and
 // read answers against the count asked for.
 //
-// The object keeps only what the peer said it does (peerFlushes_): any number of
-// threads may call it at once.
+// The object keeps only what the peer of the current link said it does and which of its
+// volumes this wrote in (CPeerVolumes): any number of threads may call it at once.
 class CRemoteFileSystem : public virtual IFileSystem {
 public:
     // A null channel throws ArgumentNullException "Argument Channel is NULL".
@@ -75,10 +75,13 @@ public:
     // throw as RenameFile's do.
     BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
     // The peer flushes what this connection wrote there ("FlushWrites"), once a
-    // "CloseFile" answer said it does (CRemoteFileSystemWire.h). Until then nothing is
-    // asked and TRUE is given: no file was closed there, or the peer is of an earlier
-    // version, which tells a write done at its close, as it always did.
+    // "CloseFile" answer on the same link said it does (CRemoteFileSystemWire.h). Until
+    // then nothing is asked and TRUE is given: no file was closed there, or the peer is
+    // of an earlier version, which tells a write done at its close, as it always did.
     BOOL FlushWrites() override;
+    // By the volume the peer named for the folder of path at its close; where it named
+    // none (a peer of an earlier version), the flush's error.
+    DWORD GetFlushError(const char16_t* path) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;
@@ -111,8 +114,9 @@ private:
     static void CheckArgument(const char16_t* value, const char16_t* message);
 
     Base::SmartPtr<Transports::CCommunicationChannel> Channel;
-    // Set by the first "CloseFile" answer that says the peer answers "FlushWrites".
-    std::atomic<bool> peerFlushes_{false};
+    using Link = CPeerVolumes::Link;
+    // What the peer of the current link said it does, and where this wrote there.
+    CPeerVolumes volumes_;
 };
 
 } // namespace ZelvioLib

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -223,10 +224,18 @@ void Server::CSetFileTimeCallback::Invoke(Params& params) {
 }
 
 void Server::CCloseFileCallback::Invoke(Params& params) {
-    const HANDLE handle = Read<HANDLE>(Request(params));
+    const Stream request = Request(params);
+    const HANDLE handle = Read<HANDLE>(request);
+    // A client of an earlier version sends the handle alone.
+    const DWORD said = request->get_Position() < request->get_Length() ? Read<DWORD>(request) : 0;
+    const auto flushing = (said & Wire::ClientAsksFlush) != 0 ? CPeerFileSession::Flushing::Asked
+                                                               : CPeerFileSession::Flushing::NotAsked;
+    std::uint32_t volume = 0;
+    const BOOL closed = session->CloseFile(handle, flushing, volume);
     Base::MemoryStream answer;
-    Base::WritePrimitive<INT>(&answer, session->CloseFile(handle));
-    Base::WritePrimitive<DWORD>(&answer, Wire::ServerFlushesWrites);
+    Base::WritePrimitive<INT>(&answer, closed);
+    Base::WritePrimitive<DWORD>(&answer, Wire::ServerFlushesWrites | Wire::ServerNamesVolumes);
+    Base::WritePrimitive<DWORD>(&answer, volume);
     params.SetOutput(&answer);
 }
 
@@ -412,7 +421,17 @@ void Server::CListingCallback::Invoke(Params& params) {
 
 void Server::CFlushWritesCallback::Invoke(Params& params) {
     // The request carries nothing and is not read.
-    Answer<INT>(params, session->FlushWrites());
+    std::vector<CUnflushedVolumes::Flushed> outcome;
+    const BOOL flushed = session->FlushWrites(outcome);
+    Base::MemoryStream answer;
+    Base::WritePrimitive<INT>(&answer, flushed);
+    Base::WritePrimitive<DWORD>(&answer, static_cast<DWORD>(outcome.size()));
+    for (const CUnflushedVolumes::Flushed& volume : outcome) {
+        Base::WritePrimitive<DWORD>(&answer, volume.number);
+        Base::WritePrimitive<DWORD>(&answer, volume.error != 0 ? Platform::Win32ErrorFromErrno(volume.error)
+                                                               : DWORD(ERROR_SUCCESS));
+    }
+    params.SetOutput(&answer);
 }
 
 void Server::CGetLastErrorCallback::Invoke(Params& params) {

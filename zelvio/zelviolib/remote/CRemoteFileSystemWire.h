@@ -22,9 +22,21 @@
 //
 // The answer to "CloseFile" goes on after its Int32 result with a UInt32 of what the
 // server does beyond the calls every version answers (ServerFlushesWrites: it answers
-// "FlushWrites"). A server of an earlier version answers the result alone and drops a
-// call it does not know unanswered, so a client asks "FlushWrites" only of a server
-// that said it answers it.
+// "FlushWrites"; ServerNamesVolumes: a UInt32 follows, the number of the volume the
+// closed file was written on, 0 for none). A server of an earlier version answers the
+// result alone and drops a call it does not know unanswered, so a client asks
+// "FlushWrites" only of a server that said it answers it, on the same link: what a peer
+// can do is learnt anew on each link. The request may go on after its handle with a
+// UInt32 of what the client does (ClientAsksFlush: it asks "FlushWrites" at the end of
+// each batch); a server of an earlier version ignores it. A server puts what a client
+// that never said so wrote on a volume on the device at its last close there, and lets
+// the volume go.
+//
+// The answer to "FlushWrites" goes on after its Int32 result with a UInt32 count and,
+// for each volume flushed, its number (as "CloseFile" gave it) and the Win32 error with
+// which it did not take the batch's writes (0 when it took them): a failing stick fails
+// only the copies on it. A server of an earlier version answers the result alone: then
+// every copy of the batch takes that result.
 #include "base/SmartPtr.h"
 #include "base/Stream.h"
 #include "base/String.h"
@@ -67,6 +79,11 @@ public:
     static constexpr DWORD RenameKnownFlags = RenameReplaces | RenamePlacesAhead;
     // What a server says it does, after its answer to "CloseFile".
     static constexpr DWORD ServerFlushesWrites = 1;
+    static constexpr DWORD ServerNamesVolumes = 2;
+    // What a client says it does, after the handle of "CloseFile".
+    static constexpr DWORD ClientAsksFlush = 1;
+    // Fewest bytes one volume of a "FlushWrites" answer takes.
+    static constexpr unsigned FlushedVolumeBytes = 8;
 
     // A string that must be exactly what its count says: UTF-16 text, one NUL at its
     // end and none inside (an inner NUL would silently name something shorter). A short

@@ -206,7 +206,11 @@ void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
     DWORD error = 0;
     if (!fileSystem->FlushWrites())
         error = fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE;
-    const std::vector<CSyncLog::Unsettled> failed = syncLog->SettleWrites(sent, error);
+    // Each copy by its own volume: a failing stick fails no copy on a healthy disk.
+    const std::vector<CSyncLog::Unsettled> failed =
+        syncLog->SettleWrites(sent, [&](const Base::String& destPath) -> DWORD {
+            return error == 0 ? ERROR_SUCCESS : fileSystem->GetFlushError(destPath);
+        });
     if (error == 0)
         return;
     failureCount += static_cast<int>(failed.size());

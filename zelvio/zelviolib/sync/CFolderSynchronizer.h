@@ -186,8 +186,9 @@ protected:
     bool IsCanceled();
     SyncResult FinalResult();
     // Puts what the run wrote on each PC on its devices before the run is told done:
-    // one flush per PC's file system for the whole run (IFileSystem::FlushWrites). The
-    // copies a flush could not confirm are failures in the log, with its error, and are
+    // one flush per PC's file system for the whole run (IFileSystem::FlushWrites), each
+    // copy judged by its own volume (IFileSystem::GetFlushError). The copies a flush
+    // could not confirm are failures in the log, with their volume's error, and are
     // taken back from their names (TakeBack), so that the next run copies them again
     // rather than finding them equal to their sources. A lost link throws IOException,
     // as any call to the other PC does.

@@ -6,6 +6,7 @@
 #include "zelviolib/operations/CSyncTexts.h"
 
 #include <algorithm>
+#include <map>
 #include <ctime>
 #include <string>
 
@@ -73,6 +74,7 @@ void CSyncLog::AddEntry(int success, int sent, const char16_t* sourcePath, DWORD
         if (success != 0) {
             SentBytes += bytes;
             Sent->Add(entry);
+            pending_[1].push_back({{destPath, bytes, FILETIME {}}, Sent->get_Count() - 1, false});
         } else {
             SendFailures->Add(entry);
         }
@@ -81,6 +83,7 @@ void CSyncLog::AddEntry(int success, int sent, const char16_t* sourcePath, DWORD
         if (success != 0) {
             ReceivedBytes += bytes;
             Received->Add(entry);
+            pending_[0].push_back({{destPath, bytes, FILETIME {}}, Received->get_Count() - 1, false});
         } else {
             ReceiveFailures->Add(entry);
         }
@@ -107,7 +110,11 @@ void CSyncLog::AddCopy(int sent, const char16_t* sourcePath, const char16_t* des
     if (Base::String::IsNullOrEmpty(sourcePath) || Base::String::IsNullOrEmpty(destPath))
         return;
     AddEntry(1, sent, sourcePath, 0, destPath, 0, bytes);
-    unsettled_[sent != 0 ? 1 : 0].push_back({destPath, bytes, lastWrite});
+    std::vector<Pending>& pending = pending_[sent != 0 ? 1 : 0];
+    if (!pending.empty() && pending.back().copy.destPath == Base::String(destPath)) {
+        pending.back().copy.lastWrite = lastWrite;
+        pending.back().takeable = true;
+    }
 }
 
 void CSyncLog::AddConflictLeft(const char16_t* leftPath, const char16_t* rightPath) {
@@ -126,40 +133,52 @@ void CSyncLog::Clear() {
     canceled_ = false;
     connectionLost_ = false;
     copiesLeft_ = CopiesLeft();
-    settled_[0] = settled_[1] = 0;
-    unsettled_[0].clear();
-    unsettled_[1].clear();
-    settledBytes_[0] = ReceivedBytes;
-    settledBytes_[1] = SentBytes;
+    pending_[0].clear();
+    pending_[1].clear();
 }
 
 std::vector<CSyncLog::Unsettled> CSyncLog::SettleWrites(int sent, DWORD error) {
+    return SettleWrites(sent, [error](const Base::String&) { return error; });
+}
+
+std::vector<CSyncLog::Unsettled> CSyncLog::SettleWrites(int sent, const FlushOutcome& outcome) {
     const int way = sent != 0 ? 1 : 0;
     Lines& copied = *(way ? Sent : Received);
     Lines& failures = *(way ? SendFailures : ReceiveFailures);
     std::uint64_t& bytes = way ? SentBytes : ReceivedBytes;
-    const int first = std::min(settled_[way], copied.get_Count());
-    const int failed = error != 0 ? copied.get_Count() - first : 0;
-    if (failed > 0) {
-        const Base::String message = Platform::CUtil::GetErrorMessage(error);
-        const Base::String why = Base::String::Format(u" (%s)", message.IsNullOrEmpty() ? u"not written" : message);
-        for (int i = first; i < copied.get_Count(); ++i) {
-            // "<source>\n  to <dest>\n" sent, "<dest>\n  from <source>\n" received: the
-            // destination's line takes the error.
-            const std::u16string entry(copied.get_Item(i).View());
-            const std::size_t end = way ? entry.size() - 1 : entry.find(u'\n');
-            failures.Add(Base::String::FromUtf16(entry.substr(0, end) + std::u16string(why.View()) + entry.substr(end)));
-        }
-        while (copied.get_Count() > first)
-            copied.RemoveAt(copied.get_Count() - 1);
-        bytes = settledBytes_[way];
-    }
-    settled_[way] = copied.get_Count();
-    settledBytes_[way] = bytes;
+    std::vector<Pending> pending;
+    pending.swap(pending_[way]);
+    std::vector<std::pair<int, DWORD>> failed; // index in `copied`, error
     std::vector<Unsettled> lost;
-    lost.swap(unsettled_[way]);
-    if (failed == 0)
-        lost.clear();
+    for (const Pending& entry : pending) {
+        if (entry.index < 0 || entry.index >= copied.get_Count())
+            continue;
+        const DWORD error = outcome(entry.copy.destPath);
+        if (error == 0)
+            continue;
+        failed.emplace_back(entry.index, error);
+        bytes -= std::min(bytes, entry.copy.bytes);
+        if (entry.takeable)
+            lost.push_back(entry.copy);
+    }
+    std::map<DWORD, Base::String> reasons;
+    for (const auto& [index, error] : failed) {
+        auto known = reasons.find(error);
+        if (known == reasons.end()) {
+            const Base::String message = Platform::CUtil::GetErrorMessage(error);
+            known = reasons.emplace(error, Base::String::Format(u" (%s)", message.IsNullOrEmpty() ? u"not written"
+                                                                                                 : message))
+                        .first;
+        }
+        const Base::String& why = known->second;
+        // "<source>\n  to <dest>\n" sent, "<dest>\n  from <source>\n" received: the
+        // destination's line takes the error.
+        const std::u16string line(copied.get_Item(index).View());
+        const std::size_t end = way ? line.size() - 1 : line.find(u'\n');
+        failures.Add(Base::String::FromUtf16(line.substr(0, end) + std::u16string(why.View()) + line.substr(end)));
+    }
+    for (auto it = failed.rbegin(); it != failed.rend(); ++it)
+        copied.RemoveAt(it->first);
     return lost;
 }
 

@@ -67,10 +67,15 @@ public:
         std::uint64_t bytes;
         FILETIME lastWrite;
     };
+    // What a batch's flush found for the copy at a destination path: 0 when its volume
+    // took it, else the error (IFileSystem::GetFlushError).
+    using FlushOutcome = std::function<DWORD(const Base::String& destPath)>;
     // The files recorded as copied one way (sent 1: to the connected PC) since the last
-    // call reached their device (error 0), or not: then each becomes a failure, its
-    // destination shown with the error, and its bytes leave the total. The copies
-    // recorded by AddCopy among the entries that failed.
+    // call are each judged by `outcome`: a copy whose volume did not take it becomes a
+    // failure, its destination shown with the error, and its bytes leave the total; the
+    // others stay copied. The copies recorded by AddCopy among those that failed.
+    std::vector<Unsettled> SettleWrites(int sent, const FlushOutcome& outcome);
+    // The same with one outcome for every copy of that way.
     std::vector<Unsettled> SettleWrites(int sent, DWORD error);
     // 1 when a send or receive failure was recorded.
     virtual int HasFailures();
@@ -164,12 +169,15 @@ private:
     bool canceled_ = false;
     bool connectionLost_ = false;
     CopiesLeft copiesLeft_;
-    // Per direction (0 received, 1 sent): the entries of the copied list, and the bytes,
-    // that SettleWrites settled.
-    int settled_[2] = {0, 0};
-    std::uint64_t settledBytes_[2] = {0, 0};
-    // Per direction: the copies entered since SettleWrites last settled that direction.
-    std::vector<Unsettled> unsettled_[2];
+    // A copy entered since SettleWrites last settled its direction: where its entry lies
+    // in the copied list, and whether AddCopy gave it what a take-back needs.
+    struct Pending {
+        Unsettled copy;
+        int index = 0;
+        bool takeable = false;
+    };
+    // Per direction (0 received, 1 sent).
+    std::vector<Pending> pending_[2];
 };
 
 } // namespace ZelvioLib

@@ -51,8 +51,10 @@ public:
     // Every path created for writing, in order.
     std::vector<std::u16string> created;
     // The error FlushWrites fails with, as a disk that lost what was written to it
-    // (0: the flush is passed on).
+    // (0: the flush is passed on), for the files written in the folders below
+    // `flushFailsUnder` (empty: every file).
     DWORD flushError = 0;
+    std::u16string flushFailsUnder;
     // Runs once before the first flush.
     std::function<void()> beforeFlush;
 
@@ -131,6 +133,16 @@ public:
         if (beforeFlush)
             std::exchange(beforeFlush, nullptr)();
         return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites());
+    }
+    DWORD GetFlushError(const char16_t* path) override {
+        auto held = Live();
+        if (flushError == 0)
+            return inner->GetFlushError(path);
+        const std::u16string_view text(path);
+        const bool under = flushFailsUnder.empty() ||
+                           (text.size() > flushFailsUnder.size() && text.substr(0, flushFailsUnder.size()) == flushFailsUnder &&
+                            text[flushFailsUnder.size()] == u'/');
+        return under ? flushError : ERROR_SUCCESS;
     }
     Base::String GetLinkTarget(const char16_t* path) override { return Live(), inner->GetLinkTarget(path); }
 

@@ -7,6 +7,7 @@
 #include "transportsex/CommunicationChannel.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,9 @@ public:
     int Start() override { return 1; }
     int Stop() override { return 1; }
     int IsConnected() override { return connected.load(); }
+    // The link the peer is on while connected: a test that sets another stands for the
+    // next peer's link.
+    std::uint64_t GetLinkNumber() override { return connected.load() ? link.load() : 0; }
     Transports::ChannelStatistics GetStatistics() override { return {}; }
 
     int SendRPC(const char16_t* name, Transports::CCallbackParams& params, DWORD timeoutMs) override {
@@ -86,6 +90,7 @@ public:
     LinkKind GetLinkKind() override { return linkKind.load(); }
 
     std::atomic<int> connected{1};
+    std::atomic<std::uint64_t> link{1};
     // What the channel says it runs over (the texts of a lost link follow it).
     std::atomic<LinkKind> linkKind{LinkKind::Unknown};
     std::atomic<int> registrations{0};

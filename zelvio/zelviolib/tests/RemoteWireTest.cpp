@@ -311,43 +311,109 @@ TEST_F(RemoteWire, ServerReadAndWriteAnswers) {
     EXPECT_EQ(Read(temp.Bytes("f")), Hex("00ff7f80") + content.substr(4));
 }
 
-// The answer to "CloseFile" says that the server answers "FlushWrites", and the client
-// asks for a flush only where a close said so. A server of an earlier version answers
-// the result alone and leaves a call it does not know unanswered: it is never asked, and
-// its writes stay told done at their close, as they always were.
-TEST_F(RemoteWire, AFlushIsAskedOnlyOfAServerWhoseCloseSaidItFlushes) {
+// The answer to "CloseFile" says that the server answers "FlushWrites" and names the volume
+// the file was written on; the client says it asks for flushes, and asks one only where a
+// close on the same link said so. A server of an earlier version answers the result alone
+// and leaves a call it does not know unanswered: it is never asked, and its writes stay
+// told done at their close, as they always were. A client of an earlier version sends the
+// handle alone.
+TEST_F(RemoteWire, AFlushIsAskedOnlyOfAServerWhoseCloseSaidItFlushesOnTheSameLink) {
     Write(temp.Bytes("f"), "");
-    const HANDLE h = remote->CreateFile_(temp.Text("f"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Raw(u"CloseFile", Oracle("close_request " + Number(h))), Oracle("close_reply 1 1"));
+    for (const char* said : {" 1", ""}) {
+        const HANDLE h = remote->CreateFile_(temp.Text("f"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        // The fixture's server has written on one volume: its first.
+        EXPECT_EQ(Raw(u"CloseFile", Oracle("close_request " + Number(h) + said)), Oracle("close_reply 1 3 1")) << said;
+    }
 
     struct Case {
         const char* what;
         std::vector<Bytes> closes; // the server's answers to the client's closes
+        bool relinked;             // the link changed between the closes and the flush
         bool asked;
     };
     const Case cases[] = {
-        {"nothing closed", {}, false},
-        {"a server of an earlier version", {Oracle("close_reply 1"), Oracle("close_reply 0")}, false},
-        {"a server that flushes", {Oracle("close_reply 1 1")}, true},
-        {"a failed close of one", {Oracle("close_reply 0 1")}, true},
+        {"nothing closed", {}, false, false},
+        {"a server of an earlier version", {Oracle("close_reply 1"), Oracle("close_reply 0")}, false, false},
+        {"a server that flushes", {Oracle("close_reply 1 1")}, false, true},
+        {"a server that flushes and names volumes", {Oracle("close_reply 1 3 2")}, false, true},
+        {"a failed close of one", {Oracle("close_reply 0 1")}, false, true},
         {"a server that said so once", {Oracle("close_reply 1"), Oracle("close_reply 1 1"), Oracle("close_reply 1")},
-         true},
-        {"other abilities alone", {Oracle("close_reply 1 6")}, false},
+         false, true},
+        {"other abilities alone", {Oracle("close_reply 1 4")}, false, false},
+        {"a server that flushes, then the next peer's link", {Oracle("close_reply 1 3 1")}, true, false},
     };
     for (const BOOL flushed : {TRUE, FALSE})
         for (const Case& c : cases) {
+            client->link = 1;
             auto close = Script(u"CloseFile", Hex("01000000"));
             close->answers = c.closes;
-            auto flush = Script(u"FlushWrites", flushed ? Hex("01000000") : Hex("00000000"));
+            auto flush = Script(u"FlushWrites", Oracle(flushed ? "flush_reply 1 0" : "flush_reply 0"));
+            Script(u"GetLastError", Hex("5d040000"));
             const auto fresh = Base::MakeSmart<CRemoteFileSystem>(client);
             for (std::size_t i = 0; i < c.closes.size(); ++i)
                 fresh->CloseFile(static_cast<HANDLE>(i + 1));
+            if (c.relinked)
+                client->link = 2;
             EXPECT_EQ(fresh->FlushWrites(), c.asked ? flushed : TRUE) << c.what;
             EXPECT_EQ(flush->requests.size(), c.asked ? 1u : 0u) << c.what;
-            EXPECT_EQ(close->request, c.closes.empty() ? Bytes() : Oracle("close_request " + Number(c.closes.size())))
+            EXPECT_EQ(close->request,
+                      c.closes.empty() ? Bytes() : Oracle("close_request " + Number(c.closes.size()) + " 1"))
                 << c.what;
         }
+    client->link = 1;
+}
+
+// Each copy is judged by the volume the server named for its folder: a failing stick
+// fails only what was written on it, a folder renamed after its files were written is
+// found at its new name, and a folder the server named no volume for (or a server of an
+// earlier version, which names none) takes the flush's error.
+TEST_F(RemoteWire, AFlushFailsOnlyTheCopiesOnTheVolumesItNamesFailed) {
+    auto create = Script(u"CreateFile", Hex("01000000"));
+    create->answers = {Hex("01000000"), Hex("02000000"), Hex("03000000")};
+    auto close = Script(u"CloseFile", Hex("01000000"));
+    close->answers = {Oracle("close_reply 1 3 1"), Oracle("close_reply 1 3 2"), Oracle("close_reply 1 3 1")};
+    Script(u"RenameFile", Hex("01000000"));
+    Script(u"GetLastError", Hex("5d040000")); // 1117, ERROR_IO_DEVICE
+    const DWORD stick = 112;                     // ERROR_DISK_FULL
+    const struct {
+        const char* what;
+        Bytes flushAnswer;
+        DWORD disk, onStick, renamed, unnamed;
+    } cases[] = {
+        {"a server that names its volumes",
+         Oracle("flush_reply 0 2 1 0 2 " + std::to_string(stick)), 0, stick, 0, 1117},
+        {"a server of an earlier version", Oracle("flush_reply 0"), 1117, 1117, 1117, 1117},
+        {"a flush that went through", Oracle("flush_reply 1 2 1 0 2 0"), 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        create->requests.clear();
+        close->requests.clear();
+        Script(u"FlushWrites", c.flushAnswer);
+        const auto fresh = Base::MakeSmart<CRemoteFileSystem>(client);
+        for (const char16_t* path : {u"/disk/a/x", u"/stick/b/y", u"/disk/.part/c/z"}) {
+            const HANDLE h = fresh->CreateFile_(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            fresh->CloseFile(h);
+        }
+        ASSERT_TRUE(fresh->RenameFile(u"/disk/.part", u"/disk/copied"));
+        EXPECT_EQ(fresh->FlushWrites(), c.disk == 0 && c.onStick == 0 ? TRUE : FALSE) << c.what;
+        EXPECT_EQ(fresh->GetFlushError(u"/disk/a/x"), c.disk) << c.what;
+        EXPECT_EQ(fresh->GetFlushError(u"/stick/b/y"), c.onStick) << c.what;
+        EXPECT_EQ(fresh->GetFlushError(u"/disk/copied/c/z"), c.renamed) << c.what;
+        EXPECT_EQ(fresh->GetFlushError(u"/elsewhere/w"), c.unnamed) << c.what;
+    }
+}
+
+// The server's answer to "FlushWrites" names each volume it flushed, by the number its
+// "CloseFile" gave, with 0 for one that took what was written.
+TEST_F(RemoteWire, AServersFlushNamesEachVolumeItFlushed) {
+    Write(temp.Bytes("f"), "");
+    const HANDLE h = remote->CreateFile_(temp.Text("f"), GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Raw(u"CloseFile", Oracle("close_request " + Number(h) + " 1")), Oracle("close_reply 1 3 1"));
+    EXPECT_EQ(Raw(u"FlushWrites", Bytes()), Oracle("flush_reply 1 1 1 0"));
+    EXPECT_EQ(Raw(u"FlushWrites", Bytes()), Oracle("flush_reply 1 0"));
 }
 
 // What a read counts against the answer bound before it runs: a small count as asked,

@@ -12,8 +12,9 @@ the C++ writers, and prints it as hex.
   wire_oracle.py writefile_reply OK WRITTEN
   wire_oracle.py rename_request FROM TO [FLAGS]
   wire_oracle.py rename_reply OK [FLAGS]
-  wire_oracle.py close_request HANDLE
-  wire_oracle.py close_reply OK [FLAGS]
+  wire_oracle.py close_request HANDLE [FLAGS]
+  wire_oracle.py close_reply OK [FLAGS [VOLUME]]
+  wire_oracle.py flush_reply OK [COUNT [VOLUME ERROR]...]
 
 Times are the 64-bit FILETIME values (100 ns since 1601); HEXDATA may be "-" for none.
 """
@@ -62,10 +63,10 @@ def main(args):
         out = struct.pack("<iI", int(rest[0]), int(rest[1]))
     elif kind == "rename_request":
         out = text(rest[0]) + text(rest[1]) + b"".join(struct.pack("<I", int(f)) for f in rest[2:])
-    elif kind in ("rename_reply", "close_reply"):
+    elif kind in ("rename_reply", "close_reply", "flush_reply"):
         out = struct.pack("<i", int(rest[0])) + b"".join(struct.pack("<I", int(f)) for f in rest[1:])
     elif kind == "close_request":
-        out = struct.pack("<I", int(rest[0]))
+        out = b"".join(struct.pack("<I", int(f)) for f in rest)
     else:
         raise SystemExit("unknown message " + kind)
     sys.stdout.write(out.hex())

@@ -1,0 +1,76 @@
+#include "zelviolib/remote/CPeerVolumes.h"
+
+#include "zelviolib/local/FolderKeys.h"
+
+namespace ZelvioLib {
+
+std::u16string CPeerVolumes::FolderOf(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    if (slash == std::u16string_view::npos)
+        return std::u16string();
+    return std::u16string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+void CPeerVolumes::On(Link link) {
+    if (link == link_)
+        return;
+    link_ = link;
+    flushes_ = false;
+    open_.clear();
+    written_.clear();
+    flushedFolders_.clear();
+    flushedErrors_.clear();
+    flushError_ = 0;
+}
+
+void CPeerVolumes::Opened(Link link, std::uint32_t handle, std::u16string_view path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    On(link);
+    open_[handle] = FolderOf(path);
+}
+
+void CPeerVolumes::Closed(Link link, std::uint32_t handle, bool flushes, bool namesVolumes, std::uint32_t volume) {
+    std::lock_guard<std::mutex> guard(lock_);
+    On(link);
+    if (flushes)
+        flushes_ = true;
+    const auto found = open_.find(handle);
+    if (found == open_.end())
+        return;
+    if (namesVolumes && volume != 0)
+        written_[found->second] = volume;
+    open_.erase(found);
+}
+
+bool CPeerVolumes::Flushes(Link link) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return link != 0 && link == link_ && flushes_;
+}
+
+void CPeerVolumes::Renamed(std::u16string_view from, std::u16string_view to) {
+    std::lock_guard<std::mutex> guard(lock_);
+    MoveFolderKeys(written_, std::u16string(from), std::u16string(to));
+}
+
+void CPeerVolumes::FlushEnded(Link link, DWORD error, const Flushed* volumes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    On(link);
+    flushedFolders_.clear();
+    flushedFolders_.swap(written_);
+    flushedErrors_.clear();
+    flushError_ = error;
+    if (volumes != nullptr)
+        for (const auto& [volume, volumeError] : *volumes)
+            flushedErrors_[volume] = volumeError;
+}
+
+DWORD CPeerVolumes::ErrorOf(std::u16string_view path) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto folder = flushedFolders_.find(FolderOf(path));
+    if (folder == flushedFolders_.end())
+        return flushError_;
+    const auto error = flushedErrors_.find(folder->second);
+    return error != flushedErrors_.end() ? error->second : flushError_;
+}
+
+} // namespace ZelvioLib
