@@ -38,6 +38,7 @@
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/records/CStagingAnnouncement.h"
 #include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
 #include "zelviolib/local/CUniqueFd.h"
@@ -632,6 +633,8 @@ HANDLE CLocalFileSystem::CreateFileMaking(const char16_t* FileFullPath, DWORD de
         return Fail(error), INVALID_HANDLE_VALUE;
     const std::string& path = folder.get_Path();
     OpenOutcome opened;
+    // Read before the copy is made: no time of the copy lies before it.
+    const long long made = staged ? CVolumeClocks::Now() : 0;
     const int fd = OpenFile(folder, desiredAccess, creationDisposition, flagsAndAttributes, staged,
                             staged ? Making::Plain : making, opened);
     if (fd < 0)
@@ -643,7 +646,7 @@ HANDLE CLocalFileSystem::CreateFileMaking(const char16_t* FileFullPath, DWORD de
     auto file = Base::MakeSmart<COpenFile>(fd, opened.readable, opened.writable, opened.created, opened.identity);
     if (staged) {
         if (opened.regular)
-            stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity, file->get_ChangeCell());
+            stagedCopies->Remember(path, folder.ReleaseFd(), fd, opened.identity, file->get_ChangeCell(), made);
     } else if (opened.writable) {
         // Another handle on a copy staged here writes the same file: the change time its
         // writes leave is the copy's.
@@ -1103,22 +1106,66 @@ bool IsSetAsideName(const std::string& name) {
 } // namespace
 
 BOOL CLocalFileSystem::RenameFile(const char16_t* FileFullPathExisting, const char16_t* FileFullPathNew) {
-    return Rename(FileFullPathExisting, FileFullPathNew, Placement::Final);
+    return Rename(FileFullPathExisting, FileFullPathNew, Placement::Final, TrackedBatch());
 }
 
 BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) {
-    return Rename(FromPath, DestPath, Placement::Ahead);
+    return Rename(FromPath, DestPath, Placement::Ahead, TrackedBatch());
+}
+
+BOOL CLocalFileSystem::RenameFile(const char16_t* existing, const char16_t* renamed, CUnflushedVolumes& batch) {
+    return Rename(existing, renamed, Placement::Final, &batch);
+}
+
+BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch) {
+    return Rename(from, dest, Placement::Ahead, &batch);
+}
+
+CUnflushedVolumes* CLocalFileSystem::TrackedBatch() const { return tracksWrites.load() ? unflushed.get() : nullptr; }
+
+int CLocalFileSystem::RecordPlacing(const CJudgedFolder& from, const CJudgedFolder& to, CUnflushedVolumes* batch,
+                                    std::optional<FileIdentity>& placing) {
+    placing.reset();
+    // Only a copy staged here, taking a name of the user's.
+    CStagedCopies::Placing copy;
+    if (batch == nullptr || CStagingNames::IsStagingName(to.get_Name()) ||
+        !stagedCopies->ReadPlacing(from.get_Path(), copy))
+        return 0;
+    if (const int error = batch->Placing(copy.copy.device, copy.copy, copy.folder, to.get_Path(), copy.made,
+                                         copy.changed))
+        return error;
+    placing = copy.copy;
+    return 0;
+}
+
+void CLocalFileSystem::SettlePlacing(const CJudgedFolder& from, CUnflushedVolumes* batch,
+                                     const std::optional<FileIdentity>& placing, bool moved) {
+    if (!placing)
+        return;
+    CRemover::Written now;
+    long long lastWritten = 0;
+    // At its name, its change time as the rename left it, read through its own descriptor.
+    if (moved && stagedCopies->ReadCopy(from.get_Path(), now, lastWritten) && now.identity == *placing)
+        batch->Placed(*placing, now.changed);
+    else if (!moved)
+        batch->NotPlaced(*placing);
 }
 
 void CLocalFileSystem::BeginCopiesAhead() { placedCopies->HoldAhead(); }
 
 void CLocalFileSystem::EndCopiesAhead() { placedCopies->ReleaseAhead(); }
 
-BOOL CLocalFileSystem::FlushWrites() { return FlushWrites(*unflushed); }
+BOOL CLocalFileSystem::FlushWrites(Unconfirmed unconfirmed) { return FlushWrites(*unflushed, unconfirmed); }
 
-BOOL CLocalFileSystem::FlushWrites(CUnflushedVolumes& volumes, std::vector<CUnflushedVolumes::Flushed>* outcome) {
+BOOL CLocalFileSystem::FlushWrites(CUnflushedVolumes& volumes, Unconfirmed unconfirmed,
+                                   std::vector<CUnflushedVolumes::Flushed>* outcome) {
     lastError = 0;
-    std::vector<CUnflushedVolumes::Flushed> flushed = volumes.Flush();
+    std::vector<CUnflushedVolumes::Flushed> flushed = volumes.Flush(
+        unconfirmed == Unconfirmed::TakenBack ? CUnflushedVolumes::Unconfirmed::TakenBack
+                                              : CUnflushedVolumes::Unconfirmed::Kept);
+    // What earlier batches could not take back is tried again while their volumes may be
+    // back.
+    CUnconfirmedCopies::Instance().Retry();
     int first = 0;
     for (const CUnflushedVolumes::Flushed& volume : flushed)
         if (first == 0)
@@ -1148,7 +1195,8 @@ std::uint32_t CLocalFileSystem::NoteWriting(HANDLE handle, const char16_t* path,
 
 std::size_t CLocalFileSystem::GetPlacedCopyCount() { return placedCopies->Count(); }
 
-BOOL CLocalFileSystem::Rename(const char16_t* existing, const char16_t* renamed, Placement placement) {
+BOOL CLocalFileSystem::Rename(const char16_t* existing, const char16_t* renamed, Placement placement,
+                              CUnflushedVolumes* batch) {
     CJudgedFolder from;
     CJudgedFolder to;
     constexpr CJudgedFolder::Need atCalls = CJudgedFolder::Need::AtCalls;
@@ -1171,6 +1219,10 @@ BOOL CLocalFileSystem::Rename(const char16_t* existing, const char16_t* renamed,
             return Fail(CJudgedFolder::Error(error));
     MovedCopy copy;
     const bool placing = UnchangedCopy(from, to, placement, copy);
+    // A copy of a batch is recorded before it takes its final name.
+    std::optional<FileIdentity> unconfirmed;
+    if (const int error = RecordPlacing(from, to, batch, unconfirmed))
+        return Fail(CJudgedFolder::Error(error));
     std::optional<FileIdentity> copied; // a set-aside copied to another volume, recorded
     int error = CFileMover::Rename(from.get_AtFd(), from.get_AtName(), to.get_AtFd(), to.get_AtName());
     const bool acrossVolumes = error == EXDEV;
@@ -1182,6 +1234,7 @@ BOOL CLocalFileSystem::Rename(const char16_t* existing, const char16_t* renamed,
     }
     if (known)
         SettleSetAsides(to, moved, copied, settingAside, error);
+    SettlePlacing(from, batch, unconfirmed, error == 0 && !acrossVolumes);
     if (error == 0) {
         // A copy moved to another volume is another file there, which no step placed.
         if (placing && !acrossVolumes)
@@ -1298,6 +1351,14 @@ void CLocalFileSystem::SettleSetAsides(const CJudgedFolder& to, const FileIdenti
 }
 
 BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* DestPath) {
+    return Replace(FromPath, DestPath, TrackedBatch());
+}
+
+BOOL CLocalFileSystem::ReplaceFile(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch) {
+    return Replace(from, dest, &batch);
+}
+
+BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPath, CUnflushedVolumes* batch) {
     lastError = 0;
     CJudgedFolder from;
     CJudgedFolder to;
@@ -1344,7 +1405,12 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     long long copyWritten = 0;
     const bool ownCopy = stagedCopies->ReadCopy(from.get_Path(), copy, copyWritten) && copyWritten != 0 &&
                          copy.changed == copyWritten;
+    // A copy of a batch is recorded before it takes its final name.
+    std::optional<FileIdentity> unconfirmed;
+    if (const int recordError = RecordPlacing(from, to, batch, unconfirmed))
+        return Fail(CJudgedFolder::Error(recordError));
     const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
+    SettlePlacing(from, batch, unconfirmed, error == 0);
     // Done once the old version is in the Trash, or back at its name after a failure;
     // anywhere else the record keeps it for the next start.
     FileIdentity atName;

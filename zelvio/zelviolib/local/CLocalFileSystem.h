@@ -101,8 +101,17 @@ public:
     // nothing.
     std::uint32_t NoteWriting(HANDLE handle, const char16_t* path, const std::shared_ptr<CUnflushedVolumes>& into);
     // FlushWrites of the volumes in `volumes`; `outcome`, when given, receives how each
-    // volume's flush went. Fails with the first volume's error.
-    BOOL FlushWrites(CUnflushedVolumes& volumes, std::vector<CUnflushedVolumes::Flushed>* outcome = nullptr);
+    // volume's flush went. Fails with the first volume's error. Every flush also tries
+    // again what earlier ones could not take back (CUnconfirmedCopies::Retry).
+    BOOL FlushWrites(CUnflushedVolumes& volumes, Unconfirmed unconfirmed,
+                     std::vector<CUnflushedVolumes::Flushed>* outcome = nullptr);
+    // RenameFile, PlaceCopyAhead and ReplaceFile for the peer's session: a copy staged
+    // here that takes a name of the user's is recorded for the session's batch `batch`
+    // (CUnflushedVolumes::Placing) before it takes it, as this file system records its
+    // own copies for its own batch.
+    BOOL RenameFile(const char16_t* existing, const char16_t* renamed, CUnflushedVolumes& batch);
+    BOOL PlaceCopyAhead(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch);
+    BOOL ReplaceFile(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch);
 
     // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
     // open (files left half-written by a peer that went away). Returns 1.
@@ -215,7 +224,7 @@ public:
     void EndCopiesAhead() override;
     // Flushes the volumes written to through this file system (files opened for
     // writing) since the last flush (CUnflushedVolumes), each judged on its own.
-    BOOL FlushWrites() override;
+    BOOL FlushWrites(Unconfirmed unconfirmed) override;
     // The error of the volume the file at path was written on, by its folder (followed
     // through renames of the folder made here), in the batch the last FlushWrites ended.
     DWORD GetFlushError(const char16_t* path) override;
@@ -393,8 +402,23 @@ private:
     // How a rename puts its file in place: as any rename does, or as a copy ahead of its
     // turn (PlaceCopyAhead).
     enum class Placement { Final, Ahead };
-    // RenameFile and PlaceCopyAhead.
-    BOOL Rename(const char16_t* existing, const char16_t* renamed, Placement placement);
+    // RenameFile and PlaceCopyAhead, for `batch` (null: none).
+    BOOL Rename(const char16_t* existing, const char16_t* renamed, Placement placement, CUnflushedVolumes* batch);
+    // ReplaceFile, for `batch` (null: none).
+    BOOL Replace(const char16_t* from, const char16_t* dest, CUnflushedVolumes* batch);
+    // The batch this file system's own writes go to: its own volumes while it tracks
+    // writes, else none.
+    CUnflushedVolumes* TrackedBatch() const;
+    // A copy staged here about to take its final name at `to` for `batch`: recorded as not
+    // yet confirmed on its device before it takes it (CUnflushedVolumes::Placing), and
+    // `placing` set. Nothing for anything else, or without a batch. 0, or the errno value
+    // with which it could not be recorded: then it must not take the name.
+    int RecordPlacing(const CJudgedFolder& from, const CJudgedFolder& to, CUnflushedVolumes* batch,
+                      std::optional<FileIdentity>& placing);
+    // After the rename that was to put it there: its change time at its name recorded
+    // (read through its staging's descriptor), or, when it did not move, its record ended.
+    void SettlePlacing(const CJudgedFolder& from, CUnflushedVolumes* batch, const std::optional<FileIdentity>& placing,
+                       bool moved);
     // The move of a rename that met EXDEV, through the folders' descriptors (judged
     // again when the rename named its entries through at-pairs only: a failure to judge
     // them is `judged`); the errno value. A set-aside is recorded again as the copy it

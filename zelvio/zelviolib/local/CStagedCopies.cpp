@@ -1,6 +1,7 @@
 #include "zelviolib/local/CStagedCopies.h"
 
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CStagingJournal.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
@@ -13,12 +14,13 @@
 namespace ZelvioLib {
 
 void CStagedCopies::Remember(const std::string& path, int folder, int fd, const FileIdentity& identity,
-                             COpenFile::ChangeCell changed) {
+                             COpenFile::ChangeCell changed, long long made) {
     auto copy = std::make_unique<Copy>(folder);
     if (!copy->folder.IsValid())
         return;
     copy->identity = identity;
     copy->changed = std::move(changed);
+    copy->made = made;
     copy->name = CLocalPath::LastComponent(path);
     copy->held.emplace(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     // Descriptors are made and closed outside the lock (a close lets go of a lock on the
@@ -50,6 +52,18 @@ bool CStagedCopies::ReadCopy(const std::string& path, CRemover::Written& now, lo
     const Copy& copy = *found->second;
     lastWritten = copy.changed ? copy.changed->load() : 0;
     return CRemover::ReadWritten(copy.held->get(), now) && now.identity == copy.identity;
+}
+
+bool CStagedCopies::ReadPlacing(const std::string& path, Placing& placing) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = copies_.find(path);
+    if (found == copies_.end() || !found->second->held)
+        return false;
+    const Copy& copy = *found->second;
+    placing.copy = copy.identity;
+    placing.made = copy.made;
+    placing.changed = copy.changed ? copy.changed->load() : 0;
+    return placing.changed != 0 && CRecordedFolder::ReadIdentity(copy.folder.get(), "", AT_EMPTY_PATH, placing.folder);
 }
 
 bool CStagedCopies::ReadProof(const std::string& path, CRemover::Written& placed) {

@@ -34,9 +34,10 @@ public:
     // its open read, in the open folder `folder` (the one it was made in, never the path
     // opened again). The folder's descriptor is taken over: closed when the copy is
     // forgotten, or at once when it is not remembered.
-    // `changed` is the change cell its writing handles share (COpenFile).
+    // `changed` is the change cell its writing handles share (COpenFile); `made`, the
+    // clock (CVolumeClocks::Now) read just before it was made.
     void Remember(const std::string& path, int folder, int fd, const FileIdentity& identity,
-                  COpenFile::ChangeCell changed);
+                  COpenFile::ChangeCell changed, long long made);
     // Whether the copy at path, of that identity, is remembered (and so held by this
     // process).
     bool Holds(const std::string& path, const FileIdentity& identity);
@@ -52,6 +53,17 @@ public:
     // what its change time proves of nobody writing it since as placed.changed
     // (CRemovalPolicy::ProofOfOwnWrite: 0 where it proves nothing); false as ReadCopy.
     bool ReadProof(const std::string& path, CRemover::Written& placed);
+    // What a copy about to take its final name is recorded with (CUnconfirmedCopies): its
+    // identity, its folder's (read through the folder it was made in), when it was made,
+    // and the change time this file system's last write left it with; false when path is
+    // no remembered copy, or its folder cannot be read.
+    struct Placing {
+        FileIdentity copy;
+        FileIdentity folder;
+        long long made = 0;
+        long long changed = 0;
+    };
+    bool ReadPlacing(const std::string& path, Placing& placing);
     // Forgets the copy at path, when remembered (it was renamed into place or deleted),
     // and lets go of its hold.
     void Forget(const std::string& path);
@@ -70,6 +82,7 @@ private:
         std::string name;
         FileIdentity identity;
         COpenFile::ChangeCell changed;
+        long long made = 0;
     };
     std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Copy>> copies_; // guarded by lock_

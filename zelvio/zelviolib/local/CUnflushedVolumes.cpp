@@ -1,16 +1,30 @@
 #include "zelviolib/local/CUnflushedVolumes.h"
 
+#include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CPosixIo.h"
 #include "zelviolib/local/FolderKeys.h"
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace ZelvioLib {
+
+namespace {
+
+long long MonotonicNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+} // namespace
 
 bool CUnflushedVolumes::IsVolumeFailure(int error) {
     return error == EIO || error == EROFS || error == ENXIO || error == ENODEV || error == ENOTCONN;
@@ -89,12 +103,15 @@ void CUnflushedVolumes::Renamed(const std::string& from, const std::string& to) 
     MoveFolderKeys(folders_, from, to);
 }
 
-int CUnflushedVolumes::Judge(const Held& held) {
+int CUnflushedVolumes::FlushAndJudge(const Held& held) {
+    // A volume nothing holds cannot be flushed: nothing written to it is confirmed.
     const int fd = held.fd.get();
-    int error = fd < 0 ? 0 : CPosixIo::FlushVolume(fd);
+    if (fd < 0)
+        return EIO;
+    int error = CPosixIo::FlushVolume(fd);
     // The folder itself too: on a volume served by a driver in user space only a flush of
     // a file or folder of its own reaches the driver's device.
-    if (error == 0 && fd >= 0) {
+    if (error == 0) {
         error = CPosixIo::Flush(fd, CPosixIo::Part::Whole);
         // A folder that takes no flush of its own (some drivers refuse it) was put on its
         // device with the volume; a volume read-only from the start was written nothing.
@@ -103,12 +120,36 @@ int CUnflushedVolumes::Judge(const Held& held) {
     }
     // Read-only since the batch began: a kernel that gave up on the volume after a write
     // error answers its flushes with success, and what it had not written is lost.
-    if (error == 0 && fd >= 0 && !held.readOnly && CPosixIo::IsReadOnly(fd))
+    if (error == 0 && !held.readOnly && CPosixIo::IsReadOnly(fd))
         error = EROFS;
-    return held.failure != 0 ? held.failure : error;
+    return error;
 }
 
-std::vector<CUnflushedVolumes::Flushed> CUnflushedVolumes::Flush() {
+int CUnflushedVolumes::Settle(Held& held, int error, Unconfirmed unconfirmed) {
+    std::vector<FileIdentity> placed;
+    placed.swap(held.placed);
+    if (placed.empty())
+        return error;
+    CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
+    // Confirmed; or left to the user: their records end (a confirmation that cannot be
+    // recorded is none).
+    if (error == 0 || unconfirmed == Unconfirmed::Kept) {
+        const int recorded = copies.Confirmed(placed);
+        return error != 0 ? error : recorded;
+    }
+    std::vector<FileIdentity> settled;
+    copies.TakeBack(placed, settled);
+    // A take-back is done only once it is on the device too.
+    if (!settled.empty()) {
+        if (FlushAndJudge(held) == 0)
+            copies.Confirmed(settled);
+        else
+            copies.Leave(settled);
+    }
+    return error;
+}
+
+std::vector<CUnflushedVolumes::Flushed> CUnflushedVolumes::Flush(Unconfirmed unconfirmed) {
     std::map<unsigned long long, Held> volumes;
     std::map<std::string, unsigned long long> folders;
     std::vector<Flushed> flushed;
@@ -121,8 +162,12 @@ std::vector<CUnflushedVolumes::Flushed> CUnflushedVolumes::Flush() {
     }
     // Outside the lock: a slow volume holds up no writer of the next batch.
     std::size_t index = 0;
-    for (const auto& [device, held] : volumes)
-        flushed[index++].error = Judge(held);
+    for (auto& [device, held] : volumes) {
+        int error = FlushAndJudge(held);
+        if (held.failure != 0)
+            error = held.failure;
+        flushed[index++].error = Settle(held, error, unconfirmed);
+    }
     std::lock_guard<std::mutex> guard(lock_);
     flushedFolders_.swap(folders);
     flushedErrors_.clear();
@@ -145,7 +190,82 @@ int CUnflushedVolumes::FlushOne(unsigned long long device) {
         held = std::move(found->second);
         volumes_.erase(found);
     }
-    return Judge(held);
+    int error = FlushAndJudge(held);
+    if (held.failure != 0)
+        error = held.failure;
+    return Settle(held, error, Unconfirmed::TakenBack);
+}
+
+bool CUnflushedVolumes::IsFull(const Held& held) {
+    // A volume that failed already is settled by the batch's own flush.
+    if (held.failure != 0)
+        return false;
+    return held.placed.size() >= kMaxPlacedPerVolume ||
+           (!held.placed.empty() && MonotonicNow() - held.firstPlaced >= kMaxUnconfirmedAge);
+}
+
+int CUnflushedVolumes::Placing(unsigned long long device, const FileIdentity& copy, const FileIdentity& folder,
+                               const std::string& path, long long made, long long changed) {
+    if (const int error = CUnconfirmedCopies::Instance().Placing(copy, folder, path, made, changed))
+        return error;
+    // Its volume is held since the copy was opened for writing; held now where it was not.
+    Note(device, -1, CLocalPath::Parent(path));
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        Held& held = volumes_[device];
+        if (held.placed.empty())
+            held.firstPlaced = MonotonicNow();
+        held.placed.push_back(copy);
+        full = IsFull(held);
+    }
+    if (full)
+        FlushIfFull(device);
+    return 0;
+}
+
+void CUnflushedVolumes::Placed(const FileIdentity& copy, long long changed) {
+    CUnconfirmedCopies::Instance().Placed(copy, changed);
+}
+
+void CUnflushedVolumes::NotPlaced(const FileIdentity& copy) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto held = volumes_.find(copy.device);
+        if (held != volumes_.end())
+            std::erase(held->second.placed, copy);
+    }
+    CUnconfirmedCopies::Instance().NotPlaced(copy);
+}
+
+void CUnflushedVolumes::FlushIfFull(unsigned long long device) {
+    Held probe;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto found = volumes_.find(device);
+        if (found == volumes_.end() || !IsFull(found->second))
+            return;
+        probe.fd.Reset(found->second.fd.IsValid() ? ::fcntl(found->second.fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        probe.readOnly = found->second.readOnly;
+        probe.failure = found->second.failure;
+        probe.placed.swap(found->second.placed);
+    }
+    // The descriptor shares what the volume's errors were last reported to: a failure
+    // found here stays with the volume for the batch's own flush.
+    int error = probe.failure != 0 ? probe.failure : FlushAndJudge(probe);
+    if (error == 0)
+        error = CUnconfirmedCopies::Instance().Confirmed(probe.placed);
+    if (error == 0)
+        return;
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = volumes_.find(device);
+    if (found == volumes_.end()) {
+        CUnconfirmedCopies::Instance().Leave(probe.placed);
+        return;
+    }
+    if (found->second.failure == 0)
+        found->second.failure = error;
+    found->second.placed.insert(found->second.placed.end(), probe.placed.begin(), probe.placed.end());
 }
 
 int CUnflushedVolumes::ErrorOf(const std::string& folderPath) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "zelviolib/local/CUniqueFd.h"
+#include "zelviolib/local/FileIdentity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,17 @@ namespace ZelvioLib {
 // of its own. The descriptors go at the flush: nothing stays open on a volume the user
 // may want to unmount.
 //
+// The copies a batch puts at their final names are recorded as not yet confirmed on their
+// devices (Placing, CUnconfirmedCopies) until their volume's flush confirms them. Where
+// it does not, what becomes of them is the caller's choice (Unconfirmed): taken back from
+// their names while they are still the batch's copies, the volume flushed again, and
+// their records ended only where that confirms the take-back (else they are left for a
+// later try and the next start); or left at their names as the user's, their records
+// ended. Past kMaxPlacedPerVolume copies on one volume, or once the first of them waits
+// kMaxUnconfirmedAge, the volume is flushed at once (within the batch): the record, and
+// what is kept of them, stays bounded, and so does what a process that ends abruptly
+// leaves for the next start to take back.
+//
 // With Folders::Kept the folders written in are remembered (bounded, kMaxFolders, and
 // followed through renames of the folders that hold them), so that after a flush the
 // outcome of each written file is known by its folder (ErrorOf). Volumes get numbers in
@@ -47,6 +59,12 @@ public:
     // Past this many folders in one batch the others are not remembered: their files
     // take the batch's first error.
     static constexpr std::size_t kMaxFolders = 65536;
+    // Copies put in place on one volume between two flushes of it, at most, and how long
+    // the first of them waits for its flush at most (ns).
+    static constexpr std::size_t kMaxPlacedPerVolume = 1024;
+    static constexpr long long kMaxUnconfirmedAge = 10000000000LL;
+    // What becomes of the copies a flush did not confirm.
+    enum class Unconfirmed { TakenBack, Kept };
 
     explicit CUnflushedVolumes(Folders folders = Folders::Kept) : keepsFolders_(folders == Folders::Kept) {}
     CUnflushedVolumes(const CUnflushedVolumes&) = delete;
@@ -75,9 +93,20 @@ public:
     // The folder at `from` (or a file: nothing) is now at `to`: the folders remembered
     // at and below it are remembered there.
     void Renamed(const std::string& from, const std::string& to);
+    // The copy `copy`, staged in the folder `folder` and made when the clock read `made`,
+    // last written leaving the change time `changed`, is about to take the name `path` on
+    // the volume `device`: recorded (CUnconfirmedCopies::Placing) and kept for the
+    // volume's flush. 0, or the errno value with which it could not be recorded: then it
+    // must not take the name.
+    int Placing(unsigned long long device, const FileIdentity& copy, const FileIdentity& folder,
+                const std::string& path, long long made, long long changed);
+    // It took the name, with the change time `changed` there; or it did not.
+    void Placed(const FileIdentity& copy, long long changed);
+    void NotPlaced(const FileIdentity& copy);
     // Puts what was written on each held volume on its device (its files' data and
-    // names), judges each as above, and lets the volumes go. One Flushed per volume.
-    std::vector<Flushed> Flush();
+    // names), judges each as above, settles the copies placed on it (see above), and
+    // lets the volumes go. One Flushed per volume.
+    std::vector<Flushed> Flush(Unconfirmed unconfirmed = Unconfirmed::TakenBack);
     // Flush of the one volume `device` alone, which is let go: 0 (also when it is not
     // held) or its error.
     int FlushOne(unsigned long long device);
@@ -95,9 +124,21 @@ private:
         CUniqueFd fd;
         bool readOnly = false; // when first noted
         int failure = 0;       // the first failure NoteFailure gave it
+        // the copies placed on it since its last flush, and when the first was (monotonic ns)
+        std::vector<FileIdentity> placed;
+        long long firstPlaced = 0;
     };
-    // Flushes the held volume and judges it (see above); 0 or its errno value.
-    static int Judge(const Held& held);
+    // Whether the copies placed on `held` are due for a flush within the batch.
+    static bool IsFull(const Held& held);
+    // Settles the copies placed on the volume `held`, just judged with `error`; the
+    // volume's error as it stands then (a confirmation that cannot be recorded fails it).
+    static int Settle(Held& held, int error, Unconfirmed unconfirmed);
+    // Flushes the volume `device` within its batch once it holds kMaxPlacedPerVolume
+    // copies: those it confirms are settled; a failure stays with the volume.
+    void FlushIfFull(unsigned long long device);
+    // Flushes the held volume and judges it by its answers and its turn to read-only (see
+    // above; the failures noted are the caller's); 0 or its errno value.
+    static int FlushAndJudge(const Held& held);
     // The descriptor that holds the volume `device` for a file open as fd in the folder
     // at folderPath; invalid, with error set, when none can be had.
     static CUniqueFd Hold(unsigned long long device, int fd, const std::string& folderPath, int& error);

@@ -111,8 +111,8 @@ void CExceptionlessFileSystem::EndCopiesAhead() {
     Guard(0, [&] { return FileSystem->EndCopiesAhead(), 0; });
 }
 
-BOOL CExceptionlessFileSystem::FlushWrites() {
-    return Guard(BOOL(FALSE), [&] { return FileSystem->FlushWrites(); });
+BOOL CExceptionlessFileSystem::FlushWrites(Unconfirmed unconfirmed) {
+    return Guard(BOOL(FALSE), [&] { return FileSystem->FlushWrites(unconfirmed); });
 }
 
 DWORD CExceptionlessFileSystem::GetFlushError(const char16_t* path) {

@@ -47,7 +47,7 @@ public:
     BOOL PlaceCopyAhead(const char16_t* FromPath, const char16_t* DestPath) override;
     void BeginCopiesAhead() override;
     void EndCopiesAhead() override;
-    BOOL FlushWrites() override;
+    BOOL FlushWrites(Unconfirmed unconfirmed) override;
     DWORD GetFlushError(const char16_t* path) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;

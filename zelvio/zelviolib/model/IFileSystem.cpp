@@ -33,7 +33,7 @@ void IFileSystem::BeginCopiesAhead() {}
 
 void IFileSystem::EndCopiesAhead() {}
 
-BOOL IFileSystem::FlushWrites() { return TRUE; }
+BOOL IFileSystem::FlushWrites(Unconfirmed /*unconfirmed*/) { return TRUE; }
 
 DWORD IFileSystem::GetFlushError(const char16_t* /*path*/) { return 0; }
 

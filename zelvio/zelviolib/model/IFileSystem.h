@@ -113,13 +113,21 @@ public:
     // serving side lets them go with the session).
     virtual void BeginCopiesAhead();
     virtual void EndCopiesAhead();
+    // What becomes of the copies a batch put at their final names that its flush did not
+    // confirm on their volumes: taken back from their names while they are still the
+    // batch's copies, and kept recorded until that take-back is itself on the device (a
+    // sync, a migration: the next run copies them again); or kept at their names, told
+    // failed to the user (the file window's copies).
+    enum class Unconfirmed { TakenBack, Kept };
     // Puts everything written through this file system since its last flush (the files
-    // opened for writing, with their names) on the devices that hold it, and waits until it is
-    // there: a batch of writes is told done only after this succeeded. Nonzero on
-    // success; zero, with the error for GetLastError, when a device did not take
-    // something written to it (a failing disk, a stick pulled out): then the writes of
-    // the batch are known to have reached only the volumes GetFlushError clears. This default has nothing to flush.
-    virtual BOOL FlushWrites();
+    // opened for writing, with their names) on the devices that hold it, and waits until
+    // it is there: a batch of writes is told done only after this succeeded. Nonzero on
+    // success; zero, with the error for GetLastError, when a volume did not take
+    // something written to it (a failing disk, a stick pulled out, a volume turned
+    // read-only): then the writes of the batch are known to have reached only the
+    // volumes GetFlushError clears, and the copies on the others are settled as
+    // `unconfirmed` says. This default has nothing to flush.
+    virtual BOOL FlushWrites(Unconfirmed unconfirmed);
     // After a FlushWrites that failed: 0 when the volume that holds the file written at
     // path in the batch that flush ended took the batch's writes (a failing stick never
     // fails a healthy disk's copies), else the error with which it did not. A path the

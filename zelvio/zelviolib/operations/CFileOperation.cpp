@@ -154,7 +154,7 @@ OpResult CFileOperation::DeleteSourceOnceCopied(OpResult copied, IFileSystem* de
     if (copied != Success)
         return copied;
     OpResult outcome = Canceled;
-    while (!destFs->FlushWrites())
+    while (!destFs->FlushWrites(IFileSystem::Unconfirmed::Kept))
         if (!AskRetry(destFs->GetLastError() != 0 ? destFs->GetLastError() : ERROR_IO_DEVICE, text, outcome))
             return outcome;
     deletion->set_Verbose(0);

@@ -61,7 +61,7 @@ Settled SettleWrites(CFileOperationsProcessor::OperationList& operations, int ra
         if (fileSystem == nullptr || std::find(settled.begin(), settled.end(), fileSystem) != settled.end())
             continue;
         settled.push_back(fileSystem);
-        if (fileSystem->FlushWrites())
+        if (fileSystem->FlushWrites(IFileSystem::Unconfirmed::Kept))
             continue;
         const DWORD error = fileSystem->GetLastError();
         if (error == ERROR_SUCCESS)

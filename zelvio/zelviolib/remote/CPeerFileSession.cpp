@@ -215,7 +215,7 @@ BOOL CPeerFileSession::DeleteFile(const char16_t* path) {
 }
 
 BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* renamed) {
-    const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed); });
+    const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed, *unflushed_); });
     if (moved) {
         ForgetStaging(existing);
         const std::string name = Platform::CUtil::GetStringAfterLastWack(renamed).ToUtf8();
@@ -234,18 +234,19 @@ BOOL CPeerFileSession::PlaceCopyAhead(const char16_t* from, const char16_t* dest
         if (!std::exchange(holdsCopiesAhead_, true))
             fileSystem_->BeginCopiesAhead();
     }
-    const BOOL placed = Run([&](CLocalFileSystem& fs) { return fs.PlaceCopyAhead(from, dest); });
+    const BOOL placed = Run([&](CLocalFileSystem& fs) { return fs.PlaceCopyAhead(from, dest, *unflushed_); });
     if (placed)
         ForgetStaging(from);
     return placed;
 }
 
-BOOL CPeerFileSession::FlushWrites(std::vector<CUnflushedVolumes::Flushed>& outcome) {
+BOOL CPeerFileSession::FlushWrites(IFileSystem::Unconfirmed unconfirmed,
+                                   std::vector<CUnflushedVolumes::Flushed>& outcome) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         peerFlushes_ = true;
     }
-    return Run([&](CLocalFileSystem& fs) { return fs.FlushWrites(*unflushed_, &outcome); });
+    return Run([&](CLocalFileSystem& fs) { return fs.FlushWrites(*unflushed_, unconfirmed, &outcome); });
 }
 
 void CPeerFileSession::EndCopiesAhead() {
@@ -255,7 +256,7 @@ void CPeerFileSession::EndCopiesAhead() {
 }
 
 BOOL CPeerFileSession::ReplaceFile(const char16_t* from, const char16_t* dest) {
-    const BOOL replaced = Run([&](CLocalFileSystem& fs) { return fs.ReplaceFile(from, dest); });
+    const BOOL replaced = Run([&](CLocalFileSystem& fs) { return fs.ReplaceFile(from, dest, *unflushed_); });
     if (replaced)
         ForgetStaging(from);
     return replaced;

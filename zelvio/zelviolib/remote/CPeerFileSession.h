@@ -110,7 +110,9 @@ public:
         return CloseFile(handle, Flushing::Asked, volume);
     }
     // DeleteFile_ and RenameFile for the peer; a temporary file deleted or renamed away
-    // is no longer the session's to delete.
+    // is no longer the session's to delete. A copy staged for the peer that takes a name
+    // of the user's here (RenameFile, PlaceCopyAhead, ReplaceFile) is recorded for the
+    // peer's batch until its flush confirms it (CLocalFileSystem::RenameFile with a batch).
     BOOL DeleteFile(const char16_t* path);
     BOOL RenameFile(const char16_t* existing, const char16_t* renamed);
     // PlaceCopyAhead for the peer, as RenameFile; the connection holds the copies
@@ -124,7 +126,7 @@ public:
     // the devices that hold it (CLocalFileSystem::FlushWrites): the peer tells a
     // batch of writes done only after this went through. `outcome` receives how each
     // volume went, by the numbers CloseFile gave.
-    BOOL FlushWrites(std::vector<CUnflushedVolumes::Flushed>& outcome);
+    BOOL FlushWrites(IFileSystem::Unconfirmed unconfirmed, std::vector<CUnflushedVolumes::Flushed>& outcome);
     // Closes every handle the peer still holds (results ignored) and removes the files
     // they left half-written, and forgets which paths listings were logged as leaving
     // out (so a later connection is told of them again). An open under way meanwhile is closed (and its file

@@ -350,14 +350,16 @@ Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetSubFolders(const
     return CallListing(u"GetSubFolders", u"GetSubFolders", DirFullPath);
 }
 
-BOOL CRemoteFileSystem::FlushWrites() {
+BOOL CRemoteFileSystem::FlushWrites(Unconfirmed unconfirmed) {
     const Link link = Channel->GetLinkNumber();
     if (!volumes_.Flushes(link)) {
         volumes_.FlushEnded(link, ERROR_SUCCESS, nullptr);
         return TRUE;
     }
+    Base::MemoryStream request;
+    Base::WritePrimitive<DWORD>(&request, unconfirmed == Unconfirmed::Kept ? Wire::FlushKeepsUnconfirmed : 0);
     Bytes answer;
-    if (!Channel->MakeRemoteCall(u"FlushWrites", new Base::ByteArray(), answer, Wire::FlushTimeoutMs))
+    if (!Channel->MakeRemoteCall(u"FlushWrites", request.ToArray(), answer, Wire::FlushTimeoutMs))
         Base::Throw<Base::IOException>(u"CRemoteFileSystem::FlushWrites RPC failed");
     Base::MemoryStream reader = Reader(answer);
     const BOOL flushed = Read<INT>(reader);

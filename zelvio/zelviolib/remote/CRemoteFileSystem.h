@@ -78,7 +78,7 @@ public:
     // "CloseFile" answer on the same link said it does (CRemoteFileSystemWire.h). Until
     // then nothing is asked and TRUE is given: no file was closed there, or the peer is
     // of an earlier version, which tells a write done at its close, as it always did.
-    BOOL FlushWrites() override;
+    BOOL FlushWrites(Unconfirmed unconfirmed) override;
     // By the volume the peer named for the folder of path at its close; where it named
     // none (a peer of an earlier version), the flush's error.
     DWORD GetFlushError(const char16_t* path) override;

@@ -420,9 +420,13 @@ void Server::CListingCallback::Invoke(Params& params) {
 }
 
 void Server::CFlushWritesCallback::Invoke(Params& params) {
-    // The request carries nothing and is not read.
+    // A client of an earlier version sends nothing.
+    const Stream request = Request(params);
+    const DWORD asked = request->get_Position() < request->get_Length() ? Read<DWORD>(request) : 0;
+    const auto unconfirmed = (asked & Wire::FlushKeepsUnconfirmed) != 0 ? IFileSystem::Unconfirmed::Kept
+                                                                        : IFileSystem::Unconfirmed::TakenBack;
     std::vector<CUnflushedVolumes::Flushed> outcome;
-    const BOOL flushed = session->FlushWrites(outcome);
+    const BOOL flushed = session->FlushWrites(unconfirmed, outcome);
     Base::MemoryStream answer;
     Base::WritePrimitive<INT>(&answer, flushed);
     Base::WritePrimitive<DWORD>(&answer, static_cast<DWORD>(outcome.size()));

@@ -32,6 +32,12 @@
 // that never said so wrote on a volume on the device at its last close there, and lets
 // the volume go.
 //
+// The request of "FlushWrites" may carry a UInt32 of what the client asks
+// (FlushKeepsUnconfirmed); without it the server takes back, from their names, the copies
+// it put in place for this client that a volume did not take, while they are still its
+// copies (a server of an earlier version reads nothing and takes nothing back: the client
+// takes back what it must).
+//
 // The answer to "FlushWrites" goes on after its Int32 result with a UInt32 count and,
 // for each volume flushed, its number (as "CloseFile" gave it) and the Win32 error with
 // which it did not take the batch's writes (0 when it took them): a failing stick fails
@@ -82,6 +88,9 @@ public:
     static constexpr DWORD ServerNamesVolumes = 2;
     // What a client says it does, after the handle of "CloseFile".
     static constexpr DWORD ClientAsksFlush = 1;
+    // What a client asks of a flush, in its request: the copies a volume did not take stay
+    // at their names (else the server takes them back, as far as they are its copies).
+    static constexpr DWORD FlushKeepsUnconfirmed = 1;
     // Fewest bytes one volume of a "FlushWrites" answer takes.
     static constexpr unsigned FlushedVolumeBytes = 8;
 

@@ -204,7 +204,7 @@ void CFolderSynchronizer::SettleWrites() {
 
 void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
     DWORD error = 0;
-    if (!fileSystem->FlushWrites())
+    if (!fileSystem->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
         error = fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE;
     // Each copy by its own volume: a failing stick fails no copy on a healthy disk.
     const std::vector<CSyncLog::Unsettled> failed =

@@ -127,14 +127,14 @@ TEST_F(OnADiskFailingAtWriteback, ABatchsFlushSucceedsOnlyWhereTheDiskTookIt) {
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(WriteMebibytes(local, handle, mebibytes));
         ASSERT_TRUE(local.CloseFile(handle));
-        const bool flushed = local.FlushWrites();
+        const bool flushed = local.FlushWrites(IFileSystem::Unconfirmed::TakenBack);
         EXPECT_TRUE(flushed || local.GetLastError() != ERROR_SUCCESS);
         if (mebibytes == 1) {
             EXPECT_TRUE(flushed);
         }
         if (flushed)
             told.emplace_back(path, mebibytes);
-        EXPECT_TRUE(local.FlushWrites());
+        EXPECT_TRUE(local.FlushWrites(IFileSystem::Unconfirmed::TakenBack));
     }
     ASSERT_TRUE(Recover()) << mounts.Told();
     for (const auto& [path, mebibytes] : told) {

@@ -129,10 +129,10 @@ public:
     Base::SmartPtr<FileInfoList> GetSubFolders(const char16_t* path) override { return List(path, true); }
     DWORD GetLastError() override { return ownError != 0 ? ownError : inner->GetLastError(); }
     ULONGLONG GetTimeResolution(const char16_t* path) override { return Live(), inner->GetTimeResolution(path); }
-    BOOL FlushWrites() override {
+    BOOL FlushWrites(Unconfirmed unconfirmed) override {
         if (beforeFlush)
             std::exchange(beforeFlush, nullptr)();
-        return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites());
+        return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites(unconfirmed));
     }
     DWORD GetFlushError(const char16_t* path) override {
         auto held = Live();

@@ -355,7 +355,7 @@ TEST_F(RemoteWire, AFlushIsAskedOnlyOfAServerWhoseCloseSaidItFlushesOnTheSameLin
                 fresh->CloseFile(static_cast<HANDLE>(i + 1));
             if (c.relinked)
                 client->link = 2;
-            EXPECT_EQ(fresh->FlushWrites(), c.asked ? flushed : TRUE) << c.what;
+            EXPECT_EQ(fresh->FlushWrites(IFileSystem::Unconfirmed::TakenBack), c.asked ? flushed : TRUE) << c.what;
             EXPECT_EQ(flush->requests.size(), c.asked ? 1u : 0u) << c.what;
             EXPECT_EQ(close->request,
                       c.closes.empty() ? Bytes() : Oracle("close_request " + Number(c.closes.size()) + " 1"))
@@ -397,7 +397,7 @@ TEST_F(RemoteWire, AFlushFailsOnlyTheCopiesOnTheVolumesItNamesFailed) {
             fresh->CloseFile(h);
         }
         ASSERT_TRUE(fresh->RenameFile(u"/disk/.part", u"/disk/copied"));
-        EXPECT_EQ(fresh->FlushWrites(), c.disk == 0 && c.onStick == 0 ? TRUE : FALSE) << c.what;
+        EXPECT_EQ(fresh->FlushWrites(IFileSystem::Unconfirmed::TakenBack), c.disk == 0 && c.onStick == 0 ? TRUE : FALSE) << c.what;
         EXPECT_EQ(fresh->GetFlushError(u"/disk/a/x"), c.disk) << c.what;
         EXPECT_EQ(fresh->GetFlushError(u"/stick/b/y"), c.onStick) << c.what;
         EXPECT_EQ(fresh->GetFlushError(u"/disk/copied/c/z"), c.renamed) << c.what;

@@ -104,7 +104,8 @@ TEST_P(OnARemovableVolume, APeersWriteCutShortGoesAtTheNextStart) {
 // A copy is made under its name on these volumes; the process ends the instant it
 // exists, before it is held. The next start finds it through the record, written
 // before the name appeared, and moves the empty file to the Trash. A copy that was
-// written and put in place stays where it is.
+// written, put in place and confirmed on the volume by its batch's flush stays where it
+// is.
 TEST_P(OnARemovableVolume, ACopyCutShortAsItIsMadeGoesAtTheNextStart) {
     const std::string dir = folder;
     ASSERT_TRUE(InEndedProcess([dir] {
@@ -115,7 +116,7 @@ TEST_P(OnARemovableVolume, ACopyCutShortAsItIsMadeGoesAtTheNextStart) {
         if (handle == INVALID_HANDLE_VALUE || !local->WriteFile_(handle, "whole", 5, &written))
             return false;
         local->CloseFile(handle);
-        if (done.Commit(0, false) != 0)
+        if (done.Commit(0, false) != 0 || !local->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
             return false;
         InjectedCalls::FlockGuard endAtTheHold([&](int fd, int) {
             if (InjectedCalls::PathOf(fd).rfind(dir + "/", 0) == 0)

@@ -579,9 +579,10 @@ TEST_F(StagingJournalOfADeadProcess, AWorkerStagingWhileTheProcessExitsEndsClean
               0);
 }
 
-// A long-lived process that stages copies in more folders than any bound allows keeps
-// its journal small: a folder's record lapses once its copies stand at their names.
-// Killed then, the copy it was still writing goes at the next start.
+// A long-lived process that stages copies in more folders than any bound allows, in
+// batches that end with their flush, keeps its journal small: a folder's record lapses
+// once its copies stand at their names, and a copy's once its flush confirmed it. Killed
+// then, the copy it was still writing goes at the next start.
 TEST_F(StagingJournalOfADeadProcess, AJournalStaysBoundedAndIsStillObeyedAfterAKill) {
     EXPECT_EXIT(
         {
@@ -598,6 +599,8 @@ TEST_F(StagingJournalOfADeadProcess, AJournalStaysBoundedAndIsStillObeyedAfterAK
                 local->CloseFile(handle);
                 if (copy.Commit(0, false) != 0)
                     ::_exit(2);
+                if (round % 100 == 99 && !local->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
+                    ::_exit(4);
             }
             CStagedFile half(local.get(), Base::String::FromUtf8(folder + "/half.txt"));
             const HANDLE handle = half.Create(0);

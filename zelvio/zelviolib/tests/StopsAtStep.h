@@ -19,8 +19,15 @@ using namespace ZelvioLib;
 class StopsAtStep : public CLocalFileSystem {
 public:
     using CLocalFileSystem::Step;
-    StopsAtStep(std::optional<Step> stop, int error, bool exchanges)
-        : stop_(stop), error_(error), exchanges_(exchanges) {}
+    // Whether a batch tracks the writes made through it (CLocalFileSystem::set_TracksWrites):
+    // then a copy it puts in place stays recorded until a flush confirms it, and a process
+    // that ends before has it taken back at the next start. Untracked, what a killed step
+    // leaves is that step's own to put right.
+    enum class Batch { Tracked, Untracked };
+    StopsAtStep(std::optional<Step> stop, int error, bool exchanges, Batch batch = Batch::Untracked)
+        : stop_(stop), error_(error), exchanges_(exchanges) {
+        set_TracksWrites(batch == Batch::Tracked);
+    }
 
     std::function<void(Step)> onStep; // told of every step first
 

@@ -116,6 +116,14 @@ long long MadeWith(const CRecordedSteps& steps, const FileIdentity& recorded) {
     return file != steps.unfinished.end() ? file->second.made : 0;
 }
 
+// How the log names an entry of files under final names.
+const char16_t* What(const CRecordedSteps::Unfinished& file) {
+    return file.placed ? u"copy" : u"unfinished file";
+}
+const char16_t* LeftBy(const CRecordedSteps::Unfinished& file) {
+    return file.placed ? u"that no flush confirmed on its disk" : u"left by a process that ended";
+}
+
 // Moves the file `name` of the open folder (at path), held open as `opened`, to the
 // Trash while the name still holds it. 0, ENOENT when the name holds another file now
 // (or nothing), or the errno value of the move.
@@ -154,7 +162,9 @@ int OpenUnconfirmedFolder(const FileIdentity& recorded, const CRecordedSteps::Un
             // The hold the policy takes goes with the descriptor.
             int unreadable = 0; // looked at again where the file is judged
             return opened.IsValid() &&
-                   CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, made, unit, unreadable);
+                   (file.placed ? CRemovalPolicy::IsUnconfirmedCopy(opened.get(), made, changed, unit, unreadable)
+                                : CRemovalPolicy::IsUnconfirmedUnfinished(opened.get(), steps.mark, changed, made,
+                                                                          unit, unreadable));
         },
         folderNow, cut);
     if (found >= 0) {
@@ -523,16 +533,16 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (!folder.IsValid()) {
         if (FolderGone(KeyOf('u', recorded), file.path, file.presence, file.evidence, cut)) {
             Base::CLog::Instance().Write(kLogLevel,
-                                         u"The folder of the unfinished file %s is no longer on its volume (deleted, "
+                                         u"The folder of the %s %s is no longer on its volume (deleted, "
                                          u"or moved elsewhere): its record ends",
-                                         Shown(file.path));
+                                         What(file), Shown(file.path));
             return UnfinishedOutcome::Left;
         }
         if (NamedWhenKept(file.presence) && FirstSaid(KeyOf('u', recorded)))
             Base::CLog::Instance().Write(kLogLevel,
-                                         u"Cannot find the folder of the unfinished file %s (its volume may be "
+                                         u"Cannot find the folder of the %s %s (its volume may be "
                                          u"away, or the folder moved): kept for a later start",
-                                         Shown(file.path));
+                                         What(file), Shown(file.path));
         return UnfinishedOutcome::Away;
     }
     FileIdentity found;
@@ -549,21 +559,27 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
         return readError == 0 && errno == ENOENT ? UnfinishedOutcome::Left
                                                  : CannotCheck(KeyOf('u', recorded), path,
                                                                readError != 0 ? readError : errno);
-    return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, steps)
-                     : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, steps);
+    return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, file, steps)
+                     : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, file, steps);
 }
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, int opened, const std::string& path,
                                                                     const FileIdentity& recorded,
+                                                                    const CRecordedSteps::Unfinished& file,
                                                                     const CRecordedSteps& steps) {
     const auto changed = steps.changed.find(recorded);
     const CRemover::Written written {recorded, changed != steps.changed.end() ? changed->second : 0};
     FileIdentity found;
     bool regular = false;
     int unreadable = 0;
-    if (FileIdentity::Read(opened, "", AT_EMPTY_PATH, found, regular) != 0 || !(found == recorded) ||
-        !CRemovalPolicy::IsAbandonedUnfinished(opened, steps.begun, steps.mark,
-                                               {{{recorded.device, recorded.inode}, written.changed}}, unreadable))
+    const auto ours = [&] {
+        return file.placed ? CRemovalPolicy::IsUnconfirmedCopy(opened, file.made, written.changed,
+                                                               UnitOf(path, written.changed), unreadable)
+                           : CRemovalPolicy::IsAbandonedUnfinished(
+                                 opened, steps.begun, steps.mark,
+                                 {{{recorded.device, recorded.inode}, written.changed}}, unreadable);
+    };
+    if (FileIdentity::Read(opened, "", AT_EMPTY_PATH, found, regular) != 0 || !(found == recorded) || !ours())
         return unreadable != 0 ? CannotCheck(KeyOf('u', recorded), path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     CRemover::Outcome outcome = CRemover::Outcome::Left;
@@ -572,8 +588,7 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, 
     if (const int error = CRemover::Remove(folder, CLocalPath::LastComponent(path), path, proof, outcome))
         return error == ENOENT ? UnfinishedOutcome::Left : UnfinishedOutcome::Failed;
     if (outcome == CRemover::Outcome::Deleted)
-        Base::CLog::Instance().Write(kLogLevel, u"Removed the unfinished file %s left by a process that ended",
-                                     Shown(path));
+        Base::CLog::Instance().Write(kLogLevel, u"Removed the %s %s %s", What(file), Shown(path), LeftBy(file));
     return UnfinishedOutcome::Removed;
 }
 
@@ -587,26 +602,30 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::CannotCheck(const std::strin
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder, int opened, const std::string& path,
                                                                      const FileIdentity& recorded,
+                                                                     const CRecordedSteps::Unfinished& file,
                                                                      const CRecordedSteps& steps) {
     const long long changed = LastWrite(steps, recorded);
     int unreadable = 0;
-    if (!CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, MadeWith(steps, recorded),
-                                                 UnitOf(path, changed), unreadable))
+    const bool ours =
+        file.placed
+            ? CRemovalPolicy::IsUnconfirmedCopy(opened, file.made, changed, UnitOf(path, changed), unreadable)
+            : CRemovalPolicy::IsUnconfirmedUnfinished(opened, steps.mark, changed, MadeWith(steps, recorded),
+                                                      UnitOf(path, changed), unreadable);
+    if (!ours)
         return unreadable != 0 ? CannotCheck(KeyOf('u', recorded), path, unreadable) : UnfinishedOutcome::Left;
     // Held now: the name is looked at once more, in the same folder, just before it goes.
     const int error = TrashWhileThere(folder, opened, CLocalPath::LastComponent(path), path);
     if (error == ENOENT)
         return UnfinishedOutcome::Left;
     if (error != 0) {
-        Base::CLog::Instance().Write(kLogLevel,
-                                     u"Cannot move the unfinished file %s to the Trash: %s; kept for a later start",
-                                     Shown(path), Platform::DescribeErrno(error));
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the %s %s to the Trash: %s; kept for a later start",
+                                     What(file), Shown(path), Platform::DescribeErrno(error));
         return UnfinishedOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel,
-                                 u"Moved the unfinished file %s left by a process that ended to the Trash: its volume "
-                                 u"was mounted again since, and nothing proves it unchanged",
-                                 Shown(path));
+                                 u"Moved the %s %s %s to the Trash: its volume was mounted again since, and nothing "
+                                 u"proves it unchanged",
+                                 What(file), Shown(path), LeftBy(file));
     return UnfinishedOutcome::Removed;
 }
 
@@ -667,6 +686,19 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
         else if (obeyed == Obeyed::Ended)
             obeyed = Obeyed::WaitsForVolumes;
     };
+    // An entry of a file under a final name: removed when the policy lets it go.
+    const auto settle = [&](const FileIdentity& identity, const CRecordedSteps::Unfinished& file) {
+        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
+        removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
+        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
+            (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
+            keep(file.evidence);
+    };
+    // The copies no flush confirmed first: a version a replace set aside for one of them
+    // then finds its name free again, as it was before the run.
+    for (const auto& [identity, file] : steps.unfinished)
+        if (file.placed)
+            settle(identity, file);
     // What is not found on a volume not shown to be the one recorded is not gone: such
     // entries are kept as well (CRecordedVolumes said so for the volume).
     for (const auto& [identity, moved] : steps.moved) {
@@ -686,13 +718,9 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
         if (failed)
             keep(record.evidence);
     }
-    for (const auto& [identity, file] : steps.unfinished) {
-        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
-        removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
-            (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
-            keep(file.evidence);
-    }
+    for (const auto& [identity, file] : steps.unfinished)
+        if (!file.placed)
+            settle(identity, file);
     for (const auto& [path, file] : steps.announced) {
         const UnfinishedOutcome outcome = RemoveAnnounced(path, file, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
@@ -700,6 +728,16 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
             keep(file.evidence);
     }
     return obeyed;
+}
+
+bool CAbandonedSteps::ObeyText(std::string_view text, int& removed) {
+    CRecordedSteps steps;
+    if (!steps.Parse(text))
+        return false;
+    CRecordedVolumes::Rebase(steps);
+    Kept kept;
+    CRecordedFolder::Lookups folders;
+    return Obey(steps, folders, kept, removed) == Obeyed::Ended;
 }
 
 int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {

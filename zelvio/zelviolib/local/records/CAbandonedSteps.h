@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ZelvioLib {
 
@@ -21,7 +22,9 @@ namespace ZelvioLib {
 //     CRemovalPolicy lets go: copies bearing a recorded mark that nobody holds, and
 //     staged folders bearing such a mark, whole; never a version kept above.
 //   - each file the peer made under its final name and did not finish, when the name
-//     still holds that very file and CRemovalPolicy lets it go; and each the process
+//     still holds that very file and CRemovalPolicy lets it go; each copy the process
+//     put at its final name that no flush confirmed on its device, while the name still
+//     holds that copy as its times tell (CRemovalPolicy::IsUnconfirmedCopy); and each the process
 //     announced it would make and did not record as made, when the name holds an empty
 //     file made since the announcement (CRemovalPolicy::IsAbandonedAnnounced).
 // Every place a record names is first found on its volume wherever that is mounted now
@@ -83,6 +86,12 @@ public:
     // Puts the version `identity`, away from its name as `moved` says, back or into the
     // Trash (see above): for a step whose second half will not come.
     static PutBackOutcome PutBack(const FileIdentity& identity, const CRecordedSteps::Moved& moved);
+    // Judges the steps a record's text names (this process's own, as CStepRecord::LiveText
+    // gives them) as a start judges an ended process's, and puts right what they name:
+    // true when every entry ended (what it names was removed, or is none to remove),
+    // false when one is kept (its volume away, a removal that failed, no record).
+    // `removed` counts the files removed.
+    static bool ObeyText(std::string_view text, int& removed);
 
 private:
     // What became of an unfinished file: removed, left (it is none to remove), away (its
@@ -130,11 +139,13 @@ private:
     // folder at path: deleted through CRemover when the policy lets it go (trashed where
     // it changed since its last recorded write).
     static UnfinishedOutcome RemoveConfirmed(int folder, int opened, const std::string& path,
-                                             const FileIdentity& recorded, const CRecordedSteps& steps);
+                                             const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
+                                             const CRecordedSteps& steps);
     // One unfinished file whose number confirms nothing (Evidence::Names), found open as
     // `opened` in the open folder at path: into the Trash when the policy lets it go.
     static UnfinishedOutcome TrashUnconfirmed(int folder, int opened, const std::string& path,
-                                              const FileIdentity& recorded, const CRecordedSteps& steps);
+                                              const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
+                                              const CRecordedSteps& steps);
 };
 
 } // namespace ZelvioLib

@@ -48,7 +48,7 @@ bool CRecordedSteps::ReadHeader(CRecordReader& in) {
 
 std::string_view CRecordedSteps::Tags() const {
     switch (kind_) {
-    case Kind::Steps: return "dcmrwufvan";
+    case Kind::Steps: return "dcmrwufvanp";
     case Kind::Staging: break;
     case Kind::Moved1:
     case Kind::Moved2: return "+-";
@@ -121,6 +121,19 @@ bool CRecordedSteps::ReadUnfinished(CRecordReader& in, bool withFolder) {
     // Made and recorded: its announcement is over.
     announced.erase(file.path);
     unfinished[identity] = file;
+    return true;
+}
+
+bool CRecordedSteps::ReadPlaced(CRecordReader& in) {
+    FileIdentity identity;
+    Unfinished file;
+    long long last = 0;
+    if (!ReadIdentity(in, identity, ' ') || !ReadIdentity(in, file.folder, ' ') || !ReadPath(in, file.path, ' ') ||
+        !in.ReadNumber(file.made) || !in.ReadNumber(last, '\n'))
+        return false;
+    file.placed = true;
+    unfinished[identity] = file;
+    changed[identity] = last;
     return true;
 }
 
@@ -210,6 +223,8 @@ bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
         return ReadAnnounced(in);
     if (in.Skip("n "))
         return ReadWithdrawn(in);
+    if (in.Skip("p "))
+        return ReadPlaced(in);
     return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 

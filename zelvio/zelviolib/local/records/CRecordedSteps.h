@@ -75,11 +75,13 @@ public:
         Evidence evidence = Evidence::Identity; // of the version at `at`
         Presence presence = Presence::Shown; // where `at` lies
     };
-    // A file made under its final name, not finished.
+    // A file made under its final name, not finished; or (placed) a copy put at its final
+    // name whose volume has not confirmed it.
     struct Unfinished {
         FileIdentity folder;
         std::string path;
         long long made = 0; // its change time when recorded; 0 in a record that kept none
+        bool placed = false;
         Evidence evidence = Evidence::Identity;
         Presence presence = Presence::Shown;
     };
@@ -124,6 +126,8 @@ private:
     // time a write left, the end of an entry of `entries`.
     bool ReadMoved(CRecordReader& in, bool withFolders);
     bool ReadUnfinished(CRecordReader& in, bool withFolder);
+    // A copy put at its final name ("p"): "<file> <folder> <path> <made> <changed>".
+    bool ReadPlaced(CRecordReader& in);
     // An announced file ("a"), and the end of one ("n").
     bool ReadAnnounced(CRecordReader& in);
     bool ReadWithdrawn(CRecordReader& in);

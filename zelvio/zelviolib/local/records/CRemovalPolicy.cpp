@@ -166,6 +166,19 @@ bool CRemovalPolicy::IsUnconfirmedUnfinished(int fd, std::string_view mark, long
     return Hold(fd);
 }
 
+bool CRemovalPolicy::IsUnconfirmedCopy(int fd, long long made, long long changed, long long unit, int& unreadable) {
+    unreadable = 0;
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_NLINK | STATX_CTIME, &status) != 0)
+        return unreadable = errno, false;
+    if (!S_ISREG(status.stx_mode) || status.stx_uid != ::geteuid() || status.stx_nlink != 1 || changed == 0)
+        return false;
+    const long long now = Nanoseconds(status.stx_ctime);
+    const long long from = (made != 0 ? std::min(made, changed) : changed) - unit;
+    const long long to = std::max(made, changed) + unit;
+    return now >= from && now < to && Hold(fd);
+}
+
 bool CRemovalPolicy::IsAbandonedAnnounced(int fd, long long announced, int& unreadable) {
     unreadable = 0;
     struct statx status {};

@@ -153,6 +153,16 @@ public:
     // it was made with included; a time past the last write is a later save's.
     static bool IsUnconfirmedUnfinished(int fd, std::string_view mark, long long changed, long long made,
                                         long long unit, int& unreadable);
+    // The opened file fd at the name where a process put a copy that no flush confirmed on
+    // its device (CUnconfirmedCopies: recorded before it took the name, made when the
+    // clock read `made`, with the change time `changed` there) is still that copy, as far
+    // as its times tell: a regular file of this user with one link, held by nobody (the
+    // hold is taken), whose change time lies from the earlier of the two less its
+    // volume's unit `unit` (ns) to the later plus that unit. A driver that failed while it
+    // wrote the copy (a stick pulled, a device failing at writeback) may leave it with
+    // any time it had in between; a later save's is later. No mark is asked for: a copy
+    // bears none once it has its name. `unreadable` as above.
+    static bool IsUnconfirmedCopy(int fd, long long made, long long changed, long long unit, int& unreadable);
     // The opened file fd at the name an ended process announced it would make a file
     // under (CUnfinishedFiles::Announce) at the time `announced` (ns since 1970), and did
     // not record as made, may go to the Trash: a regular file of this user with one link,

@@ -143,4 +143,42 @@ int CStepRecord::End(const std::string& key, const std::string& endLine) {
     return 0;
 }
 
+int CStepRecord::EndAll(const std::vector<std::pair<std::string, std::string>>& keysAndEndLines) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (record_.Forked()) {
+        live_.clear();
+        liveBytes_ = 0;
+    }
+    std::string lines;
+    std::vector<std::map<std::string, std::string>::iterator> ended;
+    for (const auto& [key, endLine] : keysAndEndLines) {
+        const auto found = live_.find(key);
+        if (found == live_.end())
+            continue;
+        lines += endLine;
+        ended.push_back(found);
+    }
+    if (!lines.empty())
+        if (const int error = Append(lines))
+            return error;
+    for (const auto& found : ended) {
+        liveBytes_ -= found->second.size();
+        live_.erase(found);
+    }
+    CompactIfWorth();
+    return 0;
+}
+
+std::string CStepRecord::LiveText(const std::vector<std::string>& keys) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string text = header_;
+    // The volumes first, as they stand in the record before what lies on them.
+    for (auto it = live_.lower_bound("v"); it != live_.end() && it->first.front() == 'v'; ++it)
+        text += it->second;
+    for (const std::string& key : keys)
+        if (const auto found = live_.find(key); found != live_.end() && key.front() != 'v')
+            text += found->second;
+    return text;
+}
+
 } // namespace ZelvioLib

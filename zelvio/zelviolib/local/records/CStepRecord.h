@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -50,6 +52,11 @@ namespace ZelvioLib {
 //                                     recorded (an earlier version wrote no <made>)
 //   "w <file> <changed>"              the last write of it left it so
 //   "f <file>"                        it is finished (or no longer this process's)
+//   "p <file> <folder> <path> <made> <changed>"  a copy this process put (or is about to
+//                                     put) at its final name, made when the clock read
+//                                     <made>, its change time <changed> there; no flush
+//                                     has confirmed it on its device yet ("f" when one
+//                                     has, or its take-back is)
 //
 // Each step is an entry keyed by its kind and the identity it names: Put makes a line
 // the entry's live text (appending it), End ends the entry (appending the line that
@@ -95,6 +102,13 @@ public:
     // endLine could not be written (a full state folder): then the entry stays live, as
     // the record on the device still has it, and a start after this process obeys it.
     int End(const std::string& key, const std::string& endLine = std::string());
+    // End of each of `keys` with its end line, appended in one write. 0, or the errno
+    // value with which they could not be: then every one stays live.
+    int EndAll(const std::vector<std::pair<std::string, std::string>>& keysAndEndLines);
+    // A record's text holding only the live entries of `keys` (with the header and the
+    // volumes' lines they may name): what an ended process with just those steps in
+    // flight would have left, for a reader to judge them now.
+    std::string LiveText(const std::vector<std::string>& keys);
 
 private:
     CStepRecord();

@@ -1,0 +1,198 @@
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
+
+#include "base/CLog.h"
+#include "base/String.h"
+#include "platform/LastError.h"
+#include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/CUnflushedVolumes.h"
+#include "zelviolib/local/CVolumeClocks.h"
+#include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CStepRecord.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <time.h>
+#include <utility>
+
+namespace ZelvioLib {
+
+namespace {
+
+constexpr unsigned kLogLevel = 1;
+
+std::string IdentityText(const FileIdentity& identity) {
+    return CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
+}
+
+} // namespace
+
+CUnconfirmedCopies& CUnconfirmedCopies::Instance() {
+    // Never destroyed: copies may still be placed while the process exits.
+    static CUnconfirmedCopies* const instance = new CUnconfirmedCopies;
+    return *instance;
+}
+
+std::string CUnconfirmedCopies::KeyOf(const FileIdentity& copy) { return "p" + IdentityText(copy); }
+
+std::string CUnconfirmedCopies::LineOf(const FileIdentity& copy, const Copy& placed) {
+    return "p " + IdentityText(copy) + " " + IdentityText(placed.folder) + " " + CStepRecord::PathText(placed.path) +
+           " " + std::to_string(placed.made) + " " + std::to_string(placed.changed) + "\n";
+}
+
+void CUnconfirmedCopies::DropParentsSteps() {
+    if (forks_.Forked()) {
+        copies_.clear();
+        left_.clear();
+        anyLeft_ = false;
+    }
+}
+
+int CUnconfirmedCopies::Placing(const FileIdentity& copy, const FileIdentity& folder, const std::string& path,
+                                long long made, long long changed) {
+    if (path.size() > CRemovalPolicy::kMaxRecordedPath)
+        return ENAMETOOLONG;
+    Copy placed {folder, path, made, std::max(changed, CVolumeClocks::Now() + kRenameWindow)};
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    if (const int error = CStepRecord::Instance().Put(KeyOf(copy), LineOf(copy, placed))) {
+        if (!noRecord_)
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot record the copy %s before it takes its name: %s",
+                                         Base::String::FromUtf8(path), Platform::DescribeErrno(error));
+        noRecord_ = true;
+        return error;
+    }
+    copies_[copy] = std::move(placed);
+    left_.erase(copy);
+    anyLeft_ = !left_.empty();
+    return 0;
+}
+
+void CUnconfirmedCopies::Placed(const FileIdentity& copy, long long changed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    const auto found = copies_.find(copy);
+    if (found == copies_.end() || found->second.changed == changed || changed == 0)
+        return;
+    Copy placed = found->second;
+    placed.changed = changed;
+    // Where the time cannot be recorded, the entry keeps the time before the rename: a
+    // start then finds the copy changed since, and leaves it.
+    if (CStepRecord::Instance().Put(KeyOf(copy), LineOf(copy, placed)) == 0)
+        found->second = std::move(placed);
+}
+
+void CUnconfirmedCopies::NotPlaced(const FileIdentity& copy) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    if (copies_.erase(copy) != 0)
+        CStepRecord::Instance().End(KeyOf(copy), "f " + IdentityText(copy) + "\n");
+}
+
+int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    std::vector<std::pair<std::string, std::string>> ended;
+    for (const FileIdentity& copy : copies)
+        if (copies_.count(copy) != 0)
+            ended.emplace_back(KeyOf(copy), "f " + IdentityText(copy) + "\n");
+    if (ended.empty())
+        return 0;
+    if (const int error = CStepRecord::Instance().EndAll(ended)) {
+        Base::CLog::Instance().Write(kLogLevel, u"Cannot record that %d copies reached their disk: %s",
+                                     static_cast<int>(ended.size()), Platform::DescribeErrno(error));
+        return error;
+    }
+    for (const FileIdentity& copy : copies) {
+        copies_.erase(copy);
+        left_.erase(copy);
+    }
+    anyLeft_ = !left_.empty();
+    return 0;
+}
+
+void CUnconfirmedCopies::TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled) {
+    for (const FileIdentity& copy : copies) {
+        const std::string text = CStepRecord::Instance().LiveText({KeyOf(copy)});
+        int removed = 0;
+        if (CAbandonedSteps::ObeyText(text, removed))
+            settled.push_back(copy);
+        else
+            Leave({copy});
+    }
+}
+
+void CUnconfirmedCopies::Leave(const std::vector<FileIdentity>& copies) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    for (const FileIdentity& copy : copies)
+        if (copies_.count(copy) != 0)
+            left_.insert(copy);
+    anyLeft_ = !left_.empty();
+}
+
+std::vector<FileIdentity>
+CUnconfirmedCopies::ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies) {
+    CUnflushedVolumes volumes;
+    std::vector<std::pair<FileIdentity, std::string>> held;
+    for (const auto& [copy, path] : copies) {
+        const std::string folder = CLocalPath::Parent(path);
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0)
+            continue; // its volume is away: nothing confirms the take-back
+        volumes.Note(status.st_dev, -1, folder);
+        held.emplace_back(copy, folder);
+    }
+    volumes.Flush();
+    std::vector<FileIdentity> confirmed;
+    for (const auto& [copy, folder] : held)
+        if (volumes.ErrorOf(folder) == 0)
+            confirmed.push_back(copy);
+    return confirmed;
+}
+
+int CUnconfirmedCopies::Retry() {
+    std::vector<std::pair<FileIdentity, std::string>> left;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        DropParentsSteps();
+        for (const FileIdentity& copy : left_)
+            if (const auto found = copies_.find(copy); found != copies_.end())
+                left.emplace_back(copy, found->second.path);
+    }
+    int removed = 0;
+    std::vector<std::pair<FileIdentity, std::string>> settled;
+    for (const auto& [copy, path] : left)
+        if (CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy)}), removed))
+            settled.emplace_back(copy, path);
+    if (!settled.empty())
+        Confirmed(ConfirmedByFlush(settled));
+    return removed;
+}
+
+void CUnconfirmedCopies::RetryWhenDue() {
+    if (!anyLeft_.load())
+        return;
+    struct timespec clock {};
+    ::clock_gettime(CLOCK_MONOTONIC, &clock);
+    const long long now = static_cast<long long>(clock.tv_sec) * 1000000000LL + clock.tv_nsec;
+    long long last = lastRetry_.load();
+    if (now - last < kRetryPause || !lastRetry_.compare_exchange_strong(last, now))
+        return;
+    Retry();
+}
+
+std::size_t CUnconfirmedCopies::Count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    return copies_.size();
+}
+
+std::size_t CUnconfirmedCopies::LeftCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    return left_.size();
+}
+
+} // namespace ZelvioLib

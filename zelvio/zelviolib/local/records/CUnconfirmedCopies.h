@@ -1,0 +1,105 @@
+#pragma once
+#include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CForkWatch.h"
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ZelvioLib {
+
+// The copies this process put at their final names that no flush has yet shown to be on
+// their devices. A copy that a failing disk did not take may come back, once the disk is
+// mended, as a file of zeros with the copy's size and times: a later run would take it
+// for the user's, equal to its source or newer than it, and spread it. So each is
+// recorded in this process's record of steps (CStepRecord, "p") before it takes its name,
+// with its identity, its folder's, its path, when it was made and the change time it has
+// at its name; the entry ends only once a flush confirmed the copy on its device
+// (Confirmed), or once the copy's take-back is itself confirmed there.
+//
+// A flush that did not confirm a copy has it taken back (TakeBack) while the name still
+// holds it as this process put it there (as a start judges an ended process's record,
+// CAbandonedSteps::ObeyText: deleted for good while provably unchanged, else into the
+// Trash); the caller flushes the volume again and ends the entries only where that
+// confirms the take-back (Confirmed), or leaves them (Leave). What is left is tried again
+// (Retry) when a run begins and at each flush, and by the next start should this process
+// end: until then no run reads such a file as the user's.
+//
+// One instance per process, never destroyed; any thread. In a process forked from the
+// one that placed them, the parent's copies are dropped.
+class CUnconfirmedCopies {
+public:
+    static CUnconfirmedCopies& Instance();
+
+    // The copy `copy`, in the folder `folder`, made when the clock read `made` and last
+    // written leaving the change time `changed`, is about to take the name `path`
+    // (absolute): recorded first, with a change time no earlier than the clock now plus
+    // kRenameWindow, which the rename's lies within, so that a process that ends between
+    // the rename and Placed leaves a record that names the copy at its name (never as
+    // provably unchanged: a start moves it to the Trash). 0, or the errno value with which
+    // it could not be: then it must not take the name.
+    static constexpr long long kRenameWindow = 1000000000LL; // ns
+    int Placing(const FileIdentity& copy, const FileIdentity& folder, const std::string& path, long long made,
+                long long changed);
+    // It took the name, where it has the change time `changed` (recorded again when the
+    // rename moved it on); or it did not take it (its entry ends).
+    void Placed(const FileIdentity& copy, long long changed);
+    void NotPlaced(const FileIdentity& copy);
+    // A flush confirmed these copies on their devices (or their take-back): their entries
+    // end, in one append to the record. 0, or the errno value with which that could not
+    // be recorded: then they stay recorded, and are no copies to tell done (a start would
+    // take them from their names).
+    int Confirmed(const std::vector<FileIdentity>& copies);
+    // Their volume did not confirm them: each is taken back while it is still this
+    // process's copy at its name. `settled` receives those whose entries may end once a
+    // flush of their volume confirms it (taken back, or no longer this process's copy:
+    // gone, replaced, saved since); the others stay recorded, left for Retry.
+    void TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled);
+    // Their take-back was not confirmed: left for Retry and the next start.
+    void Leave(const std::vector<FileIdentity>& copies);
+    // Takes back again each copy left, where its volume answers now, flushes those volumes
+    // and ends the entries the flush confirms. The number of files taken back.
+    int Retry();
+    // Retry, when copies are left and the last try is kRetryPause old: for a listing, which
+    // must not show such a copy as the user's file, and comes often.
+    static constexpr long long kRetryPause = 5000000000LL; // ns
+    void RetryWhenDue();
+    // How many copies are recorded, and how many of them are left (for tests).
+    std::size_t Count();
+    std::size_t LeftCount();
+
+private:
+    CUnconfirmedCopies() = default;
+    ~CUnconfirmedCopies() = delete;
+    CUnconfirmedCopies(const CUnconfirmedCopies&) = delete;
+    CUnconfirmedCopies& operator=(const CUnconfirmedCopies&) = delete;
+
+    struct Copy {
+        FileIdentity folder;
+        std::string path;
+        long long made = 0;
+        long long changed = 0;
+    };
+    static std::string KeyOf(const FileIdentity& copy);
+    static std::string LineOf(const FileIdentity& copy, const Copy& placed);
+    // In a process forked from the one that placed them: forgets the parent's copies.
+    // Holds lock_.
+    void DropParentsSteps();
+    // Flushes the volumes of the folders of `copies` as they are now; those whose volume
+    // took it. Outside lock_.
+    static std::vector<FileIdentity> ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies);
+
+    std::mutex lock_;
+    std::map<FileIdentity, Copy> copies_; // guarded by lock_: the copies recorded
+    std::set<FileIdentity> left_;         // guarded by lock_: those left for Retry
+    std::atomic<bool> anyLeft_{false};    // left_ is not empty (written under lock_)
+    std::atomic<long long> lastRetry_{0}; // when RetryWhenDue last tried (monotonic ns)
+    bool noRecord_ = false;               // guarded by lock_: a record that cannot be had was logged
+    CForkWatch forks_;                    // guarded by lock_
+};
+
+} // namespace ZelvioLib
