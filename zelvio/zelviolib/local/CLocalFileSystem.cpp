@@ -1441,6 +1441,9 @@ bool CLocalFileSystem::RestoreSetAside(const char16_t* path) {
 // ---- Listings ----
 
 Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* DirFullPath, bool folders) {
+    // A copy a failed batch took back, come back under its name with a volume mended, is
+    // no file of the user's for a listing to show.
+    CUnconfirmedCopies::Instance().RetryWhenDue();
     lastError = 0;
     CJudgedFolder folder;
     if (const DWORD error = JudgeFolder(DirFullPath, folder, CJudgedFolder::Need::AtCalls))

@@ -14,6 +14,7 @@
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
 #include "zelviolib/model/CStagingNames.h"
 
 #include <algorithm>
@@ -763,6 +764,9 @@ int CAbandonedSteps::RemoveAbandoned(const std::string& stateHome) {
     };
     for (const RecordKind& kind : kKinds)
         removed += CProcessRecords(kind.suffix, kind.what).RemoveAbandoned(folder, obey, mounts);
+    // This process's own copies whose take-back no flush confirmed yet: before a run reads
+    // them as the user's.
+    removed += CUnconfirmedCopies::Instance().Retry();
     return removed;
 }
 

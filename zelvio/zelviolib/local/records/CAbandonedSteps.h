@@ -80,8 +80,9 @@ public:
     // cannot be found now; the version may still lie in it).
     enum class PutBackOutcome { Moved, Gone, Failed, Away };
 
-    // Puts right what ended processes left (see above); the number of files removed.
-    // stateHome empty: the user's ($XDG_STATE_HOME).
+    // Puts right what ended processes left (see above), and tries again to take back this
+    // process's own copies that no flush confirmed (CUnconfirmedCopies::Retry); the number
+    // of files removed. stateHome empty: the user's ($XDG_STATE_HOME).
     static int RemoveAbandoned(const std::string& stateHome = std::string());
     // Puts the version `identity`, away from its name as `moved` says, back or into the
     // Trash (see above): for a step whose second half will not come.

@@ -1,0 +1,193 @@
+// A batch's copies stay the program's until their volume confirmed them: one that a
+// process ending abruptly left unconfirmed is taken back at the next start (the version it
+// replaced back at its name), one saved since stays; and on a stick that fails at
+// writeback, what the failed batch took back stays recorded until that is on the device,
+// so that no file of the run stands under a user's name with other bytes than its source
+// once the stick is mended, and the next run copies everything again.
+#include "EndedProcess.h"
+#include "SyncFixture.h"
+#include "VolumeContents.h"
+
+#include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
+#include "zelviolib/operations/CStagedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/mount.h>
+#include <vector>
+
+namespace ZelvioLibTests {
+namespace {
+
+namespace fs = std::filesystem;
+using Volume = PrivateMounts::Volume;
+
+// Copies `content` to dest as a sync does: a staged copy put in place (over what is at
+// dest, when anything is).
+bool CopyTo(CLocalFileSystem& local, const std::string& dest, const std::string& content) {
+    const bool replaces = fs::exists(fs::symlink_status(dest));
+    CStagedFile copy(&local, Base::String::FromUtf8(dest));
+    const HANDLE handle = copy.Create(0);
+    DWORD written = 0;
+    return handle != INVALID_HANDLE_VALUE &&
+           local.WriteFile_(handle, content.data(), static_cast<DWORD>(content.size()), &written) &&
+           local.CloseFile(handle) && copy.Commit(0, replaces) == 0;
+}
+
+class UnconfirmedCopies : public LocalFixture {
+protected:
+    std::string folder = temp.Bytes("folder");
+    std::string state = temp.Bytes("state");
+    void SetUp() override {
+        LocalFixture::SetUp();
+        fs::create_directories(folder);
+    }
+};
+
+// A batch of copies, the process ended before its flush or after it: what the next start
+// finds at each name. A copy no flush confirmed is taken back, deleted for good where the
+// volume proves it unchanged; the version it replaced went to the Trash with the replace
+// and stays there, the next run copying the file again.
+TEST_F(UnconfirmedCopies, ACopyNoFlushConfirmedIsTakenBackAtTheNextStart) {
+    struct Case {
+        const char* what;
+        bool flushed;        // the batch's flush went through before the end
+        bool hadVersion;     // a version of the user's stood at the name before
+        bool savedSince;     // the user saved the copy after it took its name
+        const char* left;    // what the name holds after the next start (null: nothing)
+    };
+    const Case cases[] = {
+        {"a new file", false, false, false, nullptr},
+        {"a replaced version", false, true, false, nullptr},
+        {"a copy saved since", false, false, true, "new version, saved since"},
+        {"a confirmed new file", true, false, false, "new version"},
+        {"a confirmed replacement", true, true, false, "new version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = folder + "/report.txt";
+        if (c.hadVersion)
+            Write(dest, "old version");
+        const int ended = ExitOfEndedProcess(state, [&] {
+            CLocalFileSystem local;
+            if (!CopyTo(local, dest, "new version"))
+                return 1;
+            if (c.flushed && !local.FlushWrites(IFileSystem::Unconfirmed::TakenBack))
+                return 2;
+            if (c.savedSince)
+                std::ofstream(dest, std::ios::app) << ", saved since";
+            return 0;
+        });
+        ASSERT_EQ(ended, 0);
+        CAbandonedSteps::RemoveAbandoned(state);
+        EXPECT_EQ(VolumeContents::Names(folder),
+                  c.left != nullptr ? std::vector<std::string> {"report.txt"} : std::vector<std::string> {});
+        if (c.left != nullptr) {
+            EXPECT_EQ(Read(dest), c.left);
+        }
+        // Nothing of the program's in the Trash: the copy taken back was provably its own.
+        EXPECT_EQ(VolumeContents::Trashed({dataHome.Path() + "/Trash"}),
+                  c.hadVersion ? std::vector<std::string> {"old version"} : std::vector<std::string> {});
+        EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "a record was left";
+        fs::remove(dest);
+        fs::remove_all(dataHome.Path() + "/Trash");
+    }
+}
+
+// A stick whose device fails at writeback (an exFAT image on a loop device whose own
+// backing runs out of room), written through the FUSE driver a desktop mounts sticks
+// with: a sync onto it is told failed, copy by copy, and the copies it took back stay
+// recorded while their take-back is not on the device. Once the stick is mended and
+// mounted again, the next start (this process, or a later one) leaves no name of the run
+// with other bytes than its source, and the next run copies each file again.
+class OnAStickFailingAtWriteback : public SyncFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        if (::geteuid() != 0 && !PrivateMounts::Required())
+            GTEST_SKIP() << "mounting a volume image needs root";
+        fs::create_directories(backing);
+        fs::create_directories(stick);
+        if (!mounts.Tmpfs(backing, "3m") || !mounts.Image(Volume::Exfat, image, stick)) {
+            if (PrivateMounts::Required())
+                FAIL() << "cannot mount an exFAT image on a small tmpfs: " << mounts.Told();
+            GTEST_SKIP() << "cannot mount an exFAT image on a small tmpfs: " << mounts.Told();
+        }
+        right = stick + "/S";
+        fs::create_directories(right);
+    }
+
+    // Room for the image again, checked and mounted anew from what reached it.
+    bool Mend() {
+        if (!mounts.Unmount(image, stick) ||
+            ::mount(nullptr, backing.c_str(), nullptr, MS_REMOUNT, "size=128m") != 0)
+            return false;
+        std::system(("fsck.exfat -y '" + image + "' >/dev/null 2>&1; true").c_str());
+        return mounts.MountAgain(Volume::Exfat, image, stick, PrivateMounts::Device::AsItComes);
+    }
+
+    // The names below right whose bytes are not those of the same name below left.
+    std::vector<std::string> WrongCopies() {
+        std::vector<std::string> wrong;
+        for (const std::string& name : VolumeContents::Names(right))
+            if (Read(right + "/" + name) != Read(left + "/" + name))
+                wrong.push_back(name);
+        return wrong;
+    }
+
+    const std::string backing = temp.Bytes("backing");
+    const std::string image = backing + "/stick.img";
+    const std::string stick = temp.Bytes("stick");
+    const std::string state = temp.Bytes("state");
+    PrivateMounts mounts;
+};
+
+TEST_P(OnAStickFailingAtWriteback, WhatAFailedSyncTookBackNeverComesBackAsTheUsersFiles) {
+    const bool processEnds = GetParam();
+    std::mt19937 random(7);
+    for (int i = 0; i < 12; ++i) {
+        std::string content(512 * 1024, '\0');
+        for (char& byte : content)
+            byte = static_cast<char>(random());
+        MakeFile(left + "/file" + std::to_string(i) + ".bin", content, 1600000000 + i);
+    }
+    const auto failedRun = [&] {
+        lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::UseNewest);
+        if (RunSync(lastSync) != SyncResult::SuccessWithFailures)
+            return 1;
+        // Nothing is told sent that the stick did not take.
+        const auto log = lastSync->get_SyncLog();
+        return log->get_Sent()->get_Count() == 0 && log->get_SendFailures()->get_Count() == 12 ? 0 : 2;
+    };
+    if (processEnds) {
+        ASSERT_EQ(ExitOfEndedProcess(state, failedRun), 0) << "the run was not told failed copy by copy";
+    } else {
+        ASSERT_EQ(failedRun(), 0) << "the run was not told failed copy by copy";
+        EXPECT_GT(CUnconfirmedCopies::Instance().LeftCount(), 0u) << "no take-back was left unconfirmed";
+    }
+    ASSERT_TRUE(Mend()) << mounts.Told();
+    // The next start: the ended process's record, or this process's own copies left.
+    CAbandonedSteps::RemoveAbandoned(processEnds ? state : std::string());
+    EXPECT_EQ(WrongCopies(), std::vector<std::string> {});
+    EXPECT_EQ(CUnconfirmedCopies::Instance().LeftCount(), 0u);
+    // Everything is copied again, and nothing of the stick's spreads back (the FUSE driver
+    // stamps a file renamed while it is open anew: the times are not compared).
+    EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::UseNewest), SyncResult::Success);
+    EXPECT_EQ(VolumeContents::Names(right), VolumeContents::Names(left));
+    EXPECT_EQ(Contents({right}), Contents({left}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OnAStickFailingAtWriteback, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("InAProcessThatEnds") : std::string("InThisProcess");
+                         });
+
+} // namespace
+} // namespace ZelvioLibTests
