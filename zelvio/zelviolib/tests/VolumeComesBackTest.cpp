@@ -810,10 +810,11 @@ protected:
 // and the half file lay: nothing of the record is taken as gone, nothing on the other
 // volume is touched, and the starts say so once, for the volume, not for each entry.
 // Once the volume is back in its place the next start puts the version back at its
-// name, takes the half file away from its name, ends the entries whose files the user
-// deleted, and keeps no record. So on a kernel that names mounts lastingly (the volume
-// back is the mount recorded) and on one that does not (its type, device number and
-// folder mounted show it).
+// name and takes the half file away from its name. On a kernel that names mounts
+// lastingly (the volume back is the mount recorded) it ends the entries whose files
+// the user deleted too, and keeps no record; on one that does not, nothing shows the
+// volume to be the one recorded (its device number may have been handed on), so those
+// entries are kept, said once.
 class CoveredVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
 
 TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
@@ -840,7 +841,8 @@ TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
         ASSERT_EQ(::umount2(at.c_str(), 0), 0);
         const std::string back = LogOfStarts(1);
         ExpectPutRight(back);
-        EXPECT_FALSE(RecordsLeft()) << back;
+        EXPECT_EQ(RecordsLeft(), !lasting) << back;
+        EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), lasting ? 0 : 1) << back;
         Clear();
     }
 }
@@ -849,10 +851,9 @@ TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
 // at its place for a start, then it is plugged in again, as it comes or under another
 // device number. The start with the other volume keeps every entry, said once; the next
 // puts right what the record names and finds (the version back at its name, the half
-// file away from its name). The entries of files the user deleted end where the volume
-// came back under its device number, which shows it to be the one recorded; under
-// another one nothing shows that the volume is not another one alike (a second stick,
-// another share): they are kept, said once.
+// file away from its name). Under either device number nothing shows that the volume
+// is not another one alike (a second stick, another share; the tmpfs may have had its
+// number meanwhile): the entries of files the user deleted are kept, said once.
 class ReturningVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
 
 TEST_P(ReturningVolumeKnownByItsPlace, PluggedInAgainAfterAnotherVolumeItIsPutRight) {
@@ -869,12 +870,10 @@ TEST_P(ReturningVolumeKnownByItsPlace, PluggedInAgainAfterAnotherVolumeItIsPutRi
     ASSERT_EQ(::umount2(at.c_str(), 0), 0);
 
     PlugIn();
-    ASSERT_EQ(::stat(at.c_str(), &root), 0);
-    const bool sameDevice = root.st_dev == device;
     const std::string back = LogOfStarts(1);
     ExpectPutRight(back);
-    EXPECT_EQ(RecordsLeft(), !sameDevice) << back;
-    EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), sameDevice ? 0 : 1) << back;
+    EXPECT_TRUE(RecordsLeft()) << back;
+    EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), 1) << back;
 }
 
 const Return kReturns[] = {
