@@ -331,17 +331,17 @@ std::string DeviceOf(const std::string& stick) {
     return ::stat(stick.c_str(), &volume) == 0 ? std::to_string(volume.st_dev) : "0";
 }
 
-// The record of an ended process whose step lies on the tmpfs at `stick`, known by its
-// place alone and mounted again since (numbers confirm nothing), in the state folder's
-// records: its header (mark) and volume, then `lines`.
-void WriteRecord(const std::string& state, const std::string& stick, int process, const std::string& mark,
-                 const std::string& lines) {
+// The record of an ended process whose step lies on the volume `key` at `stick`,
+// mounted again since (numbers confirm nothing), in the state folder's records: its
+// header (mark) and volume, then `lines`.
+void WriteRecord(const std::string& state, const std::string& stick, const std::string& key, int process,
+                 const std::string& mark, const std::string& lines) {
     const std::string folder = CStepRecord::Folder(state);
     fs::create_directories(folder);
     std::ofstream(folder + "/" + std::to_string(process) + "-" + std::to_string(process) + ".record")
         << "quolvex-record 1 " << mark << " " << process << "\n"
-        << "v " << DeviceOf(stick) << " 0 0  " << CStepRecord::PathText("mount:" + stick) << " "
-        << CStepRecord::PathText(stick) << " 1 /\n"
+        << "v " << DeviceOf(stick) << " 0 0  " << CStepRecord::PathText(key) << " " << CStepRecord::PathText(stick)
+        << " 1 /\n"
         << lines;
 }
 
@@ -355,9 +355,9 @@ void FullFolders(const std::string& parent, int count) {
     }
 }
 
-// Records whose folders of copies must be searched for by what they hold (a volume
-// known by its place alone, mounted again: numbers confirm nothing), and are renamed
-// or gone, beside folders of 4,096 files: each search reads at most its bound, and a
+// Records whose folders of copies must be searched for by what they hold (an exFAT
+// volume, known again by its UUID, numbers its entries anew at each mount: numbers
+// confirm nothing), and are renamed or gone, beside folders of 4,096 files: each search reads at most its bound, and a
 // run's searches together at most theirs. A record whose search ran out before it
 // ended is kept, said once, never taken as done: beside few entries, the searches a
 // run could not make wait for the next run; beside more than one search reads, every
@@ -375,13 +375,14 @@ TEST_P(RecordedVolumeReturns, ARunsSearchesForRenamedFoldersAreBoundedInAll) {
         const int result = InOwnProcess([&] {
             const auto kernel = AsTheKernel();
             PrivateMounts mounts;
-            if (!mounts.Tmpfs(stick, "512m"))
+            if (!mounts.Image(Volume::Exfat, image, stick))
                 return 10;
+            const std::string key = "uuid:" + UuidOf(image);
             FullFolders(stick + "/parent", c.fullFolders);
             for (int i = 1; i <= records; ++i) {
                 char mark[17] = {};
                 std::snprintf(mark, sizeof mark, "%016d", i);
-                WriteRecord(state, stick, i, mark,
+                WriteRecord(state, stick, key, i, mark,
                             "d " + DeviceOf(stick) + " " + std::to_string(1000 + i) + " 0 " + mark + " " +
                                 CStepRecord::PathText(stick + "/parent/docs" + std::to_string(i)) + "\n");
             }
@@ -426,7 +427,7 @@ TEST_P(RecordedVolumeReturns, AHalfFileInAFolderRenamedBesideManyEntriesWaitsUnt
                        0) != 0)
             return 11;
         const std::string device = DeviceOf(stick);
-        WriteRecord(state, stick, 4000001, mark,
+        WriteRecord(state, stick, "mount:" + stick, 4000001, mark,
                     "u " + device + " 1 0 " + device + " 2 0 " + CStepRecord::PathText(parent + "/docs/half.bin") +
                         "\n");
         // Listed before the renamed folder (a tmpfs lists its newest entries first).

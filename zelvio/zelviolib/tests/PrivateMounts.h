@@ -206,6 +206,40 @@ public:
         }
         return told_ = "the volume keeps coming back under its old device number", false;
     }
+    // Mounts the image made by Image at folder under the anonymous device number
+    // `device` (FUSE's, a tmpfs's) that a volume unmounted meanwhile had, as the next
+    // volume mounted after it gets it: the kernel hands the lowest free number, so the
+    // free ones below it are held meanwhile. A mount beside that took the number (tests
+    // running beside) is waited for a while. False (Told says why) where the image
+    // comes under another number all the same.
+    bool MountUnder(dev_t device, Volume kind, const std::string& image, const std::string& folder) {
+        if (major(device) != 0)
+            return told_ = "the device number " + std::to_string(device) + " is no anonymous one", false;
+        for (int tries = 0; tries < 50; ++tries) {
+            if (tries > 0)
+                ::usleep(100 * 1000);
+            std::vector<std::string> held;
+            const bool holding = Hold(device, image, held);
+            // The last placeholder holds the number itself, unless another mount does.
+            struct stat last {};
+            const bool free = holding && ::stat(held.back().c_str(), &last) == 0 && last.st_dev == device;
+            if (holding && !free)
+                told_ = "another mount holds it";
+            if (free) {
+                Release({held.back()});
+                held.pop_back();
+            }
+            const bool mounted = free && Run(MountCommand(kind, image, folder), image) && Mounted(folder, image);
+            Release(held);
+            if (mounted && devices_[image] == device)
+                return true;
+            if (mounted && !Unmount(image, folder))
+                return false;
+            if (mounted)
+                told_ = "another mount took it first";
+        }
+        return told_ = "no mount gets the device number " + std::to_string(device) + ": " + told_, false;
+    }
     // What the tools said when Image last ran.
     const std::string& Told() const { return told_; }
 

@@ -9,6 +9,7 @@
 #include "VolumeContents.h"
 
 #include "base/CLog.h"
+#include "platform/VolumeKeys.h"
 #include "zelviolib/local/records/CProcessRecords.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CSetAsides.h"
@@ -486,7 +487,10 @@ TEST_F(ReplaceSteps, AKilledReplaceIsFinishedInTheRenamedFolder) {
 // where it was recorded: its volume is not mounted, or the user moved it into another
 // folder. Not found is not finished: the record stays as it was, however many starts
 // come, and the log names the hidden version once; with the folder back, the next
-// start puts each version right.
+// start puts each version right. The volume mounted again (a tmpfs bound anew, known by
+// its place alone) is not shown to be the one recorded: what is not found on it (the
+// folder of a replace's copies, none left in it; a move's version that stood at its
+// name) keeps the record.
 TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
     PrivateMounts mounts;
     const std::string disk = temp.Bytes("disk");
@@ -584,7 +588,7 @@ TEST_F(ReplaceSteps, AVersionInAFolderThatIsAwayIsPutRightOnceTheFolderIsBack) {
         } else {
             EXPECT_EQ(Read(dest), "replaced") << c.what;
         }
-        EXPECT_TRUE(Records().empty()) << c.what;
+        EXPECT_EQ(Records().empty(), !c.unmount || c.killed == Killed::PeersWrite) << c.what;
     }
 }
 
@@ -849,8 +853,14 @@ TEST_F(ReplaceSteps, AStartIsNotStalledByARecordOfVeryManyMounts) {
 // after the PC restarted (the record names the mount of another boot), and on a kernel
 // that names no mount lastingly (before Linux 6.8, as Debian 12's): the old version of
 // a replace cut short after its exchange goes to the Trash, the peer's half file
-// does not stay under its name, and no record stays.
+// does not stay under its name, and no record stays. Where the home's volume names no
+// file system (its device cannot be read, as in some containers) it is known by its
+// place alone, and nothing shows it to be the one recorded after a restart: what is not
+// found there (the folder of the replace's copies, none left in it) keeps the record.
 TEST_F(ReplaceSteps, StepsOnTheHomesVolumeArePutRightAfterARestart) {
+    Platform::MountedVolume home;
+    ASSERT_TRUE(Platform::CVolumeKeys::Of(AT_FDCWD, folder.c_str(), home));
+    const bool named = Platform::CVolumeKeys::NamesFileSystem(home.key);
     struct Case {
         const char* what;
         const char* mount; // the lasting name of the mount, as the record is made to say
@@ -900,7 +910,7 @@ TEST_F(ReplaceSteps, StepsOnTheHomesVolumeArePutRightAfterARestart) {
         EXPECT_EQ(Names(), std::vector<std::string> {"report.txt"}) << log;
         EXPECT_EQ(Read(dest), "new version");
         EXPECT_EQ(Trashed("report.txt"), "old version") << log;
-        EXPECT_TRUE(Records().empty()) << log;
+        EXPECT_EQ(Records().empty(), named) << home.key << "\n" << log;
         fs::remove_all(dataHome.Bytes("Trash"));
         fs::remove(dest);
     }

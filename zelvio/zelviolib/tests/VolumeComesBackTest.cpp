@@ -810,10 +810,11 @@ protected:
 // and the half file lay: nothing of the record is taken as gone, nothing on the other
 // volume is touched, and the starts say so once, for the volume, not for each entry.
 // Once the volume is back in its place the next start puts the version back at its
-// name, takes the half file away from its name, ends the entries whose files the user
-// deleted, and keeps no record. So on a kernel that names mounts lastingly (the volume
-// back is the mount recorded) and on one that does not (its type, device number and
-// folder mounted show it).
+// name and takes the half file away from its name. On a kernel that names mounts
+// lastingly (the volume back is the mount recorded) it ends the entries whose files
+// the user deleted too, and keeps no record; on one that does not, nothing shows the
+// volume to be the one recorded (its device number may have been handed on), so those
+// entries are kept, said once.
 class CoveredVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
 
 TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
@@ -840,7 +841,8 @@ TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
         ASSERT_EQ(::umount2(at.c_str(), 0), 0);
         const std::string back = LogOfStarts(1);
         ExpectPutRight(back);
-        EXPECT_FALSE(RecordsLeft()) << back;
+        EXPECT_EQ(RecordsLeft(), !lasting) << back;
+        EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), lasting ? 0 : 1) << back;
         Clear();
     }
 }
@@ -849,10 +851,9 @@ TEST_P(CoveredVolumeKnownByItsPlace, AnotherVolumeInItsPlaceEndsNoEntryOfIt) {
 // at its place for a start, then it is plugged in again, as it comes or under another
 // device number. The start with the other volume keeps every entry, said once; the next
 // puts right what the record names and finds (the version back at its name, the half
-// file away from its name). The entries of files the user deleted end where the volume
-// came back under its device number, which shows it to be the one recorded; under
-// another one nothing shows that the volume is not another one alike (a second stick,
-// another share): they are kept, said once.
+// file away from its name). Under either device number nothing shows that the volume
+// is not another one alike (a second stick, another share; the tmpfs may have had its
+// number meanwhile): the entries of files the user deleted are kept, said once.
 class ReturningVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
 
 TEST_P(ReturningVolumeKnownByItsPlace, PluggedInAgainAfterAnotherVolumeItIsPutRight) {
@@ -869,12 +870,79 @@ TEST_P(ReturningVolumeKnownByItsPlace, PluggedInAgainAfterAnotherVolumeItIsPutRi
     ASSERT_EQ(::umount2(at.c_str(), 0), 0);
 
     PlugIn();
-    ASSERT_EQ(::stat(at.c_str(), &root), 0);
-    const bool sameDevice = root.st_dev == device;
     const std::string back = LogOfStarts(1);
     ExpectPutRight(back);
-    EXPECT_EQ(RecordsLeft(), !sameDevice) << back;
-    EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), sameDevice ? 0 : 1) << back;
+    EXPECT_TRUE(RecordsLeft()) << back;
+    EXPECT_EQ(LinesWith(back, "Nothing shows that the volume mounted at " + at + " "), 1) << back;
+}
+
+// A replace cut short on a volume known by its place alone leaves the user's earlier
+// version under a name of the program's own; the volume is unplugged, and another one
+// of its kind (another stick) is mounted at its place for a start, under the very device
+// number it had (the kernel hands a freed number to the next mount). That start touches
+// nothing on the other volume and ends no entry for what is not there, said once; once
+// the volume is back, the next start makes the earlier version visible: at its name, or
+// in the Trash where the new version stands there.
+class SwappedVolumeKnownByItsPlace : public VolumeKnownByItsPlace {};
+
+TEST_P(SwappedVolumeKnownByItsPlace, AnotherVolumeUnderItsDeviceNumberLeavesNoVersionHidden) {
+    struct Case {
+        const char* what;
+        bool exchanges;
+        Step stop;
+        bool folderThere;    // the other volume holds a folder of that name, and a file of that name
+        const char* atName;  // what the name holds once the volume is back
+        const char* inTrash; // the version in a Trash, or null
+    };
+    const Case cases[] = {
+        {"after the exchange", true, Step::Remove, true, "new version", "old version"},
+        {"no exchange: the old version set aside", false, Step::Place, true, "old version", nullptr},
+        {"after the exchange, no such folder on the other volume", true, Step::Remove, false, "new version",
+         "old version"},
+    };
+    const std::string other = temp.Bytes("other.img");
+    ASSERT_TRUE(mounts.Image(GetParam().volume, other, otherPlace)) << mounts.Told();
+    ASSERT_TRUE(mounts.Unmount(other, otherPlace)) << mounts.Told();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = Folder() + "/report.txt";
+        ASSERT_TRUE(ReplaceKilledAt(dest, c.stop, c.exchanges)) << "never reached the step";
+        struct stat root {};
+        ASSERT_EQ(::stat(at.c_str(), &root), 0);
+        Unplug();
+        if (!mounts.MountUnder(root.st_dev, GetParam().volume, other, at))
+            GTEST_SKIP() << "the other volume cannot get the device number the first had: " << mounts.Told();
+        struct stat swapped {};
+        ASSERT_EQ(::stat(at.c_str(), &swapped), 0);
+        ASSERT_EQ(swapped.st_dev, root.st_dev) << "the other volume came under another device number";
+        fs::remove_all(Folder());
+        if (c.folderThere) {
+            fs::create_directories(Folder());
+            std::ofstream(dest) << "the other volume's";
+        }
+        const std::string log = LogOfStarts(1);
+        EXPECT_EQ(fs::exists(Folder()), c.folderThere) << log;
+        if (c.folderThere) {
+            EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << log;
+            EXPECT_EQ(Read(dest), "the other volume's");
+        }
+        EXPECT_TRUE(Trashed().empty()) << log;
+        EXPECT_TRUE(RecordsLeft()) << log;
+        EXPECT_EQ(LinesWith(log, "Nothing shows that the volume mounted at " + at + " "), 1) << log;
+
+        ASSERT_TRUE(mounts.Unmount(other, at)) << mounts.Told();
+        ASSERT_TRUE(mounts.MountAgain(GetParam().volume, image, at, Device::AsItComes)) << mounts.Told();
+        const std::string back = LogOfStarts(1);
+        EXPECT_EQ(Names(Folder()), std::vector<std::string> {"report.txt"}) << back;
+        EXPECT_EQ(Read(dest), c.atName);
+        const std::vector<std::string> trashed = Trashed();
+        if (c.inTrash != nullptr) {
+            EXPECT_EQ(std::count(trashed.begin(), trashed.end(), c.inTrash), 1) << back;
+        }
+        for (const std::string& version : trashed)
+            EXPECT_NE(version, c.atName) << back;
+        Clear();
+    }
 }
 
 const Return kReturns[] = {
@@ -935,6 +1003,12 @@ const Return kReturnsByPlace[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, ReturningVolumeKnownByItsPlace, ::testing::ValuesIn(kReturnsByPlace),
+                         [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
+
+// No tmpfs: the device number it had is free only once it is gone, with its files.
+const Return kSwappedByPlace[] = {{"vfatByPlace", Volume::VfatByPlace, Device::AsItComes, false}};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, SwappedVolumeKnownByItsPlace, ::testing::ValuesIn(kSwappedByPlace),
                          [](const ::testing::TestParamInfo<Return>& info) { return std::string(info.param.name); });
 
 } // namespace

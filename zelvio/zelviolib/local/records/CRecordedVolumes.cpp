@@ -35,9 +35,11 @@ std::string Under(const std::string& root, const std::string& below) {
 Evidence EvidenceOn(const CRecordedSteps::Volume& recorded, const Platform::MountedVolume& now) {
     if (!recorded.mount.empty() && recorded.mount == now.mount)
         return Evidence::Identity;
-    // Where the kernel names no mount, nothing tells whether it went and came back
-    // under the same device number: only numbers kept at every mount confirm then.
-    if (recorded.keepsNumbers && (Platform::CVolumeKeys::NamesFileSystem(recorded.key) || recorded.device == now.device))
+    // Mounted again, numbers kept at every mount confirm, on the file system the key
+    // names. A volume known by its place may be another one mounted there since, and a
+    // device number tells nothing across a start: the kernel hands a freed anonymous
+    // number (FUSE, tmpfs, shares) to the next mount.
+    if (recorded.keepsNumbers && Platform::CVolumeKeys::NamesFileSystem(recorded.key))
         return Evidence::Numbers;
     return Evidence::Names;
 }
@@ -147,14 +149,14 @@ CRecordedVolumes::Presence CRecordedVolumes::Judge(const CRecordedSteps::Volume&
                 named, Base::String::FromUtf8(recorded.type), Base::String::FromUtf8(now.type));
         return Presence::Another;
     }
-    // A device number names one file system while that stays mounted.
-    if (recorded.device == now.device && recorded.root == now.root)
-        return Presence::Shown;
+    // Only the same mount (Identity, above) shows it: a device number freed at an
+    // unmount is handed to the next volume mounted, at that place or any other.
     if (FirstSaid("not shown " + recorded.key))
         Base::CLog::Instance().Write(
             kLogLevel,
             u"Nothing shows that the volume %s now is the one a process that ended left steps in flight on (it was "
-            u"mounted anew, not as recorded): what its record names and is not found there is kept for a later start",
+            u"mounted anew since, or this system cannot tell): what its record names and is not found there is kept "
+            u"for a later start",
             named);
     return Presence::NotShown;
 }

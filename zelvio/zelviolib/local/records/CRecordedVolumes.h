@@ -31,13 +31,14 @@ namespace ZelvioLib {
 // now (a block copy of it mounted beside it): nothing tells which one was recorded.
 // Whatever is mounted at the place of a volume known by its place is not taken for it
 // on that ground alone. It is away too where its file system's type is not the one
-// recorded (another volume mounted there). Else it is shown to be the recorded volume
-// by the same mount, or by the type, the device number and the folder mounted as
-// recorded (a device number names one file system while it stays mounted); what is
-// shown neither way is looked at for what the record names, but what is not found
-// there ends no entry (Presence), said once per process in words. A path on no
-// recorded volume (the record of an earlier version, or a mount the recording process
-// could not tell) is taken as recorded.
+// recorded (another volume mounted there). Else only the same mount shows it to be
+// the recorded volume (its lasting name: it stayed mounted all the while; a kernel
+// that names no mount lastingly shows nothing), never its device number, which the
+// kernel hands to the next mount once the volume is unmounted (an anonymous one:
+// FUSE, tmpfs, shares). What is not shown so is looked at for what the record names,
+// but what is not found there ends no entry (Presence), said once per process in
+// words. A path on no recorded volume (the record of an earlier version, or a mount
+// the recording process could not tell) is taken as recorded.
 //
 // One pass's (the volumes now are looked up once per key); one thread's.
 class CRecordedVolumes {
