@@ -149,14 +149,18 @@ bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& o
     return false;
 }
 
-OpResult CFileOperation::DeleteSourceOnceCopied(OpResult copied, IFileSystem* destFs, const Base::String& text,
-                                                Base::SmartPtr<CFileOperation> deletion) {
-    if (copied != Success)
-        return copied;
-    OpResult outcome = Canceled;
-    while (!destFs->FlushWrites(IFileSystem::Unconfirmed::Kept))
+OpResult CFileOperation::DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
+                                                const Base::String& text, Base::SmartPtr<CFileOperation> deletion) {
+    for (;;) {
+        const OpResult copied = copy();
+        if (copied != Success)
+            return copied;
+        if (destFs->FlushWrites(IFileSystem::Unconfirmed::Kept))
+            break;
+        OpResult outcome = Canceled;
         if (!AskRetry(destFs->GetLastError() != 0 ? destFs->GetLastError() : ERROR_IO_DEVICE, text, outcome))
             return outcome;
+    }
     deletion->set_Verbose(0);
     return ExecuteSubOperation(deletion);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace Platform {
 class ICanceled;
@@ -87,13 +88,15 @@ protected:
     // For a step with a retry loop of its own: records the failed step's error and
     // sentence and prompts. True to try again; otherwise outcome is Skipped or Canceled.
     bool AskRetry(DWORD error, const Base::String& text, OpResult& outcome);
-    // The end of a move by copy. Once the copy succeeded (`copied`), what was written to
-    // destFs is put on its devices (IFileSystem::FlushWrites), as a step with the
-    // sentence `text`; only then does the sub-operation `deletion` remove the source,
-    // the only copy until then. `copied` when it is no Success; after a failed flush,
-    // what the user chose (AskRetry); otherwise the deletion's outcome.
-    OpResult DeleteSourceOnceCopied(OpResult copied, IFileSystem* destFs, const Base::String& text,
-                                    Base::SmartPtr<CFileOperation> deletion);
+    // A move by copy. Once `copy` succeeded, what was written to destFs is put on its
+    // devices (IFileSystem::FlushWrites), as a step with the sentence `text`; only then
+    // does the sub-operation `deletion` remove the source, the only copy until then. A
+    // flush that failed confirmed nothing of the copy, and a flush after it has nothing
+    // of it left to confirm: trying again (AskRetry) copies again. The copy's outcome
+    // when it is no Success; after a failed flush, what the user chose; otherwise the
+    // deletion's outcome.
+    OpResult DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
+                                    const Base::String& text, Base::SmartPtr<CFileOperation> deletion);
     // "The file '<destination>' already exists. Do you want to overwrite it?"
     Answer AskOverwrite(CFolder* destFolder, const char16_t* destFileName);
     // A folder copied or moved into its own tree would copy itself without end (and a

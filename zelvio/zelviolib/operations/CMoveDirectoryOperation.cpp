@@ -53,12 +53,14 @@ OpResult CMoveDirectoryOperation::PerformOperation() {
 }
 
 OpResult CMoveDirectoryOperation::MoveByCopy() {
-    auto copy =
-        Base::MakeSmart<CCopyDirectoryOperation>(SourceBaseFolder, SourceSubFolder, DestBaseFolder, DestSubFolder);
-    // Each copied file shows the moving text with its path.
-    copy->set_Description(description);
-    const OpResult copied = ExecuteSubOperation(copy);
-    return DeleteSourceOnceCopied(copied, DestBaseFolder->get_FileSystem(),
+    const auto copy = [&] {
+        auto made = Base::MakeSmart<CCopyDirectoryOperation>(SourceBaseFolder, SourceSubFolder, DestBaseFolder,
+                                                             DestSubFolder);
+        // Each copied file shows the moving text with its path.
+        made->set_Description(description);
+        return ExecuteSubOperation(made);
+    };
+    return DeleteSourceOnceCopied(copy, DestBaseFolder->get_FileSystem(),
                                   Base::String::Format(u"Error moving '%s' to '%s'",
                                                        GetLocationText(SourceBaseFolder, SourceSubFolder),
                                                        GetLocationText(DestBaseFolder, DestSubFolder)),

@@ -43,10 +43,12 @@ OpResult CMoveFileOperation::PerformOperation() {
 }
 
 OpResult CMoveFileOperation::MoveByCopy() {
-    auto copy = Base::MakeSmart<CCopyFileParallelOperation>(SourceFolder, SourceFile, DestFolder, DestFileName);
-    copy->set_Verbose(0);
-    const OpResult copied = ExecuteSubOperation(copy);
-    return DeleteSourceOnceCopied(copied, DestFolder->get_FileSystem(),
+    const auto copy = [&] {
+        auto made = Base::MakeSmart<CCopyFileParallelOperation>(SourceFolder, SourceFile, DestFolder, DestFileName);
+        made->set_Verbose(0);
+        return ExecuteSubOperation(made);
+    };
+    return DeleteSourceOnceCopied(copy, DestFolder->get_FileSystem(),
                                   Base::String::Format(u"Error moving '%s' to '%s'",
                                                        GetLocationText(SourceFolder, SourceFile),
                                                        GetLocationText(DestFolder, DestFileName)),

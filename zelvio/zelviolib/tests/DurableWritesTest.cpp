@@ -4,16 +4,20 @@
 // it stays under that name, and a batch's flush reports the failure. A finish that cannot
 // be recorded is no finish either.
 #include "EndedProcess.h"
+#include "FileOperationFixture.h"
 #include "InjectedCalls.h"
 #include "PrivateMounts.h"
 #include "TempFolder.h"
 #include "VolumeContents.h"
 
 #include "platform/LastError.h"
+#include "platform/Platform.h"
 #include "platform/Util.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/model/CFolder.h"
 #include "zelviolib/model/FileSystemDefs.h"
+#include "zelviolib/operations/CMoveFileOperation.h"
 #include "zelviolib/remote/CPeerFileSession.h"
 #include "zelviolib/sync/CSyncLog.h"
 
@@ -21,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/mount.h>
@@ -141,6 +146,30 @@ TEST_F(OnADiskFailingAtWriteback, ABatchsFlushSucceedsOnlyWhereTheDiskTookIt) {
         SCOPED_TRACE(path);
         EXPECT_EQ(VolumeContents::Read(path), std::string(static_cast<std::size_t>(mebibytes) * kMiB, 'x'));
     }
+}
+
+// A move to a disk that does not take its copy keeps its source, also when the user tries
+// again: a flush after the failed one has nothing of the copy left to confirm, and trying
+// again copies again (over the copy the disk did not take), which the disk fails too.
+TEST_F(OnADiskFailingAtWriteback, AMoveWhoseCopyTheDiskDidNotTakeKeepsItsSource) {
+    const std::string from = temp.Bytes("from");
+    fs::create_directories(from);
+    const std::string content(40 * kMiB, 'm');
+    { std::ofstream(from + "/big.bin", std::ios::binary) << content; }
+    // The prompts name the computers.
+    ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1);
+    CLocalFileSystem local;
+    const auto move = Base::MakeSmart<CMoveFileOperation>(
+        Base::MakeSmart<CFolder>(Base::String::FromUtf8(from), &local),
+        local.GetFileInfo(Base::String::FromUtf8(from + "/big.bin")),
+        Base::MakeSmart<CFolder>(Base::String::FromUtf8(folder), &local), u"big.bin");
+    ScriptedHandler handler;
+    handler.actions = {ErrorActionRetry, ErrorActionSkip};
+    handler.answers = {Yes};
+    EXPECT_EQ(move->Execute(nullptr, nullptr, &handler), Skipped);
+    EXPECT_EQ(handler.prompts.size(), 2u) << "the second flush was not asked after a second copy";
+    EXPECT_EQ(VolumeContents::Read(from + "/big.bin"), content);
+    Platform::CPlatform::UninitializePlatform();
 }
 
 // The close's record that the file is complete does not fit (a full state folder): the
