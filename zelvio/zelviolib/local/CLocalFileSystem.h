@@ -228,6 +228,9 @@ public:
     // The error of the volume the file at path was written on, by its folder (followed
     // through renames of the folder made here), in the batch the last FlushWrites ended.
     DWORD GetFlushError(const char16_t* path) override;
+    // True: the copies it staged and placed are recorded until confirmed, and taken back
+    // by it (CUnflushedVolumes).
+    bool TakesBackUnconfirmed() override { return true; }
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

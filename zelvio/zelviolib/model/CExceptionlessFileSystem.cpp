@@ -115,6 +115,10 @@ BOOL CExceptionlessFileSystem::FlushWrites(Unconfirmed unconfirmed) {
     return Guard(BOOL(FALSE), [&] { return FileSystem->FlushWrites(unconfirmed); });
 }
 
+bool CExceptionlessFileSystem::TakesBackUnconfirmed() {
+    return Guard(false, [&] { return FileSystem->TakesBackUnconfirmed(); });
+}
+
 DWORD CExceptionlessFileSystem::GetFlushError(const char16_t* path) {
     return Guard(DWORD(ERROR_IO_DEVICE), [&] { return FileSystem->GetFlushError(path); });
 }

@@ -49,6 +49,7 @@ public:
     void EndCopiesAhead() override;
     BOOL FlushWrites(Unconfirmed unconfirmed) override;
     DWORD GetFlushError(const char16_t* path) override;
+    bool TakesBackUnconfirmed() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

@@ -37,4 +37,6 @@ BOOL IFileSystem::FlushWrites(Unconfirmed /*unconfirmed*/) { return TRUE; }
 
 DWORD IFileSystem::GetFlushError(const char16_t* /*path*/) { return 0; }
 
+bool IFileSystem::TakesBackUnconfirmed() { return false; }
+
 } // namespace ZelvioLib

@@ -134,6 +134,11 @@ public:
     // file system cannot tie to a volume of the batch gets the flush's error. This
     // default: 0.
     virtual DWORD GetFlushError(const char16_t* path);
+    // Whether the last FlushWrites took back itself the copies it did not confirm
+    // (Unconfirmed::TakenBack), judging each by what the file system recorded of it:
+    // then a caller takes back nothing more (a file at such a name now is someone's
+    // later save). False by default, and for a peer of an earlier version.
+    virtual bool TakesBackUnconfirmed();
 
 protected:
     IFileSystem() = default;

@@ -21,6 +21,7 @@ void CPeerVolumes::On(Link link) {
     flushedFolders_.clear();
     flushedErrors_.clear();
     flushError_ = 0;
+    named_ = false;
 }
 
 void CPeerVolumes::Opened(Link link, std::uint32_t handle, std::u16string_view path) {
@@ -59,9 +60,15 @@ void CPeerVolumes::FlushEnded(Link link, DWORD error, const Flushed* volumes) {
     flushedFolders_.swap(written_);
     flushedErrors_.clear();
     flushError_ = error;
+    named_ = volumes != nullptr;
     if (volumes != nullptr)
         for (const auto& [volume, volumeError] : *volumes)
             flushedErrors_[volume] = volumeError;
+}
+
+bool CPeerVolumes::NamedVolumes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return named_;
 }
 
 DWORD CPeerVolumes::ErrorOf(std::u16string_view path) const {

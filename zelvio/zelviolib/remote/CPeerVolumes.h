@@ -43,6 +43,8 @@ public:
     // What the last flush found for the file at path: its volume's error, or the flush's
     // own where the peer named no volume for its folder.
     DWORD ErrorOf(std::u16string_view path) const;
+    // Whether the last flush's answer named the peer's volumes (a peer of this version).
+    bool NamedVolumes() const;
 
     // The folder of a path: the text before its last '/' ("/" for one at the root).
     static std::u16string FolderOf(std::u16string_view path);
@@ -60,6 +62,7 @@ private:
     std::map<std::u16string, std::uint32_t> flushedFolders_;
     std::map<std::uint32_t, DWORD> flushedErrors_;
     DWORD flushError_ = 0;
+    bool named_ = false;
 };
 
 } // namespace ZelvioLib

@@ -382,6 +382,8 @@ BOOL CRemoteFileSystem::FlushWrites(Unconfirmed unconfirmed) {
     return flushed;
 }
 
+bool CRemoteFileSystem::TakesBackUnconfirmed() { return volumes_.NamedVolumes(); }
+
 DWORD CRemoteFileSystem::GetFlushError(const char16_t* path) {
     return path != nullptr ? volumes_.ErrorOf(path) : volumes_.ErrorOf(u"");
 }

@@ -82,6 +82,9 @@ public:
     // By the volume the peer named for the folder of path at its close; where it named
     // none (a peer of an earlier version), the flush's error.
     DWORD GetFlushError(const char16_t* path) override;
+    // Where the peer's last flush answer named its volumes: a peer of this version, which
+    // takes back what it did not confirm unless asked to keep it.
+    bool TakesBackUnconfirmed() override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

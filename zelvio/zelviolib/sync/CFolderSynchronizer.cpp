@@ -217,7 +217,9 @@ void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
     Base::CLog::Instance().Write(kLogLevel, u"The files written to %s did not all reach its disk: %s (%d told failed)",
                                  sent != 0 ? u"the other computer" : u"this computer",
                                  Platform::DescribeWin32Error(error), static_cast<int>(failed.size()));
-    TakeBack(fileSystem, failed);
+    // A file system that records its copies took them back itself, by what it recorded.
+    if (!fileSystem->TakesBackUnconfirmed())
+        TakeBack(fileSystem, failed);
 }
 
 void CFolderSynchronizer::TakeBack(IFileSystem* fileSystem, const std::vector<CSyncLog::Unsettled>& copies) {

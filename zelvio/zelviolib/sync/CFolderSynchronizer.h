@@ -189,7 +189,8 @@ protected:
     // one flush per PC's file system for the whole run (IFileSystem::FlushWrites), each
     // copy judged by its own volume (IFileSystem::GetFlushError). The copies a flush
     // could not confirm are failures in the log, with their volume's error, and are
-    // taken back from their names (TakeBack), so that the next run copies them again
+    // taken back from their names (by the file system that recorded them, else here:
+    // TakeBack), so that the next run copies them again
     // rather than finding them equal to their sources. A lost link throws IOException,
     // as any call to the other PC does.
     void SettleWrites();

@@ -134,6 +134,11 @@ public:
             std::exchange(beforeFlush, nullptr)();
         return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites(unconfirmed));
     }
+    // An injected failure is no failure of the inner file system, which took back nothing.
+    bool TakesBackUnconfirmed() override {
+        auto held = Live();
+        return flushError == 0 && inner->TakesBackUnconfirmed();
+    }
     DWORD GetFlushError(const char16_t* path) override {
         auto held = Live();
         if (flushError == 0)
