@@ -301,10 +301,11 @@ TEST_F(StagingJournal, ACopyChangedWhileJudgedGoesToTheTrash) {
     EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half and the rest"}));
 }
 
-// Where the record holds the change time a copy's last write left, that is what the
-// copy is proved unchanged by, also where the volume keeps birth times: one written to
-// since goes to the Trash, one unchanged since is deleted.
-TEST_F(StagingJournal, ACopyWrittenSinceItsRecordedWriteGoesToTheTrash) {
+// A copy the record names by its identity is the ended process's by the record alone,
+// also where the volume keeps birth times and also when written to since its recorded
+// write (its own last writes, cut short, went unrecorded): both are deleted, and no Trash
+// of the user's gets a temporary file the user never made.
+TEST_F(StagingJournal, ACopyItsRecordNamesIsDeletedWhateverItsLastWriteLeft) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const long long begun = NowNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -329,8 +330,7 @@ TEST_F(StagingJournal, ACopyWrittenSinceItsRecordedWriteGoesToTheTrash) {
     EXPECT_EQ(removed, 2);
     EXPECT_FALSE(fs::exists(unchanged));
     EXPECT_FALSE(fs::exists(changed));
-    ASSERT_TRUE(fs::exists(data + "/Trash/files"));
-    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"half and the rest"}));
+    EXPECT_FALSE(fs::exists(data + "/Trash/files"));
 }
 
 // A live process's journal and record of unfinished files (their locks held) are
@@ -622,10 +622,10 @@ TEST_F(StagingJournalOfADeadProcess, AJournalStaysBoundedAndIsStillObeyedAfterAK
 }
 
 // On a volume that keeps no birth times, the copies a killed process left are still
-// found by the identity recorded when each was made, with the change time its last
-// write left: one unchanged since is deleted, one written after the process ended goes
-// to the Trash. A file under a name of the same mark that the process never made stays.
-TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesByItsLastRecordedWrite) {
+// found by the identity recorded when each was made: each is deleted, unchanged since its
+// last recorded write or not. A file under a name of the same mark that the process never
+// made stays.
+TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesByItsRecordedIdentity) {
     InjectedCalls::NoBirthTimes noBirthTimes(root.c_str());
     EXPECT_EXIT(
         {
@@ -671,8 +671,7 @@ TEST_F(StagingJournalOfADeadProcess, WithoutBirthTimesAKilledCopyGoesByItsLastRe
     for (const auto& entry : fs::directory_iterator(folder))
         left.push_back(entry.path().string());
     EXPECT_EQ(left, (std::vector<std::string> {stranger}));
-    ASSERT_TRUE(fs::exists(data + "/Trash/files"));
-    EXPECT_EQ(Contents(data + "/Trash/files"), (std::vector<std::string> {"halfhalfhalf and more"}));
+    EXPECT_FALSE(fs::exists(data + "/Trash/files"));
 }
 
 // Where the volume makes no unnamed files, a copy has its name from the instant it is

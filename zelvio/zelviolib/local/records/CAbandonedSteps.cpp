@@ -313,7 +313,12 @@ CopyRemoval RemoveCopy(int folderFd, const std::string& name, const std::string&
                                                                                    : CopyRemoval::Failed;
     }
     CRemover::Outcome outcome = CRemover::Outcome::Left;
-    const CRemover::Written recorded {judged.identity, RecordedChange(steps, judged)};
+    // A copy the record names by its identity, on a volume that keeps its numbers, is that
+    // process's by the record alone, however its last writes left its change time (a
+    // stick pulled out mid-write): it goes for good while it is still the file judged.
+    const bool named = numbers == CRemovalPolicy::Numbers::Kept &&
+                       steps.copies.count({judged.identity.device, judged.identity.inode}) != 0;
+    const CRemover::Written recorded {judged.identity, named ? judged.changed : RecordedChange(steps, judged)};
     const int error = CRemover::Remove(folderFd, name, path, recorded, outcome);
     // The name went to another file meanwhile (ENOENT), or the remover could not (logged).
     if (error != 0)

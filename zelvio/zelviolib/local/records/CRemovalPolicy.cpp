@@ -67,7 +67,7 @@ CRemovalPolicy::Verdict JudgeEntry(int fd, long long begun, const CRemovalPolicy
         // No birth time: only the identity recorded when the copy was made tells.
         const auto found = recorded.find({makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino});
         if (found != recorded.end())
-            verdict = found->second == Nanoseconds(status.stx_ctime) ? Verdict::Delete : Verdict::Trash;
+            verdict = Verdict::Delete;
         // Made under its name, a copy is empty until it is recorded: a process that
         // ended in between left it so. Nothing tells it from an empty file someone
         // else gave that name, so it goes where either can be had back.

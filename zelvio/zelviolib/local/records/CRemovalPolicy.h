@@ -32,9 +32,11 @@ namespace ZelvioLib {
 //     bears one of the marks recorded for that folder, it is a regular file of this
 //     user made after the record was begun, and no one holds it. On a volume that
 //     keeps no birth times the file's identity (device, inode) must be one the record
-//     recorded as a copy of that process's instead: then it is deleted for good when
-//     its change time still is the recorded one, and moved to the Trash otherwise (it
-//     was written, by that process or anyone, after the record); an empty one the
+//     recorded as a copy of that process's instead: then, its record proving it that
+//     process's copy, it is deleted for good, also where its last writes (cut short, a
+//     stick pulled out) left it another change time than the recorded one: a copy under
+//     the program's marked name is a duplicate of a source that stands elsewhere, no
+//     name a user made, and no Trash of the user's is the place for it; an empty one the
 //     record does not name (the process ended between making it and recording it)
 //     goes to the Trash. A folder under such
 //     a name (staged to be renamed into place) goes on the same terms, whole, when its
@@ -115,7 +117,8 @@ public:
     enum class Numbers { Kept, Lost };
     // IsAbandoned's rule where the volume keeps birth times (Delete or Keep); where it
     // keeps none, a file of `recorded` (a regular file of this user that nobody holds)
-    // is deleted when its change time is the recorded one and trashed otherwise, an
+    // is deleted (its record proves it that process's copy, however its last writes left
+    // its change time), an
     // empty one it does not name is trashed, and any other is kept. Where the numbers
     // are Lost, every such file bearing the ended process's mark in its folder is
     // trashed: nothing proves it that process's copy, and nothing else makes files
