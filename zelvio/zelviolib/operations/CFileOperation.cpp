@@ -12,6 +12,7 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/operations/CFileOperationChecks.h"
 #include "zelviolib/operations/CSyncTexts.h"
+#include "zelviolib/operations/CWrittenFiles.h"
 #include "zelviolib/model/CFolder.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/IFileSystem.h"
@@ -93,6 +94,8 @@ void CFileOperation::OnRetry() {}
 OpResult CFileOperation::ExecuteSubOperation(CFileOperation* child) {
     if (child == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument FileOperation is NULL");
+    // What the child puts at its names is this operation's.
+    child->set_WrittenFiles(get_WrittenFiles(), writtenSlot_);
     const OpResult result = child->Execute(progress, canceled, errorHandler);
     linksPassedOver_ += child->get_LinksPassedOver();
     return result;
@@ -153,15 +156,42 @@ OpResult CFileOperation::DeleteSourceOnceCopied(OpResult copied, IFileSystem* de
                                                 Base::SmartPtr<CFileOperation> deletion) {
     if (copied != Success)
         return copied;
+    const std::shared_ptr<CWrittenFiles> written = get_WrittenFiles();
     OpResult outcome = Canceled;
-    while (!destFs->FlushWrites())
-        if (!AskRetry(destFs->GetLastError() != 0 ? destFs->GetLastError() : ERROR_IO_DEVICE, text, outcome))
+    for (;;) {
+        DWORD error = 0;
+        const CWrittenFiles::Flush flush = written->Settle(destFs, error);
+        // This operation's copies by their own volumes; those a flush found lost stay lost
+        // whatever a later flush (with nothing left to flush) answers.
+        if (flush != CWrittenFiles::Flush::Unasked && written->NotReached(writtenSlot_, destFs).files == 0)
+            break;
+        if (error == 0)
+            written->FirstNotReached(destFs, error);
+        if (!AskRetry(error != 0 ? error : ERROR_IO_DEVICE, text, outcome))
             return outcome;
+    }
     deletion->set_Verbose(0);
     return ExecuteSubOperation(deletion);
 }
 
 IFileSystem* CFileOperation::get_WrittenFileSystem() { return nullptr; }
+
+void CFileOperation::set_WrittenFiles(std::shared_ptr<CWrittenFiles> files, int slot) {
+    writtenFiles_ = std::move(files);
+    writtenSlot_ = slot;
+}
+
+std::shared_ptr<CWrittenFiles> CFileOperation::get_WrittenFiles() {
+    if (!writtenFiles_)
+        writtenFiles_ = std::make_shared<CWrittenFiles>();
+    return writtenFiles_;
+}
+
+FileCount CFileOperation::get_FilesToCopy() { return FileCount(); }
+
+void CFileOperation::RecordWritten(IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes) {
+    get_WrittenFiles()->Add(writtenSlot_, fileSystem, path, bytes);
+}
 
 Answer CFileOperation::AskOverwrite(CFolder* destFolder, const char16_t* destFileName) {
     return AskQuestion(OverwriteFile,
