@@ -19,6 +19,7 @@
 #include "uilib/QtText.h"
 #include "uilib/WindowHandles.h"
 #include "zelvio/UiState.h"
+#include "zelviolib/operations/CSyncTexts.h"
 #include "zelviolib/sync/CFileOperationTask.h"
 
 #include <QAction>
@@ -501,7 +502,12 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
     // The transfer broke off as the link went: the message of the loss, still to come,
     // tells what it left undone.
     CUiState* state = CUiState::Get();
-    cutTransfer_ = state != nullptr && state->IsConnected() == 0 ? UnfinishedTransferText() : Base::String();
+    const bool connected = state == nullptr || state->IsConnected() != 0;
+    cutTransfer_ = connected ? Base::String() : UnfinishedTransferText();
+    // A copy the user cancelled at one of its boxes tells what it left (one the link
+    // cut, with the loss).
+    if (connected)
+        TellCopyCanceled(op->get_Type());
     // Each folder operation carries one folder the user chose, with all it holds.
     int linksPassedOver = 0;
     int foldersWithLinks = 0;
@@ -554,6 +560,19 @@ LRESULT CDragDropFrame::OnWindowMessage(Platform::CWindowMessage& message) {
         return 0;
     default: return 0;
     }
+}
+
+void CDragDropFrame::TellCopyCanceled(int type) {
+    Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
+    const auto task = engine.IsNull() ? nullptr : engine->get_FileOperationTask();
+    if (type != OperationCopy || task.IsNull() || !task->get_CanceledByAnswer())
+        return;
+    const ZelvioLib::FileCount left = task->get_NotCopied();
+    if (left.files == 0)
+        return;
+    showMessage(Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_COPY_CANCELED),
+                                     ZelvioLib::CSyncTexts::CountOfFiles(left.files, left.bytes)),
+                UILib::MB_OK | UILib::MB_ICONINFORMATION);
 }
 
 Base::String CDragDropFrame::UnfinishedTransferText() const {

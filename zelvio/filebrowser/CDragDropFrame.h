@@ -133,6 +133,12 @@ private:
     // without its questions, the loss is told (with what a transfer it cut left
     // undone), and the program ends.
     void OnConnectionLost();
+    // After a copy the user cancelled in one of its questions or error prompts (not by
+    // the transfer dialog's Cancel, nor cut by the link): tells, as a notice, how many
+    // files it left not copied and their size, "The copy was canceled, with 3 files
+    // (2.00 MiB) not copied. ..." (CSyncTexts::CountOfFiles). Nothing for another type or
+    // when nothing was left.
+    void TellCopyCanceled(int type);
     // What the current file-operation task left undone, as told after a lost link:
     // "The copy was not finished. Items not copied completely: 2 of 3." (move and
     // delete in their own words); empty when it finished everything.

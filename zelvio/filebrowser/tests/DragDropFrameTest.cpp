@@ -1,6 +1,7 @@
 // The two-row file browser window over two local folders standing for the two PCs:
 // its operations, the delete question, options, command routing and closing; headless.
 #include "ExpectThrow.h"
+#include "FaultInjectingFileSystem.h"
 #include "MemoryFileSystem.h"
 #include "base/CLog.h"
 #include "filebrowser/CDragDropFrame.h"
@@ -12,6 +13,7 @@
 #include "filebrowser/CTransferProgressDlg.h"
 #include "filebrowser/CUserFileOperation.h"
 #include "filebrowser/FileBrowserCommands.h"
+#include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/Util.h"
 #include "platform/WindowMessages.h"
@@ -140,6 +142,85 @@ TEST_F(DragDropFrameTest, ACopyReachesTheOtherPcAndAMoveAnswersTwo) {
     EXPECT_TRUE(fs::exists(root / "there/Moved/a.txt"));
     EXPECT_FALSE(fs::exists(root / "there/a.txt"));
     EXPECT_TRUE(messages.empty());
+}
+
+// The other PC's files through a file system whose writes or flush fail as told; the
+// transfer dialog's boxes are read and answered as `boxAnswer` says.
+class DragDropFrameFaultTest : public DragDropFrameTest {
+protected:
+    void SetUp() override {
+        faulty = Base::MakeSmart<ZelvioLibTests::FaultInjectingFileSystem>(remoteFileSystem.get());
+        // As the window wraps the other PC's file system.
+        remote = new ZelvioLib::CExceptionlessFileSystem(faulty.get());
+        DragDropFrameTest::SetUp();
+        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible()) {
+                    boxes.push_back(box->TextLabel()->text().toStdString());
+                    box->done(boxAnswer);
+                }
+        });
+        boxWatch.start(5);
+    }
+    void TearDown() override {
+        boxWatch.stop();
+        DragDropFrameTest::TearDown();
+    }
+    // Copies here/a.txt and the folder here/D (D/E/c.txt) to there, as a drop does.
+    void CopyToThere() {
+        auto copy = Operation(local.get(), {"here/a.txt"}, {"here/D"}, remote.get(), "there");
+        ASSERT_EQ(copy->Validate(), 1);
+        ASSERT_EQ(copy->get_Type(), OperationCopy);
+        EXPECT_EQ(frame->RunUserFileOperation(copy.get()), 0);
+    }
+
+    Base::SmartPtr<ZelvioLibTests::FaultInjectingFileSystem> faulty;
+    QTimer boxWatch;
+    std::vector<std::string> boxes;
+    int boxAnswer = UILib::IDOK;
+};
+
+// The other PC's disk did not take the folder's copy: the box counts the files that
+// reached it and those that did not, naming one, and the window knows the folder as not
+// copied while the file is; both stay at their names.
+TEST_F(DragDropFrameFaultTest, AFailedFlushIsToldWithTheFilesThatReachedTheDiskAndThoseThatDidNot) {
+    faulty->flushError = ERROR_IO_DEVICE;
+    faulty->flushFailsUnder = (root / "there/D").u16string();
+    CopyToThere();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The copied files could not all be written to the disk of " +
+                            remote->GetComputerName().ToUtf8() + ". Written: 1 file (5 bytes). Not written: 1 file (5 "
+                            "bytes), '" + (root / "there/D/E/c.txt").string() + "'. The files not written keep their "
+                            "names there, but they may not be whole.\n\n" +
+                            Platform::DescribeWin32Error(ERROR_IO_DEVICE).ToUtf8());
+    EXPECT_EQ(engine->get_FileOperationTask()->get_Unfinished(), 1) << "the file was copied, the folder not";
+    EXPECT_TRUE(fs::exists(root / "there/a.txt"));
+    EXPECT_TRUE(fs::exists(root / "there/D/E/c.txt"));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A copy cancelled at an error prompt tells what it left not copied, as a notice; the
+// file copied before it stays.
+TEST_F(DragDropFrameFaultTest, ACopyCancelledAtAnErrorPromptTellsWhatItLeftNotCopied) {
+    std::ofstream(root / "here/D/E/d.txt") << "delta!";
+    faulty->writeBudget = 5; // a.txt, not the folder's files
+    faulty->writeError = ERROR_ACCESS_DENIED;
+    boxAnswer = UILib::IDCANCEL;
+    std::vector<UINT> types;
+    frame->showMessage = [&](const Base::String& text, UINT type) {
+        messages.push_back(text.ToUtf8());
+        types.push_back(type);
+        return UILib::IDOK;
+    };
+    CopyToThere();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Error copying '", 0), 0u) << boxes[0];
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The copy was canceled, with 2 files (11 bytes) not copied. The files copied before it was "
+                           "canceled stay where they were copied.");
+    EXPECT_EQ(types[0], UILib::MB_OK | UILib::MB_ICONINFORMATION);
+    EXPECT_TRUE(fs::exists(root / "there/a.txt"));
+    EXPECT_FALSE(fs::exists(root / "there/D/E/c.txt"));
 }
 
 TEST_F(DragDropFrameTest, LinksPassedOverAreToldOnceWithTheVerbOfTheOperation) {

@@ -44,8 +44,10 @@ CCopyDirectoryOperation::CCopyDirectoryOperation(Base::SmartPtr<CFolder> sourceB
 
 int CCopyDirectoryOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) {
     std::uint64_t size = 0;
+    std::uint64_t files = 0;
     // A walk that fails counts what it saw; the copy reports the folder it cannot read.
-    GetDirSize(FolderIn(SourceBaseFolder, SourceSubFolder), size);
+    GetDirSize(FolderIn(SourceBaseFolder, SourceSubFolder), size, files);
+    filesToCopy_ = FileCount {files, size};
     units = size;
     if (estimator != nullptr)
         estimator->AddBytes(size, DestBaseFolder);
@@ -53,24 +55,34 @@ int CCopyDirectoryOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceE
 }
 
 int CCopyDirectoryOperation::GetDirSize(CFolder* folder, std::uint64_t& size) {
+    std::uint64_t files = 0;
+    return GetDirSize(folder, size, files);
+}
+
+int CCopyDirectoryOperation::GetDirSize(CFolder* folder, std::uint64_t& size, std::uint64_t& fileCount) {
     if (folder == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument Folder is NULL");
     size = 0;
+    fileCount = 0;
     if (!CFileOperationChecks::IsRealFolder(folder))
         return 1;
     Base::SmartPtr<IFileSystem::FileInfoList> files = folder->GetFiles();
     if (files.IsNull())
         return 0;
     for (const Base::SmartPtr<CFileInfo>& file : *files)
-        if (CFileOperationChecks::IsCopyableFile(folder, file))
+        if (CFileOperationChecks::IsCopyableFile(folder, file)) {
             size += file->get_Size();
+            ++fileCount;
+        }
     Base::SmartPtr<CFolder::FolderList> subFolders = folder->GetSubFolders();
     if (subFolders.IsNull())
         return 0;
     for (const Base::SmartPtr<CFolder>& subFolder : *subFolders) {
         std::uint64_t subSize = 0;
-        const int complete = GetDirSize(subFolder, subSize);
+        std::uint64_t subFiles = 0;
+        const int complete = GetDirSize(subFolder, subSize, subFiles);
         size += subSize;
+        fileCount += subFiles;
         if (!complete)
             return 0;
     }
@@ -279,6 +291,8 @@ void CCopyDirectoryOperation::QueueCopy(const Base::SmartPtr<CCopyFileParallelOp
                 return;
             }
             if (placed) {
+                // At its name in its turn: written as if copied alone.
+                RecordWritten(DestBaseFolder->get_FileSystem(), copy->GetDestPath(), copy->get_BytesAhead());
                 SetProgressText(Base::String::Format(description, sourcePath));
                 if (copy->get_BytesAhead() != 0)
                     Tick(copy->get_BytesAhead());

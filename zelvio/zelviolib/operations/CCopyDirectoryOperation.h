@@ -50,12 +50,16 @@ public:
 
     // The bytes of the tree's files (links not counted) in units and at DestBaseFolder.
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
+    // The tree's files (links not counted) and their bytes, as the estimate found them.
+    FileCount get_FilesToCopy() override { return filesToCopy_; }
 
     // Adds up the sizes of the files in folder's tree. 1 when the whole tree was
     // walked (also for a folder that is missing or a link: nothing to count); 0 when
     // a folder could not be listed, with what was counted so far in size. A null
     // folder throws ArgumentNullException "Argument Folder is NULL".
     static int GetDirSize(CFolder* folder, std::uint64_t& size);
+    // The same, with the number of those files in `files`.
+    static int GetDirSize(CFolder* folder, std::uint64_t& size, std::uint64_t& files);
 
     // The number of files in flight at once; 1 copies one file after another on the
     // operation's thread. kDefaultPipelineDepth after construction.
@@ -100,6 +104,7 @@ private:
     bool Ended() const { return ended != Success; }
 
     unsigned pipelineDepth = kDefaultPipelineDepth;
+    FileCount filesToCopy_;
     // While a copy runs with more than one file in flight.
     std::unique_ptr<CCopyPipeline> pipeline;
     OpResult ended = Success;

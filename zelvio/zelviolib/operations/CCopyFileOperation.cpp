@@ -39,6 +39,8 @@ int CCopyFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstima
     return 1;
 }
 
+FileCount CCopyFileOperation::get_FilesToCopy() { return FileCount {1, SourceFile->get_Size()}; }
+
 Base::String CCopyFileOperation::GetSourcePath() const {
     return Platform::CFileSystem::Combine(SourceFolder->get_DirFullPath(), SourceFile->get_Name());
 }
@@ -61,7 +63,10 @@ int CCopyFileOperation::ConfirmOverwrite(const Base::String& destPath, bool& rep
 OpResult CCopyFileOperation::PerformOperation() {
     if (!CFileOperationChecks::IsCopyableFile(SourceFolder, SourceFile))
         return PassOverLink(SourceFolder, SourceFile->get_Name(), LinkNotice::User);
-    return CFileOperation::PerformOperation();
+    const OpResult result = CFileOperation::PerformOperation();
+    if (result == Success)
+        RecordWritten(DestFolder->get_FileSystem(), GetDestPath(), SourceFile->get_Size());
+    return result;
 }
 
 int CCopyFileOperation::TryOperation() {

@@ -46,6 +46,8 @@ public:
 
     // The file's size in units and in bytes needed at DestFolder.
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
+    // One file, the source's size.
+    FileCount get_FilesToCopy() override;
 
     // For a destination known not to exist: copies the file under its temporary name
     // and puts it in place, never over a file that took the name meanwhile, with no
@@ -59,18 +61,20 @@ public:
     void UndoAhead();
     // The bytes CopyAhead copied.
     std::uint64_t get_BytesAhead() const { return bytesAhead; }
+    // Where the copy is put: DestFileName in DestFolder.
+    Base::String GetDestPath() const;
 
 protected:
     ~CCopyFileOperation() override = default;
 
-    // A symbolic link is passed over (and the user told); anything else is copied.
+    // A symbolic link is passed over (and the user told); anything else is copied, and
+    // once it is at its name recorded as written (RecordWritten).
     OpResult PerformOperation() override;
     int TryOperation() override;
     // "Error copying '<source>'\n to '<destination>'" and the system's text.
     Base::String GetErrorText() override;
 
     Base::String GetSourcePath() const;
-    Base::String GetDestPath() const;
     // Asks whether an existing destination may be overwritten. 1 to go on (replace
     // tells whether there is a file to replace); 0 when the user said No (skip) or
     // Cancel (abort), with pendingAction set accordingly.

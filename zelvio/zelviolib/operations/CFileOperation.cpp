@@ -12,6 +12,7 @@
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/operations/CFileOperationChecks.h"
 #include "zelviolib/operations/CSyncTexts.h"
+#include "zelviolib/operations/CWrittenFiles.h"
 #include "zelviolib/model/CFolder.h"
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/model/IFileSystem.h"
@@ -93,6 +94,8 @@ void CFileOperation::OnRetry() {}
 OpResult CFileOperation::ExecuteSubOperation(CFileOperation* child) {
     if (child == nullptr)
         Base::Throw<Base::ArgumentNullException>(u"Argument FileOperation is NULL");
+    // What the child puts at its names is this operation's.
+    child->set_WrittenFiles(get_WrittenFiles(), writtenSlot_);
     const OpResult result = child->Execute(progress, canceled, errorHandler);
     linksPassedOver_ += child->get_LinksPassedOver();
     return result;
@@ -151,21 +154,46 @@ bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& o
 
 OpResult CFileOperation::DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
                                                 const Base::String& text, Base::SmartPtr<CFileOperation> deletion) {
+    const std::shared_ptr<CWrittenFiles> written = get_WrittenFiles();
     for (;;) {
         const OpResult copied = copy();
         if (copied != Success)
             return copied;
-        if (destFs->FlushWrites(IFileSystem::Unconfirmed::Kept))
+        DWORD error = 0;
+        const CWrittenFiles::Flush flush = written->Settle(destFs, error);
+        // This operation's copies by their own volumes.
+        if (flush != CWrittenFiles::Flush::Unasked && written->NotReached(writtenSlot_, destFs).files == 0)
             break;
+        if (error == 0)
+            written->FirstNotReached(destFs, error);
         OpResult outcome = Canceled;
-        if (!AskRetry(destFs->GetLastError() != 0 ? destFs->GetLastError() : ERROR_IO_DEVICE, text, outcome))
+        if (!AskRetry(error != 0 ? error : ERROR_IO_DEVICE, text, outcome))
             return outcome;
+        // Copied again, the files are judged by the flush that covers them then.
+        written->Forget(writtenSlot_, destFs);
     }
     deletion->set_Verbose(0);
     return ExecuteSubOperation(deletion);
 }
 
 IFileSystem* CFileOperation::get_WrittenFileSystem() { return nullptr; }
+
+void CFileOperation::set_WrittenFiles(std::shared_ptr<CWrittenFiles> files, int slot) {
+    writtenFiles_ = std::move(files);
+    writtenSlot_ = slot;
+}
+
+std::shared_ptr<CWrittenFiles> CFileOperation::get_WrittenFiles() {
+    if (!writtenFiles_)
+        writtenFiles_ = std::make_shared<CWrittenFiles>();
+    return writtenFiles_;
+}
+
+FileCount CFileOperation::get_FilesToCopy() { return FileCount(); }
+
+void CFileOperation::RecordWritten(IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes) {
+    get_WrittenFiles()->Add(writtenSlot_, fileSystem, path, bytes);
+}
 
 Answer CFileOperation::AskOverwrite(CFolder* destFolder, const char16_t* destFileName) {
     return AskQuestion(OverwriteFile,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace Platform {
 class ICanceled;
@@ -20,6 +21,7 @@ namespace ZelvioLib {
 class CDiskSpaceEstimator;
 class CFileInfo;
 class CFolder;
+class CWrittenFiles;
 class IFileSystem;
 
 // One file operation the user asked for (copy, move, delete, size count), run once
@@ -55,6 +57,15 @@ public:
     // their devices (IFileSystem::FlushWrites) before it is told done; null for one
     // that copies nothing.
     virtual IFileSystem* get_WrittenFileSystem();
+    // Where the files this operation (and each of its sub-operations) puts at their
+    // names are recorded, until a flush of their file system settles them: the slot
+    // `slot` of a batch's record (CFileOperationsProcessor sets it before Execute).
+    // Without one the operation records into a record of its own, slot 0.
+    void set_WrittenFiles(std::shared_ptr<CWrittenFiles> files, int slot);
+    std::shared_ptr<CWrittenFiles> get_WrittenFiles();
+    // The files the operation is to copy and their bytes, as its estimate found them
+    // (PerformEstimation); nothing before it, and for an operation that copies nothing.
+    virtual FileCount get_FilesToCopy();
 
 protected:
     CFileOperation() = default;
@@ -89,12 +100,14 @@ protected:
     // sentence and prompts. True to try again; otherwise outcome is Skipped or Canceled.
     bool AskRetry(DWORD error, const Base::String& text, OpResult& outcome);
     // A move by copy. Once `copy` succeeded, what was written to destFs is put on its
-    // devices (IFileSystem::FlushWrites), as a step with the sentence `text`; only then
-    // does the sub-operation `deletion` remove the source, the only copy until then. A
-    // flush that failed confirmed nothing of the copy, and a flush after it has nothing
-    // of it left to confirm: trying again (AskRetry) copies again. The copy's outcome
-    // when it is no Success; after a failed flush, what the user chose; otherwise the
-    // deletion's outcome.
+    // devices (CWrittenFiles::Settle, IFileSystem::FlushWrites), as a step with the
+    // sentence `text`; only then does the sub-operation `deletion` remove the source, the
+    // only copy until then. A failed flush holds back the deletion only where it failed a
+    // file of this operation's (a file of another volume does not) or could not be asked:
+    // then it prompts (AskRetry). The copies it failed are known lost, and a flush after
+    // it has nothing of them left to confirm: trying again copies again. The copy's
+    // outcome when it is no Success; after such a flush, what the user chose; otherwise
+    // the deletion's outcome.
     OpResult DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
                                     const Base::String& text, Base::SmartPtr<CFileOperation> deletion);
     // "The file '<destination>' already exists. Do you want to overwrite it?"
@@ -121,6 +134,9 @@ protected:
     // and to the Trash with whatever came into it; anything else goes to the Trash. A
     // failure is logged.
     static void TakeBack(IFileSystem* fileSystem, const Base::String& path, bool isFolder);
+    // Records a file `bytes` long that this operation put at its name at path on
+    // fileSystem (get_WrittenFiles, in the operation's slot).
+    void RecordWritten(IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes);
 
     // "<path> (on <computer>)": the folder, a name in it, or an entry in it.
     static Base::String GetLocationText(CFolder* folder);
@@ -139,6 +155,10 @@ protected:
 private:
     // Written on the operation's thread, read by the window once it has ended.
     std::atomic<int> linksPassedOver_{0};
+    // The record of the files written and this operation's slot in it; made on first use
+    // when no batch gave one. Set before Execute, on the operation's thread.
+    std::shared_ptr<CWrittenFiles> writtenFiles_;
+    int writtenSlot_ = 0;
 };
 
 } // namespace ZelvioLib

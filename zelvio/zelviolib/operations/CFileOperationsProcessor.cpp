@@ -1,10 +1,14 @@
 #include "zelviolib/operations/CFileOperationsProcessor.h"
 
+#include "base/CLog.h"
 #include "base/Exception.h"
 #include "platform/ICanceled.h"
 #include "platform/LastError.h"
 #include "platform/ProgressTicker.h"
+#include "platform/Util.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
+#include "zelviolib/operations/CSyncTexts.h"
+#include "zelviolib/operations/CWrittenFiles.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +17,8 @@
 namespace ZelvioLib {
 
 namespace {
+
+constexpr int kLogLevel = 1;
 
 Base::String StageName(int index) { return Base::String::Format(u"stage %d", index); }
 
@@ -29,49 +35,119 @@ int EstimateAll(CFileOperationsProcessor::OperationList& operations, Platform::C
     return 1;
 }
 
-// Executes the operations in order, counting those that finished; 0 when one failed
-// or was cancelled.
+// Executes the operations in order, each recording what it puts at its names in its
+// slot of `written`; how each ended in `outcomes`, and in `begun` how many were started
+// (one that threw included). 0 when one failed or was cancelled.
 int ExecuteAll(CFileOperationsProcessor::OperationList& operations, Platform::CProgressTicker& ticker,
-               Platform::ICanceled* canceled, IErrorHandler* handler, int& completed) {
+               Platform::ICanceled* canceled, IErrorHandler* handler, const std::shared_ptr<CWrittenFiles>& written,
+               std::vector<OpResult>& outcomes, int& begun) {
     for (int i = 0; i < operations.get_Count(); ++i) {
         if (canceled != nullptr && canceled->IsCanceled())
             return 0;
         const Base::String name = StageName(i);
-        const OpResult result = operations.get_Item(i)->Execute(ticker.GetStage(name), canceled, handler);
+        CFileOperation* operation = operations.get_Item(i);
+        operation->set_WrittenFiles(written, i);
+        ++begun;
+        const OpResult result = operation->Execute(ticker.GetStage(name), canceled, handler);
+        outcomes.push_back(result);
         if (result != Success && result != Skipped)
             return 0;
         // A skipped operation counts as done too.
         ticker.CompleteStage(name);
-        ++completed;
     }
     return 1;
 }
 
-// What settling the writes of a batch found.
-enum class Settled { OnDevices, DeviceFailed, Unasked };
-
-// Puts what the first `ran` operations wrote on their devices, each file system once.
-// A device that did not take them is reported (DeviceFailed); a file system that could
-// not be asked (its peer was lost, which the batch hears of anyway) leaves the batch as
-// its operations ended (Unasked).
-Settled SettleWrites(CFileOperationsProcessor::OperationList& operations, int ran, IErrorHandler* handler) {
-    std::vector<IFileSystem*> settled;
-    for (int i = 0; i < ran && i < operations.get_Count(); ++i) {
-        IFileSystem* fileSystem = operations.get_Item(i)->get_WrittenFileSystem();
-        if (fileSystem == nullptr || std::find(settled.begin(), settled.end(), fileSystem) != settled.end())
-            continue;
-        settled.push_back(fileSystem);
-        if (fileSystem->FlushWrites(IFileSystem::Unconfirmed::Kept))
-            continue;
-        const DWORD error = fileSystem->GetLastError();
-        if (error == ERROR_SUCCESS)
-            return Settled::Unasked;
-        if (handler != nullptr)
-            handler->ReportError(Base::String::Format(u"The copied files could not all be written to the disk of %s.\n\n%s",
-                                                      fileSystem->GetComputerName(), Platform::DescribeWin32Error(error)));
-        return Settled::DeviceFailed;
+// The computer of a file system for a message; empty when it cannot be asked.
+Base::String ComputerOf(IFileSystem* fileSystem) {
+    try {
+        return fileSystem->GetComputerName();
+    } catch (Base::Exception* raw) {
+        const std::unique_ptr<Base::Exception> e(raw);
+        return Base::String(u"");
     }
-    return Settled::OnDevices;
+}
+
+// Tells how many of the batch's files on fileSystem reached its disk and how many did
+// not (naming one), when some did not: in the process log, and to the handler.
+void TellNotOnDisk(IFileSystem* fileSystem, const CWrittenFiles& written, IErrorHandler* handler) {
+    const FileCount lost = written.NotReached(-1, fileSystem);
+    if (lost.files == 0)
+        return;
+    const FileCount all = written.Written(-1, fileSystem);
+    const FileCount reached {all.files - lost.files, all.bytes - lost.bytes};
+    DWORD error = 0;
+    const Base::String first = written.FirstNotReached(fileSystem, error);
+    const Base::String computer = ComputerOf(fileSystem);
+    const Base::String size = Platform::CUtil::FormatByteSize(lost.bytes);
+    const Base::String notWritten =
+        lost.files == 1 ? Base::String::Format(CSyncTexts::Get(CSyncTexts::OneFileNotWritten), size, first)
+                        : Base::String::Format(CSyncTexts::Get(CSyncTexts::FilesNotWritten), lost.files, size, first);
+    const Base::String why = Platform::DescribeWin32Error(error != 0 ? error : ERROR_IO_DEVICE);
+    Base::CLog::Instance().Write(kLogLevel, u"The files copied to %s did not all reach its disk: %I64u of %I64u, %s first: %s",
+                                 computer, lost.files, all.files, first, why);
+    if (handler == nullptr)
+        return;
+    handler->ReportError(reached.files == 0
+                             ? Base::String::Format(CSyncTexts::Get(CSyncTexts::NoCopyOnDisk), computer, notWritten, why)
+                             : Base::String::Format(CSyncTexts::Get(CSyncTexts::CopiesNotAllOnDisk), computer,
+                                                    CSyncTexts::CountOfFiles(reached.files, reached.bytes), notWritten,
+                                                    why));
+}
+
+// Puts what the first `begun` operations wrote on their devices, each file system once
+// (the ones they name, and any their files were recorded on), and tells of the files
+// that did not reach their disk. A file system that throws (its peer was lost, which the
+// batch hears of anyway) or cannot be asked is passed over, and the next one flushed all
+// the same. True when every file system answered.
+bool SettleWrites(CFileOperationsProcessor::OperationList& operations, int begun, CWrittenFiles& written,
+                  IErrorHandler* handler) {
+    std::vector<IFileSystem*> fileSystems;
+    const auto note = [&fileSystems](IFileSystem* fileSystem) {
+        if (fileSystem != nullptr && std::find(fileSystems.begin(), fileSystems.end(), fileSystem) == fileSystems.end())
+            fileSystems.push_back(fileSystem);
+    };
+    for (int i = 0; i < begun && i < operations.get_Count(); ++i) {
+        try {
+            note(operations.get_Item(i)->get_WrittenFileSystem());
+        } catch (Base::Exception* raw) {
+            const std::unique_ptr<Base::Exception> e(raw);
+        }
+    }
+    for (IFileSystem* fileSystem : written.get_FileSystems())
+        note(fileSystem);
+    bool answered = true;
+    for (IFileSystem* fileSystem : fileSystems) {
+        DWORD error = 0;
+        try {
+            if (written.Settle(fileSystem, error) == CWrittenFiles::Flush::Unasked)
+                answered = false;
+        } catch (Base::Exception* raw) {
+            // IOException: its peer is gone. Logged when thrown.
+            const std::unique_ptr<Base::Exception> e(raw);
+            answered = false;
+            continue;
+        }
+        if (error != 0)
+            Base::CLog::Instance().Write(kLogLevel, u"The flush of the files copied to %s failed: %s",
+                                         ComputerOf(fileSystem), Platform::DescribeWin32Error(error));
+        // Also what an operation's own flush found (a move's, before it deleted its source).
+        TellNotOnDisk(fileSystem, written, handler);
+    }
+    return answered;
+}
+
+// What the batch's copies did not put at their names: each operation's estimate less
+// what it copied.
+FileCount NotCopied(CFileOperationsProcessor::OperationList& operations, const CWrittenFiles& written) {
+    FileCount left;
+    for (int i = 0; i < operations.get_Count(); ++i) {
+        const FileCount toCopy = operations.get_Item(i)->get_FilesToCopy();
+        const FileCount copied = written.Written(i, nullptr);
+        left.files += toCopy.files > copied.files ? toCopy.files - copied.files : 0;
+        left.bytes += toCopy.bytes > copied.bytes ? toCopy.bytes - copied.bytes : 0;
+    }
+    return left;
 }
 
 } // namespace
@@ -85,14 +161,28 @@ int CFileOperationsProcessor::Add(Base::SmartPtr<CFileOperation> fileOperation) 
     return 1;
 }
 
+int CFileOperationsProcessor::IsCompleted(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < done_.size() && done_[index] ? 1 : 0;
+}
+
 int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanceled* canceled,
                                   IErrorHandler* handler) {
     auto ticker = Base::MakeSmart<Platform::CProgressTicker>(progress);
     auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
+    auto written = std::make_shared<CWrittenFiles>();
     completed_ = 0;
+    done_.assign(operations->get_Count(), false);
+    notCopied_ = FileCount();
+    canceledByAnswer_ = false;
+    std::vector<OpResult> outcomes;
+    int begun = 0;
+    int allRan = 0;
+    bool thrown = false;
+    bool estimated = false;
     try {
         if (!EstimateAll(*operations, *ticker, *estimator))
             return 0;
+        estimated = true;
         Base::String message;
         if (!estimator->CheckFreeSpace(message)) {
             if (handler != nullptr)
@@ -100,21 +190,33 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
             return 0;
         }
         ticker->Begin();
-        const int allRan = ExecuteAll(*operations, *ticker, canceled, handler, completed_);
-        // Not one of them is done before what it wrote is on its device; the one that
-        // failed may have written some too.
-        const Settled settled = SettleWrites(*operations, completed_ + 1, handler);
-        if (settled == Settled::DeviceFailed)
-            completed_ = 0;
-        if (settled != Settled::OnDevices)
-            return 0;
-        ticker->Complete();
-        return allRan;
+        allRan = ExecuteAll(*operations, *ticker, canceled, handler, written, outcomes, begun);
     } catch (Base::Exception* raw) {
         // IOException included: a file system whose peer was lost. It was logged
         // when thrown.
         const std::unique_ptr<Base::Exception> e(raw);
+        thrown = true;
+    }
+    // Not one of them is done before what it wrote is on its device; the one that
+    // stopped the batch may have written some too.
+    const bool answered = SettleWrites(*operations, begun, *written, handler);
+    Judge(outcomes, *written);
+    canceledByAnswer_ = !thrown && !outcomes.empty() && outcomes.back() == Canceled &&
+                        !(canceled != nullptr && canceled->IsCanceled());
+    if (estimated)
+        notCopied_ = NotCopied(*operations, *written);
+    if (thrown || !answered || written->NotReached(-1, nullptr).files != 0)
         return 0;
+    ticker->Complete();
+    return allRan;
+}
+
+void CFileOperationsProcessor::Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const bool ended = outcomes[i] == Success || outcomes[i] == Skipped;
+        done_[i] = ended && written.NotReached(static_cast<int>(i), nullptr).files == 0;
+        if (done_[i])
+            ++completed_;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "zelviolib/operations/CSyncTexts.h"
 
 #include "platform/StringTable.h"
+#include "platform/Util.h"
 
 namespace ZelvioLib {
 
@@ -39,6 +40,13 @@ constexpr Platform::StringTableEntry kTexts[] = {
                            u"files it had not reached were left as they were."},
     {CSyncTexts::OneFileLeft, u"1 file (%s)"},
     {CSyncTexts::FilesLeft, u"%I64u files (%s)"},
+    {CSyncTexts::CopiesNotAllOnDisk, u"The copied files could not all be written to the disk of %s. Written: %s. Not "
+                                     u"written: %s. The files not written keep their names there, but they may not "
+                                     u"be whole.\n\n%s"},
+    {CSyncTexts::NoCopyOnDisk, u"None of the copied files could be written to the disk of %s. Not written: %s. The "
+                               u"files keep their names there, but they may not be whole.\n\n%s"},
+    {CSyncTexts::OneFileNotWritten, u"1 file (%s), '%s'"},
+    {CSyncTexts::FilesNotWritten, u"%I64u files (%s), among them '%s'"},
 };
 
 } // namespace
@@ -46,6 +54,11 @@ constexpr Platform::StringTableEntry kTexts[] = {
 Base::String CSyncTexts::Get(UINT id) {
     const Base::String text = Platform::CStringTable::Find(id, kTexts);
     return text.IsNull() ? Base::String() : text;
+}
+
+Base::String CSyncTexts::CountOfFiles(std::uint64_t files, std::uint64_t bytes) {
+    const Base::String size = Platform::CUtil::FormatByteSize(bytes);
+    return files == 1 ? Base::String::Format(Get(OneFileLeft), size) : Base::String::Format(Get(FilesLeft), files, size);
 }
 
 } // namespace ZelvioLib

@@ -2,6 +2,8 @@
 #include "base/String.h"
 #include "base/WinTypes.h"
 
+#include <cstdint>
+
 namespace ZelvioLib {
 
 // The texts of the sync engine by string-table id. The program's table is used when
@@ -35,10 +37,20 @@ public:
         SyncLost = 30044,        // the link lost while copying, no counted file left
         OneFileLeft = 30045,     // "1 file (%s)": a size
         FilesLeft = 30046,       // "%I64u files (%s)": a count and a size
+        // A batch of the file window whose flush found copies that did not reach their
+        // disk: the computer, the files written (CountOfFiles), those not written
+        // (OneFileNotWritten, FilesNotWritten) and the system's text of the error.
+        CopiesNotAllOnDisk = 30047,
+        NoCopyOnDisk = 30048,    // the same when none was written: the computer, those not written, the error
+        OneFileNotWritten = 30049, // "1 file (%s), '%s'": a size and the file's path
+        FilesNotWritten = 30050, // "%I64u files (%s), among them '%s'": a count, a size and one file's path
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.
     static Base::String Get(UINT id);
+    // "1 file (10 bytes)", "3 files (2.00 MiB)": a number of files and their size, as
+    // the texts of what a run left undone count them.
+    static Base::String CountOfFiles(std::uint64_t files, std::uint64_t bytes);
 };
 
 } // namespace ZelvioLib

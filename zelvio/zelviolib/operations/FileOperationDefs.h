@@ -2,6 +2,8 @@
 // The codes that file operations, their error handlers and their callers exchange.
 // Their values are fixed: handlers and the file browser compare against them.
 
+#include <cstdint>
+
 namespace ZelvioLib {
 
 // How a file operation ended.
@@ -29,5 +31,11 @@ enum Answer : int {
 constexpr int ErrorActionSkip = 1;
 constexpr int ErrorActionRetry = 2;
 constexpr int ErrorActionAbort = 3;
+
+// A number of files and their bytes.
+struct FileCount {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
 
 } // namespace ZelvioLib

@@ -16,8 +16,14 @@ int CSyncEngine::CFileOperationTask::Run() {
     for (const Base::SmartPtr<CFileOperation>& operation : *operations)
         processor->Add(operation);
     unfinished_.store(operations->get_Count());
+    notCopiedFiles_.store(0);
+    notCopiedBytes_.store(0);
+    canceledByAnswer_.store(false);
     const int result = processor->Run(progress, this, errorHandler);
     unfinished_.store(operations->get_Count() - processor->get_Completed());
+    notCopiedFiles_.store(processor->get_NotCopied().files);
+    notCopiedBytes_.store(processor->get_NotCopied().bytes);
+    canceledByAnswer_.store(processor->get_CanceledByAnswer());
     return result;
 }
 

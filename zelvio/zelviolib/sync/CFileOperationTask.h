@@ -7,6 +7,7 @@
 #include "zelviolib/operations/IErrorHandler.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace ZelvioLib {
 
@@ -27,8 +28,16 @@ public:
     void set_ErrorHandler(Base::SmartPtr<IErrorHandler> value) { errorHandler = value; }
     Base::SmartPtr<IErrorHandler> get_ErrorHandler() const { return errorHandler; }
     // Once the task has ended: the operations of its run that were not finished (the
-    // one under way when it stopped, and those after it); 0 before a run.
+    // one under way when it stopped, those after it, and any whose copies did not all
+    // reach their disk: CFileOperationsProcessor::get_Completed); 0 before a run.
     int get_Unfinished() const { return unfinished_.load(); }
+    // Once the task has ended: the files its copies did not put at their names, and their
+    // bytes (CFileOperationsProcessor::get_NotCopied); none before a run.
+    FileCount get_NotCopied() const { return FileCount {notCopiedFiles_.load(), notCopiedBytes_.load()}; }
+    // Once the task has ended: whether its run stopped at an operation the user
+    // cancelled in one of its questions or error prompts, not by cancelling the task
+    // (CFileOperationsProcessor::get_CanceledByAnswer).
+    bool get_CanceledByAnswer() const { return canceledByAnswer_.load(); }
 
 protected:
     ~CFileOperationTask() override = default;
@@ -41,7 +50,11 @@ private:
     CSyncEngine* engine;
     Base::SmartPtr<OperationList> operations;
     Base::SmartPtr<IErrorHandler> errorHandler;
+    // What the last run found: written on the task's thread, read by the window.
     std::atomic<int> unfinished_{0};
+    std::atomic<std::uint64_t> notCopiedFiles_{0};
+    std::atomic<std::uint64_t> notCopiedBytes_{0};
+    std::atomic<bool> canceledByAnswer_{false};
 };
 
 } // namespace ZelvioLib

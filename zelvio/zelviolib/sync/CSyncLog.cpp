@@ -223,9 +223,7 @@ Base::String CSyncLog::DescribeLostLink(const Base::String& comparing, const Bas
 }
 
 Base::String CSyncLog::CountOfFiles(std::uint64_t files, std::uint64_t bytes) {
-    const Base::String size = Platform::CUtil::FormatByteSize(bytes);
-    return files == 1 ? Base::String::Format(CSyncTexts::Get(CSyncTexts::OneFileLeft), size)
-                      : Base::String::Format(CSyncTexts::Get(CSyncTexts::FilesLeft), files, size);
+    return CSyncTexts::CountOfFiles(files, bytes);
 }
 
 Base::String CSyncLog::LostLinkText() {

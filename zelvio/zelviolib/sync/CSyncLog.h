@@ -109,7 +109,7 @@ public:
     const CopiesLeft& get_CopiesLeft() const { return copiesLeft_; }
 
     // "1 file (10 bytes)", "3 files (2.00 MiB)": a number of files and their size as
-    // the texts on a lost link count them.
+    // the texts on a lost link count them (CSyncTexts::CountOfFiles).
     static Base::String CountOfFiles(std::uint64_t files, std::uint64_t bytes);
 
     // The report of the log as it is now; with a path, also the end time := now and

@@ -57,6 +57,8 @@ public:
     std::u16string flushFailsUnder;
     // Runs once before the first flush.
     std::function<void()> beforeFlush;
+    // The flushes asked of it (a lost peer's throw, as the remote client's, and count none).
+    int flushes = 0;
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override { return Live(), inner->GetDriveRoots(); }
     Base::SmartPtr<DriveList> GetDrives() override { return Live(), inner->GetDrives(); }
@@ -132,6 +134,8 @@ public:
     BOOL FlushWrites(Unconfirmed unconfirmed) override {
         if (beforeFlush)
             std::exchange(beforeFlush, nullptr)();
+        auto held = Live();
+        ++flushes;
         return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites(unconfirmed));
     }
     // An injected failure is no failure of the inner file system, which took back nothing.

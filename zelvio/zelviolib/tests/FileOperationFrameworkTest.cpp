@@ -1,9 +1,13 @@
+#include "FaultInjectingFileSystem.h"
 #include "FileOperationFixture.h"
 
+#include "platform/LastError.h"
 #include "platform/Util.h"
+#include "zelviolib/operations/CCopyDirectoryOperation.h"
 #include "zelviolib/operations/CCopyFileOperation.h"
 #include "zelviolib/operations/CDiskSpaceEstimator.h"
 #include "zelviolib/operations/CFileOperationsProcessor.h"
+#include "zelviolib/operations/CMoveFileOperation.h"
 
 namespace ZelvioLibTests {
 namespace {
@@ -205,6 +209,184 @@ TEST_F(FileOperationFramework, ALostPeerEndsTheRunWithZero) {
     EXPECT_EQ(processor->Run(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(Listing(temp.Bytes("out")), "");
     EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+// A batch is told done only once each volume it wrote to took it, each copy judged by
+// its own: the file window's copies (kept at their names whatever the flush found).
+class BatchFlush : public FileOperationFramework {
+protected:
+    Base::String PathText(const std::string& name) { return Base::String::FromUtf8(temp.Bytes(name)); }
+    // What the box says of a flush that failed with EIO.
+    static Base::String Why() { return Platform::DescribeWin32Error(ERROR_IO_DEVICE); }
+};
+
+// The first file system's flush fails: the second is flushed all the same, and the
+// copy on it is done; the one on the first is not, and the box says none reached it.
+TEST_F(BatchFlush, EachFileSystemOfTheBatchIsFlushedAndJudgedOnItsOwn) {
+    Write(temp.Bytes("a.txt"), "alpha");
+    Write(temp.Bytes("b.txt"), "beta!");
+    MakeFolder(temp.Bytes("toA"));
+    MakeFolder(temp.Bytes("toB"));
+    auto otherFs = Base::MakeSmart<CLocalFileSystem>(); // the other PC's, with volumes of its own to flush
+    auto failing = Base::MakeSmart<FaultInjectingFileSystem>(fs.get());
+    failing->flushError = ERROR_IO_DEVICE;
+    auto healthy = Base::MakeSmart<FaultInjectingFileSystem>(otherFs.get());
+    auto processor = Base::MakeSmart<CFileOperationsProcessor>();
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder(), Info(temp.Bytes("a.txt")), Folder("toA", failing)));
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder(), Info(temp.Bytes("b.txt")), Folder("toB", healthy)));
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
+    EXPECT_EQ(failing->flushes, 1);
+    EXPECT_EQ(healthy->flushes, 1) << "the file system after the failed one was never flushed";
+    EXPECT_EQ(processor->get_Completed(), 1);
+    EXPECT_EQ(processor->IsCompleted(0), 0);
+    EXPECT_EQ(processor->IsCompleted(1), 1);
+    ASSERT_EQ(handler->errors.size(), 1u);
+    EXPECT_EQ(handler->errors[0],
+              Base::String::Format(u"None of the copied files could be written to the disk of %s. Not written: 1 file "
+                                   u"(5 bytes), '%s'. The files keep their names there, but they may not be whole.\n\n%s",
+                                   failing->GetComputerName(), PathText("toA/a.txt"), Why())
+                  .View());
+    // Nothing is taken back.
+    EXPECT_EQ(Read(temp.Bytes("toA/a.txt")), "alpha");
+    EXPECT_EQ(Read(temp.Bytes("toB/b.txt")), "beta!");
+}
+
+// One file system, two destination folders, and only the volume of one failed: only the
+// operation that copied there fails, and the box counts the files of both.
+TEST_F(BatchFlush, OnlyTheOperationWhoseVolumeFailedFailsAndTheBoxCountsBoth) {
+    MakeFolder(temp.Bytes("tree"));
+    MakeFolder(temp.Bytes("tree/sub"));
+    Write(temp.Bytes("tree/one.txt"), "111");
+    Write(temp.Bytes("tree/sub/two.txt"), "2222");
+    Write(temp.Bytes("tree/sub/three.txt"), "3333");
+    Write(temp.Bytes("single.txt"), "single");
+    MakeFolder(temp.Bytes("bad"));
+    MakeFolder(temp.Bytes("good"));
+    auto dest = Base::MakeSmart<FaultInjectingFileSystem>(fs.get());
+    dest->flushError = ERROR_IO_DEVICE;
+    dest->flushFailsUnder = std::u16string(PathText("bad").View());
+    auto processor = Base::MakeSmart<CFileOperationsProcessor>();
+    // Copies made ahead (on the failing volume) and one after another (on the healthy one).
+    processor->Add(Base::MakeSmart<CCopyDirectoryOperation>(Folder(), u"tree", Folder("bad", dest)));
+    auto alone = Base::MakeSmart<CCopyDirectoryOperation>(Folder(), u"tree", Folder("good", dest));
+    alone->set_PipelineDepth(1);
+    processor->Add(alone);
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder(), Info(temp.Bytes("single.txt")), Folder("good", dest)));
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
+    EXPECT_EQ(dest->flushes, 1) << "one flush for the batch";
+    EXPECT_EQ(processor->get_Completed(), 2);
+    EXPECT_EQ(processor->IsCompleted(0), 0);
+    EXPECT_EQ(processor->IsCompleted(1), 1);
+    EXPECT_EQ(processor->IsCompleted(2), 1);
+    ASSERT_EQ(handler->errors.size(), 1u);
+    EXPECT_EQ(handler->errors[0],
+              Base::String::Format(u"The copied files could not all be written to the disk of %s. Written: 4 files "
+                                   u"(17 bytes). Not written: 3 files (11 bytes), among them '%s'. The files not written "
+                                   u"keep their names there, but they may not be whole.\n\n%s",
+                                   dest->GetComputerName(), PathText("bad/tree/one.txt"), Why())
+                  .View());
+    EXPECT_EQ(Read(temp.Bytes("bad/tree/sub/three.txt")), "3333");
+    EXPECT_EQ(processor->get_NotCopied().files, 0u);
+}
+
+// A peer lost in the middle of the batch ends it, and what can still be asked is
+// settled: the file system whose peer is gone throws again at its flush, and the other
+// one (flushed after it) is flushed all the same.
+TEST_F(BatchFlush, AnExceptionMidBatchStillSettlesTheOtherFileSystems) {
+    Write(temp.Bytes("a.txt"), "alpha");
+    Write(temp.Bytes("big"), std::string(3 << 20, 'b'));
+    MakeFolder(temp.Bytes("toPeer"));
+    MakeFolder(temp.Bytes("here"));
+    auto otherFs = Base::MakeSmart<CLocalFileSystem>();
+    auto peer = Base::MakeSmart<FaultInjectingFileSystem>(otherFs.get());
+    auto here = Base::MakeSmart<FaultInjectingFileSystem>(fs.get());
+    // The five bytes sent, then the first block of the copy back: the next call throws.
+    peer->loseAfterBytes = 6;
+    auto processor = Base::MakeSmart<CFileOperationsProcessor>();
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder("", here), Info(temp.Bytes("a.txt")), Folder("toPeer", peer)));
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder("", peer), Info(temp.Bytes("big")), Folder("here", here)));
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
+    EXPECT_TRUE(peer->lost);
+    EXPECT_EQ(peer->flushes, 0) << "its flush threw";
+    EXPECT_EQ(here->flushes, 1) << "the file system that still answers was left unflushed";
+    // The copy to the peer stays as it ended: the loss is the batch's, told anyway.
+    EXPECT_EQ(processor->get_Completed(), 1);
+    EXPECT_EQ(processor->IsCompleted(0), 1);
+    EXPECT_TRUE(handler->errors.empty()) << Base::String(handler->errors[0].c_str()).ToUtf8();
+    EXPECT_EQ(Listing(temp.Bytes("here")), "");
+    EXPECT_EQ(fs->GetOpenHandleCount(), 0);
+}
+
+// A move's own flush, before it deletes its source, covers what the batch wrote before
+// it: a copy that did not reach its disk there holds back no move whose own copy did,
+// and is still told failed at the end.
+TEST_F(BatchFlush, AMovesFlushJudgesItsOwnCopyAndKeepsWhatItFoundOfTheOthers) {
+    Write(temp.Bytes("a.txt"), "alpha");
+    Write(temp.Bytes("b.txt"), "beta");
+    MakeFolder(temp.Bytes("bad"));
+    MakeFolder(temp.Bytes("good"));
+    auto dest = Base::MakeSmart<FaultInjectingFileSystem>(fs.get());
+    dest->flushError = ERROR_IO_DEVICE;
+    dest->flushFailsUnder = std::u16string(PathText("bad").View());
+    auto processor = Base::MakeSmart<CFileOperationsProcessor>();
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder(), Info(temp.Bytes("a.txt")), Folder("bad", dest)));
+    // Another file system object: moved by copy, then its source deleted.
+    processor->Add(
+        Base::MakeSmart<CMoveFileOperation>(Folder(), Info(temp.Bytes("b.txt")), Folder("good", dest), u"b.txt"));
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
+    EXPECT_TRUE(handler->prompts.empty()) << Base::String(handler->prompts[0].c_str()).ToUtf8();
+    EXPECT_FALSE(Exists(temp.Bytes("b.txt")));
+    EXPECT_EQ(Read(temp.Bytes("good/b.txt")), "beta");
+    EXPECT_EQ(processor->IsCompleted(0), 0);
+    EXPECT_EQ(processor->IsCompleted(1), 1);
+    ASSERT_EQ(handler->errors.size(), 1u);
+    EXPECT_EQ(handler->errors[0],
+              Base::String::Format(u"The copied files could not all be written to the disk of %s. Written: 1 file "
+                                   u"(4 bytes). Not written: 1 file (5 bytes), '%s'. The files not written keep their "
+                                   u"names there, but they may not be whole.\n\n%s",
+                                   dest->GetComputerName(), PathText("bad/a.txt"), Why())
+                  .View());
+}
+
+// What a copy stopped at one of its prompts left not copied: the rest of the folder it
+// was in and the operations after it, counted as their estimates found them.
+TEST_F(BatchFlush, ACopyCancelledAtAPromptCountsWhatItLeft) {
+    MakeFolder(temp.Bytes("tree"));
+    Write(temp.Bytes("tree/one.txt"), "111");
+    Write(temp.Bytes("tree/two.txt"), "2222");
+    Write(temp.Bytes("after.txt"), "after");
+    MakeFolder(temp.Bytes("out"));
+    auto dest = Base::MakeSmart<FaultInjectingFileSystem>(fs.get());
+    dest->writeBudget = 4; // the first file of the tree, whichever it is, fits; not the second
+    dest->writeError = ERROR_ACCESS_DENIED;
+    auto processor = Base::MakeSmart<CFileOperationsProcessor>();
+    auto tree = Base::MakeSmart<CCopyDirectoryOperation>(Folder(), u"tree", Folder("out", dest));
+    tree->set_PipelineDepth(1);
+    processor->Add(tree);
+    processor->Add(Base::MakeSmart<CCopyFileOperation>(Folder(), Info(temp.Bytes("after.txt")), Folder("out", dest)));
+    auto handler = Base::MakeSmart<ScriptedHandler>();
+    handler->actions = {ErrorActionAbort};
+    EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
+    EXPECT_EQ(handler->prompts.size(), 1u);
+    EXPECT_TRUE(processor->get_CanceledByAnswer());
+    const bool oneFirst = Exists(temp.Bytes("out/tree/one.txt"));
+    EXPECT_NE(oneFirst, Exists(temp.Bytes("out/tree/two.txt")));
+    EXPECT_EQ(processor->get_NotCopied().files, 2u);
+    EXPECT_EQ(processor->get_NotCopied().bytes, (oneFirst ? 4u : 3u) + 5u);
+
+    // Cancelled through the cancel source instead: not at a prompt.
+    Write(temp.Bytes("c.txt"), "c");
+    auto cancel = Base::MakeSmart<CancelFlag>();
+    cancel->flag = 1;
+    auto another = Base::MakeSmart<CFileOperationsProcessor>();
+    another->Add(Base::MakeSmart<CCopyFileOperation>(Folder(), Info(temp.Bytes("c.txt")), Folder("out", dest)));
+    EXPECT_EQ(another->Run(nullptr, cancel, handler), 0);
+    EXPECT_FALSE(another->get_CanceledByAnswer());
+    EXPECT_EQ(another->get_NotCopied().files, 1u);
 }
 
 TEST_F(FileOperationFramework, NullArgumentsAreRefused) {
