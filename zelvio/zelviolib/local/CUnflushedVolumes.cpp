@@ -268,6 +268,12 @@ void CUnflushedVolumes::FlushIfFull(unsigned long long device) {
     found->second.placed.insert(found->second.placed.end(), probe.placed.begin(), probe.placed.end());
 }
 
+int CUnflushedVolumes::FlushVolumeOf(int folderFd) {
+    Held held;
+    held.fd.Reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    return FlushAndJudge(held);
+}
+
 int CUnflushedVolumes::ErrorOf(const std::string& folderPath) const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto folder = flushedFolders_.find(folderPath);

@@ -118,6 +118,9 @@ public:
     std::uint32_t NumberOf(unsigned long long device) const;
     // Lets the volumes go unflushed, and forgets their numbers.
     void Clear();
+    // Flushes the volume of the open folder fd, which was written (so writable) when its
+    // writes were made, and judges it as Flush does: 0 or its errno value.
+    static int FlushVolumeOf(int folderFd);
 
 private:
     struct Held {

@@ -324,7 +324,10 @@ void CPeerFileSession::EndConnection() {
     RestoreSetAsides();
     // The copies the peer put ahead of their turn are at their turn or taken back.
     EndCopiesAhead();
-    // Nothing the peer wrote is told done now: its volumes are not kept busy for it.
+    // What the peer put in place is settled as a batch of its own (taken back where its
+    // disk did not take it): no copy stays recorded unconfirmed past its peer, and no
+    // volume stays busy for it.
+    unflushed_->Flush(CUnflushedVolumes::Unconfirmed::TakenBack);
     unflushed_->Clear();
     // What the peer's listings left out was logged once for this connection; keeping
     // the paths for the life of the process would grow without end.

@@ -128,7 +128,9 @@ public:
     // volume went, by the numbers CloseFile gave.
     BOOL FlushWrites(IFileSystem::Unconfirmed unconfirmed, std::vector<CUnflushedVolumes::Flushed>& outcome);
     // Closes every handle the peer still holds (results ignored) and removes the files
-    // they left half-written, and forgets which paths listings were logged as leaving
+    // they left half-written, flushes what the peer put in place (its copies a volume did
+    // not take are taken back, as at a flush the peer asks), and forgets which paths
+    // listings were logged as leaving
     // out (so a later connection is told of them again). An open under way meanwhile is closed (and its file
     // removed) as it completes; later opens are served, for the next connection.
     void EndConnection();

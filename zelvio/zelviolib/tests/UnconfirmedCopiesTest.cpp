@@ -41,35 +41,55 @@ bool CopyTo(CLocalFileSystem& local, const std::string& dest, const std::string&
            local.CloseFile(handle) && copy.Commit(0, replaces) == 0;
 }
 
+// A volume (an ext4 image) that a process copies onto and ends before or after its
+// batch's flush; the next start runs with the volume still mounted, or mounted again
+// (as after the PC restarted, or the stick was pulled and plugged in again).
 class UnconfirmedCopies : public LocalFixture {
 protected:
-    std::string folder = temp.Bytes("folder");
-    std::string state = temp.Bytes("state");
     void SetUp() override {
         LocalFixture::SetUp();
+        if (::geteuid() != 0 && !PrivateMounts::Required())
+            GTEST_SKIP() << "mounting a volume image needs root";
+        fs::create_directories(volume);
+        if (!mounts.Image(Volume::Ext4, image, volume)) {
+            if (PrivateMounts::Required())
+                FAIL() << "cannot mount an ext4 image: " << mounts.Told();
+            GTEST_SKIP() << "cannot mount an ext4 image: " << mounts.Told();
+        }
+        folder = volume + "/S";
         fs::create_directories(folder);
     }
+
+    const std::string image = temp.Bytes("disk.img");
+    const std::string volume = temp.Bytes("disk");
+    const std::string state = temp.Bytes("state");
+    std::string folder;
+    PrivateMounts mounts;
 };
 
 // A batch of copies, the process ended before its flush or after it: what the next start
-// finds at each name. A copy no flush confirmed is taken back, deleted for good where the
-// volume proves it unchanged; the version it replaced went to the Trash with the replace
-// and stays there, the next run copying the file again.
-TEST_F(UnconfirmedCopies, ACopyNoFlushConfirmedIsTakenBackAtTheNextStart) {
+// finds at each name. A copy no flush judged stays where its volume stayed mounted and
+// takes a flush at the start; on a volume mounted again nothing shows that it reached
+// the disk before, and it is taken back (to the Trash: this volume's times are whole
+// seconds, which prove nothing unchanged), the version it replaced staying in the Trash,
+// where the replace put it. The next run copies it again.
+TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsKeptOnlyWhereItsVolumeStayedMounted) {
     struct Case {
         const char* what;
-        bool flushed;        // the batch's flush went through before the end
-        bool hadVersion;     // a version of the user's stood at the name before
-        bool savedSince;     // the user saved the copy after it took its name
-        const char* left;    // what the name holds after the next start (null: nothing)
+        bool flushed;      // the batch's flush went through before the end
+        bool hadVersion;   // a version of the user's stood at the name before
+        bool mountedAgain; // the volume was unmounted and mounted again before the start
+        const char* left;  // what the name holds after the next start (null: nothing)
+        std::vector<std::string> trashed;
     };
     const Case cases[] = {
-        {"a new file", false, false, false, nullptr},
-        {"a replaced version", false, true, false, nullptr},
-        {"a copy saved since", false, false, true, "new version, saved since"},
-        {"a confirmed new file", true, false, false, "new version"},
-        {"a confirmed replacement", true, true, false, "new version"},
+        {"a new file, the volume still mounted", false, false, false, "new version", {}},
+        {"a replacement, the volume still mounted", false, true, false, "new version", {"old version"}},
+        {"a new file, the volume mounted again", false, false, true, nullptr, {"new version"}},
+        {"a replacement, the volume mounted again", false, true, true, nullptr, {"new version", "old version"}},
+        {"a confirmed replacement, the volume mounted again", true, true, true, "new version", {"old version"}},
     };
+    const std::string trash = volume + "/.Trash-" + std::to_string(::geteuid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dest = folder + "/report.txt";
@@ -79,24 +99,24 @@ TEST_F(UnconfirmedCopies, ACopyNoFlushConfirmedIsTakenBackAtTheNextStart) {
             CLocalFileSystem local;
             if (!CopyTo(local, dest, "new version"))
                 return 1;
-            if (c.flushed && !local.FlushWrites(IFileSystem::Unconfirmed::TakenBack))
-                return 2;
-            if (c.savedSince)
-                std::ofstream(dest, std::ios::app) << ", saved since";
-            return 0;
+            return c.flushed && !local.FlushWrites(IFileSystem::Unconfirmed::TakenBack) ? 2 : 0;
         });
         ASSERT_EQ(ended, 0);
+        if (c.mountedAgain) {
+            ASSERT_TRUE(mounts.Unmount(image, volume)) << mounts.Told();
+            ASSERT_TRUE(mounts.MountAgain(Volume::Ext4, image, volume, PrivateMounts::Device::AsItComes))
+                << mounts.Told();
+        }
         CAbandonedSteps::RemoveAbandoned(state);
         EXPECT_EQ(VolumeContents::Names(folder),
                   c.left != nullptr ? std::vector<std::string> {"report.txt"} : std::vector<std::string> {});
         if (c.left != nullptr) {
             EXPECT_EQ(Read(dest), c.left);
         }
-        // Nothing of the program's in the Trash: the copy taken back was provably its own.
-        EXPECT_EQ(VolumeContents::Trashed({dataHome.Path() + "/Trash"}),
-                  c.hadVersion ? std::vector<std::string> {"old version"} : std::vector<std::string> {});
+        EXPECT_EQ(VolumeContents::Trashed({trash, dataHome.Path() + "/Trash"}), c.trashed);
         EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "a record was left";
         fs::remove(dest);
+        fs::remove_all(trash);
         fs::remove_all(dataHome.Path() + "/Trash");
     }
 }

@@ -38,7 +38,24 @@ std::string CUnconfirmedCopies::KeyOf(const FileIdentity& copy) { return "p" + I
 
 std::string CUnconfirmedCopies::LineOf(const FileIdentity& copy, const Copy& placed) {
     return "p " + IdentityText(copy) + " " + IdentityText(placed.folder) + " " + CStepRecord::PathText(placed.path) +
-           " " + std::to_string(placed.made) + " " + std::to_string(placed.changed) + "\n";
+           " " + std::to_string(placed.made) + " " + std::to_string(placed.changed) + (placed.failed ? " 1" : "") +
+           "\n";
+}
+
+bool CUnconfirmedCopies::MarkFailed(const FileIdentity& copy) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    const auto found = copies_.find(copy);
+    if (found == copies_.end())
+        return false;
+    if (found->second.failed)
+        return true;
+    Copy failed = found->second;
+    failed.failed = true;
+    if (CStepRecord::Instance().Put(KeyOf(copy), LineOf(copy, failed)) != 0)
+        return false;
+    found->second = std::move(failed);
+    return true;
 }
 
 void CUnconfirmedCopies::DropParentsSteps() {
@@ -114,6 +131,12 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
 
 void CUnconfirmedCopies::TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled) {
     for (const FileIdentity& copy : copies) {
+        // Marked first: judged now as the next start would judge it should this process
+        // end meanwhile, it is taken back, never kept for a flush of the start's own.
+        if (!MarkFailed(copy)) {
+            Leave({copy});
+            continue;
+        }
         const std::string text = CStepRecord::Instance().LiveText({KeyOf(copy)});
         int removed = 0;
         if (CAbandonedSteps::ObeyText(text, removed))
@@ -164,7 +187,7 @@ int CUnconfirmedCopies::Retry() {
     int removed = 0;
     std::vector<std::pair<FileIdentity, std::string>> settled;
     for (const auto& [copy, path] : left)
-        if (CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy)}), removed))
+        if (MarkFailed(copy) && CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy)}), removed))
             settled.emplace_back(copy, path);
     if (!settled.empty())
         Confirmed(ConfirmedByFlush(settled));
