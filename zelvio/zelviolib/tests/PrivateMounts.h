@@ -80,9 +80,10 @@ public:
         return "";
     }
     // Makes a fresh 64 MiB volume of `kind` in the image file `image` (a tmpfs, in none:
-    // the image names it, as Unmount and MountAgain take it) and mounts it at folder.
-    // False (nothing mounted; Told says why) where it cannot.
-    bool Image(Volume kind, const std::string& image, const std::string& folder) {
+    // the image names it, as Unmount and MountAgain take it) and mounts it at folder, a
+    // volume on a loop device (ext4, btrfs) with the mount options `options` when given
+    // (such as errors=remount-ro). False (nothing mounted; Told says why) where it cannot.
+    bool Image(Volume kind, const std::string& image, const std::string& folder, const std::string& options = "") {
         if (!Private())
             return told_ = "no private mount namespace", false;
         if (kind == Volume::Tmpfs)
@@ -99,7 +100,7 @@ public:
             make += "mkfs.btrfs -q -f --mixed " + img;
         else
             make += "mkfs.ext4 -q -F -I 128 " + img;
-        return Run(make + " && " + MountCommand(kind, image, folder), image) && Mounted(folder, image);
+        return Run(make + " && " + MountCommand(kind, image, folder, options), image) && Mounted(folder, image);
     }
 
     // Whether a volume mounted again gets the device number it had (as it often does)
@@ -253,8 +254,9 @@ private:
     // daemons. exFAT's FUSE driver wants a block device, and ext4 and btrfs are mounted from one:
     // the loop device goes with the mount (detached while in use, it is cleared at the
     // unmount). fusefat names the image as the mount's source, as a disk's device is
-    // (but for VfatByPlace).
-    static std::string MountCommand(Volume kind, const std::string& image, const std::string& folder) {
+    // (but for VfatByPlace). `options` go to the mount of a loop device's volume.
+    static std::string MountCommand(Volume kind, const std::string& image, const std::string& folder,
+                                    const std::string& options = "") {
         const std::string img = Quoted(image), at = Quoted(folder);
         if (kind == Volume::Vfat)
             return "fusefat -o rw+,subtype=fusefat,fsname=" + img + " " + img + " " + at;
@@ -264,7 +266,8 @@ private:
             return "mount -t tmpfs -o size=64m,mode=0755 tmpfs " + at;
         if (kind == Volume::Ntfs)
             return "ntfs-3g " + img + " " + at;
-        const std::string mount = kind == Volume::Exfat ? "mount.exfat-fuse" : "mount";
+        const std::string mount =
+            kind == Volume::Exfat ? "mount.exfat-fuse" : options.empty() ? "mount" : "mount -o " + Quoted(options);
         return "loop=$(losetup -f --show " + img + ") && { " + mount + " \"$loop\" " + at +
                "; made=$?; losetup -d \"$loop\"; [ $made = 0 ]; }";
     }
