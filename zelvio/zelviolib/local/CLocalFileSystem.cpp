@@ -1113,12 +1113,12 @@ BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* FromPath, const char16_t* 
     return Rename(FromPath, DestPath, Placement::Ahead, TrackedBatch());
 }
 
-BOOL CLocalFileSystem::RenameFile(const char16_t* existing, const char16_t* renamed, CUnflushedVolumes& batch) {
-    return Rename(existing, renamed, Placement::Final, &batch);
+BOOL CLocalFileSystem::RenameFile(const char16_t* existing, const char16_t* renamed, CUnflushedVolumes* batch) {
+    return Rename(existing, renamed, Placement::Final, batch);
 }
 
-BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch) {
-    return Rename(from, dest, Placement::Ahead, &batch);
+BOOL CLocalFileSystem::PlaceCopyAhead(const char16_t* from, const char16_t* dest, CUnflushedVolumes* batch) {
+    return Rename(from, dest, Placement::Ahead, batch);
 }
 
 CUnflushedVolumes* CLocalFileSystem::TrackedBatch() const { return tracksWrites.load() ? unflushed.get() : nullptr; }
@@ -1354,8 +1354,8 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* FromPath, const char16_t* Des
     return Replace(FromPath, DestPath, TrackedBatch());
 }
 
-BOOL CLocalFileSystem::ReplaceFile(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch) {
-    return Replace(from, dest, &batch);
+BOOL CLocalFileSystem::ReplaceFile(const char16_t* from, const char16_t* dest, CUnflushedVolumes* batch) {
+    return Replace(from, dest, batch);
 }
 
 BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPath, CUnflushedVolumes* batch) {

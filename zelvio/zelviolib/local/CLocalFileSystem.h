@@ -108,10 +108,10 @@ public:
     // RenameFile, PlaceCopyAhead and ReplaceFile for the peer's session: a copy staged
     // here that takes a name of the user's is recorded for the session's batch `batch`
     // (CUnflushedVolumes::Placing) before it takes it, as this file system records its
-    // own copies for its own batch.
-    BOOL RenameFile(const char16_t* existing, const char16_t* renamed, CUnflushedVolumes& batch);
-    BOOL PlaceCopyAhead(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch);
-    BOOL ReplaceFile(const char16_t* from, const char16_t* dest, CUnflushedVolumes& batch);
+    // own copies for its own batch; null for a peer whose batches have no flush.
+    BOOL RenameFile(const char16_t* existing, const char16_t* renamed, CUnflushedVolumes* batch);
+    BOOL PlaceCopyAhead(const char16_t* from, const char16_t* dest, CUnflushedVolumes* batch);
+    BOOL ReplaceFile(const char16_t* from, const char16_t* dest, CUnflushedVolumes* batch);
 
     // Closes and deletes every file created with CREATE_ALWAYS whose handle is still
     // open (files left half-written by a peer that went away). Returns 1.

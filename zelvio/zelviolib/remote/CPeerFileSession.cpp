@@ -138,6 +138,11 @@ ULONGLONG CPeerFileSession::GetReadableBytes(HANDLE handle) {
     return bytes;
 }
 
+CUnflushedVolumes* CPeerFileSession::Batch() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return peerFlushes_ ? unflushed_.get() : nullptr;
+}
+
 void CPeerFileSession::NoteWriter(HANDLE handle, const char16_t* path) {
     CLocalFileSystem::FileIdentity identity;
     const std::uint32_t volume = fileSystem_->NoteWriting(handle, path, unflushed_);
@@ -215,7 +220,8 @@ BOOL CPeerFileSession::DeleteFile(const char16_t* path) {
 }
 
 BOOL CPeerFileSession::RenameFile(const char16_t* existing, const char16_t* renamed) {
-    const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed, *unflushed_); });
+    CUnflushedVolumes* batch = Batch();
+    const BOOL moved = Run([&](CLocalFileSystem& fs) { return fs.RenameFile(existing, renamed, batch); });
     if (moved) {
         ForgetStaging(existing);
         const std::string name = Platform::CUtil::GetStringAfterLastWack(renamed).ToUtf8();
@@ -234,7 +240,8 @@ BOOL CPeerFileSession::PlaceCopyAhead(const char16_t* from, const char16_t* dest
         if (!std::exchange(holdsCopiesAhead_, true))
             fileSystem_->BeginCopiesAhead();
     }
-    const BOOL placed = Run([&](CLocalFileSystem& fs) { return fs.PlaceCopyAhead(from, dest, *unflushed_); });
+    CUnflushedVolumes* batch = Batch();
+    const BOOL placed = Run([&](CLocalFileSystem& fs) { return fs.PlaceCopyAhead(from, dest, batch); });
     if (placed)
         ForgetStaging(from);
     return placed;
@@ -256,7 +263,8 @@ void CPeerFileSession::EndCopiesAhead() {
 }
 
 BOOL CPeerFileSession::ReplaceFile(const char16_t* from, const char16_t* dest) {
-    const BOOL replaced = Run([&](CLocalFileSystem& fs) { return fs.ReplaceFile(from, dest, *unflushed_); });
+    CUnflushedVolumes* batch = Batch();
+    const BOOL replaced = Run([&](CLocalFileSystem& fs) { return fs.ReplaceFile(from, dest, batch); });
     if (replaced)
         ForgetStaging(from);
     return replaced;

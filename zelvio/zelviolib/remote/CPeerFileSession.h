@@ -160,6 +160,9 @@ private:
     // The handle just opened at path writes to its volume: held for the flush, and
     // counted among that volume's writers.
     void NoteWriter(HANDLE handle, const char16_t* path);
+    // The batch the peer's copies are recorded for until its flush; none for a peer that
+    // asks for no flush (its writes are told done at their close, as they always were).
+    CUnflushedVolumes* Batch();
     // The file `opened` was closed: its volume has one writer fewer. At the last, for a
     // peer that asks for no flush, the volume's writes are put on the device and the
     // volume let go: the Win32 error of that flush, or 0.

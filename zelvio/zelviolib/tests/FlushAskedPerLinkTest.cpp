@@ -138,7 +138,7 @@ TEST_F(FlushAskedPerLink, ABatchOnTheNextPeersLinkAsksNoFlushOfAnEarlierServer) 
         ASSERT_EQ(server->Start(), 1);
     }));
     WriteFile("first.txt");
-    EXPECT_TRUE(remote->FlushWrites());
+    EXPECT_TRUE(remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack));
     EXPECT_EQ(Read(temp.Bytes("first.txt")), "batch");
 
     // The link ends; the next peer is of an earlier version.
@@ -151,7 +151,7 @@ TEST_F(FlushAskedPerLink, ABatchOnTheNextPeersLinkAsksNoFlushOfAnEarlierServer) 
     WriteFile("second.txt");
     auto flushed = std::async(std::launch::async, [&] {
         try {
-            return remote->FlushWrites();
+            return remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack);
         } catch (Base::Exception* raw) {
             const std::unique_ptr<Base::Exception> e(raw);
             return BOOL(FALSE);

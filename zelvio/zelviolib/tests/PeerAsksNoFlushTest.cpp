@@ -87,7 +87,7 @@ TEST_F(APeerThatAsksNoFlush, ItsLastCloseLetsTheStickGoWhereThisVersionsPeerHold
             ASSERT_TRUE(remote->RenameFile(part.c_str(), Base::String::FromUtf8(at + "/report.txt").c_str()));
             if (asksFlush) {
                 EXPECT_NE(::umount2(at.c_str(), 0), 0) << "the stick was let go before the flush";
-                EXPECT_TRUE(remote->FlushWrites());
+                EXPECT_TRUE(remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack));
             }
             ASSERT_TRUE(mounts.Unmount(image, at)) << mounts.Told();
             ASSERT_TRUE(mounts.MountAgain(kind, image, at, PrivateMounts::Device::AsItComes)) << mounts.Told();
