@@ -6,7 +6,7 @@ the same run.
   sync_bench.py --peer BUILD/common/transportsex/quolvex_peer [--work DIR] [--repeat N] [--compression]
                 [--tree mixed|small|large|large-new|large-changed] [--relay BUILD/bench/DelayRelay --delay-us N]
                 [--against OTHER_BUILD/common/transportsex/quolvex_peer] [--serving-stats] [--count-calls]
-                [--rsync-fsync]
+                [--rsync-fsync] [--against-sync]
 
 The mixed tree (default): 2,000 small files (up to 16 KiB) in nested folders, a tenth
 changed on one side or the other, a fifth new on one side, and two files of 200 MiB (one
@@ -46,6 +46,10 @@ the other's freed copies.
 With --against, a second build of the peer (another engine, "against" in the results)
 runs in every round too, beside this one and rsync, the order turning by one each
 round; each build's times, their ratio and both against rsync are printed.
+
+With --against-sync, the against build's first run is timed together with a `sync` run
+right after it: a build that does not put what it wrote on the disk before it tells a run
+done, measured with the same durability as one that does.
 
 With --serving-stats, the peer that serves the other's calls (B, whose files the engine
 of A copies to and from) is measured too, for each engine: its peak memory (VmHWM), the
@@ -276,7 +280,8 @@ def read_calls(path):
     return calls
 
 
-def engine_runs(program, root, pristine_a, pristine_b, compression, relay_program, delay_us, stats=None):
+def engine_runs(program, root, pristine_a, pristine_b, compression, relay_program, delay_us, stats=None,
+                sync_after_first=False):
     a, b = make_pc(root, "a"), make_pc(root, "b")
     for pc, pristine in ((a, pristine_a), (b, pristine_b)):
         os.rmdir(pc["documents"])
@@ -294,6 +299,9 @@ def engine_runs(program, root, pristine_a, pristine_b, compression, relay_progra
         client.ask(command)
     first, line = timed(lambda: client.ask("sync-run"))
     assert " code 9 " in line, line
+    if sync_after_first:
+        synced, _ = timed(lambda: subprocess.run(["sync"], check=True))
+        first += synced
     if stats is not None:
         stats["cpu first"] = process_stats(server.pid())["cpu"]
         stats["client cpu first"] = process_stats(client.process.pid)["cpu"]
@@ -452,6 +460,8 @@ def main():
                         help="measure the serving peer: peak memory, memory at the session's end, CPU")
     parser.add_argument("--rsync-fsync", action="store_true",
                         help="time rsync --fsync too, which syncs every file it writes")
+    parser.add_argument("--against-sync", action="store_true",
+                        help="time a sync after the against build's first run, as part of it")
     parser.add_argument("--count-calls", action="store_true",
                         help="run the serving peer under strace -f -c and print its system calls per file")
     args = parser.parse_args()
@@ -488,7 +498,7 @@ def main():
                 else:
                     first, again = engine_runs(program if kind == "engine" else os.path.abspath(args.against),
                                                root, pristine_a, pristine_b, args.compression, relay_program,
-                                               args.delay_us, stats)
+                                               args.delay_us, stats, kind == "against" and args.against_sync)
                 if stats is not None:
                     serving[kind].append(stats)
                 results[kind + " first"].append(first)

@@ -57,7 +57,8 @@ namespace ZelvioLib {
 //                                     <made>, its change time <changed> there; no flush
 //                                     has confirmed it on its device yet ("f" when one
 //                                     has, or its take-back is); " 1": a flush did not
-//                                     confirm it, it is to be taken back
+//                                     confirm it, it is to be taken back; a "w" line
+//                                     after it gives the change time the rename left
 //
 // Each step is an entry keyed by its kind and the identity it names: Put makes a line
 // the entry's live text (appending it), End ends the entry (appending the line that

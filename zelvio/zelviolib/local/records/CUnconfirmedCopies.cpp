@@ -92,19 +92,20 @@ void CUnconfirmedCopies::Placed(const FileIdentity& copy, long long changed) {
     const auto found = copies_.find(copy);
     if (found == copies_.end() || found->second.changed == changed || changed == 0)
         return;
-    Copy placed = found->second;
-    placed.changed = changed;
-    // Where the time cannot be recorded, the entry keeps the time before the rename: a
-    // start then finds the copy changed since, and leaves it.
-    if (CStepRecord::Instance().Put(KeyOf(copy), LineOf(copy, placed)) == 0)
-        found->second = std::move(placed);
+    // A short line of its own ("w", as a write's): where it cannot be recorded, the entry
+    // keeps the time it was recorded with, which a start proves nothing unchanged by.
+    const std::string id = IdentityText(copy);
+    if (CStepRecord::Instance().Put("w" + id, "w " + id + " " + std::to_string(changed) + "\n") == 0)
+        found->second.changed = changed;
 }
 
 void CUnconfirmedCopies::NotPlaced(const FileIdentity& copy) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
-    if (copies_.erase(copy) != 0)
-        CStepRecord::Instance().End(KeyOf(copy), "f " + IdentityText(copy) + "\n");
+    if (copies_.erase(copy) == 0)
+        return;
+    CStepRecord::Instance().End("w" + IdentityText(copy));
+    CStepRecord::Instance().End(KeyOf(copy), "f " + IdentityText(copy) + "\n");
 }
 
 int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
@@ -112,8 +113,10 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
     DropParentsSteps();
     std::vector<std::pair<std::string, std::string>> ended;
     for (const FileIdentity& copy : copies)
-        if (copies_.count(copy) != 0)
+        if (copies_.count(copy) != 0) {
+            ended.emplace_back("w" + IdentityText(copy), std::string());
             ended.emplace_back(KeyOf(copy), "f " + IdentityText(copy) + "\n");
+        }
     if (ended.empty())
         return 0;
     if (const int error = CStepRecord::Instance().EndAll(ended)) {
@@ -137,7 +140,7 @@ void CUnconfirmedCopies::TakeBack(const std::vector<FileIdentity>& copies, std::
             Leave({copy});
             continue;
         }
-        const std::string text = CStepRecord::Instance().LiveText({KeyOf(copy)});
+        const std::string text = CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)});
         int removed = 0;
         if (CAbandonedSteps::ObeyText(text, removed))
             settled.push_back(copy);
@@ -187,7 +190,7 @@ int CUnconfirmedCopies::Retry() {
     int removed = 0;
     std::vector<std::pair<FileIdentity, std::string>> settled;
     for (const auto& [copy, path] : left)
-        if (MarkFailed(copy) && CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy)}), removed))
+        if (MarkFailed(copy) && CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)}), removed))
             settled.emplace_back(copy, path);
     if (!settled.empty())
         Confirmed(ConfirmedByFlush(settled));

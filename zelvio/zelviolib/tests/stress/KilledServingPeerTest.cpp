@@ -463,7 +463,16 @@ protected:
         std::ofstream(source, std::ios::binary) << contents.Of(v);
         watch->Drain();
         client->Send("fs-put-replace " + source + " " + Name(v.file));
-        return watch->WaitForStagedCopy(PeerProcess::Patient(std::chrono::seconds(10)));
+        return watch->WaitForStagedCopy(Patience());
+    }
+
+    // How long a copy may take to appear or to take its name. On a full state volume the
+    // serving side may refuse the copy before it makes anything (its folder's record, or
+    // its own, does not fit), and then nothing appears: a short wait, as the answer says
+    // why at once.
+    std::chrono::milliseconds Patience() const {
+        return stateFull && StateVolumeIsFull() ? std::chrono::milliseconds(500)
+                                                : PeerProcess::Patient(std::chrono::seconds(10));
     }
 
     std::string BaseName(int file) const { return fs::path(Name(file)).filename().string(); }
@@ -476,7 +485,7 @@ protected:
 
     bool Replace(const Version& v, std::string& failure) {
         const auto staged = Send(v);
-        const auto placed = watch->WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
+        const auto placed = watch->WaitForPlaced(BaseName(v.file), Patience());
         const std::string answer = client->WaitFor("fs-put-replace ");
         filled += stateFull && StateVolumeIsFull() ? 1 : 0;
         whole.micros.push_back(Since(staged));
