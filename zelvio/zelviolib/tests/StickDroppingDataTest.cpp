@@ -7,6 +7,7 @@
 // what reached it: a copy whose data did not is a file of zeros under its name, which a
 // later run would take for the user's. What tells the truth comes from outside: each
 // name left must hold its source's bytes once the stick is repaired.
+#include "EndedProcess.h"
 #include "LocalFixture.h"
 #include "SyncLoopbackPeer.h"
 #include "VolumeContents.h"
@@ -121,6 +122,31 @@ protected:
     const std::string state = temp.Bytes("state");
     PrivateMounts mounts;
 };
+
+// A long batch flushes the stick within it once kMaxPlacedPerVolume copies wait, and the
+// stick tells that flush it did not take them; the process ends before the batch's own
+// flush. The next start, the stick still mounted, flushes it again, which it answers with
+// success now: the copies are taken back all the same, and once the stick is repaired no
+// name holds other bytes than its source.
+TEST_F(StickDroppingData, CopiesAFlushWithinTheirBatchFailedAreTakenBackWhenTheProcessEnds) {
+    MakeStick();
+    const auto copies = static_cast<int>(CUnflushedVolumes::kMaxPlacedPerVolume);
+    ASSERT_EQ(ExitOfEndedProcess(state,
+                                 [&] {
+                                     CLocalFileSystem local;
+                                     for (int i = 0; i < copies; ++i) {
+                                         const std::string name = "f" + std::to_string(i);
+                                         if (!CopyTo(&local, folder + "/" + name, SourceOf(name)))
+                                             return 1;
+                                     }
+                                     return 0;
+                                 }),
+              0);
+    CAbandonedSteps::RemoveAbandoned(state);
+    ASSERT_TRUE(Repair()) << mounts.Told();
+    CAbandonedSteps::RemoveAbandoned(state);
+    EXPECT_EQ(WrongCopies(), NameList {});
+}
 
 // The user saves a file over one of a batch's copies (written elsewhere and renamed over
 // it, in the same second) before the batch's flush, which the stick fails: the save
