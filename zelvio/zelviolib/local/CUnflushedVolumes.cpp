@@ -257,6 +257,8 @@ void CUnflushedVolumes::FlushIfFull(unsigned long long device) {
         error = CUnconfirmedCopies::Instance().Confirmed(probe.placed);
     if (error == 0)
         return;
+    // The volume told this flush of its failure, and may tell no later one.
+    CUnconfirmedCopies::Instance().Failed(probe.placed);
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = volumes_.find(device);
     if (found == volumes_.end()) {

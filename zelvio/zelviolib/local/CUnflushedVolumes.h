@@ -137,7 +137,8 @@ private:
     // volume's error as it stands then (a confirmation that cannot be recorded fails it).
     static int Settle(Held& held, int error, Unconfirmed unconfirmed);
     // Flushes the volume `device` within its batch once it holds kMaxPlacedPerVolume
-    // copies: those it confirms are settled; a failure stays with the volume.
+    // copies: those it confirms are settled; a failure stays with the volume, and the
+    // copies it did not confirm are recorded as failed (CUnconfirmedCopies::Failed).
     void FlushIfFull(unsigned long long device);
     // Flushes the held volume and judges it by its answers and its turn to read-only (see
     // above; the failures noted are the caller's); 0 or its errno value.

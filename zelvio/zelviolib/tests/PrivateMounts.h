@@ -63,10 +63,13 @@ public:
     // entries anew at each mount. Ext4 is made with 128-byte inodes: whole-second times
     // and no birth times, on a loop device as a disk's partition is; so is btrfs, whose
     // files bear their subvolume's device number, not the one the mount table gives.
+    // Ext2 is ext4's driver without a journal, as some sticks are formatted: it stays
+    // writable when a file's data does not reach its disk, and tells that once, to the
+    // first flush that asks, as the kernel's vfat and exFAT drivers do.
     // Two kinds are known by their place alone: vfat through a FUSE driver that names no
     // device (as a share's, or a driver's that hides its disk), and a tmpfs, which has
     // no image and holds nothing once unmounted (mounted again, it is a new, empty one).
-    enum class Volume { Vfat, Exfat, Ntfs, Ext4, Btrfs, VfatByPlace, Tmpfs };
+    enum class Volume { Vfat, Exfat, Ntfs, Ext4, Btrfs, VfatByPlace, Tmpfs, Ext2 };
     static const char* Name(Volume kind) {
         switch (kind) {
         case Volume::Vfat: return "vfat";
@@ -76,13 +79,15 @@ public:
         case Volume::Btrfs: return "btrfs";
         case Volume::VfatByPlace: return "vfat known by its place";
         case Volume::Tmpfs: return "tmpfs";
+        case Volume::Ext2: return "ext2";
         }
         return "";
     }
     // Makes a fresh 64 MiB volume of `kind` in the image file `image` (a tmpfs, in none:
     // the image names it, as Unmount and MountAgain take it) and mounts it at folder, a
-    // volume on a loop device (ext4, btrfs) with the mount options `options` when given
-    // (such as errors=remount-ro). False (nothing mounted; Told says why) where it cannot.
+    // volume on a loop device (ext4, ext2, btrfs) with the mount options `options` when
+    // given (such as errors=remount-ro). False (nothing mounted; Told says why) where it
+    // cannot.
     bool Image(Volume kind, const std::string& image, const std::string& folder, const std::string& options = "") {
         if (!Private())
             return told_ = "no private mount namespace", false;
@@ -98,6 +103,8 @@ public:
             make += "mkfs.ntfs -q -F -f " + img;
         else if (kind == Volume::Btrfs)
             make += "mkfs.btrfs -q -f --mixed " + img;
+        else if (kind == Volume::Ext2)
+            make += "mkfs.ext2 -q -F " + img;
         else
             make += "mkfs.ext4 -q -F -I 128 " + img;
         return Run(make + " && " + MountCommand(kind, image, folder, options), image) && Mounted(folder, image);

@@ -158,6 +158,11 @@ void CUnconfirmedCopies::Leave(const std::vector<FileIdentity>& copies) {
     anyLeft_ = !left_.empty();
 }
 
+void CUnconfirmedCopies::Failed(const std::vector<FileIdentity>& copies) {
+    for (const FileIdentity& copy : copies)
+        MarkFailed(copy);
+}
+
 std::vector<FileIdentity>
 CUnconfirmedCopies::ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies) {
     CUnflushedVolumes volumes;

@@ -63,6 +63,11 @@ public:
     void TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled);
     // Their take-back was not confirmed: left for Retry and the next start.
     void Leave(const std::vector<FileIdentity>& copies);
+    // A flush within their batch did not confirm them: each is recorded so, and a start
+    // after this process ended takes it back, never keeps it for a flush of its own (a
+    // volume tells a failed write-back once, to the flush that asks first). What becomes
+    // of them in this process is their batch's to say.
+    void Failed(const std::vector<FileIdentity>& copies);
     // Takes back again each copy left, where its volume answers now, flushes those volumes
     // and ends the entries the flush confirms. The number of files taken back.
     int Retry();
