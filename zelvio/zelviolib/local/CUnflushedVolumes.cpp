@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace ZelvioLib {
@@ -131,11 +132,14 @@ int CUnflushedVolumes::Settle(Held& held, int error, Unconfirmed unconfirmed) {
     if (placed.empty())
         return error;
     CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
-    // Confirmed; or left to the user: their records end (a confirmation that cannot be
-    // recorded is none).
-    if (error == 0 || unconfirmed == Unconfirmed::Kept) {
-        const int recorded = copies.Confirmed(placed);
-        return error != 0 ? error : recorded;
+    // Confirmed, once that is recorded: a confirmation the record does not hold is none
+    // (the next start would take the copies from their names).
+    if (error == 0 && (error = copies.Confirmed(placed)) == 0)
+        return 0;
+    // Left to the user, told failed: their records end where they can.
+    if (unconfirmed == Unconfirmed::Kept) {
+        copies.Confirmed(placed);
+        return error;
     }
     std::vector<FileIdentity> settled;
     copies.TakeBack(placed, settled);
@@ -154,7 +158,10 @@ std::vector<CUnflushedVolumes::Flushed> CUnflushedVolumes::Flush(Unconfirmed unc
     std::map<std::string, unsigned long long> folders;
     std::vector<Flushed> flushed;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard(lock_);
+        // A flush within the batch tells its failure, and gives back what it did not
+        // confirm, before the batch is judged.
+        flushed_.wait(guard, [this] { return flushing_ == 0; });
         volumes.swap(volumes_);
         folders.swap(folders_);
         for (const auto& [device, held] : volumes)
@@ -204,8 +211,20 @@ bool CUnflushedVolumes::IsFull(const Held& held) {
            (!held.placed.empty() && MonotonicNow() - held.firstPlaced >= kMaxUnconfirmedAge);
 }
 
+CUnflushedVolumes::~CUnflushedVolumes() {
+    std::unique_lock<std::mutex> guard(lock_);
+    flushed_.wait(guard, [this] { return flushing_ == 0; });
+}
+
 int CUnflushedVolumes::Placing(unsigned long long device, const FileIdentity& copy, const FileIdentity& folder,
                                const std::string& path, long long made, long long changed) {
+    // A volume that failed in this batch takes no more copies: none could be told done.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto held = volumes_.find(device);
+        if (held != volumes_.end() && held->second.failure != 0)
+            return held->second.failure;
+    }
     if (const int error = CUnconfirmedCopies::Instance().Placing(copy, folder, path, made, changed))
         return error;
     // Its volume is held since the copy was opened for writing; held now where it was not.
@@ -247,33 +266,33 @@ void CUnflushedVolumes::FlushIfFull(unsigned long long device) {
             return;
         probe.fd.Reset(found->second.fd.IsValid() ? ::fcntl(found->second.fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
         probe.readOnly = found->second.readOnly;
-        probe.failure = found->second.failure;
         probe.placed.swap(found->second.placed);
+        ++flushing_;
     }
-    // The descriptor shares what the volume's errors were last reported to: a failure
-    // found here stays with the volume for the batch's own flush.
-    int error = probe.failure != 0 ? probe.failure : FlushAndJudge(probe);
-    if (error == 0)
-        error = CUnconfirmedCopies::Instance().Confirmed(probe.placed);
-    if (error == 0)
-        return;
-    // The volume told this flush of its failure, and may tell no later one.
-    CUnconfirmedCopies::Instance().Failed(probe.placed);
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto found = volumes_.find(device);
-    if (found == volumes_.end()) {
-        CUnconfirmedCopies::Instance().Leave(probe.placed);
-        return;
-    }
-    if (found->second.failure == 0)
-        found->second.failure = error;
-    found->second.placed.insert(found->second.placed.end(), probe.placed.begin(), probe.placed.end());
+    // On a thread of its own: the call that placed the copy (a peer's, which waits a
+    // minute at most) does not wait for a slow stick; the batch's flush waits for it.
+    std::thread([this, device, probe = std::move(probe)]() mutable { FlushWithinBatch(device, probe); }).detach();
 }
 
-int CUnflushedVolumes::FlushVolumeOf(int folderFd) {
-    Held held;
-    held.fd.Reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    return FlushAndJudge(held);
+void CUnflushedVolumes::FlushWithinBatch(unsigned long long device, Held& probe) {
+    // The descriptor shares what the volume's errors were last reported to: a failure
+    // found here stays with the volume for the batch's own flush.
+    int error = FlushAndJudge(probe);
+    if (error == 0)
+        error = CUnconfirmedCopies::Instance().Confirmed(probe.placed);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (error != 0) {
+        const auto found = volumes_.find(device);
+        if (found == volumes_.end()) {
+            CUnconfirmedCopies::Instance().Leave(probe.placed);
+        } else {
+            if (found->second.failure == 0)
+                found->second.failure = error;
+            found->second.placed.insert(found->second.placed.end(), probe.placed.begin(), probe.placed.end());
+        }
+    }
+    --flushing_;
+    flushed_.notify_all();
 }
 
 int CUnflushedVolumes::ErrorOf(const std::string& folderPath) const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,6 +68,8 @@ public:
     enum class Unconfirmed { TakenBack, Kept };
 
     explicit CUnflushedVolumes(Folders folders = Folders::Kept) : keepsFolders_(folders == Folders::Kept) {}
+    // Waits for a flush within the batch still under way.
+    ~CUnflushedVolumes();
     CUnflushedVolumes(const CUnflushedVolumes&) = delete;
     CUnflushedVolumes& operator=(const CUnflushedVolumes&) = delete;
 
@@ -97,7 +100,8 @@ public:
     // last written leaving the change time `changed`, is about to take the name `path` on
     // the volume `device`: recorded (CUnconfirmedCopies::Placing) and kept for the
     // volume's flush. 0, or the errno value with which it could not be recorded: then it
-    // must not take the name.
+    // must not take the name; so is a volume that failed in this batch already (its
+    // error), which takes no more copies.
     int Placing(unsigned long long device, const FileIdentity& copy, const FileIdentity& folder,
                 const std::string& path, long long made, long long changed);
     // It took the name, with the change time `changed` there; or it did not.
@@ -118,9 +122,6 @@ public:
     std::uint32_t NumberOf(unsigned long long device) const;
     // Lets the volumes go unflushed, and forgets their numbers.
     void Clear();
-    // Flushes the volume of the open folder fd, which was written (so writable) when its
-    // writes were made, and judges it as Flush does: 0 or its errno value.
-    static int FlushVolumeOf(int folderFd);
 
 private:
     struct Held {
@@ -136,10 +137,12 @@ private:
     // Settles the copies placed on the volume `held`, just judged with `error`; the
     // volume's error as it stands then (a confirmation that cannot be recorded fails it).
     static int Settle(Held& held, int error, Unconfirmed unconfirmed);
-    // Flushes the volume `device` within its batch once it holds kMaxPlacedPerVolume
-    // copies: those it confirms are settled; a failure stays with the volume, and the
-    // copies it did not confirm are recorded as failed (CUnconfirmedCopies::Failed).
+    // Flushes the volume `device` within its batch once its copies are due
+    // (IsFull), on a thread of its own: those it confirms are settled; a failure stays
+    // with the volume, and the copies it did not confirm go back to it. Flush waits for it.
     void FlushIfFull(unsigned long long device);
+    // That flush, of the copies `probe` took from the volume.
+    void FlushWithinBatch(unsigned long long device, Held& probe);
     // Flushes the held volume and judges it by its answers and its turn to read-only (see
     // above; the failures noted are the caller's); 0 or its errno value.
     static int FlushAndJudge(const Held& held);
@@ -166,6 +169,9 @@ private:
     std::map<std::string, unsigned long long> flushedFolders_;
     std::map<unsigned long long, int> flushedErrors_;
     int firstError_ = 0;
+    // guarded by lock_: flushes within the batch under way, told their end by flushed_
+    int flushing_ = 0;
+    std::condition_variable flushed_;
 };
 
 } // namespace ZelvioLib

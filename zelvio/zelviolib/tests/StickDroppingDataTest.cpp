@@ -8,6 +8,7 @@
 // later run would take for the user's. What tells the truth comes from outside: each
 // name left must hold its source's bytes once the stick is repaired.
 #include "EndedProcess.h"
+#include "InjectedCalls.h"
 #include "LocalFixture.h"
 #include "SyncLoopbackPeer.h"
 #include "VolumeContents.h"
@@ -21,11 +22,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -185,6 +188,82 @@ TEST_F(StickDroppingData, AUsersSaveOverACopyBeforeAFailedFlushStaysAtItsName) {
             CAbandonedSteps::RemoveAbandoned();
             EXPECT_EQ(CUnconfirmedCopies::Instance().Count(), recorded) << "a copy of the batch stays recorded";
         }
+}
+
+} // namespace
+} // namespace ZelvioLibTests
+
+namespace ZelvioLibTests {
+namespace {
+
+// A process copies onto the stick and ends after the stick's failure was told to a flush
+// but before the process recorded what that flush found: its batch's flush told it, or
+// another program's sync. The next start, the stick still mounted, must not keep a copy
+// the stick did not take as the user's: once the stick is repaired, no name holds other
+// bytes than its source.
+TEST_F(StickDroppingData, ACopyWhoseFailureAFlushWasToldIsNotKeptAtTheNextStart) {
+    struct Case {
+        const char* what;
+        bool flushes;    // the process flushes its batch, and ends at its first record of the outcome
+        bool othersSync; // another program syncs the stick once the process ended
+    };
+    const Case cases[] = {
+        {"its batch's flush failed and the process ended at once", true, false},
+        {"another program's sync met the failure", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeStick();
+        ASSERT_EQ(ExitOfEndedProcess(state,
+                                     [&] {
+                                         CLocalFileSystem local;
+                                         for (int i = 0; i < 3; ++i) {
+                                             const std::string name = "f" + std::to_string(i);
+                                             if (!CopyTo(&local, folder + "/" + name, SourceOf(name)))
+                                                 return 1;
+                                         }
+                                         if (!c.flushes)
+                                             return 0;
+                                         InjectedCalls::WriteGuard ends([](int fd) {
+                                             if (InjectedCalls::PathOf(fd).find(".record") != std::string::npos)
+                                                 ::_exit(0);
+                                             return 0;
+                                         });
+                                         local.FlushWrites(IFileSystem::Unconfirmed::TakenBack);
+                                         return 2;
+                                     }),
+                  0);
+        if (c.othersSync) {
+            const int volume = ::open(stick.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(volume, 0);
+            EXPECT_NE(::syncfs(volume), 0) << "the stick took every copy";
+            ::close(volume);
+        }
+        CAbandonedSteps::RemoveAbandoned(state);
+        ASSERT_TRUE(Repair()) << mounts.Told();
+        CAbandonedSteps::RemoveAbandoned(state);
+        EXPECT_EQ(WrongCopies(), NameList {});
+    }
+}
+
+// A batch goes on copying onto a volume that failed a write: no copy of it could be told
+// done, and none takes a name there any more, each told failed at once; the record holds
+// nothing more of them, however many the batch still tries.
+TEST_F(StickDroppingData, CopiesOnAVolumeThatFailedAWriteAreRefusedAndNotRecorded) {
+    MakeStick();
+    CLocalFileSystem local;
+    {
+        InjectedCalls::WriteGuard failing([&](int fd) {
+            return InjectedCalls::PathOf(fd).rfind(folder + "/", 0) == 0 ? EIO : 0;
+        });
+        ASSERT_FALSE(CopyTo(&local, folder + "/failed", "bytes"));
+    }
+    const std::size_t recorded = CUnconfirmedCopies::Instance().Count();
+    for (std::size_t i = 0; i < 2 * CUnflushedVolumes::kMaxPlacedPerVolume; ++i)
+        ASSERT_FALSE(CopyTo(&local, folder + "/f" + std::to_string(i + 100), ""));
+    EXPECT_EQ(CUnconfirmedCopies::Instance().Count(), recorded);
+    EXPECT_FALSE(local.FlushWrites(IFileSystem::Unconfirmed::TakenBack));
+    EXPECT_EQ(VolumeContents::Names(folder), NameList {});
 }
 
 } // namespace

@@ -68,12 +68,13 @@ protected:
 };
 
 // A batch of copies, the process ended before its flush or after it: what the next start
-// finds at each name. A copy no flush judged stays where its volume stayed mounted and
-// takes a flush at the start; on a volume mounted again nothing shows that it reached
-// the disk before, and it is taken back (to the Trash: this volume's times are whole
-// seconds, which prove nothing unchanged), the version it replaced staying in the Trash,
-// where the replace put it. The next run copies it again.
-TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsKeptOnlyWhereItsVolumeStayedMounted) {
+// finds at each name. Nothing shows that a copy no flush judged reached the disk (a
+// volume tells a write-back it failed once, to whichever flush asks first), also where
+// the volume stayed mounted: it is taken back (deleted where its times prove it
+// unchanged, else to the Trash: this volume's whole seconds prove nothing once it was
+// mounted again), the version it replaced staying in the Trash, where the replace put
+// it. The next run copies it again.
+TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsTakenBackAtTheNextStart) {
     struct Case {
         const char* what;
         bool flushed;      // the batch's flush went through before the end
@@ -83,8 +84,8 @@ TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsKeptOnlyWhereItsVolumeStayedMounte
         std::vector<std::string> trashed;
     };
     const Case cases[] = {
-        {"a new file, the volume still mounted", false, false, false, "new version", {}},
-        {"a replacement, the volume still mounted", false, true, false, "new version", {"old version"}},
+        {"a new file, the volume still mounted", false, false, false, nullptr, {"new version"}},
+        {"a replacement, the volume still mounted", false, true, false, nullptr, {"new version", "old version"}},
         {"a new file, the volume mounted again", false, false, true, nullptr, {"new version"}},
         {"a replacement, the volume mounted again", false, true, true, nullptr, {"new version", "old version"}},
         {"a confirmed replacement, the volume mounted again", true, true, true, "new version", {"old version"}},
@@ -186,17 +187,19 @@ TEST_P(OnAStickFailingAtWriteback, WhatAFailedSyncTookBackNeverComesBackAsTheUse
         const auto log = lastSync->get_SyncLog();
         return log->get_Sent()->get_Count() == 0 && log->get_SendFailures()->get_Count() == 12 ? 0 : 2;
     };
+    // Others' tests in this process may have left copies on volumes now gone.
+    const std::size_t leftBefore = CUnconfirmedCopies::Instance().LeftCount();
     if (processEnds) {
         ASSERT_EQ(ExitOfEndedProcess(state, failedRun), 0) << "the run was not told failed copy by copy";
     } else {
         ASSERT_EQ(failedRun(), 0) << "the run was not told failed copy by copy";
-        EXPECT_GT(CUnconfirmedCopies::Instance().LeftCount(), 0u) << "no take-back was left unconfirmed";
+        EXPECT_GT(CUnconfirmedCopies::Instance().LeftCount(), leftBefore) << "no take-back was left unconfirmed";
     }
     ASSERT_TRUE(Mend()) << mounts.Told();
     // The next start: the ended process's record, or this process's own copies left.
     CAbandonedSteps::RemoveAbandoned(processEnds ? state : std::string());
     EXPECT_EQ(WrongCopies(), std::vector<std::string> {});
-    EXPECT_EQ(CUnconfirmedCopies::Instance().LeftCount(), 0u);
+    EXPECT_EQ(CUnconfirmedCopies::Instance().LeftCount(), leftBefore);
     // Everything is copied again, and nothing of the stick's spreads back (the FUSE driver
     // stamps a file renamed while it is open anew: the times are not compared).
     EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::UseNewest), SyncResult::Success);

@@ -6,7 +6,6 @@
 #include "platform/VolumeLocator.h"
 #include "zelviolib/local/records/CFileMover.h"
 #include "zelviolib/local/CLocalPath.h"
-#include "zelviolib/local/CUnflushedVolumes.h"
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/records/CProcessRecords.h"
 #include "zelviolib/local/CVolumeClocks.h"
@@ -525,8 +524,7 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded,
                                                                      const CRecordedSteps::Unfinished& file,
                                                                      const CRecordedSteps& steps,
-                                                                     CRecordedFolder::Lookups& folders,
-                                                                     Flushed& flushed) {
+                                                                     CRecordedFolder::Lookups& folders) {
     // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
     // its place now is looked at.
     std::string path = file.path;
@@ -567,8 +565,6 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
         return readError == 0 && errno == ENOENT ? UnfinishedOutcome::Left
                                                  : CannotCheck(KeyOf('u', recorded), path,
                                                                readError != 0 ? readError : errno);
-    if (file.placed && !file.failed && file.evidence == Evidence::Identity && TakenNow(folder.get(), path, flushed))
-        return UnfinishedOutcome::Left;
     return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, file, steps)
                      : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, file, steps);
 }
@@ -697,9 +693,8 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
             obeyed = Obeyed::WaitsForVolumes;
     };
     // An entry of a file under a final name: removed when the policy lets it go.
-    Flushed flushed;
     const auto settle = [&](const FileIdentity& identity, const CRecordedSteps::Unfinished& file) {
-        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders, flushed);
+        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
         if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
             (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
@@ -739,21 +734,6 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
             keep(file.evidence);
     }
     return obeyed;
-}
-
-bool CAbandonedSteps::TakenNow(int folder, const std::string& path, Flushed& flushed) {
-    struct stat status {};
-    if (::fstat(folder, &status) != 0)
-        return false;
-    const auto known = flushed.find(status.st_dev);
-    const int error =
-        known != flushed.end() ? known->second : (flushed[status.st_dev] = CUnflushedVolumes::FlushVolumeOf(folder));
-    if (error == 0)
-        Base::CLog::Instance().Write(kLogLevel,
-                                     u"The copy %s, put in place by a process that ended before its flush, is on its "
-                                     u"disk now: it stays",
-                                     Shown(path));
-    return error == 0;
 }
 
 bool CAbandonedSteps::ObeyText(std::string_view text, int& removed) {

@@ -3,7 +3,6 @@
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,9 +24,9 @@ namespace ZelvioLib {
 //   - each file the peer made under its final name and did not finish, when the name
 //     still holds that very file and CRemovalPolicy lets it go; each copy the process
 //     put at its final name that no flush confirmed on its device, while the name still
-//     holds that copy as its times tell (CRemovalPolicy::IsUnconfirmedCopy), but for one
-//     no flush judged at all on a volume that stayed mounted since, which stays where
-//     the volume takes a flush now; and each the process
+//     holds that copy as its times tell (CRemovalPolicy::IsUnconfirmedCopy): a volume
+//     tells a write-back it failed once, to the flush that asks first, and no flush at a
+//     start can show that the copy reached it; and each the process
 //     announced it would make and did not record as made, when the name holds an empty
 //     file made since the announcement (CRemovalPolicy::IsAbandonedAnnounced).
 // Every place a record names is first found on its volume wherever that is mounted now
@@ -128,17 +127,8 @@ private:
     // One unfinished file; where its number confirms nothing (Evidence::Names), its
     // folder is the one at the recorded path, or renamed beside it, whose entry of that
     // name TrashUnconfirmed would let go.
-    // What flushes of volumes found in one pass, by device (0: the volume took its writes).
-    using Flushed = std::map<unsigned long long, int>;
-    // A placed copy (see CUnconfirmedCopies) that no flush judged yet, on a volume that
-    // stayed mounted since (the same mount), stays when its volume, flushed now (once per
-    // pass: `flushed`), takes it; else it is taken back while it is still that copy.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
-                                              const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
-                                              Flushed& flushed);
-    // Whether the volume of the open folder (holding the copy at path) takes what was
-    // written to it now, flushed once per pass; said in words when it does.
-    static bool TakenNow(int folder, const std::string& path, Flushed& flushed);
+                                              const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
     // An unfinished (or announced) file, its entry `key`, that could not be read (errno
     // `error`: a failing disk) when it was to be judged: it stays, and so does its
     // record; said once per process.

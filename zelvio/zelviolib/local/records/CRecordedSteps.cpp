@@ -129,16 +129,9 @@ bool CRecordedSteps::ReadPlaced(CRecordReader& in) {
     Unfinished file;
     long long last = 0;
     if (!ReadIdentity(in, identity, ' ') || !ReadIdentity(in, file.folder, ' ') || !ReadPath(in, file.path, ' ') ||
-        !in.ReadNumber(file.made))
-        return false;
-    CRecordReader flagged = in;
-    int failed = 0;
-    if (flagged.ReadNumber(last) && flagged.ReadNumber(failed, '\n') && failed == 1)
-        in = flagged;
-    else if (!in.ReadNumber(last, '\n'))
+        !in.ReadNumber(file.made) || !in.ReadNumber(last, '\n'))
         return false;
     file.placed = true;
-    file.failed = failed == 1;
     unfinished[identity] = file;
     changed[identity] = last;
     return true;

@@ -82,7 +82,6 @@ public:
         std::string path;
         long long made = 0; // its change time when recorded; 0 in a record that kept none
         bool placed = false;
-        bool failed = false; // placed, and a flush did not confirm it
         Evidence evidence = Evidence::Identity;
         Presence presence = Presence::Shown;
     };
@@ -127,8 +126,7 @@ private:
     // time a write left, the end of an entry of `entries`.
     bool ReadMoved(CRecordReader& in, bool withFolders);
     bool ReadUnfinished(CRecordReader& in, bool withFolder);
-    // A copy put at its final name ("p"): "<file> <folder> <path> <made> <changed>", and
-    // " 1" after it where a flush did not confirm it.
+    // A copy put at its final name ("p"): "<file> <folder> <path> <made> <changed>".
     bool ReadPlaced(CRecordReader& in);
     // An announced file ("a"), and the end of one ("n").
     bool ReadAnnounced(CRecordReader& in);

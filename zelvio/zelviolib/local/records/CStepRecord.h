@@ -52,13 +52,12 @@ namespace ZelvioLib {
 //                                     recorded (an earlier version wrote no <made>)
 //   "w <file> <changed>"              the last write of it left it so
 //   "f <file>"                        it is finished (or no longer this process's)
-//   "p <file> <folder> <path> <made> <changed> [1]"  a copy this process put (or is about
-//                                     to put) at its final name, made when the clock read
+//   "p <file> <folder> <path> <made> <changed>"  a copy this process put (or is about to
+//                                     put) at its final name, made when the clock read
 //                                     <made>, its change time <changed> there; no flush
 //                                     has confirmed it on its device yet ("f" when one
-//                                     has, or its take-back is); " 1": a flush did not
-//                                     confirm it, it is to be taken back; a "w" line
-//                                     after it gives the change time the rename left
+//                                     has, or its take-back is); a "w" line after it
+//                                     gives the change time the rename left
 //
 // Each step is an entry keyed by its kind and the identity it names: Put makes a line
 // the entry's live text (appending it), End ends the entry (appending the line that

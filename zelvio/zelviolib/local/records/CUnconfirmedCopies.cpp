@@ -38,24 +38,7 @@ std::string CUnconfirmedCopies::KeyOf(const FileIdentity& copy) { return "p" + I
 
 std::string CUnconfirmedCopies::LineOf(const FileIdentity& copy, const Copy& placed) {
     return "p " + IdentityText(copy) + " " + IdentityText(placed.folder) + " " + CStepRecord::PathText(placed.path) +
-           " " + std::to_string(placed.made) + " " + std::to_string(placed.changed) + (placed.failed ? " 1" : "") +
-           "\n";
-}
-
-bool CUnconfirmedCopies::MarkFailed(const FileIdentity& copy) {
-    std::lock_guard<std::mutex> guard(lock_);
-    DropParentsSteps();
-    const auto found = copies_.find(copy);
-    if (found == copies_.end())
-        return false;
-    if (found->second.failed)
-        return true;
-    Copy failed = found->second;
-    failed.failed = true;
-    if (CStepRecord::Instance().Put(KeyOf(copy), LineOf(copy, failed)) != 0)
-        return false;
-    found->second = std::move(failed);
-    return true;
+           " " + std::to_string(placed.made) + " " + std::to_string(placed.changed) + "\n";
 }
 
 void CUnconfirmedCopies::DropParentsSteps() {
@@ -134,12 +117,6 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
 
 void CUnconfirmedCopies::TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled) {
     for (const FileIdentity& copy : copies) {
-        // Marked first: judged now as the next start would judge it should this process
-        // end meanwhile, it is taken back, never kept for a flush of the start's own.
-        if (!MarkFailed(copy)) {
-            Leave({copy});
-            continue;
-        }
         const std::string text = CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)});
         int removed = 0;
         if (CAbandonedSteps::ObeyText(text, removed))
@@ -156,11 +133,6 @@ void CUnconfirmedCopies::Leave(const std::vector<FileIdentity>& copies) {
         if (copies_.count(copy) != 0)
             left_.insert(copy);
     anyLeft_ = !left_.empty();
-}
-
-void CUnconfirmedCopies::Failed(const std::vector<FileIdentity>& copies) {
-    for (const FileIdentity& copy : copies)
-        MarkFailed(copy);
 }
 
 std::vector<FileIdentity>
@@ -195,7 +167,7 @@ int CUnconfirmedCopies::Retry() {
     int removed = 0;
     std::vector<std::pair<FileIdentity, std::string>> settled;
     for (const auto& [copy, path] : left)
-        if (MarkFailed(copy) && CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)}), removed))
+        if (CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)}), removed))
             settled.emplace_back(copy, path);
     if (!settled.empty())
         Confirmed(ConfirmedByFlush(settled));

@@ -24,12 +24,12 @@ namespace ZelvioLib {
 // A flush that did not confirm a copy has it taken back (TakeBack) while the name still
 // holds it as this process put it there (as a start judges an ended process's record,
 // CAbandonedSteps::ObeyText: deleted for good while provably unchanged, else into the
-// Trash), its record marked first; the caller flushes the volume again and ends the
+// Trash); the caller flushes the volume again and ends the
 // entries only where that confirms the take-back (Confirmed), or leaves them (Leave). What
 // is left is tried again (Retry) when a run begins and at each flush, and by the next
 // start should this process end: until then no run reads such a file as the user's. A
-// copy this process placed and no flush judged yet (it ended first) is, at the next start,
-// kept where its volume stayed mounted and now takes a flush, else taken back.
+// copy this process placed and no flush judged yet (it ended first) is taken back at the
+// next start too: nothing then shows that it reached its device.
 //
 // One instance per process, never destroyed; any thread. In a process forked from the
 // one that placed them, the parent's copies are dropped.
@@ -63,11 +63,6 @@ public:
     void TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled);
     // Their take-back was not confirmed: left for Retry and the next start.
     void Leave(const std::vector<FileIdentity>& copies);
-    // A flush within their batch did not confirm them: each is recorded so, and a start
-    // after this process ended takes it back, never keeps it for a flush of its own (a
-    // volume tells a failed write-back once, to the flush that asks first). What becomes
-    // of them in this process is their batch's to say.
-    void Failed(const std::vector<FileIdentity>& copies);
     // Takes back again each copy left, where its volume answers now, flushes those volumes
     // and ends the entries the flush confirms. The number of files taken back.
     int Retry();
@@ -90,12 +85,7 @@ private:
         std::string path;
         long long made = 0;
         long long changed = 0;
-        bool failed = false; // a flush did not confirm it: it is to be taken back
     };
-    // Records that a flush did not confirm the copy (its line again, so marked): a start
-    // takes it back, never confirms it by a flush of its own. False where that could not
-    // be recorded (the copy is then left for a later try).
-    bool MarkFailed(const FileIdentity& copy);
     static std::string KeyOf(const FileIdentity& copy);
     static std::string LineOf(const FileIdentity& copy, const Copy& placed);
     // In a process forked from the one that placed them: forgets the parent's copies.

@@ -67,6 +67,7 @@ constexpr int kMidwayKills = 20;   // and at least this many kills in the middle
 constexpr int kMaxReplaces = 2000; // unless the kills never land where they should
 constexpr unsigned kDefaultSeed = 20261214;
 constexpr long kPage = 4096; // what a tmpfs hands out at a time
+constexpr int kNone = -1;    // a name that holds no version
 
 // A fresh folder for one test, removed afterwards.
 class Folder {
@@ -374,11 +375,16 @@ protected:
                 return true;
         return false;
     }
+    static bool InTrash(const Places& places, const Version& v) {
+        const auto p = places.find(v);
+        return p != places.end() && InTrash(p->second);
+    }
 
     // After a restart (or at the end): each name holds its last version (for the
-    // replace a kill cut, the one before it or the new one); every version is somewhere,
-    // each that a completed replace took away in the Trash. The number of versions
-    // found missing that were not missing before.
+    // replace a kill cut, the one before it or the new one, or none: a copy that took the
+    // name before its flush confirmed it is taken back, and the version it replaced stays
+    // in the Trash); every version is somewhere, each that a completed replace took away
+    // in the Trash. The number of versions found missing that were not missing before.
     int Check(const std::string& when, const std::string& log) {
         const Places places = Look();
         int lost = 0;
@@ -398,11 +404,16 @@ protected:
                 atName[i] = c->second;
                 continue;
             }
-            // A copy cut short before it took the name is the program's own file, and
-            // it may go: the other PC still has its source.
+            // A copy cut short before it took the name, or before its flush confirmed it,
+            // is the program's own file, and it may go: the other PC still has its source.
             if (c != cut.end())
                 versions.erase({i, c->second});
-            if (!at(atName[i]))
+            if (c != cut.end() && atName[i] >= 0 && !at(atName[i]) && InTrash(places, {i, atName[i]})) {
+                versions[{i, atName[i]}] = true;
+                atName[i] = kNone;
+                continue;
+            }
+            if (atName[i] != kNone && !at(atName[i]))
                 fail({i, atName[i]}, c != cut.end() ? "(nor the new one) is not at its name" : "is not at its name");
         }
         for (const auto& [v, trashed] : versions) {
@@ -471,7 +482,7 @@ protected:
     // its own, does not fit), and then nothing appears: a short wait, as the answer says
     // why at once.
     std::chrono::milliseconds Patience() const {
-        return stateFull && StateVolumeIsFull() ? std::chrono::milliseconds(500)
+        return stateFull && StateVolumeIsFull() ? std::chrono::milliseconds(50)
                                                 : PeerProcess::Patient(std::chrono::seconds(10));
     }
 
@@ -489,12 +500,17 @@ protected:
         const std::string answer = client->WaitFor("fs-put-replace ");
         filled += stateFull && StateVolumeIsFull() ? 1 : 0;
         whole.micros.push_back(Since(staged));
-        if (Refused(answer))
+        // Refused before it took the name, or after it did, where the record could not
+        // say that its flush confirmed it: then it is taken back, as a kill's is.
+        if (Refused(answer)) {
+            cut[v.file] = v.generation;
             return ++refused, true;
+        }
         if (answer != "fs-put-replace ok")
             return failure = "replacing " + Describe(v) + ": " + answer + "\n" + client->Transcript(), false;
         placing.micros.push_back(Since(placed));
-        versions[{v.file, atName[v.file]}] = true;
+        if (atName[v.file] != kNone)
+            versions[{v.file, atName[v.file]}] = true;
         versions[v] = false;
         atName[v.file] = v.generation;
         return true;
@@ -524,11 +540,13 @@ protected:
         client->Kill();
         if (Refused(answer)) {
             ++refused;
+            cut[v.file] = v.generation;
             return {true, true, from, delay};
         }
         const bool answered = answer == "fs-put-replace ok";
         if (answered) {
-            versions[{v.file, atName[v.file]}] = true;
+            if (atName[v.file] != kNone)
+                versions[{v.file, atName[v.file]}] = true;
             atName[v.file] = v.generation;
         } else {
             cut[v.file] = v.generation;
@@ -563,7 +581,7 @@ protected:
 
     std::optional<FolderWatch> watch; // on the served folder, once it is mounted
     Span whole, placing;
-    std::vector<int> atName;         // the generation each name holds
+    std::vector<int> atName;         // the generation each name holds (kNone: none)
     std::vector<int> issued;         // the last generation made of each file
     std::map<int, int> cut;          // file -> the new generation of a replace a kill cut
     std::map<Version, bool> versions; // every version that ever was at the serving PC -> it must be in the Trash
@@ -592,7 +610,9 @@ TEST_P(KilledServingPeer, NoVersionOfAReplacedFileIsLost) {
         const Cut killed = ReplaceAndKill(next);
         ++kills;
         const bool landedMidway =
-            !killed.answered && (Traces() != before || ReadAll(Name(file)) != contents.Of({file, atName[file]}));
+            !killed.answered &&
+            (Traces() != before ||
+             ReadAll(Name(file)) != (atName[file] == kNone ? std::string() : contents.Of({file, atName[file]})));
         midway += landedMidway ? 1 : 0;
         const std::string when = "kill " + std::to_string(kills) + " (" + std::to_string(killed.delay.count()) +
                                  " us after " + Describe(next) +

@@ -170,7 +170,8 @@ void PeerFiles::Copy(const Args& args, bool put) {
 }
 
 // The copy's own road to the other side: its bytes into a staged file beside REMOTE,
-// then the staged file put in place, over the file at REMOTE.
+// then the staged file put in place, over the file at REMOTE, and told done once the
+// other side's flush confirmed it (a batch of one copy).
 void PeerFiles::PutReplace(const Args& args) {
     std::ifstream in(args.at(1), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -191,7 +192,9 @@ void PeerFiles::PutReplace(const Args& args) {
         Say("fs-put-replace failed " + std::to_string(fs_->GetLastError()));
         return;
     }
-    const DWORD error = staged.Commit(ZelvioLib::FILE_ATTRIBUTE_NORMAL, true);
+    DWORD error = staged.Commit(ZelvioLib::FILE_ATTRIBUTE_NORMAL, true);
+    if (error == 0 && !fs_->FlushWrites(ZelvioLib::IFileSystem::Unconfirmed::TakenBack))
+        error = fs_->GetFlushError(Text(args.at(2)).c_str());
     Say(error == 0 ? "fs-put-replace ok" : "fs-put-replace failed " + std::to_string(error));
 }
 
