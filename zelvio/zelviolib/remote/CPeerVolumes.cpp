@@ -14,8 +14,11 @@ std::u16string CPeerVolumes::FolderOf(std::u16string_view path) {
 void CPeerVolumes::On(Link link) {
     if (link == link_)
         return;
+    if (flushes_ && wrote_)
+        lostWrites_ = true;
     link_ = link;
     flushes_ = false;
+    wrote_ = false;
     open_.clear();
     written_.clear();
     flushedFolders_.clear();
@@ -27,6 +30,7 @@ void CPeerVolumes::On(Link link) {
 void CPeerVolumes::Opened(Link link, std::uint32_t handle, std::u16string_view path) {
     std::lock_guard<std::mutex> guard(lock_);
     On(link);
+    wrote_ = true;
     open_[handle] = FolderOf(path);
 }
 
@@ -43,9 +47,11 @@ void CPeerVolumes::Closed(Link link, std::uint32_t handle, bool flushes, bool na
     open_.erase(found);
 }
 
-bool CPeerVolumes::Flushes(Link link) const {
+CPeerVolumes::FlushWay CPeerVolumes::WayToFlush(Link link) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return link != 0 && link == link_ && flushes_;
+    if (lostWrites_ || (link != link_ && flushes_ && wrote_))
+        return FlushWay::LinkLost;
+    return link != 0 && link == link_ && flushes_ ? FlushWay::Ask : FlushWay::Unasked;
 }
 
 void CPeerVolumes::Renamed(std::u16string_view from, std::u16string_view to) {
@@ -56,6 +62,8 @@ void CPeerVolumes::Renamed(std::u16string_view from, std::u16string_view to) {
 void CPeerVolumes::FlushEnded(Link link, DWORD error, const Flushed* volumes) {
     std::lock_guard<std::mutex> guard(lock_);
     On(link);
+    wrote_ = false;
+    lostWrites_ = false;
     flushedFolders_.clear();
     flushedFolders_.swap(written_);
     flushedErrors_.clear();

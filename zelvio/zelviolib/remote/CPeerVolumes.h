@@ -32,8 +32,13 @@ public:
     // The handle was closed on link: the peer said whether it flushes and, where it
     // names volumes, the number of the one the file was written on (0: none).
     void Closed(Link link, std::uint32_t handle, bool flushes, bool namesVolumes, std::uint32_t volume);
-    // Whether the peer of `link` said it answers "FlushWrites".
-    bool Flushes(Link link) const;
+    // How a batch's flush on `link` goes: asked of a peer that said on this link that it
+    // answers "FlushWrites" (Ask); not asked of one that never said so, whose writes were
+    // told done at their close (Unasked); or failed without asking, where files were
+    // written since the last flush on a link of a flushing peer that is gone: what that
+    // peer made of them at its end no answer tells (LinkLost).
+    enum class FlushWay { Ask, Unasked, LinkLost };
+    FlushWay WayToFlush(Link link) const;
     // The peer renamed `from` to `to`: a folder written in is found there.
     void Renamed(std::u16string_view from, std::u16string_view to);
     // The flush on link went with `error` (0: every volume took its writes); `volumes`,
@@ -56,6 +61,8 @@ private:
     mutable std::mutex lock_;
     Link link_ = 0;                                  // guarded by lock_
     bool flushes_ = false;                           // guarded by lock_
+    bool wrote_ = false;       // guarded by lock_: a file was opened for writing on link_ since the last flush
+    bool lostWrites_ = false;  // guarded by lock_: a flushing peer's link ended with writes unflushed
     std::map<std::uint32_t, std::u16string> open_;   // guarded by lock_: handles writing, their folders
     std::map<std::u16string, std::uint32_t> written_; // guarded by lock_: folders written in, their volumes
     // guarded by lock_: what the last flush found: its folders, each volume's error, its error

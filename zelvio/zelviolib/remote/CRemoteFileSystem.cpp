@@ -352,9 +352,16 @@ Base::SmartPtr<IFileSystem::FileInfoList> CRemoteFileSystem::GetSubFolders(const
 
 BOOL CRemoteFileSystem::FlushWrites(Unconfirmed unconfirmed) {
     const Link link = Channel->GetLinkNumber();
-    if (!volumes_.Flushes(link)) {
+    switch (volumes_.WayToFlush(link)) {
+    case CPeerVolumes::FlushWay::Unasked:
         volumes_.FlushEnded(link, ERROR_SUCCESS, nullptr);
         return TRUE;
+    case CPeerVolumes::FlushWay::LinkLost:
+        // The batch's writes are judged failed, as at a flush the link's end cut short.
+        volumes_.FlushEnded(link, ERROR_IO_DEVICE, nullptr);
+        Base::Throw<Base::IOException>(u"CRemoteFileSystem::FlushWrites: the link ended before the flush");
+    case CPeerVolumes::FlushWay::Ask:
+        break;
     }
     Base::MemoryStream request;
     Base::WritePrimitive<DWORD>(&request, unconfirmed == Unconfirmed::Kept ? Wire::FlushKeepsUnconfirmed : 0);

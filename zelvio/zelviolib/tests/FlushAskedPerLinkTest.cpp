@@ -164,5 +164,42 @@ TEST_F(FlushAskedPerLink, ABatchOnTheNextPeersLinkAsksNoFlushOfAnEarlierServer) 
     EXPECT_TRUE(flushed.get());
 }
 
+// A flush on a link that ended after the batch's writes: nothing answers for them (the
+// server that took them settled them as its link ended, taking back what no flush had
+// confirmed), so the batch is told failed, whether no peer is linked at the flush or the
+// next one, of this version, is.
+TEST_F(FlushAskedPerLink, ABatchWhoseLinkEndedBeforeItsFlushIsToldFailed) {
+    for (const bool nextPeer : {false, true}) {
+        SCOPED_TRACE(nextPeer ? "the next peer is linked" : "no peer is linked");
+        const auto serve = [&](Base::SmartPtr<ListeningChannel> channel) {
+            server = Base::MakeSmart<CRemoteFileSystemServer>(channel);
+            ASSERT_EQ(server->Start(), 1);
+        };
+        links->Use(Link(serve));
+        WriteFile(nextPeer ? "after.txt" : "before.txt");
+        clients.back()->Stop();
+        ASSERT_TRUE(Eventually([&] { return links->GetLinkNumber() == 0; }));
+        if (nextPeer) {
+            server->Stop();
+            links->Use(Link(serve));
+            WriteFile("next.txt");
+        }
+        BOOL flushed = TRUE;
+        try {
+            flushed = remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack);
+        } catch (Base::Exception* raw) {
+            const std::unique_ptr<Base::Exception> e(raw);
+            flushed = FALSE;
+        }
+        EXPECT_FALSE(flushed) << "a batch no flush answered for was told done";
+        // A batch after it starts afresh.
+        if (nextPeer) {
+            WriteFile("later.txt");
+            EXPECT_TRUE(remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack));
+        }
+        server->Stop();
+    }
+}
+
 } // namespace
 } // namespace ZelvioLibTests

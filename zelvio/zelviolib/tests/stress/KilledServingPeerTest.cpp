@@ -531,8 +531,9 @@ protected:
         const double typical = (from == From::StagedCopy ? whole : placing).Typical();
         const auto delay = std::chrono::microseconds(static_cast<long>(typical * 1.1 * (random() % 1000) / 1000.0));
         auto origin = Send(v);
+        // (A replace refused for a full state volume never takes the name: a short wait.)
         if (from == From::Placing)
-            origin = watch->WaitForPlaced(BaseName(v.file), PeerProcess::Patient(std::chrono::seconds(10)));
+            origin = watch->WaitForPlaced(BaseName(v.file), Patience());
         while (std::chrono::steady_clock::now() < origin + delay) {
         }
         server->Kill();
