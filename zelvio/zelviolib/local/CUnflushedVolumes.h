@@ -62,7 +62,7 @@ public:
     static constexpr std::size_t kMaxFolders = 65536;
     // Copies put in place on one volume between two flushes of it, at most, and how long
     // the first of them waits for its flush at most (ns).
-    static constexpr std::size_t kMaxPlacedPerVolume = 1024;
+    static constexpr std::size_t kMaxPlacedPerVolume = 512;
     static constexpr long long kMaxUnconfirmedAge = 10000000000LL;
     // What becomes of the copies a flush did not confirm.
     enum class Unconfirmed { TakenBack, Kept };
