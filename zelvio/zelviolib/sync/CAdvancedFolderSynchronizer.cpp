@@ -64,8 +64,8 @@ SyncResult CAdvancedFolderSynchronizer::PerformSync(Platform::ISimpleProgress* p
         RunPass(false);
         SettleWrites();
     } catch (Base::IOException*) {
-        // What this PC received before the link went is settled all the same.
-        SettleWrites(localFileSystem, 0);
+        // What was copied before the link went is settled all the same.
+        SettleWritesOfALostLink();
         throw;
     }
     stageAdapter->Finish(1);

@@ -202,6 +202,16 @@ void CFolderSynchronizer::SettleWrites() {
     SettleWrites(remoteFileSystem, 1);
 }
 
+void CFolderSynchronizer::SettleWritesOfALostLink() {
+    SettleWrites(localFileSystem, 0);
+    try {
+        SettleWrites(remoteFileSystem, 1);
+    } catch (Base::IOException* raw) {
+        const std::unique_ptr<Base::Exception> e(raw);
+        failureCount += static_cast<int>(syncLog->SettleWrites(1, WSAENOTCONN).size());
+    }
+}
+
 void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
     DWORD error = 0;
     if (!fileSystem->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
@@ -265,8 +275,8 @@ SyncResult CFolderSynchronizer::SynchronizeFolderPairs() {
         return FinalResult();
     } catch (Base::IOException* raw) {
         const std::unique_ptr<Base::Exception> e(raw);
-        // What this PC received before the link went is settled all the same.
-        SettleWrites(localFileSystem, 0);
+        // What was copied before the link went is settled all the same.
+        SettleWritesOfALostLink();
         if (IsCanceled())
             return SyncResult::Canceled;
         syncLog->MarkConnectionLost(get_CopiesLeft());

@@ -195,6 +195,11 @@ protected:
     // as any call to the other PC does.
     void SettleWrites();
     void SettleWrites(IFileSystem* fileSystem, int sent);
+    // The same once the link went: what this PC received is settled as above; what the
+    // other PC took no flush can confirm any more (a peer that flushes takes back, at its
+    // link's end or its next start, what none confirmed), so each such copy is a failure
+    // in the log. A peer of an earlier version took each at its close, as it tells.
+    void SettleWritesOfALostLink();
     // Removes each copy from its name as DeleteFile_ removes a file at a user's name (to
     // the Trash), while the name still holds that copy as far as a listing tells: a file
     // of the size copied, whose last-write time is the one the copy was given, within

@@ -267,9 +267,11 @@ TEST_F(FolderSynchronizer, ALostPeerEndsTheRunWithNoPartialFileUnderARealName) {
         EXPECT_EQ(Leftovers(temp.Path()), "");
         auto report = lastSync->get_SyncLog()->Save(temp.Text("sync.log"));
         EXPECT_EQ(report->LogPath, temp.Text("sync.log"));
-        EXPECT_EQ(lastSync->get_SyncLog()->get_Sent()->get_Count() +
-                      lastSync->get_SyncLog()->get_Received()->get_Count(),
-                  1);
+        // Sent, "done" is a failure: no flush of the lost peer confirmed it.
+        const Base::SmartPtr<CSyncLog> log = lastSync->get_SyncLog();
+        EXPECT_EQ(log->get_Sent()->get_Count(), 0);
+        EXPECT_EQ(log->get_SendFailures()->get_Count(), peerIsSource ? 0 : 1);
+        EXPECT_EQ(log->get_Received()->get_Count(), peerIsSource ? 1 : 0);
     }
 }
 
@@ -307,7 +309,8 @@ TEST_F(FolderSynchronizer, ALostPeerLeavesTheFilesNotCopiedInTheLog) {
         EXPECT_EQ(log->get_CopiesLeft().counted, c.left.counted);
         EXPECT_EQ(log->get_CopiesLeft().files, c.left.files);
         EXPECT_EQ(log->get_CopiesLeft().bytes, c.left.bytes);
-        EXPECT_EQ(log->get_Sent()->get_Count() + log->get_Received()->get_Count(), c.left.counted ? 1 : 0);
+        EXPECT_EQ(log->get_Sent()->get_Count(), 0);
+        EXPECT_EQ(log->get_Received()->get_Count() + log->get_SendFailures()->get_Count(), c.left.counted ? 1 : 0);
     }
 }
 

@@ -106,7 +106,11 @@ TEST_F(SyncPeer, ALostConnectionEndsTheRunWithItsLogAndNoPartialFile) {
         // created and still holds open, and (on the peer) stop the server.
         auto report = lastSync->get_SyncLog()->Save(temp.Text("sync.log"));
         EXPECT_EQ(report->LogPath, temp.Text("sync.log"));
-        EXPECT_EQ(receiving ? report->ReceiveSuccesses : report->SendSuccesses, 1u);
+        // A file this PC received is settled by its own flush; one the peer took before it
+        // went no flush of the peer can confirm any more: a failure, though the peer's end
+        // of the link flushed it and kept it.
+        EXPECT_EQ(receiving ? report->ReceiveSuccesses : report->SendFailures, 1u);
+        EXPECT_EQ(report->SendSuccesses, 0u);
         EXPECT_NE(Read(temp.Bytes("sync.log")).find(source + "/a-done"), std::string::npos);
         leftFileSystem->DeleteCreatedFiles();
         peer.reset();
