@@ -282,15 +282,17 @@ TEST_F(MigrationRun, ALostPeerEndsTheRunAsConnectionLostWithoutPartialFiles) {
     newFs->loseAfterBytes = 1u << 20;
     EXPECT_EQ(Run(), SyncResult::ConnectionLost);
     EXPECT_EQ(runResult, 0);
-    // The transfer log is saved all the same: what was copied, and the loss with the
-    // files still to copy (the large one cut off, and the next task's two).
+    // The transfer log is saved all the same: the loss with the files still to copy (the
+    // large one cut off, and the next task's two), and the two small ones the new PC took
+    // as failures, since no flush of the lost PC confirmed them.
     const auto report = engine->get_MigrationTask()->get_Report();
     ASSERT_FALSE(report.IsNull());
-    EXPECT_EQ(report->SendSuccesses, 2u);
+    EXPECT_EQ(report->SendSuccesses, 0u);
+    EXPECT_EQ(report->SendFailures, 2u);
     EXPECT_EQ(report->LogPath.ToUtf8(), root + "/Transfer.log");
     EXPECT_NE(Log().find("\n\nThe connection with the other computer was lost before the transfer ended, with 3 "
                          "files (" + Platform::CUtil::FormatByteSize((3u << 20) + 30).ToUtf8() +
-                         ") still to be copied.\n\nFiles Copied:     2 ("),
+                         ") still to be copied.\n\nFiles Copied:     0\n\nCopy Failures:    2\n"),
               std::string::npos)
         << Log();
     EXPECT_FALSE(fs::exists(root + "/new/Zebra"));

@@ -146,14 +146,17 @@ TEST_F(SyncEngineTwoPeers, ALostLinkIsNamedInTheLogWithTheFilesNotCopied) {
     b->Kill();
     const std::string line = a->WaitFor("sync-run ");
     EXPECT_EQ(SyncPeers::Field(line, "code"), "8") << line << "\n" << a->Transcript();
-    EXPECT_EQ(SyncPeers::Field(line, "sent"), "10") << line;
+    // The ten the peer took before it went are failures: no flush of the killed peer
+    // confirmed them, and its next start takes them back.
+    EXPECT_EQ(SyncPeers::Field(line, "sent"), "0") << line;
+    EXPECT_EQ(SyncPeers::Field(line, "send-failures"), "10") << line;
     const std::string left = SyncPeers::FilesStillToCopy(docs, pcs.B().documents);
     EXPECT_EQ(left, "11 files (" + std::string(Platform::CUtil::FormatByteSize((256ull << 20) + 20045).ToUtf8()) + ")");
     const std::string log = SyncPeers::ReadText(pcs.A().dir + "/sync.log");
     // The header's lines stay as they are, with the loss told below the completion time.
     const std::string paragraph = "\nThe connection with the other computer was lost before the synchronization "
                                   "ended, with " + left + " still to be copied. The files it had not reached were "
-                                  "left as they were.\n\nFiles Sent:      \t10 (";
+                                  "left as they were.\n\nFiles Sent:      \t0\n";
     EXPECT_NE(log.find("\nCompleted:\t"), std::string::npos) << log;
     EXPECT_NE(log.find(paragraph), std::string::npos) << log;
 }

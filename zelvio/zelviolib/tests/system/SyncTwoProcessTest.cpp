@@ -164,7 +164,10 @@ TEST_F(SyncTwoProcesses, KillingThePeerWhileSendingEndsTheRunAsConnectionLost) {
 
     auto report = sync->get_SyncLog()->Save(Base::String::FromUtf8(here / "sync.log"));
     EXPECT_EQ(report->LogPath.ToUtf8(), here / "sync.log");
-    EXPECT_EQ(report->SendSuccesses, 1u);
+    // What the peer took before it was killed no flush of it confirmed: a failure in the
+    // log, which names it all the same.
+    EXPECT_EQ(report->SendSuccesses, 0u);
+    EXPECT_EQ(report->SendFailures, 1u);
     std::ifstream log(here / "sync.log");
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find(there / "sync/a-done"), std::string::npos);
     // The killed peer could not clean up: its partial file stays, under a hidden
