@@ -297,7 +297,8 @@ private:
     // anonymous number, loop devices for a loop's), added to `held`, until one has it
     // or another mount does.
     bool Hold(dev_t device, const std::string& image, std::vector<std::string>& held) {
-        for (int tries = 0; tries < 64; ++tries) {
+        // Every free number below it may have to be taken first (tests beside free theirs).
+        for (unsigned tries = 0; tries < 64 + minor(device); ++tries) {
             const std::string placeholder = image + ".held" + std::to_string(tries);
             std::string taken;
             if (major(device) == 0) {
