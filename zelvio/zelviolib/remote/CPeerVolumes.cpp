@@ -1,5 +1,6 @@
 #include "zelviolib/remote/CPeerVolumes.h"
 
+#include "platform/LastError.h"
 #include "zelviolib/local/FolderKeys.h"
 
 namespace ZelvioLib {
@@ -19,6 +20,7 @@ void CPeerVolumes::On(Link link) {
     link_ = link;
     flushes_ = false;
     wrote_ = false;
+    lostBatch_ = false;
     open_.clear();
     written_.clear();
     flushedFolders_.clear();
@@ -49,7 +51,7 @@ void CPeerVolumes::Closed(Link link, std::uint32_t handle, bool flushes, bool na
 
 CPeerVolumes::FlushWay CPeerVolumes::WayToFlush(Link link) const {
     std::lock_guard<std::mutex> guard(lock_);
-    if (lostWrites_ || (link != link_ && flushes_ && wrote_))
+    if (lostWrites_ || (lostBatch_ && link == link_) || (link != link_ && flushes_ && wrote_))
         return FlushWay::LinkLost;
     return link != 0 && link == link_ && flushes_ ? FlushWay::Ask : FlushWay::Unasked;
 }
@@ -61,6 +63,17 @@ void CPeerVolumes::Renamed(std::u16string_view from, std::u16string_view to) {
 
 void CPeerVolumes::FlushEnded(Link link, DWORD error, const Flushed* volumes) {
     std::lock_guard<std::mutex> guard(lock_);
+    EndFlush(link, error, volumes);
+    lostBatch_ = false;
+}
+
+void CPeerVolumes::BatchLost(Link link) {
+    std::lock_guard<std::mutex> guard(lock_);
+    EndFlush(link, ERROR_IO_DEVICE, nullptr);
+    lostBatch_ = link == 0;
+}
+
+void CPeerVolumes::EndFlush(Link link, DWORD error, const Flushed* volumes) {
     On(link);
     wrote_ = false;
     lostWrites_ = false;

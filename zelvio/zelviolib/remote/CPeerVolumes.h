@@ -45,6 +45,11 @@ public:
     // null where the peer named none, says how each went. The folders written in since
     // the flush before are judged by it (ErrorOf) until the next flush.
     void FlushEnded(Link link, DWORD error, const Flushed* volumes);
+    // The flush on link failed without asking (LinkLost): the writes since the last flush
+    // are judged failed, as FlushEnded with ERROR_IO_DEVICE judges them, and while no
+    // link is up each further flush fails the same way (a caller that asks again before
+    // it settled the batch is never told it was taken); a new link starts anew.
+    void BatchLost(Link link);
     // What the last flush found for the file at path: its volume's error, or the flush's
     // own where the peer named no volume for its folder.
     DWORD ErrorOf(std::u16string_view path) const;
@@ -57,12 +62,15 @@ public:
 private:
     // Forgets everything of another link than `link`. lock_ held.
     void On(Link link);
+    // FlushEnded's work. lock_ held.
+    void EndFlush(Link link, DWORD error, const Flushed* volumes);
 
     mutable std::mutex lock_;
     Link link_ = 0;                                  // guarded by lock_
     bool flushes_ = false;                           // guarded by lock_
     bool wrote_ = false;       // guarded by lock_: a file was opened for writing on link_ since the last flush
     bool lostWrites_ = false;  // guarded by lock_: a flushing peer's link ended with writes unflushed
+    bool lostBatch_ = false;   // guarded by lock_: BatchLost judged the batch on link_, where no link is up
     std::map<std::uint32_t, std::u16string> open_;   // guarded by lock_: handles writing, their folders
     std::map<std::u16string, std::uint32_t> written_; // guarded by lock_: folders written in, their volumes
     // guarded by lock_: what the last flush found: its folders, each volume's error, its error

@@ -358,7 +358,7 @@ BOOL CRemoteFileSystem::FlushWrites(Unconfirmed unconfirmed) {
         return TRUE;
     case CPeerVolumes::FlushWay::LinkLost:
         // The batch's writes are judged failed, as at a flush the link's end cut short.
-        volumes_.FlushEnded(link, ERROR_IO_DEVICE, nullptr);
+        volumes_.BatchLost(link);
         Base::Throw<Base::IOException>(u"CRemoteFileSystem::FlushWrites: the link ended before the flush");
     case CPeerVolumes::FlushWay::Ask:
         break;

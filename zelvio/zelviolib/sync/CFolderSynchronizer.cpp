@@ -207,15 +207,23 @@ void CFolderSynchronizer::SettleWritesOfALostLink() {
     try {
         SettleWrites(remoteFileSystem, 1);
     } catch (Base::IOException* raw) {
+        // The copies it took are told failed (SettleWrites); the loss itself is the
+        // caller's to report.
         const std::unique_ptr<Base::Exception> e(raw);
-        failureCount += static_cast<int>(syncLog->SettleWrites(1, WSAENOTCONN).size());
     }
 }
 
 void CFolderSynchronizer::SettleWrites(IFileSystem* fileSystem, int sent) {
     DWORD error = 0;
-    if (!fileSystem->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
-        error = fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE;
+    try {
+        if (!fileSystem->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
+            error = fileSystem->GetLastError() != 0 ? fileSystem->GetLastError() : ERROR_IO_DEVICE;
+    } catch (Base::IOException*) {
+        // The link went before the flush answered: no flush can confirm these copies any
+        // more (a peer that flushes takes back, at its next start, what none confirmed).
+        failureCount += static_cast<int>(syncLog->SettleWrites(sent, WSAENOTCONN).size());
+        throw;
+    }
     // Each copy by its own volume: a failing stick fails no copy on a healthy disk.
     const std::vector<CSyncLog::Unsettled> failed =
         syncLog->SettleWrites(sent, [&](const Base::String& destPath) -> DWORD {

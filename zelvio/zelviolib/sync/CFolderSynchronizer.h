@@ -192,7 +192,8 @@ protected:
     // taken back from their names (by the file system that recorded them, else here:
     // TakeBack), so that the next run copies them again
     // rather than finding them equal to their sources. A lost link throws IOException,
-    // as any call to the other PC does.
+    // as any call to the other PC does, once the copies of that way are failures in the
+    // log: no flush can confirm them any more.
     void SettleWrites();
     void SettleWrites(IFileSystem* fileSystem, int sent);
     // The same once the link went: what this PC received is settled as above; what the

@@ -59,6 +59,10 @@ public:
     std::function<void()> beforeFlush;
     // The flushes asked of it (a lost peer's throw, as the remote client's, and count none).
     int flushes = 0;
+    // Flushes that throw IOException as the remote client's does where the link went
+    // after the batch's writes; the ones after them are passed on, as a client answers a
+    // flush on a fresh link with nothing written on it.
+    int flushesLost = 0;
 
     Base::SmartPtr<DriveRootList> GetDriveRoots() override { return Live(), inner->GetDriveRoots(); }
     Base::SmartPtr<DriveList> GetDrives() override { return Live(), inner->GetDrives(); }
@@ -135,6 +139,10 @@ public:
         if (beforeFlush)
             std::exchange(beforeFlush, nullptr)();
         auto held = Live();
+        if (flushesLost > 0) {
+            --flushesLost;
+            Base::Throw<Base::IOException>(u"the link ended before the flush");
+        }
         ++flushes;
         return flushError != 0 ? Fail(flushError) : Own(inner->FlushWrites(unconfirmed));
     }

@@ -184,14 +184,20 @@ TEST_F(FlushAskedPerLink, ABatchWhoseLinkEndedBeforeItsFlushIsToldFailed) {
             links->Use(Link(serve));
             WriteFile("next.txt");
         }
-        BOOL flushed = TRUE;
-        try {
-            flushed = remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack);
-        } catch (Base::Exception* raw) {
-            const std::unique_ptr<Base::Exception> e(raw);
-            flushed = FALSE;
+        const auto flushed = [&] {
+            try {
+                return remote->FlushWrites(IFileSystem::Unconfirmed::TakenBack);
+            } catch (Base::Exception* raw) {
+                const std::unique_ptr<Base::Exception> e(raw);
+                return FALSE;
+            }
+        };
+        EXPECT_FALSE(flushed()) << "a batch no flush answered for was told done";
+        // Asked again before any link is up (a caller settling what the first flush
+        // left), it is no more told done.
+        if (!nextPeer) {
+            EXPECT_FALSE(flushed()) << "the lost batch was told done when asked again";
         }
-        EXPECT_FALSE(flushed) << "a batch no flush answered for was told done";
         // A batch after it starts afresh.
         if (nextPeer) {
             WriteFile("later.txt");

@@ -275,6 +275,25 @@ TEST_F(FolderSynchronizer, ALostPeerEndsTheRunWithNoPartialFileUnderARealName) {
     }
 }
 
+// The link goes once every copy is made, as the run's closing flush is asked: the copies
+// the peer took are failures, though a flush asked again (as of a fresh link, with
+// nothing written on it) is passed on; what this PC received stays received.
+TEST_F(FolderSynchronizer, APeerLostAtTheClosingFlushHasNoCopyToldSent) {
+    MakeFile(left + "/a", "one");
+    MakeFile(left + "/b", "two");
+    MakeFile(right + "/c", "three");
+    auto served = Base::MakeSmart<CLocalFileSystem>();
+    FaultInjectingFileSystem peer(served.get());
+    peer.flushesLost = 1;
+    lastSync = NewSynchronizer(SyncBothWays, ConflictResolution::MakeCopies, nullptr, &peer);
+    EXPECT_EQ(RunSync(lastSync, nullptr, nullptr, &peer), SyncResult::ConnectionLost);
+    const Base::SmartPtr<CSyncLog> log = lastSync->get_SyncLog();
+    EXPECT_EQ(log->get_Sent()->get_Count(), 0);
+    EXPECT_EQ(log->get_SendFailures()->get_Count(), 2);
+    EXPECT_EQ(log->get_Received()->get_Count(), 1);
+    EXPECT_EQ(Read(left + "/c"), "three");
+}
+
 // The log of a run cut by the lost peer counts the files the run had still to copy:
 // the one cut in the middle and those it never reached (the files of a folder on one
 // side only among them), or says that nothing was copied when the peer went while the
