@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace SyncSystemTest;
@@ -159,6 +160,29 @@ TEST_F(SyncEngineTwoPeers, ALostLinkIsNamedInTheLogWithTheFilesNotCopied) {
                                   "left as they were.\n\nFiles Sent:      \t0\n";
     EXPECT_NE(log.find("\nCompleted:\t"), std::string::npos) << log;
     EXPECT_NE(log.find(paragraph), std::string::npos) << log;
+}
+
+// The other PC's program killed as the run ends, about when its closing flush is asked:
+// whichever comes first, every copy the run told sent is there once that PC's program
+// started again (which takes back what no flush confirmed), as rsync finds.
+TEST_F(SyncEngineTwoPeers, APeerKilledAsTheRunEndsKeepsEveryCopyToldSent) {
+    const std::string docs = pcs.A().documents;
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i)
+        SyncPeers::WriteFile(docs + "/d/f" + std::to_string(i), 1000 + i, i, 1600000000);
+    Connect();
+    a->Send("sync-run say-at 1000");
+    ASSERT_FALSE(a->WaitFor("sync-at 1000").empty()) << a->Transcript();
+    b->Kill();
+    const std::string line = a->WaitFor("sync-run ");
+    const std::string code = SyncPeers::Field(line, "code");
+    EXPECT_TRUE(code == "8" || code == "9") << line << "\n" << a->Transcript();
+    const int sent = std::atoi(SyncPeers::Field(line, "sent").c_str());
+    a.reset();
+    b.reset();
+    Connect();
+    const std::string left = SyncPeers::FilesStillToCopy(docs, pcs.B().documents);
+    EXPECT_LE(left.empty() ? 0 : std::atoi(left.c_str()), kFiles - sent) << line << "\nstill to copy: " << left;
 }
 
 TEST_F(SyncEngineTwoPeers, TheConnectionTestPassesUntilCancelled) {
