@@ -490,10 +490,11 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
     for (const auto& operation : *operations)
         engine->get_FileOperationTask()->get_Operations()->Add(operation);
     transferType_ = op->get_Type();
+    bool canceled = false;
     {
         CTransferProgressDlg dialog(engine->get_FileOperationTask());
         transferDialog_ = &dialog;
-        dialog.DoModal();
+        canceled = dialog.DoModal() == UILib::IDCANCEL;
         transferDialog_ = nullptr;
     }
     // The loss was told already, and the window is closing.
@@ -504,10 +505,9 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
     CUiState* state = CUiState::Get();
     const bool connected = state == nullptr || state->IsConnected() != 0;
     cutTransfer_ = connected ? Base::String() : UnfinishedTransferText();
-    // A copy the user cancelled at one of its boxes tells what it left (one the link
-    // cut, with the loss).
+    // A copy that left files tells how many (one the link cut, with the loss).
     if (connected)
-        TellCopyCanceled(op->get_Type());
+        TellWhatWasLeft(op->get_Type(), canceled);
     // Each folder operation carries one folder the user chose, with all it holds.
     int linksPassedOver = 0;
     int foldersWithLinks = 0;
@@ -562,17 +562,39 @@ LRESULT CDragDropFrame::OnWindowMessage(Platform::CWindowMessage& message) {
     }
 }
 
-void CDragDropFrame::TellCopyCanceled(int type) {
+void CDragDropFrame::TellWhatWasLeft(int type, bool canceled) {
     Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
     const auto task = engine.IsNull() ? nullptr : engine->get_FileOperationTask();
-    if (type != OperationCopy || task.IsNull() || !task->get_CanceledByAnswer())
+    if ((type != OperationCopy && type != OperationMove) || task.IsNull())
         return;
-    const ZelvioLib::FileCount left = task->get_NotCopied();
+    const ZelvioLib::CopyAccount account = task->get_Account();
+    const bool move = type == OperationMove;
+    // A move's copy whose source stayed is not moved.
+    const ZelvioLib::FileCount kept = move ? account.sourcesKept : ZelvioLib::FileCount();
+    const ZelvioLib::FileCount left {account.notCopied.files + account.notReached.files + kept.files,
+                                     account.notCopied.bytes + account.notReached.bytes + kept.bytes};
     if (left.files == 0)
         return;
-    showMessage(Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_COPY_CANCELED),
-                                     ZelvioLib::CSyncTexts::CountOfFiles(left.files, left.bytes)),
-                UILib::MB_OK | UILib::MB_ICONINFORMATION);
+    const bool stopped = canceled || task->get_CanceledByAnswer();
+    if (!stopped && account.notCopied.files == 0 && kept.files == 0)
+        return;
+    using ZelvioLib::CSyncTexts;
+    const UINT id = stopped ? (move ? Strings::IDS_MOVE_CANCELED : Strings::IDS_COPY_CANCELED)
+                            : (move ? Strings::IDS_MOVE_INCOMPLETE : Strings::IDS_COPY_INCOMPLETE);
+    Base::String text;
+    if (stopped) {
+        text = Base::String::Format(Platform::CUtil::LoadString(id), CSyncTexts::CountOfFiles(left.files, left.bytes));
+    } else {
+        const ZelvioLib::FileCount done {account.reached.files - kept.files, account.reached.bytes - kept.bytes};
+        text = Base::String::Format(Platform::CUtil::LoadString(id), CSyncTexts::CountOfFiles(done.files, done.bytes),
+                                    CSyncTexts::CountOfFiles(left.files, left.bytes));
+    }
+    if (kept.files != 0)
+        text = Base::String::Concat(text, Base::String::Format(Platform::CUtil::LoadString(Strings::IDS_MOVE_SOURCES_KEPT),
+                                                               CSyncTexts::CountOfFiles(kept.files, kept.bytes)));
+    // As the wizard's messages, in the log too.
+    Base::CLog::Instance().Write(MessageLogLevel, u"Message %u: %s", id, text);
+    showMessage(text, UILib::MB_OK | UILib::MB_ICONINFORMATION);
 }
 
 Base::String CDragDropFrame::UnfinishedTransferText() const {

@@ -133,12 +133,15 @@ private:
     // without its questions, the loss is told (with what a transfer it cut left
     // undone), and the program ends.
     void OnConnectionLost();
-    // After a copy the user cancelled in one of its questions or error prompts (not by
-    // the transfer dialog's Cancel, nor cut by the link): tells, as a notice, how many
-    // files it left not copied and their size, "The copy was canceled, with 3 files
-    // (2.00 MiB) not copied. ..." (CSyncTexts::CountOfFiles). Nothing for another type or
-    // when nothing was left.
-    void TellCopyCanceled(int type);
+    // After a copy or a move that left files not copied (or, a move, not moved), unless
+    // the link cut it: tells, as a notice, how many files and their size
+    // (CSyncTexts::CountOfFiles). Stopped (`canceled`, or cancelled in one of its
+    // questions or error prompts): "The copy was canceled, with 3 files (2.00 MiB) not
+    // copied. ..."; ended by itself: how many it copied and how many it did not. A move
+    // that copied a folder and kept it (not all its files could be moved) says how many
+    // of its files that kept. Nothing when every file was copied, nor when all it left
+    // are copies the disk did not take, which the flush's own box told.
+    void TellWhatWasLeft(int type, bool canceled);
     // What the current file-operation task left undone, as told after a lost link:
     // "The copy was not finished. Items not copied completely: 2 of 3." (move and
     // delete in their own words); empty when it finished everything.

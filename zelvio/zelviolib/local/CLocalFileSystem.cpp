@@ -1392,8 +1392,11 @@ BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPat
         }
         return 0;
     };
+    // Where the Trash took the old version: a copy of a batch that its volume does not
+    // confirm hands the name back to it (CUnconfirmedCopies::Replaced).
+    std::string deposited;
     steps.removeOld = [&](int folder, const std::string& at) {
-        return CRemover::TrashOrDelete(folder, at, oldAt, to.get_Path());
+        return CRemover::TrashOrDelete(folder, at, oldAt, to.get_Path(), &deposited);
     };
     steps.exchange = [this](int fromFolder, const char* fromName, int toFolder, const char* toName) {
         return ExchangeNames(fromFolder, fromName, toFolder, toName);
@@ -1411,6 +1414,8 @@ BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPat
         return Fail(CJudgedFolder::Error(recordError));
     const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
     SettlePlacing(from, batch, unconfirmed, error == 0);
+    if (error == 0 && unconfirmed && recorded && !deposited.empty())
+        batch->Replaced(*unconfirmed, *recorded, deposited, oldAt);
     // Done once the old version is in the Trash, or back at its name after a failure;
     // anywhere else the record keeps it for the next start.
     FileIdentity atName;

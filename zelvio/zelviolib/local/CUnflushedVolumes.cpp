@@ -247,6 +247,11 @@ void CUnflushedVolumes::Placed(const FileIdentity& copy, long long changed) {
     CUnconfirmedCopies::Instance().Placed(copy, changed);
 }
 
+void CUnflushedVolumes::Replaced(const FileIdentity& copy, const FileIdentity& version,
+                                 const std::string& deposited, const std::string& aside) {
+    CUnconfirmedCopies::Instance().Replaced(copy, version, deposited, aside);
+}
+
 void CUnflushedVolumes::NotPlaced(const FileIdentity& copy) {
     {
         std::lock_guard<std::mutex> guard(lock_);

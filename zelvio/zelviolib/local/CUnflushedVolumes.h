@@ -106,6 +106,10 @@ public:
                 const std::string& path, long long made, long long changed);
     // It took the name, with the change time `changed` there; or it did not.
     void Placed(const FileIdentity& copy, long long changed);
+    // It took the name from the version `version`, moved from `aside` into the Trash at
+    // `deposited` (CUnconfirmedCopies::Replaced).
+    void Replaced(const FileIdentity& copy, const FileIdentity& version, const std::string& deposited,
+                  const std::string& aside);
     void NotPlaced(const FileIdentity& copy);
     // Puts what was written on each held volume on its device (its files' data and
     // names), judges each as above, settles the copies placed on it (see above), and

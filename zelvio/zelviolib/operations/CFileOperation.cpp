@@ -155,20 +155,31 @@ bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& o
 OpResult CFileOperation::DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
                                                 const Base::String& text, Base::SmartPtr<CFileOperation> deletion) {
     const std::shared_ptr<CWrittenFiles> written = get_WrittenFiles();
+    keptSources_ = false;
     for (;;) {
         const OpResult copied = copy();
-        if (copied != Success)
+        if (copied != Success) {
+            keptSources_ = true;
             return copied;
+        }
         DWORD error = 0;
         const CWrittenFiles::Flush flush = written->Settle(destFs, error);
         // This operation's copies by their own volumes.
-        if (flush != CWrittenFiles::Flush::Unasked && written->NotReached(writtenSlot_, destFs).files == 0)
+        const FileCount lost = written->NotReached(writtenSlot_, destFs);
+        if (flush != CWrittenFiles::Flush::Unasked && lost.files == 0)
             break;
         if (error == 0)
             written->FirstNotReached(destFs, error);
+        // Said before the user chooses: trying again forgets these copies, which the disk
+        // did not take (they are taken back from their names).
+        Base::CLog::Instance().Write(1, u"%s: %I64u of %I64u copies did not reach the disk: %s", text, lost.files,
+                                     written->Written(writtenSlot_, destFs).files,
+                                     Platform::DescribeWin32Error(error != 0 ? error : ERROR_IO_DEVICE));
         OpResult outcome = Canceled;
-        if (!AskRetry(error != 0 ? error : ERROR_IO_DEVICE, text, outcome))
+        if (!AskRetry(error != 0 ? error : ERROR_IO_DEVICE, text, outcome)) {
+            keptSources_ = true;
             return outcome;
+        }
         // Copied again, the files are judged by the flush that covers them then.
         written->Forget(writtenSlot_, destFs);
     }

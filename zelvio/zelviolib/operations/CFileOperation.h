@@ -66,6 +66,10 @@ public:
     // The files the operation is to copy and their bytes, as its estimate found them
     // (PerformEstimation); nothing before it, and for an operation that copies nothing.
     virtual FileCount get_FilesToCopy();
+    // Once it has ended: whether the operation is a move that copied and then kept its
+    // sources where they were (its copy was not whole: a file passed over at a question
+    // or an error, or its flush failed), so that what it copied is not moved.
+    bool get_KeptSources() const { return keptSources_; }
 
 protected:
     CFileOperation() = default;
@@ -159,6 +163,7 @@ private:
     // when no batch gave one. Set before Execute, on the operation's thread.
     std::shared_ptr<CWrittenFiles> writtenFiles_;
     int writtenSlot_ = 0;
+    bool keptSources_ = false; // on the operation's thread, read once it has ended
 };
 
 } // namespace ZelvioLib

@@ -88,11 +88,16 @@ void TellNotOnDisk(IFileSystem* fileSystem, const CWrittenFiles& written, IError
                                  computer, lost.files, all.files, first, why);
     if (handler == nullptr)
         return;
-    handler->ReportError(reached.files == 0
-                             ? Base::String::Format(CSyncTexts::Get(CSyncTexts::NoCopyOnDisk), computer, notWritten, why)
-                             : Base::String::Format(CSyncTexts::Get(CSyncTexts::CopiesNotAllOnDisk), computer,
-                                                    CSyncTexts::CountOfFiles(reached.files, reached.bytes), notWritten,
-                                                    why));
+    // A file system of an earlier version leaves them at their names.
+    const bool takenBack = fileSystem->TakesBackUnconfirmed();
+    handler->ReportError(
+        reached.files == 0
+            ? Base::String::Format(
+                  CSyncTexts::Get(takenBack ? CSyncTexts::NoCopyOnDiskTakenBack : CSyncTexts::NoCopyOnDisk), computer,
+                  notWritten, why)
+            : Base::String::Format(CSyncTexts::Get(takenBack ? CSyncTexts::CopiesNotAllOnDiskTakenBack
+                                                             : CSyncTexts::CopiesNotAllOnDisk),
+                                   computer, CSyncTexts::CountOfFiles(reached.files, reached.bytes), notWritten, why));
 }
 
 // Puts what the first `begun` operations wrote on their devices, each file system once
@@ -172,7 +177,7 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
     auto written = std::make_shared<CWrittenFiles>();
     completed_ = 0;
     done_.assign(operations->get_Count(), false);
-    notCopied_ = FileCount();
+    account_ = CopyAccount();
     canceledByAnswer_ = false;
     std::vector<OpResult> outcomes;
     int begun = 0;
@@ -203,12 +208,29 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
     Judge(outcomes, *written);
     canceledByAnswer_ = !thrown && !outcomes.empty() && outcomes.back() == Canceled &&
                         !(canceled != nullptr && canceled->IsCanceled());
-    if (estimated)
-        notCopied_ = NotCopied(*operations, *written);
+    Account(*written, estimated);
     if (thrown || !answered || written->NotReached(-1, nullptr).files != 0)
         return 0;
     ticker->Complete();
     return allRan;
+}
+
+void CFileOperationsProcessor::Account(const CWrittenFiles& written, bool estimated) {
+    const auto reachedOf = [&written](int slot) {
+        const FileCount all = written.Written(slot, nullptr);
+        const FileCount lost = written.NotReached(slot, nullptr);
+        return FileCount {all.files - lost.files, all.bytes - lost.bytes};
+    };
+    if (estimated)
+        account_.notCopied = NotCopied(*operations, written);
+    account_.notReached = written.NotReached(-1, nullptr);
+    account_.reached = reachedOf(-1);
+    for (int i = 0; i < operations->get_Count(); ++i)
+        if (operations->get_Item(i)->get_KeptSources()) {
+            const FileCount kept = reachedOf(i);
+            account_.sourcesKept.files += kept.files;
+            account_.sourcesKept.bytes += kept.bytes;
+        }
 }
 
 void CFileOperationsProcessor::Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written) {

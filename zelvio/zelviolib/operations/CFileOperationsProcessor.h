@@ -40,7 +40,9 @@ public:
     // cannot be asked is passed over, the others are still flushed. For each file system
     // where files of the batch did not reach their disk, the handler's ReportError says
     // how many did and how many did not, naming one of those (CSyncTexts::
-    // CopiesNotAllOnDisk, NoCopyOnDisk); they keep their names (nothing is taken back).
+    // CopiesNotAllOnDisk, NoCopyOnDisk and their TakenBack forms): the file system takes
+    // them back from their names, putting back a version one replaced (where it cannot
+    // yet, later or at the next start); one of an earlier version leaves them there.
     virtual int Run(Platform::IProgress* progress, Platform::ICanceled* canceled, IErrorHandler* handler);
     // The operations the last Run completed: those that ended Success or Skipped and
     // whose every file put at its name reached its disk (one on a file system that could
@@ -52,7 +54,11 @@ public:
     // The files the last Run's copies did not put at their names, and their bytes: for
     // each operation, what its estimate counted (CFileOperation::get_FilesToCopy) less
     // what it copied; all of it for those it did not reach.
-    FileCount get_NotCopied() const { return notCopied_; }
+    FileCount get_NotCopied() const { return account_.notCopied; }
+    // What the last Run did with every file it was to copy (its not copied ones are
+    // get_NotCopied's); the sources kept are those of moves that copied and then kept
+    // their sources (CFileOperation::get_KeptSources).
+    const CopyAccount& get_Account() const { return account_; }
     // Whether the last Run stopped at an operation the user cancelled in one of its
     // questions or error prompts (it ended Canceled while `canceled` was not set).
     bool get_CanceledByAnswer() const { return canceledByAnswer_; }
@@ -66,11 +72,13 @@ private:
     // Marks done the operations that ended Success or Skipped (outcomes, from the first)
     // with no file that did not reach its disk, and counts them.
     void Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written);
+    // Fills account_ from what the operations recorded, once their writes are settled.
+    void Account(const CWrittenFiles& written, bool estimated);
 
     // What the last Run found; written by Run, read once it has returned.
     int completed_ = 0;
     std::vector<bool> done_;
-    FileCount notCopied_;
+    CopyAccount account_;
     bool canceledByAnswer_ = false;
 };
 

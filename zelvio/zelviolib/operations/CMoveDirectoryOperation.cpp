@@ -34,8 +34,11 @@ int CMoveDirectoryOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceE
     if (!copy->PerformEstimation(copyUnits, estimator) || !deletion->PerformEstimation(deleteUnits, estimator))
         return 0;
     units = copyUnits + deleteUnits;
+    filesToCopy_ = copy->get_FilesToCopy();
     return 1;
 }
+
+FileCount CMoveDirectoryOperation::get_FilesToCopy() { return filesToCopy_; }
 
 OpResult CMoveDirectoryOperation::PerformOperation() {
     const OpResult refused = RefuseCopyIntoItself(SourceBaseFolder, SourceSubFolder, DestBaseFolder, DestSubFolder);

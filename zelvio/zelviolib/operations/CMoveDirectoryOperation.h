@@ -22,6 +22,8 @@ public:
 
     // One unit within a volume; otherwise the copy's and the deletion's estimates.
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
+    // The files of the tree, when it is moved by copy (to another volume or PC).
+    FileCount get_FilesToCopy() override;
 
 protected:
     ~CMoveDirectoryOperation() override = default;
@@ -35,6 +37,8 @@ protected:
 
 private:
     OpResult MoveByCopy();
+
+    FileCount filesToCopy_; // as the estimate found it
     OpResult MoveByRename(const Base::String& sourcePath, const Base::String& destPath);
 };
 

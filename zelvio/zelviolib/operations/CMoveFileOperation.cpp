@@ -30,8 +30,11 @@ int CMoveFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstima
     units = SourceFile->get_Size() + 1;
     if (estimator != nullptr)
         estimator->AddBytes(SourceFile->get_Size(), DestFolder);
+    filesToCopy_ = FileCount {1, SourceFile->get_Size()};
     return 1;
 }
+
+FileCount CMoveFileOperation::get_FilesToCopy() { return filesToCopy_; }
 
 OpResult CMoveFileOperation::PerformOperation() {
     const Base::String sourcePath =

@@ -24,6 +24,8 @@ public:
     // One unit within a volume; otherwise the file's size plus one, with the bytes
     // reserved at DestFolder.
     int PerformEstimation(std::uint64_t& units, CDiskSpaceEstimator* estimator) override;
+    // The file, when it is moved by copy (to another volume or PC).
+    FileCount get_FilesToCopy() override;
 
 protected:
     ~CMoveFileOperation() override = default;
@@ -38,6 +40,8 @@ protected:
 
 private:
     OpResult MoveByCopy();
+
+    FileCount filesToCopy_; // as the estimate found it
 };
 
 } // namespace ZelvioLib

@@ -44,6 +44,10 @@ public:
         NoCopyOnDisk = 30048,    // the same when none was written: the computer, those not written, the error
         OneFileNotWritten = 30049, // "1 file (%s), '%s'": a size and the file's path
         FilesNotWritten = 30050, // "%I64u files (%s), among them '%s'": a count, a size and one file's path
+        // The same two where the file system took back the copies not written (a replaced
+        // file back at its name), with the same arguments.
+        CopiesNotAllOnDiskTakenBack = 30057,
+        NoCopyOnDiskTakenBack = 30058,
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.

@@ -38,8 +38,9 @@ void CWrittenFiles::Add(int slot, IFileSystem* fileSystem, const Base::String& p
 
 CWrittenFiles::Flush CWrittenFiles::Settle(IFileSystem* fileSystem, DWORD& error) {
     error = 0;
-    // The file window leaves what a disk did not take at its name, told failed.
-    const BOOL flushed = fileSystem->FlushWrites(IFileSystem::Unconfirmed::Kept);
+    // What a disk did not take is taken back from its name (the version it replaced back
+    // there), as a sync's copies are: nothing told failed stays looking like the copy.
+    const BOOL flushed = fileSystem->FlushWrites(IFileSystem::Unconfirmed::TakenBack);
     if (!flushed) {
         error = fileSystem->GetLastError();
         if (error == ERROR_SUCCESS)

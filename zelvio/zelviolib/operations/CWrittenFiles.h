@@ -40,7 +40,8 @@ public:
     // fileSystem. Unsettled until the next Settle of fileSystem.
     void Add(int slot, IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes);
 
-    // Flushes fileSystem (IFileSystem::FlushWrites) and settles every file of the batch
+    // Flushes fileSystem (IFileSystem::FlushWrites, the copies it does not confirm taken
+    // back from their names) and settles every file of the batch
     // recorded on it since its last flush: Taken, all reached their disk; Failed, with
     // the flush's error in `error`, each reached it or not as GetFlushError tells of its
     // own path (an exception from that counts as the flush's error); Unasked, the flush
@@ -50,8 +51,8 @@ public:
     Flush Settle(IFileSystem* fileSystem, DWORD& error);
 
     // The files recorded by the operation in `slot` (-1: every operation) on fileSystem
-    // (null: every file system): all of them, whatever their flush found (at their names,
-    // as the file window leaves them); those a flush found not on their disk.
+    // (null: every file system): all of them, whatever their flush found; those a flush
+    // found not on their disk.
     FileCount Written(int slot, IFileSystem* fileSystem) const;
     FileCount NotReached(int slot, IFileSystem* fileSystem) const;
     // After NotReached found some on fileSystem: the path of one of them (the first, by

@@ -38,4 +38,16 @@ struct FileCount {
     std::uint64_t bytes = 0;
 };
 
+// What a batch of file operations did with the files it was to copy, each file in one
+// of the first three: copies at their names that their disks took; copies their disks
+// did not take (taken back from their names); files it never put at their names (passed
+// over at a question or an error, failed, or left when the batch stopped). Of the first,
+// those a move copied and whose sources it kept (a folder moved only in part).
+struct CopyAccount {
+    FileCount reached;
+    FileCount notReached;
+    FileCount notCopied;
+    FileCount sourcesKept;
+};
+
 } // namespace ZelvioLib

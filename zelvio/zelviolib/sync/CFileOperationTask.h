@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace ZelvioLib {
 
@@ -38,6 +39,9 @@ public:
     // cancelled in one of its questions or error prompts, not by cancelling the task
     // (CFileOperationsProcessor::get_CanceledByAnswer).
     bool get_CanceledByAnswer() const { return canceledByAnswer_.load(); }
+    // Once the task has ended: what its run did with every file it was to copy
+    // (CFileOperationsProcessor::get_Account); nothing before a run.
+    CopyAccount get_Account() const;
 
 protected:
     ~CFileOperationTask() override = default;
@@ -55,6 +59,8 @@ private:
     std::atomic<std::uint64_t> notCopiedFiles_{0};
     std::atomic<std::uint64_t> notCopiedBytes_{0};
     std::atomic<bool> canceledByAnswer_{false};
+    mutable std::mutex accountLock_;
+    CopyAccount account_; // guarded by accountLock_
 };
 
 } // namespace ZelvioLib

@@ -72,8 +72,8 @@ protected:
 // volume tells a write-back it failed once, to whichever flush asks first), also where
 // the volume stayed mounted: it is taken back (deleted where its times prove it
 // unchanged, else to the Trash: this volume's whole seconds prove nothing once it was
-// mounted again), the version it replaced staying in the Trash, where the replace put
-// it. The next run copies it again.
+// mounted again), and the version it replaced comes out of the Trash, where the replace
+// put it, back to its name. The next run copies it again.
 TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsTakenBackAtTheNextStart) {
     struct Case {
         const char* what;
@@ -85,9 +85,9 @@ TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsTakenBackAtTheNextStart) {
     };
     const Case cases[] = {
         {"a new file, the volume still mounted", false, false, false, nullptr, {"new version"}},
-        {"a replacement, the volume still mounted", false, true, false, nullptr, {"new version", "old version"}},
+        {"a replacement, the volume still mounted", false, true, false, "old version", {"new version"}},
         {"a new file, the volume mounted again", false, false, true, nullptr, {"new version"}},
-        {"a replacement, the volume mounted again", false, true, true, nullptr, {"new version", "old version"}},
+        {"a replacement, the volume mounted again", false, true, true, "old version", {"new version"}},
         {"a confirmed replacement, the volume mounted again", true, true, true, "new version", {"old version"}},
     };
     const std::string trash = volume + "/.Trash-" + std::to_string(::geteuid());

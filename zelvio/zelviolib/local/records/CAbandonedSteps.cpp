@@ -14,6 +14,7 @@
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
 #include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CTrash.h"
 #include "zelviolib/local/records/CUnconfirmedCopies.h"
 #include "zelviolib/model/CStagingNames.h"
 
@@ -682,6 +683,39 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::s
     return UnfinishedOutcome::Removed;
 }
 
+void CAbandonedSteps::PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
+                                      const CRecordedSteps& steps) {
+    const auto found = steps.replaced.find(copy);
+    if (found == steps.replaced.end())
+        return;
+    const CRecordedSteps::Replaced& version = found->second;
+    const std::string name = CLocalPath::LastComponent(file.path);
+    const bool numbered = file.evidence != Evidence::Names;
+    const CUniqueFd folder(::open(CLocalPath::Parent(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int error = folder.IsValid() ? CTrash::TakeOut(version.deposited, numbered ? &version.version : nullptr,
+                                                   folder.get(), name)
+                                 : errno;
+    // A volume that failed before the move into the Trash reached it has the version
+    // where the replace left it: taken from there, where its number says it is that file
+    // (a copy the replace had not yet exchanged may lie under that name too).
+    if (error == ENOENT && numbered) {
+        const CUniqueFd asideFolder(
+            ::open(CLocalPath::Parent(version.aside).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const std::string asideName = CLocalPath::LastComponent(version.aside);
+        FileIdentity there;
+        bool regular = false;
+        if (asideFolder.IsValid() && FileIdentity::Read(asideFolder.get(), asideName.c_str(), 0, there, regular) == 0 &&
+            regular && there.inode == version.version.inode && there.birth == version.version.birth)
+            error = CFileMover::Rename(asideFolder.get(), asideName, folder.get(), name);
+    }
+    if (error == 0)
+        Base::CLog::Instance().Write(kLogLevel, u"Put the earlier version of %s back from the Trash",
+                                     Shown(file.path));
+    else if (error != ENOENT)
+        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s stays in the Trash, as %s: %s",
+                                     Shown(file.path), Shown(found->second.deposited), Platform::DescribeErrno(error));
+}
+
 CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
                                               Kept& kept, int& removed) {
     Obeyed obeyed = Obeyed::Ended;
@@ -696,15 +730,18 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
     const auto settle = [&](const FileIdentity& identity, const CRecordedSteps::Unfinished& file) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
         removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
-        if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
-            (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown))
+        const bool kept = outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
+                          (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown);
+        if (kept)
             keep(file.evidence);
+        return !kept;
     };
     // The copies no flush confirmed first: a version a replace set aside for one of them
-    // then finds its name free again, as it was before the run.
+    // then finds its name free again, as it was before the run, and so does one that a
+    // replace moved into the Trash.
     for (const auto& [identity, file] : steps.unfinished)
-        if (file.placed)
-            settle(identity, file);
+        if (file.placed && settle(identity, file))
+            PutBackReplaced(identity, file, steps);
     // What is not found on a volume not shown to be the one recorded is not gone: such
     // entries are kept as well (CRecordedVolumes said so for the volume).
     for (const auto& [identity, moved] : steps.moved) {

@@ -26,7 +26,8 @@ namespace ZelvioLib {
 //     put at its final name that no flush confirmed on its device, while the name still
 //     holds that copy as its times tell (CRemovalPolicy::IsUnconfirmedCopy): a volume
 //     tells a write-back it failed once, to the flush that asks first, and no flush at a
-//     start can show that the copy reached it; and each the process
+//     start can show that the copy reached it (the user's version such a copy replaced
+//     then comes out of the Trash to its name again, where that name is free); and each the process
 //     announced it would make and did not record as made, when the name holds an empty
 //     file made since the announcement (CRemovalPolicy::IsAbandonedAnnounced).
 // Every place a record names is first found on its volume wherever that is mounted now
@@ -124,6 +125,11 @@ private:
     // is set when a copy that is to go could not be removed (its record is kept).
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
                            CRecordedFolder::Lookups& folders, const Kept& kept, bool& failed);
+    // The user's version the placed copy `copy` replaced (the record's "t" line), taken
+    // out of the Trash back to the copy's name, once the copy's entry was settled and
+    // while that name is free; said in the log either way.
+    static void PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
+                                const CRecordedSteps& steps);
     // One unfinished file; where its number confirms nothing (Evidence::Names), its
     // folder is the one at the recorded path, or renamed beside it, whose entry of that
     // name TrashUnconfirmed would let go.

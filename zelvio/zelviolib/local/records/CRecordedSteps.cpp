@@ -48,7 +48,7 @@ bool CRecordedSteps::ReadHeader(CRecordReader& in) {
 
 std::string_view CRecordedSteps::Tags() const {
     switch (kind_) {
-    case Kind::Steps: return "dcmrwufvanp";
+    case Kind::Steps: return "dcmrwufvanpt";
     case Kind::Staging: break;
     case Kind::Moved1:
     case Kind::Moved2: return "+-";
@@ -134,6 +134,16 @@ bool CRecordedSteps::ReadPlaced(CRecordReader& in) {
     file.placed = true;
     unfinished[identity] = file;
     changed[identity] = last;
+    return true;
+}
+
+bool CRecordedSteps::ReadReplaced(CRecordReader& in) {
+    FileIdentity copy;
+    Replaced line;
+    if (!ReadIdentity(in, copy, ' ') || !ReadIdentity(in, line.version, ' ') || !ReadPath(in, line.deposited, ' ') ||
+        !ReadPath(in, line.aside, '\n'))
+        return false;
+    replaced[copy] = line;
     return true;
 }
 
@@ -225,6 +235,8 @@ bool CRecordedSteps::ReadStepLine(CRecordReader& in) {
         return ReadWithdrawn(in);
     if (in.Skip("p "))
         return ReadPlaced(in);
+    if (in.Skip("t "))
+        return ReadReplaced(in);
     return in.Skip("f ") && ReadEnded(in, unfinished);
 }
 

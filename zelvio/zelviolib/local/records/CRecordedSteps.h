@@ -85,6 +85,14 @@ public:
         Evidence evidence = Evidence::Identity;
         Presence presence = Presence::Shown;
     };
+    // The user's version a copy put at its final name replaced, moved into the Trash
+    // (where the Trash took it): by the copy's identity, for as long as the copy's entry
+    // is live. Should the copy be taken back, the version goes back to its name.
+    struct Replaced {
+        FileIdentity version;
+        std::string deposited; // where the Trash took it
+        std::string aside;     // where the replace left it before (should that move be lost)
+    };
     // A file about to be made under its final name (its path is the key), not recorded
     // as made since.
     struct Announced {
@@ -104,6 +112,7 @@ public:
     CRemovalPolicy::RecordedCopies copies; // copies on volumes without birth times
     std::map<FileIdentity, Moved> moved;   // still away from their names
     std::map<FileIdentity, Unfinished> unfinished;
+    std::map<FileIdentity, Replaced> replaced; // by the copy; only those of live copies count
     std::map<std::string, Announced> announced; // by path
     std::map<FileIdentity, long long> changed; // the change time the last write left
     std::vector<Volume> volumes; // the mounts lines name things on, in the order written
@@ -128,6 +137,9 @@ private:
     bool ReadUnfinished(CRecordReader& in, bool withFolder);
     // A copy put at its final name ("p"): "<file> <folder> <path> <made> <changed>".
     bool ReadPlaced(CRecordReader& in);
+    // The version such a copy replaced ("t"): "<copy> <version> <path in the Trash>
+    // <path before>".
+    bool ReadReplaced(CRecordReader& in);
     // An announced file ("a"), and the end of one ("n").
     bool ReadAnnounced(CRecordReader& in);
     bool ReadWithdrawn(CRecordReader& in);

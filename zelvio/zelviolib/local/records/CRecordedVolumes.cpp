@@ -249,6 +249,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
 
     std::map<FileIdentity, CRecordedSteps::Unfinished> unfinished;
     std::map<FileIdentity, long long> changed;
+    std::map<FileIdentity, CRecordedSteps::Replaced> replaced;
     for (auto [identity, file] : steps.unfinished) {
         const Place place = volumes.Locate(file.path, file.folder.device);
         file.folder = FolderNow(file.folder, place);
@@ -258,10 +259,20 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         const FileIdentity now = FileNow(identity, place);
         if (const auto written = steps.changed.find(identity); written != steps.changed.end())
             changed[now] = written->second;
+        // The version a copy replaced lies on the copy's volume, in its Trash.
+        if (auto version = steps.replaced.find(identity); version != steps.replaced.end()) {
+            CRecordedSteps::Replaced entry = version->second;
+            const Place deposited = volumes.Locate(entry.deposited, identity.device);
+            entry.deposited = deposited.path;
+            entry.aside = volumes.Locate(entry.aside, identity.device).path;
+            entry.version = FileNow(entry.version, deposited);
+            replaced[now] = std::move(entry);
+        }
         unfinished[now] = std::move(file);
     }
     steps.unfinished = std::move(unfinished);
     steps.changed = std::move(changed);
+    steps.replaced = std::move(replaced);
 
     std::map<std::string, CRecordedSteps::Announced> announced;
     for (auto [path, file] : steps.announced) {

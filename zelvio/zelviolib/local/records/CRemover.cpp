@@ -201,10 +201,10 @@ int CRemover::TakeBackFolder(int folder, const std::string& name, const std::str
 }
 
 int CRemover::Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
-                    const std::string& recordedAs) {
+                    const std::string& recordedAs, std::string* deposited) {
     const std::string dataHome = Platform::CUserFolders::DataHome();
     const CTrash trash(dataHome.empty() ? std::string() : dataHome + "/Trash");
-    return trash.MoveToTrash(folder, name, path, trashUsable, recordedAs);
+    return trash.MoveToTrash(folder, name, path, trashUsable, recordedAs, deposited);
 }
 
 bool CRemover::MayDeleteInstead(int trashError, bool trashUsable, int folder, const std::string& name) {
@@ -222,9 +222,9 @@ bool CRemover::MayDeleteInstead(int trashError, bool trashUsable, int folder, co
 }
 
 int CRemover::TrashOrDelete(int folder, const std::string& name, const std::string& path,
-                            const std::string& recordedAs) {
+                            const std::string& recordedAs, std::string* deposited) {
     bool trashUsable = true;
-    const int trashError = Trash(folder, name, path, trashUsable, recordedAs);
+    const int trashError = Trash(folder, name, path, trashUsable, recordedAs, deposited);
     if (trashError == 0 || !MayDeleteInstead(trashError, trashUsable, folder, name))
         return trashError;
     return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;

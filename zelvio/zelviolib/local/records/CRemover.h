@@ -75,15 +75,16 @@ public:
     // has a Trash but none that a rename reaches takes it); trashUsable false when the
     // volume has no Trash.
     static int Trash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
-                     const std::string& recordedAs = std::string());
+                     const std::string& recordedAs = std::string(), std::string* deposited = nullptr);
     // Trash's answer for an entry the caller removes on the user's behalf (a deletion,
     // a replaced version): whether deleting it for good may take the Trash's place. Only
     // a volume without a Trash, or a Trash merely out of room for an empty file.
     static bool MayDeleteInstead(int trashError, bool trashUsable, int folder, const std::string& name);
     // Moves the entry into the Trash as Trash does, or deletes it for good where
-    // MayDeleteInstead allows. 0 or the errno value.
+    // MayDeleteInstead allows. 0 or the errno value. `deposited`, when given, receives
+    // where it lies in the Trash (empty when it was deleted).
     static int TrashOrDelete(int folder, const std::string& name, const std::string& path,
-                             const std::string& recordedAs = std::string());
+                             const std::string& recordedAs = std::string(), std::string* deposited = nullptr);
     // Deletes the folder `name` of the open folder `folder` (which `path` names) for
     // good, with everything in it, while that name still is the folder `held` (the
     // caller's descriptor of it, opened without following links, on which the caller

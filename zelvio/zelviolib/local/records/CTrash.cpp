@@ -240,6 +240,7 @@ struct Entry {
     std::string path;       // its path, resolved
     std::string shown;      // the path a home trash records: recordedAs or the path given
     std::string recordedAs; // as MoveToTrash takes it
+    std::string* deposited = nullptr; // receives where the entry now lies in the trash
     struct stat status {};
     Reach reach; // of the folder that holds it
 };
@@ -332,8 +333,11 @@ int Deposit(const Entry& entry, const std::string& recorded, const std::string& 
         if (reserved != 0)
             return reserved;
         const int moved = CFileMover::Rename(entry.folder, entry.name, target.files.get(), name);
-        if (moved == 0)
+        if (moved == 0) {
+            if (entry.deposited != nullptr)
+                *entry.deposited = CLocalPath::Join(CLocalPath::Join(target.folder, "files"), name);
             return 0;
+        }
         // A record found left stays as it was found, left without its entry.
         if (!left)
             Unreserve(target.info.get(), name, held.get());
@@ -409,9 +413,10 @@ int CTrash::MoveToTrash(const std::string& path, bool& trashUsable, const std::s
 }
 
 int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
-                        const std::string& recordedAs) const {
+                        const std::string& recordedAs, std::string* deposited) const {
     trashUsable = true;
     Entry entry;
+    entry.deposited = deposited;
     entry.folder = folder;
     entry.name = name;
     entry.recordedAs = recordedAs;
@@ -445,6 +450,31 @@ int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& 
         return Platform::kErrnoTrashRefused;
     trashUsable = false;
     return tally.unmade != 0 ? tally.unmade : EXDEV;
+}
+
+int CTrash::TakeOut(const std::string& deposited, const FileIdentity* identity, int folder, const std::string& name) {
+    const std::string files = CLocalPath::Parent(deposited);
+    const std::string entry = CLocalPath::LastComponent(deposited);
+    if (CLocalPath::LastComponent(files) != "files" || entry.empty())
+        return EINVAL;
+    CUniqueFd filesFd(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!filesFd.IsValid())
+        return errno;
+    FileIdentity found;
+    bool regular = false;
+    if (const int error = FileIdentity::Read(filesFd.get(), entry.c_str(), 0, found, regular))
+        return error;
+    // The device number of a volume mounted again may be another one.
+    if (identity != nullptr ? found.inode != identity->inode || found.birth != identity->birth : !regular)
+        return ENOENT;
+    if (const int error = CFileMover::Rename(filesFd.get(), entry, folder, name))
+        return error;
+    // The record of it goes with it: a trash tool would list it otherwise.
+    const std::string info = CLocalPath::Join(CLocalPath::Parent(files), "info");
+    CUniqueFd infoFd(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (infoFd.IsValid())
+        ::unlinkat(infoFd.get(), (entry + ".trashinfo").c_str(), 0);
+    return 0;
 }
 
 } // namespace ZelvioLib

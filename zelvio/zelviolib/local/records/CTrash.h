@@ -1,4 +1,6 @@
 #pragma once
+#include "zelviolib/local/FileIdentity.h"
+
 #include <string>
 
 namespace ZelvioLib {
@@ -52,8 +54,18 @@ public:
     // The same for the entry `name` in the open folder `folder`, which `path` names: the
     // entry moved is the one in that folder, whatever `path` leads to by now; `path`
     // chooses the trash and is what the trash records unless recordedAs is given.
+    // `deposited`, when given, receives where the entry now lies (the trash's files/ and
+    // the name it was given there).
     int MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
-                    const std::string& recordedAs = std::string()) const;
+                    const std::string& recordedAs = std::string(), std::string* deposited = nullptr) const;
+    // Takes the entry MoveToTrash deposited at `deposited` out of its trash again, to the
+    // name `name` of the open folder `folder` (never replacing what is there: EEXIST),
+    // while it is still the file `identity` names by its number and birth (null: a
+    // volume that numbers its files anew at each mount, where the regular file at that
+    // unique place is taken); its record goes too. 0, ENOENT when the trash no longer
+    // holds that file there, or the errno value of the move.
+    static int TakeOut(const std::string& deposited, const FileIdentity* identity, int folder,
+                       const std::string& name);
 
     const std::string& get_HomeTrash() const { return homeTrash_; }
 

@@ -88,6 +88,7 @@ void CUnconfirmedCopies::NotPlaced(const FileIdentity& copy) {
     if (copies_.erase(copy) == 0)
         return;
     CStepRecord::Instance().End("w" + IdentityText(copy));
+    CStepRecord::Instance().End("t" + IdentityText(copy));
     CStepRecord::Instance().End(KeyOf(copy), "f " + IdentityText(copy) + "\n");
 }
 
@@ -98,6 +99,7 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
     for (const FileIdentity& copy : copies)
         if (copies_.count(copy) != 0) {
             ended.emplace_back("w" + IdentityText(copy), std::string());
+            ended.emplace_back("t" + IdentityText(copy), std::string());
             ended.emplace_back(KeyOf(copy), "f " + IdentityText(copy) + "\n");
         }
     if (ended.empty())
@@ -115,11 +117,31 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
     return 0;
 }
 
+void CUnconfirmedCopies::Replaced(const FileIdentity& copy, const FileIdentity& version,
+                                  const std::string& deposited, const std::string& aside) {
+    if (deposited.size() > CRemovalPolicy::kMaxRecordedPath || aside.size() > CRemovalPolicy::kMaxRecordedPath)
+        return;
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    if (copies_.count(copy) == 0)
+        return;
+    // Where it cannot be recorded, the version stays in the Trash whatever becomes of
+    // the copy: visible there, and the user's to take back.
+    const std::string id = IdentityText(copy);
+    CStepRecord::Instance().Put("t" + id, "t " + id + " " + IdentityText(version) + " " +
+                                              CStepRecord::PathText(deposited) + " " + CStepRecord::PathText(aside) +
+                                              "\n");
+}
+
+bool CUnconfirmedCopies::TakeBackOne(const FileIdentity& copy, int& removed) {
+    const std::string id = IdentityText(copy);
+    return CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy), "w" + id, "t" + id}), removed);
+}
+
 void CUnconfirmedCopies::TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled) {
     for (const FileIdentity& copy : copies) {
-        const std::string text = CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)});
         int removed = 0;
-        if (CAbandonedSteps::ObeyText(text, removed))
+        if (TakeBackOne(copy, removed))
             settled.push_back(copy);
         else
             Leave({copy});
@@ -167,7 +189,7 @@ int CUnconfirmedCopies::Retry() {
     int removed = 0;
     std::vector<std::pair<FileIdentity, std::string>> settled;
     for (const auto& [copy, path] : left)
-        if (CAbandonedSteps::ObeyText(CStepRecord::Instance().LiveText({KeyOf(copy), "w" + IdentityText(copy)}), removed))
+        if (TakeBackOne(copy, removed))
             settled.emplace_back(copy, path);
     if (!settled.empty())
         Confirmed(ConfirmedByFlush(settled));

@@ -56,10 +56,17 @@ public:
     // be recorded: then they stay recorded, and are no copies to tell done (a start would
     // take them from their names).
     int Confirmed(const std::vector<FileIdentity>& copies);
+    // The copy took its name from the user's version `version`, which its replace moved
+    // from `aside` into the Trash, to `deposited` (CTrash): recorded with the copy's entry ("t"), so
+    // that a take-back of the copy, by this process or a later start, takes that version
+    // out of the Trash to its name again while the name is free.
+    void Replaced(const FileIdentity& copy, const FileIdentity& version, const std::string& deposited,
+                  const std::string& aside);
     // Their volume did not confirm them: each is taken back while it is still this
-    // process's copy at its name. `settled` receives those whose entries may end once a
-    // flush of their volume confirms it (taken back, or no longer this process's copy:
-    // gone, replaced, saved since); the others stay recorded, left for Retry.
+    // process's copy at its name, and the version it replaced (Replaced) put back at that
+    // name while it is free. `settled` receives those whose entries may end once a flush
+    // of their volume confirms it (taken back, or no longer this process's copy: gone,
+    // replaced, saved since); the others stay recorded, left for Retry.
     void TakeBack(const std::vector<FileIdentity>& copies, std::vector<FileIdentity>& settled);
     // Their take-back was not confirmed: left for Retry and the next start.
     void Leave(const std::vector<FileIdentity>& copies);
@@ -94,6 +101,9 @@ private:
     // Flushes the volumes of the folders of `copies` as they are now; those whose volume
     // took it. Outside lock_.
     static std::vector<FileIdentity> ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies);
+    // Takes back the copy `copy` as its record's text says (with the version it replaced,
+    // CAbandonedSteps); true when its entry may end (TakeBack). Outside lock_.
+    static bool TakeBackOne(const FileIdentity& copy, int& removed);
 
     std::mutex lock_;
     std::map<FileIdentity, Copy> copies_; // guarded by lock_: the copies recorded
