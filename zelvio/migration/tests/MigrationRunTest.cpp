@@ -414,6 +414,18 @@ TEST_F(MigrationRun, ATaskTheRunSetsAsideIsToldAsAFailure) {
     }
 }
 
+TEST_F(MigrationRun, AWholeVolumeIsNeverAFolderOfAPair) {
+    TestSystem oldPc(oldFs), newPc(newFs);
+    const auto initialize = [&](const std::string& source, const std::string& dest) {
+        auto task = CDataFoldersAgent::GetUserAddedFolderMigrationTask(localOld, Base::String::FromUtf8(source),
+                                                                       Base::String::FromUtf8(dest));
+        return task->Initialize(&oldPc, &newPc, engine.get());
+    };
+    EXPECT_EQ(initialize(root + "/old/x", "/"), 0);
+    EXPECT_EQ(initialize("/", root + "/new/x"), 0);
+    EXPECT_EQ(initialize(root + "/old/x", root + "/new/x"), 1);
+}
+
 // A user's folder on a disk of its own, on either PC, is a folder like any other: only
 // the whole drive "/" is not.
 TEST_F(MigrationRun, AFolderThatIsAMountPointOfItsOwnIsCopied) {
