@@ -20,23 +20,41 @@ IFileSystem* CFolderMigrationTask::SourceFileSystem() const { return sourceSyste
 
 IFileSystem* CFolderMigrationTask::DestFileSystem() const { return destSystem->get_FileSystem().get(); }
 
-bool CFolderMigrationTask::IsUsableFolder(const Base::String& path, const Base::List<Base::String>& volumes) {
-    return CMigrationVolumes::IsFolderPath(path) && !CMigrationVolumes::Locate(volumes, path).below.IsNullOrEmpty();
+UINT CFolderMigrationTask::RefusalOf(const Base::String& path) {
+    if (!CMigrationVolumes::IsFolderPath(path))
+        return path.View().find(u'%') != std::u16string_view::npos ? UINT {CMigrationTexts::UndefinedFolder}
+                                                                   : UINT {CMigrationTexts::NotFullPath};
+    return CMigrationVolumes::IsWholeDrive(path) ? UINT {CMigrationTexts::WholeDrive} : 0u;
+}
+
+bool CFolderMigrationTask::CheckFolder(const Base::String& path, UINT textId) {
+    const UINT refusal = RefusalOf(path);
+    if (refusal == 0)
+        return true;
+    AddOtherFailure(Base::String::Format(CMigrationTexts::Get(textId), path, CMigrationTexts::Get(refusal)));
+    return false;
 }
 
 int CFolderMigrationTask::OnInitialize() {
     synchronizer = Base::MakeSmart<CAdvancedFolderSynchronizer>();
-    if (folderPairs->get_Count() == 0)
+    if (folderPairs->get_Count() == 0) {
+        AddOtherFailure(Base::String::Format(CMigrationTexts::Get(CMigrationTexts::SetAsideItem), DisplayName,
+                                             CMigrationTexts::Get(CMigrationTexts::NoFolders)));
+        return 0;
+    }
+    // Every refused folder is named, not only the first.
+    bool usable = true;
+    for (const Base::SmartPtr<CMigrationFolderPair>& pair : *folderPairs) {
+        usable = CheckFolder(pair->get_SourceFolder()->get_Folder(), CMigrationTexts::SetAsideSource) && usable;
+        usable = CheckFolder(pair->get_DestFolder()->get_Folder(), CMigrationTexts::SetAsideDest) && usable;
+    }
+    if (!usable)
         return 0;
     IFileSystem* sourceFs = SourceFileSystem();
     IFileSystem* destFs = DestFileSystem();
-    const auto sourceVolumes = CMigrationVolumes::GetVolumes(sourceFs);
-    const auto destVolumes = CMigrationVolumes::GetVolumes(destFs);
     for (const Base::SmartPtr<CMigrationFolderPair>& pair : *folderPairs) {
         const Base::SmartPtr<CMigrationFolder> source = pair->get_SourceFolder();
         const Base::SmartPtr<CMigrationFolder> dest = pair->get_DestFolder();
-        if (!IsUsableFolder(source->get_Folder(), *sourceVolumes) || !IsUsableFolder(dest->get_Folder(), *destVolumes))
-            return 0;
         auto left = Base::MakeSmart<CFolder>(source->get_Folder(), sourceFs);
         auto right = Base::MakeSmart<CFolder>(dest->get_Folder(), destFs);
         left->set_ExcludedSubfolders(source->get_ExcludedSubfolders());

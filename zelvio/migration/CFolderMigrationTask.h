@@ -43,14 +43,20 @@ protected:
     ~CFolderMigrationTask() override = default;
 
     // A fresh synchroniser with the pairs. 0 without pairs, or when a folder is not
-    // an absolute path free of folder variables, or is a whole volume of its PC.
+    // an absolute path free of folder variables, or is the whole drive "/" of its PC;
+    // each such folder (or the task, without pairs) is then entered in the log's
+    // other failures with the reason, since the run sets the task aside. A folder that
+    // is a mount point of its own (Documents on a disk of its own) is a folder.
     int OnInitialize() override;
 
 private:
     IFileSystem* SourceFileSystem() const;
     IFileSystem* DestFileSystem() const;
-    // 1 when the folder can be a side of a pair on its PC (volumes: that PC's).
-    static bool IsUsableFolder(const Base::String& path, const Base::List<Base::String>& volumes);
+    // The text id of why the folder cannot be a side of a pair; 0 when it can.
+    static UINT RefusalOf(const Base::String& path);
+    // false after entering the refused folder in the log's other failures with the
+    // line `textId` (one side's).
+    bool CheckFolder(const Base::String& path, UINT textId);
     // Checks one pair's folders before the copy; 0 after entering the failure.
     int PrepareFolders(CMigrationFolderPair* pair);
     void AddOtherFailure(const Base::String& text);

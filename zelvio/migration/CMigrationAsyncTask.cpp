@@ -87,7 +87,8 @@ void CMigrationEngine::CMigrationAsyncTask::SaveAfterLostLink() {
 int CMigrationEngine::CMigrationAsyncTask::Migrate(ISystem* source, ISystem* dest) {
     Base::SmartPtr<CMigrationLog> log = engine->get_MigrationLog();
     log->Start();
-    Base::SmartPtr<TaskList> toRun = TasksToRun(source, dest);
+    int setAside = 0;
+    Base::SmartPtr<TaskList> toRun = TasksToRun(source, dest, setAside);
     toRun_ = toRun;
     Platform::CProgressTicker ticker(progress);
     auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
@@ -109,7 +110,8 @@ int CMigrationEngine::CMigrationAsyncTask::Migrate(ISystem* source, ISystem* des
     }
     // All stages done: the whole bar, also when there was nothing to copy.
     ticker.Complete();
-    SyncResult result = failures == 0 ? SyncResult::Success : SyncResult::SuccessWithFailures;
+    // A ticked task that could not start was not copied: a failure like one that failed.
+    SyncResult result = failures + setAside == 0 ? SyncResult::Success : SyncResult::SuccessWithFailures;
     if (progress != nullptr)
         progress->SetText(CMigrationTexts::Get(CMigrationTexts::CreatingLogFile));
     report = log->Save(engine->get_LogPath());
@@ -120,7 +122,8 @@ int CMigrationEngine::CMigrationAsyncTask::Migrate(ISystem* source, ISystem* des
 }
 
 Base::SmartPtr<CMigrationEngine::TaskList> CMigrationEngine::CMigrationAsyncTask::TasksToRun(ISystem* source,
-                                                                                           ISystem* dest) {
+                                                                                           ISystem* dest,
+                                                                                           int& setAside) {
     Base::SmartPtr<TaskList> tasks = engine->GetTasks();
     tasks->Sort();
     auto toRun = Base::MakeSmart<TaskList>();
@@ -129,6 +132,7 @@ Base::SmartPtr<CMigrationEngine::TaskList> CMigrationEngine::CMigrationAsyncTask
             continue;
         if (task->Initialize(source, dest, engine) == 0) {
             Base::CLog::Instance().Write(kLogLevel, u"Failed to initialize migration task '%s'", task->get_ID());
+            ++setAside;
             continue;
         }
         toRun->Add(task);

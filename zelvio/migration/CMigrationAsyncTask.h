@@ -24,9 +24,13 @@ class CDiskSpaceEstimator;
 // Result codes (SyncResult): NotInitialized, NotConnected (no channel, not connected,
 // no direction, or a system missing), NotEstimated (an estimation failed or was
 // cancelled), NotEnoughSpace (the message says where), ConnectionLost (a call to the
-// peer failed), Success, SuccessWithFailures (a task failed or the log holds a
-// failure; a run cancelled while copying ends so, the tasks not run counted as
-// failed), InternalError (anything else). Nothing escapes the run.
+// peer failed), Success, SuccessWithFailures (a task failed or could not start, or
+// the log holds a failure; a run cancelled while copying ends so, the tasks not run
+// counted as failed), InternalError (anything else). Nothing escapes the run.
+//
+// A checked task that cannot start (its initialisation refuses it) is set aside: the
+// task enters its folders and the reason in the transfer log's other failures, and the
+// run counts it as a failed task.
 //
 // A run cut by the lost link still saves the transfer log, with what was copied and a
 // paragraph on the loss that counts the files still to copy (or says that nothing was
@@ -54,8 +58,9 @@ protected:
 private:
     // Steps after the checks; may throw.
     int Migrate(ISystem* source, ISystem* dest);
-    // The checked tasks that initialise, sorted.
-    Base::SmartPtr<TaskList> TasksToRun(ISystem* source, ISystem* dest);
+    // The checked tasks that initialise, sorted; setAside := the checked ones that
+    // did not.
+    Base::SmartPtr<TaskList> TasksToRun(ISystem* source, ISystem* dest, int& setAside);
     // Estimates every task into the ticker's stages; false when one fails.
     bool Estimate(TaskList& tasks, Platform::CProgressTicker& ticker, Base::SmartPtr<CDiskSpaceEstimator> estimator);
     // Runs the tasks; the number that failed, or -1 when a stage is missing.

@@ -28,6 +28,13 @@ constexpr Platform::StringTableEntry kTexts[] = {
     {CMigrationTexts::LostCopying, u"The connection with the other computer was lost before the transfer ended, with "
                                    u"%s still to be copied."},
     {CMigrationTexts::Lost, u"The connection with the other computer was lost before the transfer ended."},
+    {CMigrationTexts::SetAsideSource, u"Could not copy directory '%s' from source computer. (%s)"},
+    {CMigrationTexts::SetAsideDest, u"Could not copy into directory '%s' on destination computer. (%s)"},
+    {CMigrationTexts::SetAsideItem, u"Could not copy '%s'. (%s)"},
+    {CMigrationTexts::NoFolders, u"No folder was chosen for it."},
+    {CMigrationTexts::WholeDrive, u"It is the whole drive of that computer, not a folder."},
+    {CMigrationTexts::UndefinedFolder, u"That computer does not define this folder."},
+    {CMigrationTexts::NotFullPath, u"It is not a full path from the top of that computer's drive."},
 };
 
 } // namespace

@@ -37,6 +37,14 @@ public:
         LostCounting = 30036,     // before anything was copied
         LostCopying = 30037,      // while copying: "%s" what was left to copy
         Lost = 30038,             // while copying, no counted file left
+        // The transfer log's line for a folder the run set aside, and why:
+        SetAsideSource = 30039,   // "Could not copy directory '%s' from source computer. (%s)"
+        SetAsideDest = 30051,     // "Could not copy into directory '%s' on destination computer. (%s)"
+        SetAsideItem = 30052,     // "Could not copy '%s'. (%s)": an item with no folder, by its name
+        NoFolders = 30053,        // the item names no folder
+        WholeDrive = 30054,       // the folder is "/", the whole drive
+        UndefinedFolder = 30055,  // a folder variable the computer does not define is left in it
+        NotFullPath = 30056,      // the folder is not an absolute path
     };
 
     // The text of id; empty for an id that is neither in the table nor built in.

@@ -54,6 +54,23 @@ bool CMigrationVolumes::IsDriveName(const char16_t* text) {
     return true;
 }
 
+bool CMigrationVolumes::IsWholeDrive(const char16_t* text) {
+    if (text == nullptr || text[0] != u'/')
+        return false;
+    const std::u16string_view path(text);
+    std::size_t depth = 0;
+    for (std::size_t start = 1; start <= path.size();) {
+        const std::size_t end = std::min(path.find(u'/', start), path.size());
+        const std::u16string_view part = path.substr(start, end - start);
+        if (part == u"..")
+            depth = depth > 0 ? depth - 1 : 0;
+        else if (!part.empty() && part != u".")
+            ++depth;
+        start = end + 1;
+    }
+    return depth == 0;
+}
+
 bool CMigrationVolumes::IsFolderPath(const char16_t* text) {
     return text != nullptr && text[0] == u'/' && std::u16string_view(text).find(u'%') == std::u16string_view::npos;
 }

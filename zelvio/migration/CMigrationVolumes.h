@@ -8,10 +8,11 @@ namespace ZelvioLib {
 class IFileSystem;
 
 // Where a path lies on one PC: the volume (the mount point of the drive that holds
-// it) and the path below that volume. Drive mapping, the drive tasks' child folders
-// and the checks that keep a whole volume from being copied as a folder all go
-// through here, with the volumes of the PC that owns the path: its file system's
-// drives, so that the same rules hold on this PC and on the connected one.
+// it) and the path below that volume. Drive mapping and the drive tasks' child folders
+// go through here, with the volumes of the PC that owns the path: its file system's
+// drives, so that the same rules hold on this PC and on the connected one; so do the
+// checks that keep the whole drive, or a folder variable a PC does not define, from
+// being copied as a folder.
 //
 // No state; any thread.
 class CMigrationVolumes {
@@ -36,6 +37,11 @@ public:
     // left in it (no '%'), so that a variable a PC does not define never turns into a
     // folder named after it.
     static bool IsFolderPath(const char16_t* text);
+    // The root of a PC's file system, "/", however it is written ("//", "/.",
+    // "/home/.."): the whole drive, which is never copied as a folder. Any other mount
+    // point (a user's Documents on a disk of its own) is a folder like the rest. Judged
+    // on the text alone.
+    static bool IsWholeDrive(const char16_t* text);
 };
 
 } // namespace ZelvioLib

@@ -9,6 +9,7 @@
 #include "migration/CDataFoldersAgent.h"
 #include "migration/CMigrationAsyncTask.h"
 #include "migration/CFolderMigrationTask.h"
+#include "migration/CMigrationLog.h"
 #include "platform/Platform.h"
 #include "platform/Util.h"
 #include "zelviolib/local/CLocalFileSystem.h"
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace MigrationTests {
 namespace {
@@ -31,15 +33,29 @@ namespace fs = std::filesystem;
 using ZelvioLibTests::FaultInjectingFileSystem;
 using ZelvioLibTests::TaskProgress;
 
-// A file system whose volumes have as much room as the test says.
+// A file system whose volumes have as much room as the test says, and which lists
+// mount points of its own among its drives (as a disk mounted on a folder is).
 class RoomyFileSystem : public FaultInjectingFileSystem {
 public:
     using FaultInjectingFileSystem::FaultInjectingFileSystem;
     std::uint64_t freeBytes = 1ull << 40;
+    std::vector<std::string> mountPoints;
     Base::SmartPtr<Platform::CVolumeInformation> GetVolumeInformation_(const char16_t* root) override {
         auto info = FaultInjectingFileSystem::GetVolumeInformation_(root);
         return info ? Base::MakeSmart<Platform::CVolumeInformation>(info->get_Name(), freeBytes, info->get_TotalBytes())
                     : info;
+    }
+    Base::SmartPtr<DriveRootList> GetDriveRoots() override {
+        auto roots = FaultInjectingFileSystem::GetDriveRoots();
+        for (const std::string& mountPoint : mountPoints)
+            roots->Add(Base::String::FromUtf8(mountPoint));
+        return roots;
+    }
+    Base::SmartPtr<DriveList> GetDrives() override {
+        auto drives = FaultInjectingFileSystem::GetDrives();
+        for (const std::string& mountPoint : mountPoints)
+            drives->Add(Base::MakeSmart<CDriveInfo>(Base::String::FromUtf8(mountPoint), DRIVE_FIXED));
+        return drives;
     }
 };
 
@@ -120,7 +136,7 @@ protected:
     std::string root;
     Base::SmartPtr<CLocalFileSystem> localOld = Base::MakeSmart<CLocalFileSystem>();
     Base::SmartPtr<CLocalFileSystem> localNew = Base::MakeSmart<CLocalFileSystem>();
-    Base::SmartPtr<FaultInjectingFileSystem> oldFs = new FaultInjectingFileSystem(localOld);
+    Base::SmartPtr<RoomyFileSystem> oldFs = new RoomyFileSystem(localOld);
     Base::SmartPtr<RoomyFileSystem> newFs = new RoomyFileSystem(localNew);
     Base::SmartPtr<TestEngine> engine = new TestEngine();
     Base::SmartPtr<CMigrationEngine::TaskList> tasks;
@@ -344,15 +360,58 @@ TEST_F(MigrationRun, RefusesToRunWithoutInitialisationConnectionOrDirection) {
     EXPECT_FALSE(fs::exists(root + "/new/Photos"));
 }
 
-TEST_F(MigrationRun, ATaskThatCannotBeInitialisedIsSetAside) {
-    AddFolder("Photos", {10});
-    auto unexpanded = Base::MakeSmart<CFolderMigrationTask>(u"UserProfile DataFolder %CSIDL_X%", u"p", u"X");
-    unexpanded->get_FolderPairs()->Add(Base::MakeSmart<CMigrationFolderPair>(
-        Base::MakeSmart<CMigrationFolder>(u"%CSIDL_X%"), Base::MakeSmart<CMigrationFolder>(u"%CSIDL_X%")));
-    tasks->Add(unexpanded);
-    EXPECT_EQ(Run(), SyncResult::Success);
-    EXPECT_TRUE(SameTrees("Photos"));
-    EXPECT_FALSE(fs::exists("/%CSIDL_X%"));
+// A ticked task the run cannot start copies nothing, and says so: a line naming the
+// folder and why among the other failures, and the run's result tells of errors. The
+// other tasks go on.
+TEST_F(MigrationRun, ATaskTheRunSetsAsideIsToldAsAFailure) {
+    const std::string wholeDrive = "It is the whole drive of that computer, not a folder.";
+    const std::string undefined = "That computer does not define this folder.";
+    const std::string to = root + "/new/Everything";
+    const std::string from = root + "/old/Photos";
+    const struct Case {
+        const char* what;
+        std::vector<std::string> folders; // source, destination; none for a task without pairs
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the whole drive as source", {"/", to}, {"Could not copy directory '/' from source computer. (" + wholeDrive + ")"}},
+        {"the whole drive written otherwise", {"/tmp/..", to},
+         {"Could not copy directory '/tmp/..' from source computer. (" + wholeDrive + ")"}},
+        {"the whole drive as destination", {from, "/"},
+         {"Could not copy into directory '/' on destination computer. (" + wholeDrive + ")"}},
+        {"a folder variable the old PC does not define", {"%CSIDL_MYMUSIC%", root + "/new/Music"},
+         {"Could not copy directory '%CSIDL_MYMUSIC%' from source computer. (" + undefined + ")"}},
+        {"a folder variable neither PC defines", {"%CSIDL_MYMUSIC%", "%CSIDL_MYMUSIC%"},
+         {"Could not copy directory '%CSIDL_MYMUSIC%' from source computer. (" + undefined + ")",
+          "Could not copy into directory '%CSIDL_MYMUSIC%' on destination computer. (" + undefined + ")"}},
+        {"a relative path", {from, "Photos"},
+         {"Could not copy into directory 'Photos' on destination computer. (It is not a full path from the top of "
+          "that computer's drive.)"}},
+        {"no folder at all", {}, {"Could not copy 'Set aside'. (No folder was chosen for it.)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tasks->Clear();
+        AddFolder("Photos", {10});
+        auto task = Base::MakeSmart<CFolderMigrationTask>(u"Folder set aside", u"p", u"Set aside");
+        if (!c.folders.empty())
+            task->get_FolderPairs()->Add(Base::MakeSmart<CMigrationFolderPair>(
+                Base::MakeSmart<CMigrationFolder>(Base::String::FromUtf8(c.folders[0])),
+                Base::MakeSmart<CMigrationFolder>(Base::String::FromUtf8(c.folders[1]))));
+        tasks->Add(task);
+        EXPECT_EQ(Run(), SyncResult::SuccessWithFailures);
+        EXPECT_EQ(runResult, 1);
+        EXPECT_TRUE(SameTrees("Photos")) << "the other task ran";
+        EXPECT_EQ(engine->get_MigrationLog()->HasFailures(), 1);
+        const std::string log = Log();
+        EXPECT_NE(log.find("Other Failures:   " + std::to_string(c.lines.size()) + "\n"), std::string::npos) << log;
+        std::string section = "\nOther Failures\n" + std::string(53, '_') + "\n\n";
+        for (const std::string& line : c.lines)
+            section += line + "\n";
+        EXPECT_NE(log.find(section), std::string::npos) << section << "\n" << log;
+        EXPECT_FALSE(fs::exists(to)) << "nothing of the whole drive is copied";
+        EXPECT_FALSE(fs::exists("/%CSIDL_MYMUSIC%"));
+        EXPECT_FALSE(fs::exists(root + "/new/Music"));
+    }
 }
 
 TEST_F(MigrationRun, AWholeVolumeIsNeverAFolderOfAPair) {
@@ -365,6 +424,19 @@ TEST_F(MigrationRun, AWholeVolumeIsNeverAFolderOfAPair) {
     EXPECT_EQ(initialize(root + "/old/x", "/"), 0);
     EXPECT_EQ(initialize("/", root + "/new/x"), 0);
     EXPECT_EQ(initialize(root + "/old/x", root + "/new/x"), 1);
+}
+
+// A user's folder on a disk of its own, on either PC, is a folder like any other: only
+// the whole drive "/" is not.
+TEST_F(MigrationRun, AFolderThatIsAMountPointOfItsOwnIsCopied) {
+    AddFolder("Documents", {10, 0, 70000});
+    fs::create_directories(root + "/new/Documents");
+    oldFs->mountPoints = {root + "/old/Documents"};
+    newFs->mountPoints = {root + "/new/Documents"};
+    EXPECT_EQ(Run(), SyncResult::Success);
+    EXPECT_TRUE(SameTrees("Documents"));
+    EXPECT_NE(Log().find("Files Copied:     3 ("), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("Other Failures\n"), std::string::npos) << Log();
 }
 
 } // namespace

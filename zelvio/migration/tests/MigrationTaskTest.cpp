@@ -3,6 +3,7 @@
 #include "migration/CDataFoldersAgent.h"
 #include "migration/CDriveMigrationTask.h"
 #include "migration/CFolderMigrationTask.h"
+#include "migration/CMigrationVolumes.h"
 
 #include "base/Exception.h"
 
@@ -117,6 +118,20 @@ TEST(FolderMigrationTask, IsNamedByItsPathBelowTheDrive) {
                       ->get_DisplayName()
                       .ToUtf8(),
                   c.name);
+}
+
+TEST(MigrationVolumes, OnlyTheRootOfTheFileSystemIsTheWholeDrive) {
+    const struct {
+        const char16_t* path;
+        bool whole;
+    } cases[] = {
+        {u"/", true},          {u"//", true},          {u"/.", true},
+        {u"/home/..", true},   {u"/../..", true},      {u"/home/u/../../", true},
+        {u"/home", false},     {u"/media/disk", false}, {u"/home/u/Documents", false},
+        {u"/a/../b", false},   {u"home", false},       {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMigrationVolumes::IsWholeDrive(c.path), c.whole) << Base::String(c.path).ToUtf8();
 }
 
 } // namespace

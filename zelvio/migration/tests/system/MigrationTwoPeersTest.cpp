@@ -3,8 +3,11 @@
 // the user's documents and desktop, and a folder the user adds; the copies must then
 // be what diff -r and rsync -rcn say are equal. Killing the old PC in the middle of a
 // large file ends the run as ConnectionLost, with no partial file on the new PC and a
-// transfer log that tells of the loss and of what was still to be copied.
+// transfer log that tells of the loss and of what was still to be copied. Documents
+// on a disk of its own (an ext4 image mounted there) migrates like any folder, on
+// either PC; a folder that is the whole drive "/" is told as a failure.
 #include "PeerProcess.h"
+#include "PrivateMounts.h"
 #include "SyncPeers.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +28,10 @@ constexpr const char* kDocuments = "UserProfile DataFolder %CSIDL_MYDOCUMENTS%";
 
 class MigrationTwoPeers : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { ConnectPeers(); }
+
+    // Both PCs started and connected, B the new PC with its transfer log in its folder.
+    void ConnectPeers() {
         ASSERT_TRUE(pcs.IsReady());
         std::string failure;
         ASSERT_TRUE(pcs.Connect(a, b, failure)) << failure;
@@ -44,6 +52,8 @@ protected:
     }
 
     SyncPeers pcs;
+    // Before the peers: they start in its mount namespace, and end before its mounts go.
+    ZelvioLibTests::PrivateMounts mounts;
     std::unique_ptr<PeerProcess> a, b;
 };
 
@@ -143,6 +153,83 @@ TEST_F(MigrationTwoPeers, KillingTheOldPcMidCopyEndsAsConnectionLost) {
                        " still to be copied.\n\nFiles Copied:     1 ("),
               std::string::npos)
         << log;
+}
+
+// Documents on a disk of its own: the ext4 image is mounted before the peers start,
+// so that both see it.
+class MigrationOwnVolume : public MigrationTwoPeers {
+protected:
+    void SetUp() override {}
+
+    // The documents folder of a PC made the top of a fresh ext4 volume (its image in
+    // the PC's folder). Skips the test where volumes cannot be mounted.
+    void MountDocuments(const std::string& pcDir, const std::string& documents) {
+        using ZelvioLibTests::PrivateMounts;
+        if (::geteuid() != 0 && !PrivateMounts::Required())
+            GTEST_SKIP() << "mounting a volume image needs root";
+        ASSERT_TRUE(mounts.Image(PrivateMounts::Volume::Ext4, pcDir + "/documents.img", documents)) << mounts.Told();
+    }
+
+    // Writes the old PC's documents, runs the migration on the new PC and compares.
+    void MigrateDocuments() {
+        const std::string docs = pcs.A().documents;
+        SyncPeers::WriteFile(docs + "/letter.txt", 1200, 1, 1600000000);
+        SyncPeers::WriteFile(docs + "/Taxes 2023/receipts/scan 1.pdf", 300000, 2, 1600000100, 500);
+        SyncPeers::WriteFile(docs + "/Taxes 2023/empty", 0, 3, 1600000200);
+        SyncPeers::WriteFile(docs + "/big.bin", 3u << 20, 4, 1600000300);
+        fs::create_directories(docs + "/empty folder");
+        ConnectPeers();
+        if (HasFatalFailure())
+            return;
+        ASSERT_GT(Scan(), 2);
+        const std::string run = SyncPeers::Ask(*b, "migrate-run", std::chrono::seconds(120));
+        EXPECT_EQ(SyncPeers::Field(run, "code"), "9") << run << "\n" << b->Transcript();
+        EXPECT_EQ(SyncPeers::Field(run, "copied"), "4") << run;
+        EXPECT_EQ(SyncPeers::Field(run, "failures"), "0") << run;
+        // The volume's own lost+found is no user folder: it is neither carried nor
+        // compared.
+        EXPECT_EQ(SyncPeers::Output("rsync -rcn --itemize-changes --exclude=/lost+found '" + docs + "/' '" +
+                                    pcs.B().documents + "/' 2>&1"),
+                  "");
+        const std::string log = SyncPeers::ReadText(pcs.B().dir + "/Transfer.log");
+        EXPECT_NE(log.find("Other Failures:   0\n"), std::string::npos) << log;
+    }
+};
+
+TEST_F(MigrationOwnVolume, DocumentsOnADiskOfItsOwnOnTheNewPcReceivesTheOldPcsDocuments) {
+    MountDocuments(pcs.B().dir, pcs.B().documents);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    MigrateDocuments();
+}
+
+TEST_F(MigrationOwnVolume, DocumentsOnADiskOfItsOwnOnTheOldPcIsCopied) {
+    MountDocuments(pcs.A().dir, pcs.A().documents);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    MigrateDocuments();
+    EXPECT_FALSE(fs::exists(pcs.B().documents + "/lost+found"));
+}
+
+// The whole drive is never copied as a folder, from the old PC or into the new one,
+// and the run says so: a failure in its result and in the transfer log.
+TEST_F(MigrationTwoPeers, AFolderThatIsTheWholeDriveIsToldAsAFailure) {
+    SyncPeers::WriteFile(pcs.A().dir + "/projects/plan.txt", 4000, 7, 1600000600);
+    ASSERT_GT(Scan(), 2);
+    ASSERT_EQ(SyncPeers::Ask(*b, "migrate-add / " + pcs.B().dir + "/everything"), "migrate-add ok");
+    ASSERT_EQ(SyncPeers::Ask(*b, "migrate-add " + pcs.A().dir + "/projects /"), "migrate-add ok");
+    const std::string run = SyncPeers::Ask(*b, "migrate-run", std::chrono::seconds(120));
+    EXPECT_EQ(SyncPeers::Field(run, "code"), "10") << run << "\n" << b->Transcript();
+    EXPECT_EQ(SyncPeers::Field(run, "copied"), "0") << run;
+    const std::string log = SyncPeers::ReadText(pcs.B().dir + "/Transfer.log");
+    const std::string why = "(It is the whole drive of that computer, not a folder.)\n";
+    EXPECT_NE(log.find("Other Failures:   2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nOther Failures\n" + std::string(53, '_') + "\n\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not copy directory '/' from source computer. " + why), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not copy into directory '/' on destination computer. " + why), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(pcs.B().dir + "/everything"));
+    EXPECT_FALSE(fs::exists("/plan.txt"));
 }
 
 } // namespace
