@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,27 @@ TEST_F(MigrationRun, ALostPeerEndsTheRunAsConnectionLostWithoutPartialFiles) {
         const std::string original = root + "/old/Photos/" + fs::relative(entry.path(), root + "/new/Photos").string();
         EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(original)) << name;
     }
+}
+
+// The files still to be copied count those that were to replace an older version on
+// the new PC as much as the new ones.
+TEST_F(MigrationRun, ALostPeerCountsTheReplacementsStillToBeCopied) {
+    environment.Set("XDG_DATA_HOME", root + "/data"); // where a replaced version goes
+    engine->set_ConflictResolution(ConflictResolution::UseNewest);
+    AddFolder("Photos", {1000, 3u << 20, 1000});
+    AddFolder("Zebra", {10, 20});
+    // Older versions of a file copied before the loss, and of the next task's two.
+    for (const std::string path : {"/Photos/f2", "/Zebra/f0", "/Zebra/inner/f1"}) {
+        WriteFile(root + "/new" + path, "old");
+        fs::last_write_time(root + "/new" + path, fs::last_write_time(root + "/old" + path) - std::chrono::hours(24));
+    }
+    newFs->loseAfterBytes = 1u << 20;
+    EXPECT_EQ(Run(), SyncResult::ConnectionLost);
+    EXPECT_NE(Log().find("\n\nThe connection with the other computer was lost before the transfer ended, with 3 "
+                         "files (" + Platform::CUtil::FormatByteSize((3u << 20) + 30).ToUtf8() +
+                         ") still to be copied.\n\nFiles Copied:     0\n\nCopy Failures:    2\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(MigrationRun, APeerLostBeforeTheCopyingLeavesALogThatSaysNothingWasCopied) {

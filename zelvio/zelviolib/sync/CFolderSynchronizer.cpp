@@ -605,6 +605,14 @@ std::uint64_t CFolderSynchronizer::GetItemSize(CFolderItem* item) {
     return 0;
 }
 
+CFolderSynchronizer::ItemMeasure CFolderSynchronizer::Measure(CFolderItem* item) {
+    const std::uint64_t measuredBefore = filesMeasured;
+    ItemMeasure measure;
+    measure.bytes = GetItemSize(item);
+    measure.files = item->IsFile() ? 1 : filesMeasured - measuredBefore;
+    return measure;
+}
+
 // ---- Copies -----------------------------------------------------------------------
 
 int CFolderSynchronizer::IsLocalFolder(CFolder* folder) {
@@ -669,10 +677,9 @@ int CFolderSynchronizer::CopyItem(CFolderItem* item, CFolder* source, CFolder* d
     CheckNotNull(source, u"Argument SourceFolder is NULL");
     CheckNotNull(dest, u"Argument DestFolder is NULL");
     if (estimating != 0) {
-        const std::uint64_t measuredBefore = filesMeasured;
-        const std::uint64_t bytes = GetItemSize(item);
-        syncProgress->AddEstimate(bytes, item->IsFile() ? 1 : filesMeasured - measuredBefore);
-        diskSpaceEstimator->AddBytes(bytes, dest);
+        const ItemMeasure measure = Measure(item);
+        syncProgress->AddEstimate(measure.bytes, measure.files);
+        diskSpaceEstimator->AddBytes(measure.bytes, dest);
         return 1;
     }
     if (item->IsFile())
@@ -1154,9 +1161,7 @@ int CFolderSynchronizer::HandleConflict(CFolderItem* leftItem, CFolderItem* righ
     CheckNotNull(leftFolder, u"Argument LeftFolder is NULL");
     CheckNotNull(rightFolder, u"Argument RightFolder is NULL");
     if (estimating != 0) {
-        const std::uint64_t size = std::max(GetItemSize(leftItem), GetItemSize(rightItem));
-        syncProgress->EstimateConflict(leftItem->get_Name(), size);
-        EstimateConflictSpace(leftItem, rightItem, leftFolder, rightFolder, rule);
+        EstimateConflict(leftItem, rightItem, leftFolder, rightFolder, rule);
         return 1;
     }
     if (pipeline != nullptr && unpipelined == 0)
@@ -1169,6 +1174,16 @@ int CFolderSynchronizer::HandleConflict(CFolderItem* leftItem, CFolderItem* righ
         ~Alone() { --depth; }
     } alone {unpipelined};
     syncProgress->TickConflict(leftItem->get_Name());
+    const int result = ApplyRule(leftItem, rightItem, leftFolder, rightFolder, rule);
+    // Handled, whatever came of it (a lost link throws past this): the run has no more
+    // copies to make for it.
+    syncProgress->CountConflictSettled(PathOf(leftFolder, leftItem->get_Name()),
+                                       PathOf(rightFolder, rightItem->get_Name()));
+    return result;
+}
+
+int CFolderSynchronizer::ApplyRule(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                   CFolder* rightFolder, ConflictResolution rule) {
     switch (rule) {
     case ConflictResolution::AskUser:
         return HandleAskUser(leftItem, rightItem, leftFolder, rightFolder);
@@ -1196,38 +1211,64 @@ int CFolderSynchronizer::LeaveConflict(CFolderItem* leftItem, CFolderItem* right
     return result;
 }
 
-void CFolderSynchronizer::EstimateConflictSpace(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
-                                                CFolder* rightFolder, ConflictResolution rule) {
-    bool toRight = false;
-    bool toLeft = false;
+CFolderSynchronizer::ConflictWays CFolderSynchronizer::WaysOf(CFolderItem* leftItem, CFolderItem* rightItem,
+                                                              ConflictResolution rule) const {
+    ConflictWays ways;
     switch (rule) {
-    case ConflictResolution::AskUser: // the answer is not known yet: room for either
-        toRight = toLeft = !conflictResolver.IsNull();
-        break;
     case ConflictResolution::MakeCopies:
-        toRight = toLeft = true;
+        ways.toRight = ways.toLeft = true;
         break;
     case ConflictResolution::UseLeft:
-        toRight = true;
+        ways.toRight = true;
         break;
     case ConflictResolution::UseRight:
-        toLeft = true;
+        ways.toLeft = true;
         break;
     case ConflictResolution::UseNewest:
         if (leftItem->IsFile() && rightItem->IsFile() && !SameTime(leftItem, rightItem)) {
             const ULONGLONG l = CFileTime::ToTicks(leftItem->get_FileInfo()->get_LastWriteTime());
             const ULONGLONG r = CFileTime::ToTicks(rightItem->get_FileInfo()->get_LastWriteTime());
-            toRight = l > r;
-            toLeft = r > l;
+            ways.toRight = l > r;
+            ways.toLeft = r > l;
         }
         break;
     default:
         break;
     }
-    if (toRight && Allows(SyncLeftToRight))
-        diskSpaceEstimator->AddBytes(GetItemSize(leftItem), rightFolder);
-    if (toLeft && Allows(SyncRightToLeft))
-        diskSpaceEstimator->AddBytes(GetItemSize(rightItem), leftFolder);
+    ways.toRight = ways.toRight && Allows(SyncLeftToRight);
+    ways.toLeft = ways.toLeft && Allows(SyncRightToLeft);
+    return ways;
+}
+
+void CFolderSynchronizer::EstimateConflict(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
+                                           CFolder* rightFolder, ConflictResolution rule) {
+    const ItemMeasure leftSize = Measure(leftItem);
+    const ItemMeasure rightSize = Measure(rightItem);
+    syncProgress->EstimateConflict(leftItem->get_Name(), std::max(leftSize.bytes, rightSize.bytes));
+    const bool asks = rule == ConflictResolution::AskUser && !conflictResolver.IsNull();
+    // Room for the winner's copy while the loser still exists; for a question whose
+    // answer is not known yet, room for either answer.
+    const ConflictWays room = WaysOf(leftItem, rightItem, asks ? ConflictResolution::MakeCopies : rule);
+    if (room.toRight)
+        diskSpaceEstimator->AddBytes(leftSize.bytes, rightFolder);
+    if (room.toLeft)
+        diskSpaceEstimator->AddBytes(rightSize.bytes, leftFolder);
+    // The copies it makes, for the account of a run cut short. Of a question, the copy
+    // of the newer file over the older one is counted: the replacement the user is
+    // asked about.
+    const ConflictWays copies = WaysOf(leftItem, rightItem, asks ? ConflictResolution::UseNewest : rule);
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    if (copies.toRight) {
+        files += leftSize.files;
+        bytes += leftSize.bytes;
+    }
+    if (copies.toLeft) {
+        files += rightSize.files;
+        bytes += rightSize.bytes;
+    }
+    syncProgress->EstimateConflictCopies(PathOf(leftFolder, leftItem->get_Name()),
+                                         PathOf(rightFolder, rightItem->get_Name()), bytes, files);
 }
 
 int CFolderSynchronizer::HandleAskUser(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,

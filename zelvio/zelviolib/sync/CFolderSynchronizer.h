@@ -103,8 +103,10 @@ public:
     Base::SmartPtr<CSyncLog> get_SyncLog() const { return syncLog; }
     const Base::String& get_SpaceMessage() const { return spaceMessage; }
     // What the copy pass of the last whole estimate has not settled yet (not counted
-    // while no estimate of this object is whole). A run that ends ConnectionLost
-    // marks its log with it.
+    // while no estimate of this object is whole): the files on one side only that the
+    // direction copies, and the versions the conflict rule copies over or beside the
+    // other side's, in each direction. A run that ends ConnectionLost marks its log
+    // with it.
     CopiesLeft get_CopiesLeft() const;
 
     // The whole two-pass run over the pairs, with a fresh log. Left folders on
@@ -368,10 +370,29 @@ private:
                      const Base::String& copyName);
     // Renames an item to its copy name before the other side's version takes its name.
     int RenameAside(CFolderItem* item, CFolder* folder, const Base::String& copyName, CFolder* otherFolder);
-    // Bytes each side will receive for a conflict under the rule (the free-space check
-    // must hold the winner's copy while the loser still exists).
-    void EstimateConflictSpace(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder,
-                               CFolder* rightFolder, ConflictResolution rule);
+    // The rule's handling of a conflict in the copy pass.
+    int ApplyRule(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder, CFolder* rightFolder,
+                  ConflictResolution rule);
+    // Which versions of a conflict a rule copies to the other side, as the direction
+    // allows: the left one to the right, the right one to the left. A question
+    // (AskUser) or a rule that leaves it copies neither.
+    struct ConflictWays {
+        bool toRight = false;
+        bool toLeft = false;
+    };
+    ConflictWays WaysOf(CFolderItem* leftItem, CFolderItem* rightItem, ConflictResolution rule) const;
+    // The estimate of a conflict under the rule: its size for the progress bar, the
+    // bytes each side will receive (the free-space check must hold the winner's copy
+    // while the loser still exists), and the files it copies in each direction.
+    void EstimateConflict(CFolderItem* leftItem, CFolderItem* rightItem, CFolder* leftFolder, CFolder* rightFolder,
+                          ConflictResolution rule);
+    // An item's size (GetItemSize) and the files it holds: 1 for a file, those its
+    // measure counted for a folder.
+    struct ItemMeasure {
+        std::uint64_t bytes = 0;
+        std::uint64_t files = 0;
+    };
+    ItemMeasure Measure(CFolderItem* item);
     bool Allows(int directionBit) const { return (syncDirection & directionBit) != 0; }
     // Whether two files' last-write times count as one under the current tolerance.
     bool SameTime(CFolderItem* leftItem, CFolderItem* rightItem) const;

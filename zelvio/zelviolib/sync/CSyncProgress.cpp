@@ -28,6 +28,33 @@ void CSyncProgress::CountSettled(std::uint64_t bytes) {
     bytesSettled += bytes;
 }
 
+std::u16string CSyncProgress::ConflictKey(const Base::String& leftPath, const Base::String& rightPath) {
+    std::u16string key(leftPath.View());
+    key += u'\0';
+    key += rightPath.View();
+    return key;
+}
+
+void CSyncProgress::EstimateConflictCopies(const Base::String& leftPath, const Base::String& rightPath,
+                                           std::uint64_t bytes, std::uint64_t files) {
+    if (files == 0)
+        return;
+    ConflictCopies& copies = conflictCopies_[ConflictKey(leftPath, rightPath)];
+    copies.files += files;
+    copies.bytes += bytes;
+    filesToCopy += files;
+    bytesToCopy += bytes;
+}
+
+void CSyncProgress::CountConflictSettled(const Base::String& leftPath, const Base::String& rightPath) {
+    const auto found = conflictCopies_.find(ConflictKey(leftPath, rightPath));
+    if (found == conflictCopies_.end())
+        return;
+    filesSettled += found->second.files;
+    bytesSettled += found->second.bytes;
+    conflictCopies_.erase(found);
+}
+
 CopiesLeft CSyncProgress::get_CopiesLeft() const {
     CopiesLeft left;
     left.counted = true;

@@ -7,6 +7,8 @@
 #include "zelviolib/sync/SyncDefs.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace ZelvioLib {
 
@@ -19,7 +21,9 @@ namespace ZelvioLib {
 // do not tick block by block.
 //
 // It also keeps what the estimate counted to copy, file by file, and which of those
-// files the copy pass has settled, for the account of a run that is cut short.
+// files the copy pass has settled, for the account of a run that is cut short: the
+// files on one side only, and the versions that conflicts replace or add, each
+// conflict remembered by its two paths until the copy pass has handled it.
 //
 // One run per object, used by the thread that runs the synchroniser; no lock.
 class CSyncProgress : public virtual Base::Object {
@@ -41,6 +45,15 @@ public:
     // A file the estimate counted was copied, or its copy failed and was logged; its
     // listed size.
     void CountSettled(std::uint64_t bytes);
+    // The copies the rule of the conflict between leftPath and rightPath makes, in
+    // every direction it copies: `files` files of `bytes`. A second estimate of the
+    // same two paths adds to the first.
+    void EstimateConflictCopies(const Base::String& leftPath, const Base::String& rightPath, std::uint64_t bytes,
+                                std::uint64_t files);
+    // The conflict was handled (its copies made, failed and logged, or left as the rule
+    // or the user said): what its estimate counted is settled, once. Two paths never
+    // estimated count against nothing.
+    void CountConflictSettled(const Base::String& leftPath, const Base::String& rightPath);
     // The counted files no copy has settled, and their bytes (never below 0: a file
     // that turned up after the estimate counts against nothing).
     CopiesLeft get_CopiesLeft() const;
@@ -73,6 +86,14 @@ private:
     std::uint64_t filesSettled = 0;
     std::uint64_t bytesSettled = 0;
     int lastPosition = 0;
+    // The copies estimated for each conflict the copy pass has not handled yet, by its
+    // two paths (NUL between them: no path holds one).
+    struct ConflictCopies {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::map<std::u16string, ConflictCopies> conflictCopies_;
+    static std::u16string ConflictKey(const Base::String& leftPath, const Base::String& rightPath);
 };
 
 } // namespace ZelvioLib

@@ -33,8 +33,10 @@ enum class ConflictResolution : int {
 };
 
 // What a run cut short had still to copy: of the files its estimate counted to copy
-// (each file on one side only, and each file inside a folder on one side only), those
-// no copy had settled (copied, or failed and logged), and their listed bytes.
+// (each file on one side only, each file inside a folder on one side only, and each
+// file a conflict's rule copies over or beside the other side's version, in every
+// direction the run copies), those no copy had settled (copied, or failed and logged;
+// a conflict once handled), and their listed bytes.
 // `counted` is false when the run ended before its estimate was whole: it had
 // copied nothing then.
 struct CopiesLeft {

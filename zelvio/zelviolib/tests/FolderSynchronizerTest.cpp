@@ -333,6 +333,84 @@ TEST_F(FolderSynchronizer, ALostPeerLeavesTheFilesNotCopiedInTheLog) {
     }
 }
 
+// What a run cut by the lost peer counts as still to be copied is what the next run
+// copies: the files on one side only and the versions the conflict rule copies over or
+// beside the other side's, each way the run copies, less those it copied (or told
+// failed) before the link went.
+TEST_F(FolderSynchronizer, ACutRunCountsEveryFileTheNextRunCopies) {
+    constexpr long long kOld = 1500000000;
+    constexpr long long kNew = 1600000000;
+    struct File {
+        bool onLeft;
+        const char* path;
+        std::size_t size;
+        long long seconds;
+    };
+    using Tree = std::vector<File>;
+    const Tree newLeft = {{true, "a new", 100, kNew}, {true, "z folder/new", 300, kNew}};
+    const Tree newerLeft = {{true, "a newer", 150, kNew}, {false, "a newer", 90, kOld},
+                            {true, "z newer", 250, kNew}, {false, "z newer", 40, kOld}};
+    const Tree newRight = {{false, "b new", 120, kNew}, {false, "y folder/new", 60, kNew}};
+    const Tree newerRight = {{false, "b newer", 130, kNew}, {true, "b newer", 70, kOld}};
+    // Cut in its third block, once everything before it is copied.
+    const Tree bigReplaced = {{true, "m big", 4u << 20, kNew}, {false, "m big", 10, kOld}};
+    const Tree folderOverFile = {{true, "k/one", 11, kNew}, {true, "k/two", 12, kNew}, {false, "k", 5, kOld}};
+    auto join = [](std::initializer_list<Tree> parts) {
+        Tree all;
+        for (const Tree& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const struct Case {
+        const char* name;
+        int direction;
+        ConflictResolution rule;
+        Tree tree;
+        std::int64_t loseAfterBytes; // bytes to or from the peer
+        std::uint64_t files;         // still to be copied
+    } cases[] = {
+        {"only new files", SyncBothWays, ConflictResolution::UseNewest, join({newLeft, newRight}), 1, 4},
+        {"only replacements", SyncBothWays, ConflictResolution::UseNewest, newerLeft, 1, 2},
+        {"new files and replacements one way", SyncLeftToRight, ConflictResolution::UseNewest,
+         join({newLeft, newerLeft, newerRight}), 1, 4},
+        {"both ways", SyncBothWays, ConflictResolution::UseNewest, join({newLeft, newerLeft, newRight, newerRight}),
+         1, 7},
+        {"some copied when the link goes", SyncBothWays, ConflictResolution::UseNewest,
+         join({newLeft, newerLeft, newRight, newerRight, bigReplaced}), 100 + 150 + 120 + 130 + (2 << 20) + 8, 4},
+        {"both versions kept", SyncBothWays, ConflictResolution::MakeCopies, newerLeft, 1, 4},
+        {"a folder over a file", SyncBothWays, ConflictResolution::UseLeft, folderOverFile, 1, 2},
+        {"a question", SyncBothWays, ConflictResolution::AskUser, join({newerLeft, newerRight}), 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run("rm -rf '" + left + "'/* '" + right + "'/*");
+        for (const File& f : c.tree)
+            MakeFile((f.onLeft ? left : right) + "/" + f.path, std::string(f.size, 'x'), f.seconds);
+        // The user answers that the newer version wins, in both runs.
+        auto newRun = [&](IFileSystem* rightFs) {
+            auto sync = NewSynchronizer(c.direction, c.rule, nullptr, rightFs);
+            sync->set_ConflictResolver(Base::MakeSmart<CScriptedConflictResolver>(ConflictResolution::UseNewest));
+            return sync;
+        };
+        auto served = Base::MakeSmart<CLocalFileSystem>();
+        FaultInjectingFileSystem peer(served.get());
+        peer.loseAfterBytes = c.loseAfterBytes;
+        lastSync = newRun(&peer);
+        ASSERT_EQ(RunSync(lastSync, nullptr, nullptr, &peer), SyncResult::ConnectionLost);
+        served->DeleteCreatedFiles();
+        const ZelvioLib::CopiesLeft left = lastSync->get_SyncLog()->get_CopiesLeft();
+        EXPECT_TRUE(left.counted);
+        EXPECT_EQ(left.files, c.files);
+
+        lastSync = newRun(nullptr);
+        ASSERT_EQ(RunSync(lastSync), SyncResult::Success);
+        const Base::SmartPtr<CSyncLog> next = lastSync->get_SyncLog();
+        EXPECT_EQ(left.files,
+                  static_cast<std::uint64_t>(next->get_Sent()->get_Count() + next->get_Received()->get_Count()));
+        EXPECT_EQ(left.bytes, next->get_SentBytes() + next->get_ReceivedBytes());
+    }
+}
+
 // ---- Conflicts --------------------------------------------------------------------
 
 TEST_F(FolderSynchronizer, CopyNamesCountOnAndAreFreeOnBothSides) {

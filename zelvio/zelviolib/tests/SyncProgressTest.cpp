@@ -98,6 +98,32 @@ TEST(SyncProgress, ConflictsTickOnceByName) {
     }
 }
 
+// A conflict's copies are settled once, by its two paths, whatever the name they share.
+TEST(SyncProgress, ConflictCopiesAreSettledOnceByTheirPaths) {
+    auto progress = Base::MakeSmart<CSyncProgress>(nullptr);
+    progress->AddEstimate(100);
+    progress->EstimateConflictCopies(u"/l/a", u"/r/a", 30, 1);
+    progress->EstimateConflictCopies(u"/l/sub/a", u"/r/sub/a", 50, 2); // both versions kept
+    progress->EstimateConflictCopies(u"/l/left alone", u"/r/left alone", 0, 0);
+    const struct {
+        const char16_t* left;
+        const char16_t* right;
+        std::uint64_t files, bytes; // left after settling it
+    } steps[] = {
+        {u"/l/a", u"/r/sub/a", 4, 180}, // not one conflict's two paths
+        {u"/l/a", u"/r/a", 3, 150},
+        {u"/l/a", u"/r/a", 3, 150},
+        {u"/l/left alone", u"/r/left alone", 3, 150},
+        {u"/l/sub/a", u"/r/sub/a", 1, 100},
+    };
+    for (const auto& step : steps) {
+        progress->CountConflictSettled(step.left, step.right);
+        const ZelvioLib::CopiesLeft left = progress->get_CopiesLeft();
+        EXPECT_EQ(left.files, step.files) << Base::String(step.left).ToUtf8();
+        EXPECT_EQ(left.bytes, step.bytes) << Base::String(step.left).ToUtf8();
+    }
+}
+
 TEST(SyncProgress, TextsAndAMissingSink) {
     auto sink = Base::MakeSmart<RecordingProgress>();
     auto progress = Base::MakeSmart<CSyncProgress>(nullptr);

@@ -162,6 +162,46 @@ TEST_F(SyncEngineTwoPeers, ALostLinkIsNamedInTheLogWithTheFilesNotCopied) {
     EXPECT_NE(log.find(paragraph), std::string::npos) << log;
 }
 
+// The same with versions to replace each way, the newer winning: the count the log
+// gives is every file the run had still to bring, new or over an older version, in
+// both directions, as rsync -u counts them once the other PC's program is gone. It is
+// killed while the large replacement is on its way, when the run has settled (copied,
+// or told failed) everything before it and reached nothing after it.
+TEST_F(SyncEngineTwoPeers, ALostLinkCountsTheReplacementsStillToBeCopied) {
+    const std::string docsA = pcs.A().documents;
+    const std::string docsB = pcs.B().documents;
+    constexpr long long kOld = 1500000000;
+    constexpr long long kNew = 1600000000;
+    std::uint64_t seed = 0;
+    for (const std::string folder : {"/a first/", "/z after/"}) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i);
+            SyncPeers::WriteFile(docsA + folder + "new here " + n, 1000 + i, ++seed, kNew);
+            SyncPeers::WriteFile(docsB + folder + "new there " + n, 1100 + i, ++seed, kNew);
+            SyncPeers::WriteFile(docsA + folder + "newer here " + n, 1200 + i, ++seed, kNew);
+            SyncPeers::WriteFile(docsB + folder + "newer here " + n, 300 + i, ++seed, kOld);
+            SyncPeers::WriteFile(docsB + folder + "newer there " + n, 1300 + i, ++seed, kNew);
+            SyncPeers::WriteFile(docsA + folder + "newer there " + n, 400 + i, ++seed, kOld);
+            SyncPeers::WriteFile(docsA + folder + "only here/" + n, 500 + i, ++seed, kNew);
+        }
+    }
+    SyncPeers::WriteFile(docsA + "/m big.bin", 256ull << 20, ++seed, kNew);
+    SyncPeers::WriteFile(docsB + "/m big.bin", 1000, ++seed, kOld);
+    Connect();
+    ASSERT_EQ(SyncPeers::Ask(*a, "sync-rule 5"), "sync-rule ok");
+    a->Send("sync-run say-at 50");
+    ASSERT_FALSE(a->WaitFor("sync-at 50").empty()) << a->Transcript();
+    b->Kill();
+    const std::string line = a->WaitFor("sync-run ");
+    ASSERT_EQ(SyncPeers::Field(line, "code"), "8") << line << "\n" << a->Transcript();
+    const std::string left = SyncPeers::FilesStillToCopy(docsA, docsB, true);
+    ASSERT_FALSE(left.empty());
+    const std::string log = SyncPeers::ReadText(pcs.A().dir + "/sync.log");
+    EXPECT_NE(log.find("lost before the synchronization ended, with " + left + " still to be copied."),
+              std::string::npos)
+        << log;
+}
+
 // The other PC's program killed as the run ends, about when its closing flush is asked:
 // whichever comes first, every copy the run told sent is there once that PC's program
 // started again (which takes back what no flush confirmed), as rsync finds.

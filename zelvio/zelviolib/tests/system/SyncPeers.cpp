@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -288,25 +289,36 @@ std::string SyncPeers::Output(const std::string& command) {
     return out;
 }
 
-std::string SyncPeers::FilesStillToCopy(const std::string& from, const std::string& to) {
-    const std::string stats = Output("rsync -rtn --stats '" + from + "/' '" + to + "/' 2>&1");
-    // "Number of regular files transferred: 11", "Total transferred file size: 1,234 bytes".
-    auto number = [&stats](const std::string& label) -> std::string {
-        const std::size_t at = stats.find(label);
-        if (at == std::string::npos)
+std::string SyncPeers::FilesStillToCopy(const std::string& from, const std::string& to, bool bothWays) {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::pair<std::string, std::string>> ways = {{from, to}};
+    if (bothWays)
+        ways.emplace_back(to, from);
+    for (const auto& [source, dest] : ways) {
+        // A temporary copy that a killed program left is no file of the user's.
+        const std::string stats = Output("rsync -rtun --stats --exclude='.quolvex-*' " + Quote(source + "/") + " " +
+                                         Quote(dest + "/") + " 2>&1");
+        // "Number of regular files transferred: 11", "Total transferred file size: 1,234 bytes".
+        auto number = [&stats](const std::string& label) -> std::optional<std::uint64_t> {
+            const std::size_t at = stats.find(label);
+            if (at == std::string::npos)
+                return std::nullopt;
+            std::string digits;
+            for (std::size_t i = at + label.size(); i < stats.size() && stats[i] != '\n'; ++i)
+                if (std::isdigit(static_cast<unsigned char>(stats[i])))
+                    digits += stats[i];
+            return digits.empty() ? std::nullopt : std::optional<std::uint64_t>(std::stoull(digits));
+        };
+        const auto wayFiles = number("Number of regular files transferred:");
+        const auto wayBytes = number("Total transferred file size:");
+        if (!wayFiles || !wayBytes)
             return "";
-        std::string digits;
-        for (std::size_t i = at + label.size(); i < stats.size() && stats[i] != '\n'; ++i)
-            if (std::isdigit(static_cast<unsigned char>(stats[i])))
-                digits += stats[i];
-        return digits;
-    };
-    const std::string files = number("Number of regular files transferred:");
-    const std::string bytes = number("Total transferred file size:");
-    if (files.empty() || bytes.empty())
-        return "";
-    const std::string size = Platform::CUtil::FormatByteSize(std::stoull(bytes)).ToUtf8();
-    return files + (files == "1" ? " file (" : " files (") + size + ")";
+        files += *wayFiles;
+        bytes += *wayBytes;
+    }
+    const std::string size = Platform::CUtil::FormatByteSize(bytes).ToUtf8();
+    return std::to_string(files) + (files == 1 ? " file (" : " files (") + size + ")";
 }
 
 std::string SyncPeers::ReadText(const std::string& path) {

@@ -75,10 +75,12 @@ public:
     std::string OracleB() const { return root_ + "/oracle-b"; }
     // Paths below a folder whose name marks a temporary copy (".quolvex-").
     static std::vector<std::string> TemporaryFiles(const std::string& folder);
-    // The files a copy from one folder to another still has to bring, as the logs
-    // count them ("1 file (10 bytes)", "3 files (2.00 MiB)"), from the outside oracle:
-    // the count and the bytes of a dry run of rsync -rt. Empty when rsync says nothing.
-    static std::string FilesStillToCopy(const std::string& from, const std::string& to);
+    // The files a copy from one folder to another (and back, bothWays) still has to
+    // bring, a newer version over an older one, as the logs count them ("1 file (10
+    // bytes)", "3 files (2.00 MiB)"), from the outside oracle: the count and the bytes
+    // of a dry run of rsync -rtu each way, temporary copies left out. Empty when rsync
+    // says nothing.
+    static std::string FilesStillToCopy(const std::string& from, const std::string& to, bool bothWays = false);
 
     // Writes size bytes of seeded random data with the given last-write time.
     static void WriteFile(const std::string& path, std::uint64_t size, std::uint64_t seed, long long seconds,
