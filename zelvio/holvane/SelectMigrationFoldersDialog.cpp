@@ -31,10 +31,9 @@ int CSelectMigrationFoldersDialog::SideFailure(ZelvioLib::IFileSystem* fileSyste
     using ZelvioLib::CMigrationVolumes;
     if (path.IsNullOrEmpty())
         return 0;
-    // A whole volume of its PC (a mount point) is a disk, not a folder.
-    const auto volumes = CMigrationVolumes::GetVolumes(fileSystem);
-    const Base::String trimmed = path.TrimEnd(u"/");
-    if (!volumes.IsNull() && CMigrationVolumes::Locate(*volumes, trimmed.IsNullOrEmpty() ? path : trimmed).below.IsNullOrEmpty())
+    // The whole drive of its PC ("/") is a disk, not a folder; a folder on a disk of its
+    // own (a mount point) is a folder like any other, as the migration takes it.
+    if (CMigrationVolumes::IsWholeDrive(path))
         return 1;
     Base::SmartPtr<ZelvioLib::CSyncFolderValidator> validator = new ZelvioLib::CSyncFolderValidator();
     return validator->IsValid(fileSystem, path) ? -1 : 2;

@@ -22,6 +22,6 @@ protected:
     BOOL ValidateFolders(const Base::String& source, const Base::String& dest) override;
 
 private:
-    // One side's failure (0: empty, 1: a volume, 2: unsafe), or -1.
+    // One side's failure (0: empty, 1: the whole drive, 2: unsafe), or -1.
     static int SideFailure(ZelvioLib::IFileSystem* fileSystem, const Base::String& path);
 };

@@ -341,10 +341,10 @@ TEST_F(MigrationPagesTest, AnAddedFolderPairIsCheckedInOrder) {
     using namespace Holvane::Strings;
     Base::SmartPtr<DrivesFileSystem> oldPc = new DrivesFileSystem();
     oldPc->volumes = {{u"/", u"", 1, 2}, {u"/mnt/old", u"", 1, 2}};
-    oldPc->folders = {u"/data/docs", u"/etc", u"/mnt/old/Photos"};
+    oldPc->folders = {u"/data/docs", u"/etc", u"/mnt/old", u"/mnt/old/Photos"};
     Base::SmartPtr<DrivesFileSystem> newPc = new DrivesFileSystem();
     newPc->volumes = {{u"/", u"", 1, 2}, {u"/data2", u"", 1, 2}};
-    newPc->folders = {u"/data2/Data", u"/proc/x"};
+    newPc->folders = {u"/data2", u"/data2/Data", u"/proc/x"};
     struct Case {
         const char16_t* source;
         const char16_t* dest;
@@ -352,16 +352,18 @@ TEST_F(MigrationPagesTest, AnAddedFolderPairIsCheckedInOrder) {
     } cases[] = {
         {u"", u"", IDS_NO_SOURCE_FOLDER},
         {u"/", u"/data2/Data", IDS_SOURCE_IS_DISK},
-        {u"/mnt/old/", u"/data2/Data", IDS_SOURCE_IS_DISK},
+        {u"//", u"/data2/Data", IDS_SOURCE_IS_DISK},
         {u"/etc", u"", IDS_SOURCE_FOLDER_UNSAFE},
         {u"/data/missing", u"", IDS_SOURCE_FOLDER_UNSAFE},
         {u"/data/docs", u"", IDS_NO_DESTINATION_FOLDER},
-        {u"/data/docs", u"/data2/", IDS_DESTINATION_IS_ROOT},
+        {u"/data/docs", u"/.", IDS_DESTINATION_IS_ROOT},
         {u"/data/docs", u"/", IDS_DESTINATION_IS_ROOT},
         {u"/data/docs", u"/proc/x", IDS_DESTINATION_FOLDER_UNSAFE},
         {u"/data/docs", u"/data/docs", IDS_DESTINATION_FOLDER_UNSAFE}, // a folder of the other PC only
         {u"/data/docs", u"/data2/Data", 0},
         {u"/mnt/old/Photos", u"/data2/Data", 0},
+        // A disk of its own mounted at a folder is a folder like any other, on either PC.
+        {u"/mnt/old", u"/data2", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.failure, CSelectMigrationFoldersDialog::FirstFailure(oldPc.get(), c.source, newPc.get(), c.dest))
