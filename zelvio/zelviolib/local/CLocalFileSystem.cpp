@@ -139,7 +139,25 @@ DWORD CLocalFileSystem::JudgeFolderBeside(const char16_t* text, const CJudgedFol
 DWORD CLocalFileSystem::ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status) {
     if (const int error = status.Read(folder.get_AtFd(), folder.get_AtTarget()))
         return folder.ErrorOf(error);
+    if (IsCopyLeftToTakeBack(folder))
+        return folder.ErrorOf(ENOENT);
     return CFileAttributes::IsShownKind(status.get_Mode()) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+bool CLocalFileSystem::IsCopyLeftToTakeBack(const CJudgedFolder& folder) {
+    CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
+    if (!copies.AnyLeft())
+        return false;
+    FileIdentity identity;
+    bool regular = false;
+    if (ReadIdentity(folder.get_AtFd(), folder.get_AtTarget(), 0, identity, regular) != 0 || !regular ||
+        !copies.IsLeft(identity))
+        return false;
+    // Taken back now, where its disk lets it (the version it replaced back at its name).
+    copies.Retry();
+    FileIdentity now;
+    return ReadIdentity(folder.get_AtFd(), folder.get_AtTarget(), 0, now, regular) == 0 && now == identity &&
+           copies.IsLeft(identity);
 }
 
 BOOL CLocalFileSystem::DeleteCreatedFiles() {

@@ -322,8 +322,14 @@ private:
     // (CJudgedFolder::OpenBeside).
     DWORD JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first, CJudgedFolder& folder,
                             CJudgedFolder::Need need = CJudgedFolder::Need::Descriptor) const;
-    // Reads the entry named in the folder, refusing the kinds that are not shown.
+    // Reads the entry named in the folder, refusing the kinds that are not shown, and a
+    // copy left to take back (IsCopyLeftToTakeBack) as one not there.
     static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
+    // Whether the entry the folder names is a copy a failed batch has yet to take back
+    // from its name (CUnconfirmedCopies): tried again first, and where it stays, it is the
+    // program's own, which no lookup shows as a file of the user's (a later copy asks
+    // nothing about it, and cannot take its name until it is taken back).
+    static bool IsCopyLeftToTakeBack(const CJudgedFolder& folder);
     // What an open found, read from its descriptor.
     struct OpenOutcome {
         bool readable = false;

@@ -17,6 +17,7 @@
 
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CStepRecord.h"
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
 #include "zelviolib/operations/CCopyFileOperation.h"
 #include "zelviolib/operations/CFileOperationsProcessor.h"
 #include "zelviolib/operations/CMoveFileOperation.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ std::string EarlierVersion(int i) { return "the user's own f" + std::to_string(i
 
 enum class Road { ThisPc, ThePeer };
 enum class Kind { Copy, Move };
+// How the user answers the error prompts: Skip, or Try Again once and then Skip.
+enum class Answers { Skip, TryAgainFirst };
 
 // How the stick fails.
 struct Stick {
@@ -70,7 +74,9 @@ struct Told {
     std::uint64_t reached = 0;
     std::uint64_t notReached = 0;
     std::uint64_t notCopied = 0;
-    int questions = 0;
+    int left = 0;      // copies at their names still to be taken back when the batch ended
+    int leftShown = 0; // of those, the ones the destination's file system shows as files
+    std::vector<std::string> questions;
     std::vector<std::string> boxes;
 };
 
@@ -132,7 +138,7 @@ protected:
 
     // The batch as the file window runs it, one operation a file, in a process that ends
     // with it: overwrite questions answered Yes, error prompts Skip.
-    Told RunThatEnds(const Stick& s, Road road, Kind kind) {
+    Told RunThatEnds(const Stick& s, Road road, Kind kind, Answers answers) {
         const std::string said = temp.Bytes("told");
         ExitOfEndedProcess(state, [&] {
             std::optional<ForcedFlush> forced;
@@ -155,25 +161,43 @@ protected:
             }
             auto handler = Base::MakeSmart<ScriptedHandler>();
             handler->answers.assign(16, Yes);
-            handler->actions.assign(16, ErrorActionSkip);
+            for (int i = 0; i < 16; ++i)
+                handler->actions.push_back(answers == Answers::TryAgainFirst && i % 2 == 0 ? ErrorActionRetry
+                                                                                            : ErrorActionSkip);
             processor->Run(nullptr, nullptr, handler);
             std::ofstream out(said);
             const CopyAccount& account = processor->get_Account();
-            out << account.reached.files << " " << account.notReached.files << " " << account.notCopied.files << " "
-                << handler->questions.size() << "\n";
-            for (std::u16string box : handler->errors) {
-                std::replace(box.begin(), box.end(), u'\n', u' ');
-                out << Base::String(box.c_str()).ToUtf8() << "\n";
+            // A copy its stick would not let go of yet is no file of the user's to show.
+            int left = 0;
+            int leftShown = 0;
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string name = folder + "/f" + std::to_string(i);
+                struct statx status {};
+                if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &status) != 0 ||
+                    !CUnconfirmedCopies::Instance().IsLeft(FileIdentity::Of(status)))
+                    continue;
+                ++left;
+                leftShown += there->FileExists(Base::String::FromUtf8(name)) ? 1 : 0;
             }
+            out << account.reached.files << " " << account.notReached.files << " " << account.notCopied.files << " "
+                << left << " " << leftShown << "\n";
+            const auto lines = [&out](const char* kind, std::vector<std::u16string> texts) {
+                for (std::u16string& text : texts) {
+                    std::replace(text.begin(), text.end(), u'\n', u' ');
+                    out << kind << " " << Base::String(text.c_str()).ToUtf8() << "\n";
+                }
+            };
+            lines("question", handler->questions);
+            lines("box", handler->errors);
             return 0;
         });
         Told told;
         std::istringstream lines(Read(said));
-        lines >> told.reached >> told.notReached >> told.notCopied >> told.questions;
+        lines >> told.reached >> told.notReached >> told.notCopied >> told.left >> told.leftShown;
         std::string line;
         std::getline(lines, line);
         while (std::getline(lines, line))
-            told.boxes.push_back(line);
+            (line.rfind("question ", 0) == 0 ? told.questions : told.boxes).push_back(line.substr(line.find(' ') + 1));
         return told;
     }
 
@@ -213,28 +237,41 @@ TEST_F(FileWindowOnAFailingStick, NothingToldFailedStaysAtANameAndTheCountsAreWh
     };
     for (const Stick& s : sticks)
         for (const Road road : {Road::ThisPc, Road::ThePeer})
-            for (const Kind kind : {Kind::Copy, Kind::Move}) {
-                SCOPED_TRACE(std::string(s.what) + (road == Road::ThisPc ? ", on this PC" : ", on the peer") +
-                             (kind == Kind::Copy ? ", a copy" : ", a move"));
-                MakeStick(s);
-                const Told told = RunThatEnds(s, road, kind);
-                EXPECT_EQ(told.questions, 2) << "asked about what was not the user's";
-                EXPECT_EQ(told.reached + told.notReached + told.notCopied, static_cast<std::uint64_t>(kFiles));
-                EXPECT_LT(told.reached, static_cast<std::uint64_t>(kFiles)) << "the stick took every copy";
-                Repair(s);
-                // The next start.
-                CAbandonedSteps::RemoveAbandoned(state);
-                EXPECT_EQ(CheckNames(), told.reached) << "the copies told written are not what the stick holds";
-                for (int i = 0; i < kFiles && kind == Kind::Move; ++i) {
-                    const std::string name = "/f" + std::to_string(i);
-                    if (!Exists(sources + name)) {
-                        EXPECT_EQ(Read(folder + name), source_[i]) << name << " was moved and is not on the stick";
+            for (const Kind kind : {Kind::Copy, Kind::Move})
+                for (const Answers answers : {Answers::Skip, Answers::TryAgainFirst}) {
+                    // Trying again matters where the stick refuses even the take-back.
+                    if (answers == Answers::TryAgainFirst && s.volume != Volume::Ext4)
+                        continue;
+                    SCOPED_TRACE(std::string(s.what) + (road == Road::ThisPc ? ", on this PC" : ", on the peer") +
+                                 (kind == Kind::Copy ? ", a copy" : ", a move") +
+                                 (answers == Answers::Skip ? "" : ", trying again once at each error"));
+                    MakeStick(s);
+                    const Told told = RunThatEnds(s, road, kind, answers);
+                    // Asked about the user's own files alone (again when trying again, as they
+                    // still stand there): never about a copy of the batch's.
+                    std::set<std::string> asked;
+                    for (const std::string& question : told.questions)
+                        for (int i = 0; i < kFiles; ++i)
+                            if (question.find("/f" + std::to_string(i) + " (on ") != std::string::npos)
+                                asked.insert("f" + std::to_string(i));
+                    EXPECT_EQ(asked, (std::set<std::string> {"f1", "f4"})) << told.questions.size() << " questions";
+                    EXPECT_EQ(told.reached + told.notReached + told.notCopied, static_cast<std::uint64_t>(kFiles));
+                    EXPECT_EQ(told.leftShown, 0) << "of " << told.left << " copies left to take back";
+                    EXPECT_LT(told.reached, static_cast<std::uint64_t>(kFiles)) << "the stick took every copy";
+                    Repair(s);
+                    // The next start.
+                    CAbandonedSteps::RemoveAbandoned(state);
+                    EXPECT_EQ(CheckNames(), told.reached) << "the copies told written are not what the stick holds";
+                    for (int i = 0; i < kFiles && kind == Kind::Move; ++i) {
+                        const std::string name = "/f" + std::to_string(i);
+                        if (!Exists(sources + name)) {
+                            EXPECT_EQ(Read(folder + name), source_[i]) << name << " was moved and is not on the stick";
+                        }
                     }
+                    EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "a record was left";
+                    for (const std::string& box : told.boxes)
+                        EXPECT_EQ(box.find("keep their names"), std::string::npos) << box;
                 }
-                EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "a record was left";
-                for (const std::string& box : told.boxes)
-                    EXPECT_EQ(box.find("keep their names"), std::string::npos) << box;
-            }
 }
 
 } // namespace

@@ -214,6 +214,12 @@ std::size_t CUnconfirmedCopies::Count() {
     return copies_.size();
 }
 
+bool CUnconfirmedCopies::IsLeft(const FileIdentity& copy) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    return left_.count(copy) != 0;
+}
+
 std::size_t CUnconfirmedCopies::LeftCount() {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();

@@ -77,6 +77,10 @@ public:
     // must not show such a copy as the user's file, and comes often.
     static constexpr long long kRetryPause = 5000000000LL; // ns
     void RetryWhenDue();
+    // Whether any copy is left for Retry, and whether `copy` is one: a file the program
+    // must take back, never a file of the user's to show or to ask about.
+    bool AnyLeft() const { return anyLeft_.load(); }
+    bool IsLeft(const FileIdentity& copy);
     // How many copies are recorded, and how many of them are left (for tests).
     std::size_t Count();
     std::size_t LeftCount();
