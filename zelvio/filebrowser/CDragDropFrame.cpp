@@ -505,9 +505,6 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
     CUiState* state = CUiState::Get();
     const bool connected = state == nullptr || state->IsConnected() != 0;
     cutTransfer_ = connected ? Base::String() : UnfinishedTransferText();
-    // A copy that left files tells how many (one the link cut, with the loss).
-    if (connected)
-        TellWhatWasLeft(op->get_Type(), canceled);
     // Each folder operation carries one folder the user chose, with all it holds.
     int linksPassedOver = 0;
     int foldersWithLinks = 0;
@@ -516,6 +513,9 @@ LRESULT CDragDropFrame::RunUserFileOperation(CUserFileOperation* op) {
             linksPassedOver += links;
             ++foldersWithLinks;
         }
+    // A copy that left files tells how many (one the link cut, with the loss).
+    if (connected)
+        TellWhatWasLeft(op->get_Type(), canceled, linksPassedOver > 0);
     TellLinksPassedOver(op->get_Type(), linksPassedOver, foldersWithLinks);
     if (op->get_Type() == OperationMove) {
         Refresh();
@@ -562,7 +562,7 @@ LRESULT CDragDropFrame::OnWindowMessage(Platform::CWindowMessage& message) {
     }
 }
 
-void CDragDropFrame::TellWhatWasLeft(int type, bool canceled) {
+void CDragDropFrame::TellWhatWasLeft(int type, bool canceled, bool linksPassedOver) {
     Base::SmartPtr<ZelvioLib::CSyncEngine> engine = CurrentSyncEngine(syncEngine);
     const auto task = engine.IsNull() ? nullptr : engine->get_FileOperationTask();
     if ((type != OperationCopy && type != OperationMove) || task.IsNull())
@@ -577,6 +577,9 @@ void CDragDropFrame::TellWhatWasLeft(int type, bool canceled) {
         return;
     const bool stopped = canceled || task->get_CanceledByAnswer();
     if (!stopped && account.notCopied.files == 0 && kept.files == 0)
+        return;
+    // Folders a move kept only because of the links in them are told with the links.
+    if (!stopped && account.notCopied.files == 0 && account.notReached.files == 0 && linksPassedOver)
         return;
     using ZelvioLib::CSyncTexts;
     const UINT id = stopped ? (move ? Strings::IDS_MOVE_CANCELED : Strings::IDS_COPY_CANCELED)

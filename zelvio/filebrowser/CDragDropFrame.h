@@ -140,8 +140,9 @@ private:
     // copied. ..."; ended by itself: how many it copied and how many it did not. A move
     // that copied a folder and kept it (not all its files could be moved) says how many
     // of its files that kept. Nothing when every file was copied, nor when all it left
-    // are copies the disk did not take, which the flush's own box told.
-    void TellWhatWasLeft(int type, bool canceled);
+    // are copies the disk did not take, which the flush's own box told, or folders a move
+    // kept because of the links in them (`linksPassedOver`: told with the links).
+    void TellWhatWasLeft(int type, bool canceled, bool linksPassedOver);
     // What the current file-operation task left undone, as told after a lost link:
     // "The copy was not finished. Items not copied completely: 2 of 3." (move and
     // delete in their own words); empty when it finished everything.

@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -157,7 +158,12 @@ protected:
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible()) {
                     boxes.push_back(box->TextLabel()->text().toStdString());
-                    box->done(boxAnswer);
+                    int answer = boxAnswer;
+                    if (!boxAnswers.empty()) {
+                        answer = boxAnswers.front();
+                        boxAnswers.pop_front();
+                    }
+                    box->done(answer);
                 }
         });
         boxWatch.start(5);
@@ -178,6 +184,7 @@ protected:
     QTimer boxWatch;
     std::vector<std::string> boxes;
     int boxAnswer = UILib::IDOK;
+    std::deque<int> boxAnswers; // answered first, in order, before boxAnswer
 };
 
 // The other PC's disk did not take the folder's copy: the box counts the files that
@@ -221,6 +228,62 @@ TEST_F(DragDropFrameFaultTest, ACopyCancelledAtAnErrorPromptTellsWhatItLeftNotCo
     EXPECT_EQ(types[0], UILib::MB_OK | UILib::MB_ICONINFORMATION);
     EXPECT_TRUE(fs::exists(root / "there/a.txt"));
     EXPECT_FALSE(fs::exists(root / "there/D/E/c.txt"));
+}
+
+// A copy or a move that passed files over (at an error prompt, or answered No) ends
+// with a notice of how many files it copied and how many it did not; a folder moved only
+// in part stays whole where it was, and the notice says how many of its files that kept.
+TEST_F(DragDropFrameFaultTest, AnEndThatLeftFilesSaysHowManyWereCopiedAndHowManyWereNot) {
+    std::ofstream(root / "here/D/E/d.txt") << "delta!";
+    struct Case {
+        const char* what;
+        int type;
+        std::deque<int> boxAnswers; // to the error prompts or the questions, in order
+        const char* says;
+    } cases[] = {
+        {"a copy whose second file fails and is passed over", OperationCopy, {UILib::IDCONTINUE, UILib::IDCONTINUE},
+         "The copy ended with 1 file (5 bytes) copied and 2 files (11 bytes) not copied: those were passed over at a "
+         "question or an error, or could not be written to the disk."},
+        // Merged into there/D and there/D/E, and No to c.txt there.
+        {"a move into the folder there whose c.txt is answered No", OperationMove,
+         {UILib::IDYES, UILib::IDYES, UILib::IDNO},
+         "The move ended with 1 file (5 bytes) moved and 2 files (11 bytes) not moved: those stay where they were, "
+         "passed over at a question or an error, or not written to the disk. Of those, 1 file (6 bytes) had been "
+         "copied, but their folder stays where it was, whole, since not all of its files could be moved."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "there");
+        fs::create_directories(root / "there");
+        messages.clear();
+        boxes.clear();
+        boxAnswers = c.boxAnswers;
+        if (c.type == OperationCopy) {
+            faulty->writeBudget = 5; // a.txt, then nothing more
+            faulty->writeError = ERROR_ACCESS_DENIED;
+        } else {
+            faulty->writeBudget = -1;
+            fs::create_directories(root / "there/D/E");
+            std::ofstream(root / "there/D/E/c.txt") << "theirs";
+        }
+        auto operation = Operation(local.get(), {"here/a.txt"}, {"here/D"}, remote.get(), "there");
+        ASSERT_EQ(operation->Validate(), 1);
+        operation->set_Type(c.type);
+        frame->RunUserFileOperation(operation.get());
+        std::string asked;
+        for (const std::string& box : boxes)
+            asked += "\n" + box;
+        ASSERT_EQ(messages.size(), 1u) << asked;
+        EXPECT_EQ(messages[0], c.says) << asked;
+        if (c.type == OperationMove) {
+            EXPECT_FALSE(fs::exists(root / "here/a.txt"));
+            EXPECT_TRUE(fs::exists(root / "here/D/E/c.txt") && fs::exists(root / "here/D/E/d.txt"));
+            std::string theirs;
+            std::getline(std::ifstream(root / "there/D/E/c.txt"), theirs);
+            EXPECT_EQ(theirs, "theirs") << "the file answered No was replaced";
+        }
+        std::ofstream(root / "here/a.txt") << "alpha";
+    }
 }
 
 TEST_F(DragDropFrameTest, LinksPassedOverAreToldOnceWithTheVerbOfTheOperation) {

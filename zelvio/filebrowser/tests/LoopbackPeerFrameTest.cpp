@@ -436,7 +436,11 @@ TEST_F(LoopbackPeerFrameTest, CancelInTheMiddleOfALargeCopyStopsTheData) {
         EXPECT_FALSE(fs::exists(destination / "big.bin"));
         EXPECT_EQ(held(), 0u) << "a temporary copy was left";
         EXPECT_EQ(fs::file_size(source), 1024 * kMiB);
-        EXPECT_TRUE(messages.empty());
+        // The end says what the copy left.
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "The copy was canceled, with 1 file (1.00 GiB) not copied. The files copied before it "
+                               "was canceled stay where they were copied.");
+        messages.clear();
         fs::remove(source);
     }
 }

@@ -39,7 +39,12 @@ int CCopyFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstima
     return 1;
 }
 
-FileCount CCopyFileOperation::get_FilesToCopy() { return FileCount {1, SourceFile->get_Size()}; }
+FileCount CCopyFileOperation::get_FilesToCopy() {
+    // A symbolic link is passed over, never copied (and told so on its own).
+    if (!CFileOperationChecks::IsCopyableFile(SourceFolder, SourceFile))
+        return FileCount();
+    return FileCount {1, SourceFile->get_Size()};
+}
 
 Base::String CCopyFileOperation::GetSourcePath() const {
     return Platform::CFileSystem::Combine(SourceFolder->get_DirFullPath(), SourceFile->get_Name());

@@ -30,7 +30,8 @@ int CMoveFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEstima
     units = SourceFile->get_Size() + 1;
     if (estimator != nullptr)
         estimator->AddBytes(SourceFile->get_Size(), DestFolder);
-    filesToCopy_ = FileCount {1, SourceFile->get_Size()};
+    if (CFileOperationChecks::IsCopyableFile(SourceFolder, SourceFile))
+        filesToCopy_ = FileCount {1, SourceFile->get_Size()};
     return 1;
 }
 
