@@ -22,8 +22,8 @@ IFileSystem* CFolderMigrationTask::DestFileSystem() const { return destSystem->g
 
 UINT CFolderMigrationTask::RefusalOf(const Base::String& path) {
     if (!CMigrationVolumes::IsFolderPath(path))
-        return path.View().find(u'%') != std::u16string_view::npos ? UINT {CMigrationTexts::UndefinedFolder}
-                                                                   : UINT {CMigrationTexts::NotFullPath};
+        return CMigrationVolumes::HoldsFolderVariable(path.View()) ? UINT {CMigrationTexts::UndefinedFolder}
+                                                                    : UINT {CMigrationTexts::NotFullPath};
     return CMigrationVolumes::IsWholeDrive(path) ? UINT {CMigrationTexts::WholeDrive} : 0u;
 }
 

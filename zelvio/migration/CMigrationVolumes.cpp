@@ -71,8 +71,23 @@ bool CMigrationVolumes::IsWholeDrive(const char16_t* text) {
     return depth == 0;
 }
 
+bool CMigrationVolumes::HoldsFolderVariable(std::u16string_view text) {
+    const auto isNameStart = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    const auto isName = [&](char16_t c) { return isNameStart(c) || (c >= u'0' && c <= u'9'); };
+    for (std::size_t open = text.find(u'%'); open != std::u16string_view::npos; open = text.find(u'%', open + 1)) {
+        std::size_t end = open + 1;
+        if (end >= text.size() || !isNameStart(text[end]))
+            continue;
+        while (end < text.size() && isName(text[end]))
+            ++end;
+        if (end < text.size() && text[end] == u'%')
+            return true;
+    }
+    return false;
+}
+
 bool CMigrationVolumes::IsFolderPath(const char16_t* text) {
-    return text != nullptr && text[0] == u'/' && std::u16string_view(text).find(u'%') == std::u16string_view::npos;
+    return text != nullptr && text[0] == u'/' && !HoldsFolderVariable(text);
 }
 
 } // namespace ZelvioLib

@@ -3,6 +3,8 @@
 #include "base/SmartPtr.h"
 #include "base/String.h"
 
+#include <string_view>
+
 namespace ZelvioLib {
 
 class IFileSystem;
@@ -34,9 +36,12 @@ public:
     // '/' ("/" itself excepted) and without empty, "." or ".." components.
     static bool IsDriveName(const char16_t* text);
     // A folder the migration can work with: an absolute path with no folder variable
-    // left in it (no '%'), so that a variable a PC does not define never turns into a
-    // folder named after it.
+    // left in it ("%NAME%"), so that a variable a PC does not define never turns into a
+    // folder named after it; a '%' in a folder's own name ("Down 100%") is no variable.
     static bool IsFolderPath(const char16_t* text);
+    // Whether text holds a folder variable left unexpanded: '%', a name of letters,
+    // digits and underscores that does not begin with a digit, '%'.
+    static bool HoldsFolderVariable(std::u16string_view text);
     // The root of a PC's file system, "/", however it is written ("//", "/.",
     // "/home/.."): the whole drive, which is never copied as a folder. Any other mount
     // point (a user's Documents on a disk of its own) is a folder like the rest. Judged

@@ -134,5 +134,21 @@ TEST(MigrationVolumes, OnlyTheRootOfTheFileSystemIsTheWholeDrive) {
         EXPECT_EQ(CMigrationVolumes::IsWholeDrive(c.path), c.whole) << Base::String(c.path).ToUtf8();
 }
 
+// A folder variable a PC does not define stays "%NAME%" in the path and is no folder; a
+// '%' in a folder's own name is a character like any other.
+TEST(MigrationVolumes, OnlyAFolderVariableLeftUnexpandedMakesAPathNoFolder) {
+    const struct {
+        const char16_t* path;
+        bool folder;
+    } cases[] = {
+        {u"/home/u/Down 100%", true},        {u"/home/u/50%off/x", true},   {u"/home/u/%/%", true},
+        {u"/home/u/%1%", true},              {u"/home/u/a%%b", true},       {u"%CSIDL_MYMUSIC%", false},
+        {u"/home/u/%CSIDL_MYMUSIC%", false}, {u"/x/%USERNAME%/y", false},   {u"relative/folder", false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMigrationVolumes::IsFolderPath(c.path), c.folder) << Base::String(c.path).ToUtf8();
+}
+
 } // namespace
 } // namespace MigrationTests
