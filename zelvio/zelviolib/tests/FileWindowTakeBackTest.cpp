@@ -258,6 +258,18 @@ TEST_F(FileWindowOnAFailingStick, NothingToldFailedStaysAtANameAndTheCountsAreWh
                     EXPECT_EQ(told.reached + told.notReached + told.notCopied, static_cast<std::uint64_t>(kFiles));
                     EXPECT_EQ(told.leftShown, 0) << "of " << told.left << " copies left to take back";
                     EXPECT_LT(told.reached, static_cast<std::uint64_t>(kFiles)) << "the stick took every copy";
+                    // The program started again before the stick is repaired: what it cannot take
+                    // back yet is no file of the user's to show (read from the kernel's cache, a
+                    // copy the stick lacks still reads as its source).
+                    if (s.volume == Volume::Ext4) {
+                        CAbandonedSteps::RemoveAbandoned(state);
+                        std::uint64_t shown = 0;
+                        for (int i = 0; i < kFiles; ++i) {
+                            const std::string name = folder + "/f" + std::to_string(i);
+                            shown += fs->FileExists(Base::String::FromUtf8(name)) && Read(name) == source_[i] ? 1 : 0;
+                        }
+                        EXPECT_LE(shown, told.reached) << "a copy the stick did not take is shown after a restart";
+                    }
                     Repair(s);
                     // The next start.
                     CAbandonedSteps::RemoveAbandoned(state);

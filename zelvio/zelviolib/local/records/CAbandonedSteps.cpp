@@ -734,6 +734,10 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
                           (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown);
         if (kept)
             keep(file.evidence);
+        // A copy that is to go and cannot yet (its volume read-only) is no file of the
+        // user's meanwhile, where its number says which file it is.
+        if (file.placed && file.evidence != Evidence::Names)
+            CUnconfirmedCopies::Instance().LeftByAnEndedProcess(identity, outcome == UnfinishedOutcome::Failed);
         return !kept;
     };
     // The copies no flush confirmed first: a version a replace set aside for one of them

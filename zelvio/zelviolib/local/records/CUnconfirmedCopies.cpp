@@ -112,8 +112,10 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
     for (const FileIdentity& copy : copies) {
         copies_.erase(copy);
         left_.erase(copy);
+        endedLeft_.erase(copy);
     }
     anyLeft_ = !left_.empty();
+    anyEndedLeft_ = !endedLeft_.empty();
     return 0;
 }
 
@@ -214,10 +216,20 @@ std::size_t CUnconfirmedCopies::Count() {
     return copies_.size();
 }
 
+void CUnconfirmedCopies::LeftByAnEndedProcess(const FileIdentity& copy, bool left) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // A bounded set: past it, such copies are shown until they are taken back.
+    if (left && endedLeft_.size() < kMaxEndedLeft)
+        endedLeft_.insert(copy);
+    else if (!left)
+        endedLeft_.erase(copy);
+    anyEndedLeft_ = !endedLeft_.empty();
+}
+
 bool CUnconfirmedCopies::IsLeft(const FileIdentity& copy) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
-    return left_.count(copy) != 0;
+    return left_.count(copy) != 0 || endedLeft_.count(copy) != 0;
 }
 
 std::size_t CUnconfirmedCopies::LeftCount() {

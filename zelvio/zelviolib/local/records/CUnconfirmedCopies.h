@@ -77,9 +77,16 @@ public:
     // must not show such a copy as the user's file, and comes often.
     static constexpr long long kRetryPause = 5000000000LL; // ns
     void RetryWhenDue();
-    // Whether any copy is left for Retry, and whether `copy` is one: a file the program
-    // must take back, never a file of the user's to show or to ask about.
-    bool AnyLeft() const { return anyLeft_.load(); }
+    // A copy an ended process left at its name that a start found it must take back and
+    // could not yet (`left`: its volume read-only, no Trash takes it), or did take back
+    // since (not left): the next start, or the next run's look at ended processes' records,
+    // tries again.
+    void LeftByAnEndedProcess(const FileIdentity& copy, bool left);
+    static constexpr std::size_t kMaxEndedLeft = 65536;
+    // Whether any copy is left to take back, this process's (for Retry) or an ended
+    // one's, and whether `copy` is one: a file the program must take back, never a file
+    // of the user's to show or to ask about.
+    bool AnyLeft() const { return anyLeft_.load() || anyEndedLeft_.load(); }
     bool IsLeft(const FileIdentity& copy);
     // How many copies are recorded, and how many of them are left (for tests).
     std::size_t Count();
@@ -113,6 +120,8 @@ private:
     std::map<FileIdentity, Copy> copies_; // guarded by lock_: the copies recorded
     std::set<FileIdentity> left_;         // guarded by lock_: those left for Retry
     std::atomic<bool> anyLeft_{false};    // left_ is not empty (written under lock_)
+    std::set<FileIdentity> endedLeft_;    // guarded by lock_: ended processes' copies left
+    std::atomic<bool> anyEndedLeft_{false}; // endedLeft_ is not empty (written under lock_)
     std::atomic<long long> lastRetry_{0}; // when RetryWhenDue last tried (monotonic ns)
     bool noRecord_ = false;               // guarded by lock_: a record that cannot be had was logged
     CForkWatch forks_;                    // guarded by lock_
