@@ -249,7 +249,7 @@ TEST_F(DragDropFrameFaultTest, AnEndThatLeftFilesSaysHowManyWereCopiedAndHowMany
          {UILib::IDYES, UILib::IDYES, UILib::IDNO},
          "The move ended with 1 file (5 bytes) moved and 2 files (11 bytes) not moved: those stay where they were, "
          "passed over at a question or an error, or not written to the disk. Of those, 1 file (6 bytes) had been "
-         "copied, but their folder stays where it was, whole, since not all of its files could be moved."},
+         "copied, but their sources stay where they were too, since not all the files could be moved."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -184,6 +184,15 @@ OpResult CFileOperation::DeleteSourceOnceCopied(const std::function<OpResult()>&
         written->Forget(writtenSlot_, destFs);
     }
     deletion->set_Verbose(0);
+    // In a batch, the source goes only once the batch's last flush found every volume of
+    // its copy whole (CWrittenFiles::DeferDeletion): a disk failing later in the batch
+    // may take this copy with it.
+    if (written->get_DefersDeletions()) {
+        written->DeferDeletion(writtenSlot_, [deletion](IErrorHandler* handler) {
+            return deletion->Execute(nullptr, nullptr, handler);
+        });
+        return Success;
+    }
     return ExecuteSubOperation(deletion);
 }
 

@@ -111,7 +111,8 @@ protected:
     // then it prompts (AskRetry). The copies it failed are known lost, and a flush after
     // it has nothing of them left to confirm: trying again copies again. The copy's
     // outcome when it is no Success; after such a flush, what the user chose; otherwise
-    // the deletion's outcome.
+    // the deletion's outcome. In a batch that defers deletions (CWrittenFiles) the
+    // deletion is handed to the batch instead, and the outcome is Success.
     OpResult DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
                                     const Base::String& text, Base::SmartPtr<CFileOperation> deletion);
     // "The file '<destination>' already exists. Do you want to overwrite it?"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace ZelvioLib {
@@ -142,6 +143,41 @@ bool SettleWrites(CFileOperationsProcessor::OperationList& operations, int begun
     return answered;
 }
 
+// Runs the deletions of sources the batch's moves deferred (CWrittenFiles::DeferDeletion),
+// each only where every file system its copy was written to took all the batch's copies
+// (a volume tells a failure once, to whichever flush asks first, and its failure may have
+// taken earlier copies with it: one failed copy there keeps every such source) and its
+// last flush found the copy's volumes whole; the slots of the moves whose sources stay are
+// added to `kept`. With `settled` false (a file system could not be asked), every source
+// stays.
+void RunDeferredDeletions(CWrittenFiles& written, bool settled, IErrorHandler* handler, std::set<int>& kept) {
+    for (auto& [slot, deletion] : written.TakeDeferred()) {
+        bool whole = settled;
+        for (const auto& [fileSystem, path] : written.FoldersOf(slot)) {
+            try {
+                whole = whole && written.NotReached(-1, fileSystem).files == 0 &&
+                        fileSystem->GetFlushError(path) == ERROR_SUCCESS;
+            } catch (Base::Exception* raw) {
+                const std::unique_ptr<Base::Exception> e(raw);
+                whole = false;
+            }
+        }
+        if (!whole) {
+            Base::CLog::Instance().Write(kLogLevel, u"A moved file's source was kept: a disk its copy lies on failed "
+                                                    u"later in the batch");
+            kept.insert(slot);
+            continue;
+        }
+        try {
+            if (deletion(handler) != Success)
+                kept.insert(slot);
+        } catch (Base::Exception* raw) {
+            const std::unique_ptr<Base::Exception> e(raw);
+            kept.insert(slot);
+        }
+    }
+}
+
 // What the batch's copies did not put at their names: each operation's estimate less
 // what it copied.
 FileCount NotCopied(CFileOperationsProcessor::OperationList& operations, const CWrittenFiles& written) {
@@ -175,6 +211,7 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
     auto ticker = Base::MakeSmart<Platform::CProgressTicker>(progress);
     auto estimator = Base::MakeSmart<CDiskSpaceEstimator>();
     auto written = std::make_shared<CWrittenFiles>();
+    written->set_DefersDeletions(true);
     completed_ = 0;
     done_.assign(operations->get_Count(), false);
     account_ = CopyAccount();
@@ -205,17 +242,19 @@ int CFileOperationsProcessor::Run(Platform::IProgress* progress, Platform::ICanc
     // Not one of them is done before what it wrote is on its device; the one that
     // stopped the batch may have written some too.
     const bool answered = SettleWrites(*operations, begun, *written, handler);
-    Judge(outcomes, *written);
+    std::set<int> keptSources;
+    RunDeferredDeletions(*written, answered && !thrown, handler, keptSources);
+    Judge(outcomes, *written, keptSources);
     canceledByAnswer_ = !thrown && !outcomes.empty() && outcomes.back() == Canceled &&
                         !(canceled != nullptr && canceled->IsCanceled());
-    Account(*written, estimated);
-    if (thrown || !answered || written->NotReached(-1, nullptr).files != 0)
+    Account(*written, estimated, keptSources);
+    if (thrown || !answered || written->NotReached(-1, nullptr).files != 0 || !keptSources.empty())
         return 0;
     ticker->Complete();
     return allRan;
 }
 
-void CFileOperationsProcessor::Account(const CWrittenFiles& written, bool estimated) {
+void CFileOperationsProcessor::Account(const CWrittenFiles& written, bool estimated, const std::set<int>& keptSources) {
     const auto reachedOf = [&written](int slot) {
         const FileCount all = written.Written(slot, nullptr);
         const FileCount lost = written.NotReached(slot, nullptr);
@@ -226,17 +265,19 @@ void CFileOperationsProcessor::Account(const CWrittenFiles& written, bool estima
     account_.notReached = written.NotReached(-1, nullptr);
     account_.reached = reachedOf(-1);
     for (int i = 0; i < operations->get_Count(); ++i)
-        if (operations->get_Item(i)->get_KeptSources()) {
+        if (operations->get_Item(i)->get_KeptSources() || keptSources.count(i) != 0) {
             const FileCount kept = reachedOf(i);
             account_.sourcesKept.files += kept.files;
             account_.sourcesKept.bytes += kept.bytes;
         }
 }
 
-void CFileOperationsProcessor::Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written) {
+void CFileOperationsProcessor::Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written,
+                                     const std::set<int>& keptSources) {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const bool ended = outcomes[i] == Success || outcomes[i] == Skipped;
-        done_[i] = ended && written.NotReached(static_cast<int>(i), nullptr).files == 0;
+        done_[i] = ended && written.NotReached(static_cast<int>(i), nullptr).files == 0 &&
+                   keptSources.count(static_cast<int>(i)) == 0;
         if (done_[i])
             ++completed_;
     }

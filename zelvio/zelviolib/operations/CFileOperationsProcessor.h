@@ -5,6 +5,7 @@
 #include "zelviolib/operations/CFileOperation.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Platform {
@@ -32,6 +33,10 @@ public:
     // written to answered its flush. Nothing runs when an estimate fails or a destination
     // lacks space (handler's ReportError gets the message). A Failed or Canceled operation
     // stops the batch. An exception from a file system (a lost peer) ends the run with 0.
+    //
+    // A move's source is deleted only at the end, once the batch's last flush found every
+    // volume its copy lies on whole (CWrittenFiles::DeferDeletion): where one failed later
+    // in the batch, the source stays, and the move is not completed.
     //
     // However the run ends, an exception included, what its operations wrote is then put
     // on its devices: each file system they wrote to is flushed once, and each file judged
@@ -70,10 +75,11 @@ protected:
 
 private:
     // Marks done the operations that ended Success or Skipped (outcomes, from the first)
-    // with no file that did not reach its disk, and counts them.
-    void Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written);
+    // with no file that did not reach its disk, and whose sources, a move's, did not stay
+    // (keptSources: their slots), and counts them.
+    void Judge(const std::vector<OpResult>& outcomes, const CWrittenFiles& written, const std::set<int>& keptSources);
     // Fills account_ from what the operations recorded, once their writes are settled.
-    void Account(const CWrittenFiles& written, bool estimated);
+    void Account(const CWrittenFiles& written, bool estimated, const std::set<int>& keptSources);
 
     // What the last Run found; written by Run, read once it has returned.
     int completed_ = 0;

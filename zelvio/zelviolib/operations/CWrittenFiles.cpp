@@ -32,6 +32,8 @@ void CWrittenFiles::Add(int slot, IFileSystem* fileSystem, const Base::String& p
     folder.unsettled.bytes += bytes;
     if (folder.unsettledPath.IsNullOrEmpty())
         folder.unsettledPath = path;
+    if (folder.path.IsNullOrEmpty())
+        folder.path = path;
     if (std::find(fileSystems_.begin(), fileSystems_.end(), fileSystem) == fileSystems_.end())
         fileSystems_.push_back(fileSystem);
 }
@@ -122,6 +124,37 @@ Base::String CWrittenFiles::FirstNotReached(IFileSystem* fileSystem, DWORD& erro
         }
     error = 0;
     return Base::String();
+}
+
+std::vector<std::pair<IFileSystem*, Base::String>> CWrittenFiles::FoldersOf(int slot) const {
+    std::vector<std::pair<IFileSystem*, Base::String>> folders;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [key, folder] : folders_)
+        if (std::get<0>(key) == slot)
+            folders.emplace_back(std::get<1>(key), folder.path);
+    return folders;
+}
+
+void CWrittenFiles::set_DefersDeletions(bool value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    defersDeletions_ = value;
+}
+
+bool CWrittenFiles::get_DefersDeletions() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return defersDeletions_;
+}
+
+void CWrittenFiles::DeferDeletion(int slot, SourceDeletion deletion) {
+    std::lock_guard<std::mutex> guard(lock_);
+    deferred_.emplace_back(slot, std::move(deletion));
+}
+
+std::vector<std::pair<int, CWrittenFiles::SourceDeletion>> CWrittenFiles::TakeDeferred() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::pair<int, SourceDeletion>> taken;
+    taken.swap(deferred_);
+    return taken;
 }
 
 std::vector<IFileSystem*> CWrittenFiles::get_FileSystems() const {

@@ -3,6 +3,7 @@
 #include "base/WinTypes.h"
 #include "zelviolib/operations/FileOperationDefs.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 namespace ZelvioLib {
 
+class IErrorHandler;
 class IFileSystem;
 
 // The files the operations of one batch put at their names, each operation's apart (its
@@ -63,6 +65,20 @@ public:
     void Forget(int slot, IFileSystem* fileSystem);
     // The file systems files were recorded on, in the order first recorded.
     std::vector<IFileSystem*> get_FileSystems() const;
+    // A file of each folder the operation in `slot` wrote to, with its file system: what
+    // GetFlushError judges that folder's volume by.
+    std::vector<std::pair<IFileSystem*, Base::String>> FoldersOf(int slot) const;
+
+    // Moves delete their sources only once the batch's last flush confirmed every volume
+    // their copies lie on (a disk that fails later in the batch may take earlier copies
+    // with it): where the batch's owner says so, a move hands its deletion over here
+    // (DeferDeletion) instead of running it, and the owner runs each once the batch's
+    // writes are settled. Off by default (an operation on its own deletes at once).
+    using SourceDeletion = std::function<OpResult(IErrorHandler* handler)>;
+    void set_DefersDeletions(bool value);
+    bool get_DefersDeletions() const;
+    void DeferDeletion(int slot, SourceDeletion deletion);
+    std::vector<std::pair<int, SourceDeletion>> TakeDeferred();
 
 private:
     struct Folder {
@@ -72,6 +88,7 @@ private:
         FileCount notReached;
         Base::String notReachedPath; // one of those
         DWORD error = 0;             // its volume's error
+        Base::String path;           // one file of the folder
     };
     // Operation slot, file system, folder.
     using Key = std::tuple<int, IFileSystem*, std::u16string>;
@@ -81,6 +98,8 @@ private:
     mutable std::mutex lock_;
     std::map<Key, Folder> folders_;        // guarded by lock_
     std::vector<IFileSystem*> fileSystems_; // guarded by lock_
+    bool defersDeletions_ = false;                          // guarded by lock_
+    std::vector<std::pair<int, SourceDeletion>> deferred_; // guarded by lock_
 };
 
 } // namespace ZelvioLib

@@ -320,9 +320,10 @@ TEST_F(BatchFlush, AnExceptionMidBatchStillSettlesTheOtherFileSystems) {
     EXPECT_EQ(fs->GetOpenHandleCount(), 0);
 }
 
-// A move's own flush, before it deletes its source, covers what the batch wrote before
-// it: a copy that did not reach its disk there holds back no move whose own copy did,
-// and is still told failed at the end.
+// A move's own flush covers what the batch wrote before it: a copy that did not reach
+// its disk there prompts nothing for a move whose own copy did, and is still told failed
+// at the end, while the move's copy stays told written. Its source stays too: a disk of
+// that PC failed in the batch, and may have taken copies it had confirmed with it.
 TEST_F(BatchFlush, AMovesFlushJudgesItsOwnCopyAndKeepsWhatItFoundOfTheOthers) {
     Write(temp.Bytes("a.txt"), "alpha");
     Write(temp.Bytes("b.txt"), "beta");
@@ -339,10 +340,12 @@ TEST_F(BatchFlush, AMovesFlushJudgesItsOwnCopyAndKeepsWhatItFoundOfTheOthers) {
     auto handler = Base::MakeSmart<ScriptedHandler>();
     EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
     EXPECT_TRUE(handler->prompts.empty()) << Base::String(handler->prompts[0].c_str()).ToUtf8();
-    EXPECT_FALSE(Exists(temp.Bytes("b.txt")));
+    EXPECT_EQ(Read(temp.Bytes("b.txt")), "beta");
     EXPECT_EQ(Read(temp.Bytes("good/b.txt")), "beta");
     EXPECT_EQ(processor->IsCompleted(0), 0);
-    EXPECT_EQ(processor->IsCompleted(1), 1);
+    EXPECT_EQ(processor->IsCompleted(1), 0);
+    EXPECT_EQ(processor->get_Account().reached.files, 1u);
+    EXPECT_EQ(processor->get_Account().sourcesKept.files, 1u);
     ASSERT_EQ(handler->errors.size(), 1u);
     EXPECT_EQ(handler->errors[0],
               Base::String::Format(u"The copied files could not all be written to the disk of %s. Written: 1 file "

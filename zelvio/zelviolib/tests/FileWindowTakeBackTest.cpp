@@ -233,6 +233,7 @@ TEST_F(FileWindowOnAFailingStick, NothingToldFailedStaysAtANameAndTheCountsAreWh
     const Stick sticks[] = {
         {"ext4 turned read-only in the third copy", Volume::Ext4, "errors=remount-ro", 5 * kFileBytes / 2, 2},
         {"ext2 taking no more file data", Volume::Ext2, "", 1 << 20, 0},
+        {"ext2 taking no more file data in the fourth copy", Volume::Ext2, "", 7 * kFileBytes / 2, 0},
         {"exFAT failing at writeback", Volume::Exfat, "", 3 << 20, 0},
     };
     for (const Stick& s : sticks)
