@@ -120,7 +120,7 @@ protected:
                 ASSERT_EQ(::utimensat(AT_FDCWD, version.c_str(), times, 0), 0);
             }
         }
-        ::sync();
+        ASSERT_TRUE(PrivateMounts::SyncVolume(folder));
         struct statvfs backed {};
         ASSERT_EQ(::statvfs(backing.c_str(), &backed), 0);
         const std::size_t used = (backed.f_blocks - backed.f_bfree) * backed.f_frsize;

@@ -81,7 +81,7 @@ protected:
         ASSERT_EQ(::mount(nullptr, backing.c_str(), nullptr, MS_REMOUNT, "size=128m"), 0);
         ASSERT_TRUE(mounts.Image(Volume::Ext4, image, stick, "errors=remount-ro")) << mounts.Told();
         fs::create_directories(right);
-        ::sync();
+        ASSERT_TRUE(PrivateMounts::SyncVolume(right));
         struct statvfs backed {};
         ASSERT_EQ(::statvfs(backing.c_str(), &backed), 0);
         const std::size_t used = (backed.f_blocks - backed.f_bfree) * backed.f_frsize;

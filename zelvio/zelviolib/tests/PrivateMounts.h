@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -35,6 +36,17 @@ public:
     static bool Required() {
         const char* ci = std::getenv("CI");
         return ci != nullptr && std::string(ci) == "true";
+    }
+
+    // Puts what was written to the volume that holds folder on its device: that volume's
+    // flush alone, never the machine's (a `sync` would reach the sticks that tests beside
+    // this one let fail on purpose, and make them fail before their time).
+    static bool SyncVolume(const std::string& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return synced;
     }
 
     // False (nothing mounted) where mounts cannot be made.

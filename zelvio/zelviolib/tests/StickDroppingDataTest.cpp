@@ -92,10 +92,10 @@ protected:
         const std::size_t held = CUnflushedVolumes::kMaxPlacedPerVolume + 8;
         for (std::size_t i = 0; i < held; ++i)
             Write(folder + "/held" + std::to_string(i), "");
-        ::sync();
+        ASSERT_TRUE(PrivateMounts::SyncVolume(folder));
         for (std::size_t i = 0; i < held; ++i)
             fs::remove(folder + "/held" + std::to_string(i));
-        ::sync();
+        ASSERT_TRUE(PrivateMounts::SyncVolume(folder));
         struct statvfs backed {};
         ASSERT_EQ(::statvfs(backing.c_str(), &backed), 0);
         const std::size_t used = (backed.f_blocks - backed.f_bfree) * backed.f_frsize;
