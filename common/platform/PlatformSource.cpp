@@ -57,6 +57,21 @@ bool IsAbsolute(const Base::String& path) {
     return !path.IsNullOrEmpty() && path.get_Chars(0) == u'/';
 }
 
+// A user's folder kept on a disk of its own through a link (~/Documents -> a folder
+// on that disk) is the folder the link leads to, as the home folder itself is: the
+// copies go there and the folder is judged where it lies. Null stays null, as does a
+// folder that leads back to the home folder.
+Base::String ResolvedUserDir(const Base::String& dir, const Base::String& home) {
+    if (dir.IsNullOrEmpty())
+        return dir;
+    const std::string resolved = CVolumeLocator::Resolve(dir.ToUtf8());
+    if (resolved.empty())
+        return dir;
+    if (resolved == CVolumeLocator::Resolve(home.ToUtf8()))
+        return Base::String::Null();
+    return Base::String::FromUtf8(resolved);
+}
+
 Base::String Join(const Base::String& folder, const char16_t* name) {
     if (folder.EndsWith(u"/", 0))
         return Base::String::Concat(folder, name);
@@ -222,7 +237,7 @@ Base::SmartPtr<CFolderValues> CPlatformSource::GetUserFolders(const Base::String
         {u"{374DE290-123F-4565-9164-39C4925E467B}", u"DOWNLOAD"},
     };
     for (const auto& row : kUserDirs)
-        folders->SetFolder(row.valueName, userDirs.GetDir(row.xdgName));
+        folders->SetFolder(row.valueName, ResolvedUserDir(userDirs.GetDir(row.xdgName), home));
     return folders;
 }
 

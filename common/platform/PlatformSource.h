@@ -59,7 +59,8 @@ public:
     // The settings of the all-users folder table; null when there are none.
     virtual Base::SmartPtr<CFolderValues> GetAllUsersFolders();
     // The settings of a user's folder table, from the XDG base and user folders (the
-    // process environment's for the current user, the defaults for another).
+    // process environment's for the current user, the defaults for another). A user
+    // folder that is a link is named by the folder it leads to.
     virtual Base::SmartPtr<CFolderValues> GetUserFolders(const Base::String& home, int currentUser);
     // The settings of a user's temporary-folder table: $TMPDIR or /tmp.
     virtual Base::SmartPtr<CFolderValues> GetUserTemporaryFolders(int currentUser);

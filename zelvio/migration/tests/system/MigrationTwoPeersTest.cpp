@@ -4,8 +4,9 @@
 // be what diff -r and rsync -rcn say are equal. Killing the old PC in the middle of a
 // large file ends the run as ConnectionLost, with no partial file on the new PC and a
 // transfer log that tells of the loss and of what was still to be copied. Documents
-// on a disk of its own (an ext4 image mounted there) migrates like any folder, on
-// either PC; a folder that is the whole drive "/" is told as a failure.
+// on a disk of its own (an ext4 image mounted there, or a link to a folder on one)
+// migrates like any folder, on either PC; a folder that is the whole drive "/" is
+// told as a failure.
 #include "PeerProcess.h"
 #include "PrivateMounts.h"
 #include "SyncPeers.h"
@@ -170,6 +171,18 @@ protected:
         ASSERT_TRUE(mounts.Image(PrivateMounts::Volume::Ext4, pcDir + "/documents.img", documents)) << mounts.Told();
     }
 
+    // The documents folder of a PC made a link to a folder on a fresh ext4 volume
+    // mounted elsewhere, the other way to keep a user's folder on a disk of its own.
+    void LinkDocuments(const std::string& pcDir, const std::string& documents) {
+        fs::create_directories(pcDir + "/disk");
+        MountDocuments(pcDir, pcDir + "/disk");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fs::create_directories(pcDir + "/disk/Documents");
+        fs::remove_all(documents);
+        fs::create_directory_symlink(pcDir + "/disk/Documents", documents);
+    }
+
     // Writes the old PC's documents, runs the migration on the new PC and compares.
     void MigrateDocuments() {
         const std::string docs = pcs.A().documents;
@@ -209,6 +222,24 @@ TEST_F(MigrationOwnVolume, DocumentsOnADiskOfItsOwnOnTheOldPcIsCopied) {
         return;
     MigrateDocuments();
     EXPECT_FALSE(fs::exists(pcs.B().documents + "/lost+found"));
+}
+
+// Linked on the new PC first, then on both.
+TEST_F(MigrationOwnVolume, DocumentsLinkedToADiskOfItsOwnMigratesOnEitherPc) {
+    for (const bool onTheNewPc : {true, false}) {
+        SCOPED_TRACE(onTheNewPc ? "linked on the new PC" : "linked on both PCs");
+        const SyncSystemTest::Pc& pc = onTheNewPc ? pcs.B() : pcs.A();
+        LinkDocuments(pc.dir, pc.documents);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MigrateDocuments();
+        EXPECT_TRUE(fs::is_symlink(pc.documents));
+        a.reset();
+        b.reset();
+        // The next round copies everything again.
+        for (const fs::directory_entry& entry : fs::directory_iterator(pcs.B().documents))
+            fs::remove_all(entry.path());
+    }
 }
 
 // The whole drive is never copied as a folder, from the old PC or into the new one,
