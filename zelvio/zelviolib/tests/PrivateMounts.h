@@ -143,7 +143,7 @@ public:
     // FUSE driver ended, so that every call on what is still open fails from then on.
     // False when there is no driver holding the image to end.
     bool PullOut(const std::string& image, const std::string& folder) {
-        const std::vector<pid_t> drivers = Holders(image);
+        const std::vector<pid_t> drivers = Drivers(image, folder);
         if (drivers.empty())
             return told_ = "no driver holds " + image, false;
         if (::umount2(folder.c_str(), MNT_DETACH) != 0)
@@ -160,11 +160,11 @@ public:
         }
         return told_ = "the driver of " + image + " goes on running", false;
     }
-    // Stops the FUSE driver of the image where it is, as a disk that stops answering:
-    // each call on the volume waits from then on, until PullOut ends the driver. False
-    // when there is no driver holding the image.
-    bool Freeze(const std::string& image) {
-        const std::vector<pid_t> drivers = Holders(image);
+    // Stops the FUSE driver of the image mounted at folder where it is, as a disk that
+    // stops answering: each call on the volume waits from then on, until PullOut ends
+    // the driver. False when there is no driver holding the image.
+    bool Freeze(const std::string& image, const std::string& folder) {
+        const std::vector<pid_t> drivers = Drivers(image, folder);
         if (drivers.empty())
             return told_ = "no driver holds " + image, false;
         for (const pid_t driver : drivers)
@@ -375,6 +375,21 @@ private:
                 }
         }
         return holders;
+    }
+    // The FUSE drivers of the image mounted at folder: its holders whose command line
+    // names the image or the folder. A loop device freed meanwhile may already be
+    // another test's, held by the mount of its own image there: that one is left alone.
+    static std::vector<pid_t> Drivers(const std::string& image, const std::string& folder) {
+        std::vector<pid_t> drivers;
+        for (const pid_t holder : Holders(image)) {
+            std::ifstream file("/proc/" + std::to_string(holder) + "/cmdline", std::ios::binary);
+            bool names = false;
+            for (std::string argument; !names && std::getline(file, argument, '\0');)
+                names = argument == image || argument == folder;
+            if (names)
+                drivers.push_back(holder);
+        }
+        return drivers;
     }
     // Whether every thread of the process is stopped by a signal.
     static bool Stopped(pid_t process) {

@@ -279,7 +279,7 @@ bool VolumeComesBack::PeerWriteCutByPull(const std::string& path, Pulled when, T
         std::atomic<bool> frozen = false;
         const auto freeze = [&](Pulled step, int fd) {
             if (when == step && !frozen && InjectedCalls::PathOf(fd) == opened)
-                frozen = mounts.Freeze(image);
+                frozen = mounts.Freeze(image, at);
         };
         const InjectedCalls::WriteGuard writing([&](int fd) {
             freeze(late ? Pulled::DuringALateWrite : Pulled::DuringAWrite, fd);
