@@ -59,16 +59,15 @@ bool IsAbsolute(const Base::String& path) {
 
 // A user's folder kept on a disk of its own through a link (~/Documents -> a folder
 // on that disk) is the folder the link leads to, as the home folder itself is: the
-// copies go there and the folder is judged where it lies. Null stays null, as does a
-// folder that leads back to the home folder.
+// copies go there and the folder is judged where it lies. A link that leads back to
+// the home folder stays the link, which no task copies into or out of as if it were a
+// folder (the runs tell it failed), rather than turning the folder into the whole home.
 Base::String ResolvedUserDir(const Base::String& dir, const Base::String& home) {
     if (dir.IsNullOrEmpty())
         return dir;
     const std::string resolved = CVolumeLocator::Resolve(dir.ToUtf8());
-    if (resolved.empty())
+    if (resolved.empty() || resolved == CVolumeLocator::Resolve(home.ToUtf8()))
         return dir;
-    if (resolved == CVolumeLocator::Resolve(home.ToUtf8()))
-        return Base::String::Null();
     return Base::String::FromUtf8(resolved);
 }
 

@@ -23,9 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string XdgUserDir(const std::string& name) {
+// What a shell command prints, without its trailing new lines and '/'s.
+std::string CommandOutput(const std::string& command) {
     std::string out;
-    if (FILE* pipe = ::popen(("xdg-user-dir " + name).c_str(), "r")) {
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer {};
         while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
             out.append(buffer.data(), n);
@@ -35,6 +36,8 @@ std::string XdgUserDir(const std::string& name) {
         out.pop_back();
     return out;
 }
+
+std::string XdgUserDir(const std::string& name) { return CommandOutput("xdg-user-dir " + name); }
 
 class XdgUserDirs : public ::testing::Test {
 protected:
@@ -103,6 +106,24 @@ TEST_F(XdgUserDirs, TheFoldersOfferedAreTheOnesXdgUserDirNames) {
     EXPECT_EQ(XdgUserDir("MUSIC"), home);
     EXPECT_EQ(offered.count("UserProfile DataFolder %CSIDL_MYMUSIC%"), 0u);
     EXPECT_EQ(offered.size(), 5u);
+}
+
+// A folder kept elsewhere through a link is offered as the folder the link leads to
+// (realpath says which); a link back to the home folder stays the link, so that no
+// task takes the whole home for the user's Desktop.
+TEST_F(XdgUserDirs, AFolderThatIsALinkIsTheFolderItLeadsTo) {
+    Platform::CPlatform::UninitializePlatform();
+    fs::create_directories(root + "/disk/pics");
+    fs::remove(home + "/Bilder");
+    fs::create_directory_symlink("../disk/pics", home + "/Bilder");
+    fs::remove(home + "/Desktop");
+    fs::create_directory_symlink(home, home + "/Desktop");
+    ASSERT_EQ(Platform::CPlatform::InitializePlatform(), 1);
+
+    EXPECT_EQ(OfferedFolders()["UserProfile DataFolder %CSIDL_MYPICTURES%"],
+              CommandOutput("realpath \"$(xdg-user-dir PICTURES)\""));
+    EXPECT_EQ(CLocalSystem().get_FileSystem()->ExpandEnvironmentVariables(u"%CSIDL_DESKTOP%").ToUtf8(),
+              fs::canonical(home).string() + "/Desktop");
 }
 
 TEST_F(XdgUserDirs, AFolderThatDoesNotExistIsNotOffered) {
