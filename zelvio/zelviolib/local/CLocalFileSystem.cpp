@@ -38,6 +38,7 @@
 #include "zelviolib/model/CStagingNames.h"
 #include "zelviolib/local/records/CStagingAnnouncement.h"
 #include "zelviolib/local/records/CStagingJournal.h"
+#include "zelviolib/local/records/CTrash.h"
 #include "zelviolib/local/records/CUnconfirmedCopies.h"
 #include "zelviolib/local/records/CUnfinishedFiles.h"
 #include "zelviolib/local/CStagedCopies.h"
@@ -1376,6 +1377,22 @@ BOOL CLocalFileSystem::ReplaceFile(const char16_t* from, const char16_t* dest, C
     return Replace(from, dest, batch);
 }
 
+namespace {
+
+// The version a replace just moved into the Trash at `deposited`, as the Trash holds it
+// (what tells that very file there later); where it cannot be read, its identity alone.
+CTrash::Trashed TrashedVersion(const std::string& deposited, const FileIdentity& version) {
+    CTrash::Trashed trashed;
+    if (CTrash::Describe(deposited, trashed) != 0 || !(trashed.identity == version)) {
+        trashed = CTrash::Trashed {};
+        trashed.deposited = deposited;
+    }
+    trashed.identity = version;
+    return trashed;
+}
+
+} // namespace
+
 BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPath, CUnflushedVolumes* batch) {
     lastError = 0;
     CJudgedFolder from;
@@ -1433,7 +1450,7 @@ BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPat
     const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
     SettlePlacing(from, batch, unconfirmed, error == 0);
     if (error == 0 && unconfirmed && recorded && !deposited.empty())
-        batch->Replaced(*unconfirmed, *recorded, deposited, oldAt);
+        batch->Replaced(*unconfirmed, TrashedVersion(deposited, *recorded), oldAt);
     // Done once the old version is in the Trash, or back at its name after a failure;
     // anywhere else the record keeps it for the next start.
     FileIdentity atName;

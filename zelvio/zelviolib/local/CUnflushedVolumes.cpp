@@ -247,9 +247,8 @@ void CUnflushedVolumes::Placed(const FileIdentity& copy, long long changed) {
     CUnconfirmedCopies::Instance().Placed(copy, changed);
 }
 
-void CUnflushedVolumes::Replaced(const FileIdentity& copy, const FileIdentity& version,
-                                 const std::string& deposited, const std::string& aside) {
-    CUnconfirmedCopies::Instance().Replaced(copy, version, deposited, aside);
+void CUnflushedVolumes::Replaced(const FileIdentity& copy, const CTrash::Trashed& trashed, const std::string& aside) {
+    CUnconfirmedCopies::Instance().Replaced(copy, trashed, aside);
 }
 
 void CUnflushedVolumes::NotPlaced(const FileIdentity& copy) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -106,10 +107,9 @@ public:
                 const std::string& path, long long made, long long changed);
     // It took the name, with the change time `changed` there; or it did not.
     void Placed(const FileIdentity& copy, long long changed);
-    // It took the name from the version `version`, moved from `aside` into the Trash at
-    // `deposited` (CUnconfirmedCopies::Replaced).
-    void Replaced(const FileIdentity& copy, const FileIdentity& version, const std::string& deposited,
-                  const std::string& aside);
+    // It took the name from a version moved from `aside` into the Trash, as `trashed`
+    // tells it there (CUnconfirmedCopies::Replaced).
+    void Replaced(const FileIdentity& copy, const CTrash::Trashed& trashed, const std::string& aside);
     void NotPlaced(const FileIdentity& copy);
     // Puts what was written on each held volume on its device (its files' data and
     // names), judges each as above, settles the copies placed on it (see above), and

@@ -6,7 +6,8 @@
 // The batch runs in a process that ends with it (the window closed before the stick is
 // repaired); the stick is then repaired and the program starts again. What tells the
 // truth comes from outside: every name must hold its source's bytes or the user's own
-// earlier version (never zeros, never nothing where the user had a file), the counts the
+// earlier version (never zeros; where the user had a file, it is at its name or in the
+// Trash), the counts the
 // batch told must be what the repaired stick holds, and a move must have deleted no source
 // whose copy the stick lacks.
 #include "EndedProcess.h"
@@ -203,6 +204,8 @@ protected:
 
     // The files of the sources at the stick's names, after the batch.
     std::uint64_t CheckNames() {
+        const std::vector<std::string> trashed =
+            VolumeContents::Trashed({stick + "/.Trash-" + std::to_string(::geteuid()), dataHome.Path() + "/Trash"});
         std::uint64_t whole = 0;
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = folder + "/f" + std::to_string(i);
@@ -210,8 +213,13 @@ protected:
                 ++whole;
                 continue;
             }
-            if (HadVersion(i))
+            // The user's version is back at its name where the copy proved the program's own;
+            // elsewhere it stays in the Trash, the name left empty.
+            if (HadVersion(i) && Exists(name))
                 EXPECT_EQ(Read(name), EarlierVersion(i)) << name << " holds neither its source nor the user's version";
+            else if (HadVersion(i))
+                EXPECT_EQ(std::count(trashed.begin(), trashed.end(), EarlierVersion(i)), 1)
+                    << name << " is empty and the user's version is not in the Trash";
             else
                 EXPECT_FALSE(Exists(name)) << name << " holds what is not its source (" << Read(name).size()
                                            << " bytes)";

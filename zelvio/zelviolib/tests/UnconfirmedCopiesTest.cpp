@@ -1,6 +1,7 @@
 // A batch's copies stay the program's until their volume confirmed them: one that a
 // process ending abruptly left unconfirmed is taken back at the next start (the version it
-// replaced back at its name), one saved since stays; and on a stick that fails at
+// replaced back at its name where the copy proved the program's own, and only that very
+// version), one saved since stays; and on a stick that fails at
 // writeback, what the failed batch took back stays recorded until that is on the device,
 // so that no file of the run stands under a user's name with other bytes than its source
 // once the stick is mended, and the next run copies everything again.
@@ -9,6 +10,7 @@
 #include "VolumeContents.h"
 
 #include "zelviolib/local/records/CAbandonedSteps.h"
+#include "zelviolib/local/records/CRecordedSteps.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CUnconfirmedCopies.h"
 #include "zelviolib/operations/CStagedFile.h"
@@ -71,9 +73,10 @@ protected:
 // finds at each name. Nothing shows that a copy no flush judged reached the disk (a
 // volume tells a write-back it failed once, to whichever flush asks first), also where
 // the volume stayed mounted: it is taken back (deleted where its times prove it
-// unchanged, else to the Trash: this volume's whole seconds prove nothing once it was
-// mounted again), and the version it replaced comes out of the Trash, where the replace
-// put it, back to its name. The next run copies it again.
+// unchanged, else to the Trash: this volume's whole seconds prove nothing), and the
+// version it replaced stays in the Trash beside it, as nothing proves the file at the
+// name was the copy rather than a save of the user's (AReplaceCutShort has the volumes
+// where it comes back). The next run copies it again.
 TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsTakenBackAtTheNextStart) {
     struct Case {
         const char* what;
@@ -85,9 +88,9 @@ TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsTakenBackAtTheNextStart) {
     };
     const Case cases[] = {
         {"a new file, the volume still mounted", false, false, false, nullptr, {"new version"}},
-        {"a replacement, the volume still mounted", false, true, false, "old version", {"new version"}},
+        {"a replacement, the volume still mounted", false, true, false, nullptr, {"new version", "old version"}},
         {"a new file, the volume mounted again", false, false, true, nullptr, {"new version"}},
-        {"a replacement, the volume mounted again", false, true, true, "old version", {"new version"}},
+        {"a replacement, the volume mounted again", false, true, true, nullptr, {"new version", "old version"}},
         {"a confirmed replacement, the volume mounted again", true, true, true, "new version", {"old version"}},
     };
     const std::string trash = volume + "/.Trash-" + std::to_string(::geteuid());
@@ -120,6 +123,176 @@ TEST_F(UnconfirmedCopies, ACopyNoFlushJudgedIsTakenBackAtTheNextStart) {
         fs::remove_all(trash);
         fs::remove_all(dataHome.Path() + "/Trash");
     }
+}
+
+// A replace cut short by the end of its process before its batch's flush, on the volume
+// kinds users have: the next start takes the copy back, and the version the replace moved
+// into the Trash comes back to its name only where the copy proved the program's own,
+// unchanged (deleted for good), or the name holds nothing, and only the very file the
+// replace put there. A user's save at the name goes to the Trash where it cannot be told
+// from the copy, and nothing is put back over it; another file the user trashed under
+// the same name, after emptying the Trash, stays there; nothing of the program's is
+// ever put back as an earlier version.
+class AReplaceCutShort : public LocalFixture {
+protected:
+    void SetUp() override {
+        LocalFixture::SetUp();
+        if (::geteuid() != 0 && !PrivateMounts::Required())
+            GTEST_SKIP() << "mounting a volume image needs root";
+        fs::create_directories(volume);
+    }
+    void TearDown() override {
+        ::umount2(volume.c_str(), MNT_DETACH);
+        LocalFixture::TearDown();
+    }
+
+    // What the user does between the end of the process and the next start.
+    enum class After {
+        Nothing,
+        SavesAtTheName,              // saves in place at the copy's name, within the second
+        SavesOnceMountedAgain,       // the stick is unplugged and plugged in again, then the save
+        EmptiesTheTrashOnceMountedAgain, // then trashes another file of the name, or none
+        DeletesTheCopyAndEmptiesTheTrash,
+    };
+    void Do(After after, Volume kind, bool trashesAnother) {
+        const std::string trash = volume + "/.Trash-" + std::to_string(::geteuid());
+        const auto emptyTrash = [&] {
+            for (const char* part : {"/files", "/info"})
+                if (fs::exists(trash + part))
+                    for (const auto& entry : fs::directory_iterator(trash + part))
+                        fs::remove_all(entry.path());
+        };
+        const auto trashAnother = [&] {
+            fs::create_directories(volume + "/Other");
+            Write(volume + "/Other/report.txt", "another file of that name");
+            CLocalFileSystem local;
+            ASSERT_TRUE(local.DeleteFile_(Base::String::FromUtf8(volume + "/Other/report.txt")));
+        };
+        switch (after) {
+        case After::Nothing: return;
+        case After::SavesAtTheName: Write(dest, "the user's save"); return;
+        case After::SavesOnceMountedAgain:
+            MountAgain(kind);
+            Write(dest, "the user's save");
+            return;
+        case After::EmptiesTheTrashOnceMountedAgain:
+            MountAgain(kind);
+            emptyTrash();
+            if (trashesAnother)
+                trashAnother();
+            return;
+        case After::DeletesTheCopyAndEmptiesTheTrash:
+            ASSERT_TRUE(fs::remove(dest));
+            emptyTrash();
+            trashAnother();
+            return;
+        }
+    }
+    void MountAgain(Volume kind) {
+        ASSERT_TRUE(mounts.Unmount(image, volume)) << mounts.Told();
+        ASSERT_TRUE(mounts.MountAgain(kind, image, volume, PrivateMounts::Device::AsItComes)) << mounts.Told();
+    }
+
+    const std::string image = temp.Bytes("stick.img");
+    const std::string volume = temp.Bytes("stick");
+    const std::string state = temp.Bytes("state");
+    const std::string dest = volume + "/S/report.txt";
+    PrivateMounts mounts;
+};
+
+TEST_F(AReplaceCutShort, PutsBackOnlyTheVersionItSetAsideAndNeverOverTheUsersFile) {
+    struct Case {
+        const char* what;
+        Volume volume;
+        After after;
+        bool trashesAnother;
+        const char* atName; // what the name holds after the next start (null: nothing)
+        std::vector<std::string> trashed;
+    };
+    const std::vector<std::string> copyAndVersion {"new version", "old version"};
+    const Case cases[] = {
+        // A tmpfs keeps times that prove the copy unchanged: it is deleted, the version is back.
+        {"untouched, on a volume whose times prove the copy unchanged", Volume::Tmpfs, After::Nothing, false,
+         "old version", {}},
+        // Whole seconds prove nothing: the copy goes to the Trash, and the version stays there.
+        {"untouched, on ext4", Volume::Ext4, After::Nothing, false, nullptr, copyAndVersion},
+        {"untouched, on exFAT", Volume::Exfat, After::Nothing, false, nullptr, copyAndVersion},
+        {"the user's save at the name, on ext4", Volume::Ext4, After::SavesAtTheName, false, nullptr,
+         {"old version", "the user's save"}},
+        {"the user's save at the name, on exFAT", Volume::Exfat, After::SavesAtTheName, false, nullptr,
+         {"old version", "the user's save"}},
+        {"the user's save once mounted again, on ext4", Volume::Ext4, After::SavesOnceMountedAgain, false, nullptr,
+         {"old version", "the user's save"}},
+        {"the user's save once mounted again, on exFAT", Volume::Exfat, After::SavesOnceMountedAgain, false,
+         nullptr, {"old version", "the user's save"}},
+        {"the Trash emptied once mounted again, on exFAT", Volume::Exfat, After::EmptiesTheTrashOnceMountedAgain,
+         false, nullptr, {"new version"}},
+        {"the Trash emptied once mounted again and another file trashed, on ext4", Volume::Ext4,
+         After::EmptiesTheTrashOnceMountedAgain, true, nullptr, {"another file of that name", "new version"}},
+        {"the Trash emptied once mounted again and another file trashed, on exFAT", Volume::Exfat,
+         After::EmptiesTheTrashOnceMountedAgain, true, nullptr, {"another file of that name", "new version"}},
+        {"the copy deleted, the Trash emptied and another file trashed, on ext4", Volume::Ext4,
+         After::DeletesTheCopyAndEmptiesTheTrash, true, nullptr, {"another file of that name"}},
+        {"the copy deleted, the Trash emptied and another file trashed, on exFAT", Volume::Exfat,
+         After::DeletesTheCopyAndEmptiesTheTrash, true, nullptr, {"another file of that name"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::umount2(volume.c_str(), MNT_DETACH);
+        ::unlink(image.c_str());
+        if (!mounts.Image(c.volume, image, volume)) {
+            if (PrivateMounts::Required())
+                FAIL() << "cannot mount a " << PrivateMounts::Name(c.volume) << " image: " << mounts.Told();
+            GTEST_SKIP() << "cannot mount a " << PrivateMounts::Name(c.volume) << " image: " << mounts.Told();
+        }
+        fs::create_directories(volume + "/S");
+        Write(dest, "old version");
+        ASSERT_TRUE(PrivateMounts::SyncVolume(volume));
+        // The replace put the copy at the name and the old version into the Trash; its
+        // process ended before the batch's flush.
+        ASSERT_EQ(ExitOfEndedProcess(state, [&] {
+                      CLocalFileSystem local;
+                      return CopyTo(local, dest, "new version") ? 0 : 1;
+                  }),
+                  0);
+        Do(c.after, c.volume, c.trashesAnother);
+        CAbandonedSteps::RemoveAbandoned(state);
+        if (c.atName != nullptr) {
+            EXPECT_EQ(Read(dest), c.atName);
+        } else {
+            EXPECT_FALSE(Exists(dest)) << "the name holds '" << Read(dest) << "'";
+        }
+        EXPECT_EQ(VolumeContents::Trashed({volume + "/.Trash-" + std::to_string(::geteuid()),
+                                           dataHome.Path() + "/Trash"}),
+                  c.trashed);
+        EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "a record was left";
+        fs::remove_all(dataHome.Path() + "/Trash");
+    }
+}
+
+// The line of a version a copy replaced, as this version writes it (with what tells the
+// version in the Trash) and as the earlier one did (without): both are read.
+TEST(RecordOfAReplacedVersion, IsReadInTheFormOfThisVersionAndOfTheEarlierOne) {
+    const std::string text = "quolvex-record 1 " + std::string(16, 'a') + " 5\n" +
+                             "t 1 2 3 4 5 6 10 /T/files/a 3 /aa\n" +
+                             "t 7 8 9 10 11 12 10 /T/files/b 3 /bb 42 1600000000123456789 5 S/b.x 19 "
+                             "2026-12-18T06:46:51\n";
+    CRecordedSteps steps;
+    ASSERT_TRUE(steps.Parse(text));
+    ASSERT_EQ(steps.replaced.size(), 2u);
+    const CTrash::Trashed& earlier = steps.replaced.at({1, 2, 3}).trashed;
+    EXPECT_EQ(earlier.identity, (FileIdentity {4, 5, 6}));
+    EXPECT_EQ(earlier.deposited, "/T/files/a");
+    EXPECT_EQ(earlier.size, -1);
+    EXPECT_EQ(steps.replaced.at({1, 2, 3}).aside, "/aa");
+    const CTrash::Trashed& now = steps.replaced.at({7, 8, 9}).trashed;
+    EXPECT_EQ(now.identity, (FileIdentity {10, 11, 12}));
+    EXPECT_EQ(now.size, 42);
+    EXPECT_EQ(now.modified, 1600000000123456789LL);
+    EXPECT_EQ(now.recordedPath, "S/b.x");
+    EXPECT_EQ(now.deletionDate, "2026-12-18T06:46:51");
+    EXPECT_EQ(steps.replaced.at({7, 8, 9}).aside, "/bb");
+    EXPECT_FALSE(steps.damaged);
 }
 
 // A stick whose device fails at writeback (an exFAT image on a loop device whose own

@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -412,6 +413,27 @@ CAbandonedSteps::PutBackOutcome MoveVersion(const FileIdentity& identity, const 
     return PutBackOutcome::Moved;
 }
 
+// Puts the version `version` back at `name` of the open folder from where the replace
+// left it, where the move into the Trash never reached a failing disk: while the file
+// there is that very one by its number, birth, size and last-write time.
+bool PutBackFromAside(const CRecordedSteps::Replaced& version, int folder, const std::string& name) {
+    const CUniqueFd asideFolder(
+        ::open(CLocalPath::Parent(version.aside).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string asideName = CLocalPath::LastComponent(version.aside);
+    struct statx there {};
+    if (!asideFolder.IsValid() || asideName.empty() ||
+        ::statx(asideFolder.get(), asideName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &there) != 0)
+        return false;
+    const CTrash::Trashed& trashed = version.trashed;
+    const FileIdentity identity = FileIdentity::Of(there);
+    const long long modified = static_cast<long long>(there.stx_mtime.tv_sec) * 1000000000LL + there.stx_mtime.tv_nsec;
+    if (!S_ISREG(there.stx_mode) || identity.inode != trashed.identity.inode || identity.birth != trashed.identity.birth ||
+        (trashed.size >= 0 && (static_cast<long long>(there.stx_size) != trashed.size || modified != trashed.modified)))
+        return false;
+    return CFileMover::Rename(asideFolder.get(), asideName, folder, name) == 0;
+}
+
 } // namespace
 
 CAbandonedSteps::PutBackOutcome CAbandonedSteps::PutBack(const FileIdentity& identity,
@@ -557,7 +579,9 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     // Only the recorded regular file is opened: opening a device or a pipe can do things.
     const bool confirmed = file.evidence != Evidence::Names;
     const int readError = FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular);
-    if (readError == ENOENT || (readError == 0 && (!regular || (confirmed && !(found == recorded)))))
+    if (readError == ENOENT)
+        return UnfinishedOutcome::Gone;
+    if (readError == 0 && (!regular || (confirmed && !(found == recorded))))
         return UnfinishedOutcome::Left;
     CUniqueFd opened(readError != 0 ? -1
                                     : ::openat(folder.get(), name.c_str(),
@@ -594,9 +618,10 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, 
     // The name went to another file meanwhile (ENOENT), or the remover could not (logged).
     if (const int error = CRemover::Remove(folder, CLocalPath::LastComponent(path), path, proof, outcome))
         return error == ENOENT ? UnfinishedOutcome::Left : UnfinishedOutcome::Failed;
-    if (outcome == CRemover::Outcome::Deleted)
-        Base::CLog::Instance().Write(kLogLevel, u"Removed the %s %s %s", What(file), Shown(path), LeftBy(file));
-    return UnfinishedOutcome::Removed;
+    if (outcome != CRemover::Outcome::Deleted)
+        return UnfinishedOutcome::Trashed;
+    Base::CLog::Instance().Write(kLogLevel, u"Removed the %s %s %s", What(file), Shown(path), LeftBy(file));
+    return UnfinishedOutcome::Deleted;
 }
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::CannotCheck(const std::string& key, const std::string& path,
@@ -633,7 +658,7 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
                                  u"Moved the %s %s %s to the Trash: its volume was mounted again since, and nothing "
                                  u"proves it unchanged",
                                  What(file), Shown(path), LeftBy(file));
-    return UnfinishedOutcome::Removed;
+    return UnfinishedOutcome::Trashed;
 }
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::string& recordedPath,
@@ -680,40 +705,55 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::s
                                  u"Moved the empty file %s to the Trash: a process that ended made it for a file from "
                                  u"the other PC and ended before it could record it",
                                  Shown(path));
-    return UnfinishedOutcome::Removed;
+    return UnfinishedOutcome::Trashed;
 }
 
 void CAbandonedSteps::PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
-                                      const CRecordedSteps& steps) {
+                                      const CRecordedSteps& steps, UnfinishedOutcome outcome) {
     const auto found = steps.replaced.find(copy);
     if (found == steps.replaced.end())
         return;
     const CRecordedSteps::Replaced& version = found->second;
+    const Base::String shownPath = Shown(file.path);
+    const Base::String trashedAs = Shown(version.trashed.deposited);
+    if (outcome != UnfinishedOutcome::Deleted && outcome != UnfinishedOutcome::Gone) {
+        if (outcome == UnfinishedOutcome::Trashed)
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"The earlier version of %s stays in the Trash, as %s: nothing proved the "
+                                         u"file at its name the program's own copy, unchanged",
+                                         shownPath, trashedAs);
+        else
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"The earlier version of %s stays in the Trash, as %s: its name holds "
+                                         u"another file now",
+                                         shownPath, trashedAs);
+        return;
+    }
     const std::string name = CLocalPath::LastComponent(file.path);
     const bool numbered = file.evidence != Evidence::Names;
     const CUniqueFd folder(::open(CLocalPath::Parent(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    int error = folder.IsValid() ? CTrash::TakeOut(version.deposited, numbered ? &version.version : nullptr,
+    int error = folder.IsValid() ? CTrash::TakeOut(version.trashed, numbered ? CTrash::Numbers::Kept
+                                                                             : CTrash::Numbers::Lost,
                                                    folder.get(), name)
                                  : errno;
     // A volume that failed before the move into the Trash reached it has the version
     // where the replace left it: taken from there, where its number says it is that file
     // (a copy the replace had not yet exchanged may lie under that name too).
-    if (error == ENOENT && numbered) {
-        const CUniqueFd asideFolder(
-            ::open(CLocalPath::Parent(version.aside).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const std::string asideName = CLocalPath::LastComponent(version.aside);
-        FileIdentity there;
-        bool regular = false;
-        if (asideFolder.IsValid() && FileIdentity::Read(asideFolder.get(), asideName.c_str(), 0, there, regular) == 0 &&
-            regular && there.inode == version.version.inode && there.birth == version.version.birth)
-            error = CFileMover::Rename(asideFolder.get(), asideName, folder.get(), name);
-    }
+    if (error == ENOENT && numbered && PutBackFromAside(version, folder.get(), name))
+        error = 0;
     if (error == 0)
-        Base::CLog::Instance().Write(kLogLevel, u"Put the earlier version of %s back from the Trash",
-                                     Shown(file.path));
-    else if (error != ENOENT)
-        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s stays in the Trash, as %s: %s",
-                                     Shown(file.path), Shown(found->second.deposited), Platform::DescribeErrno(error));
+        Base::CLog::Instance().Write(kLogLevel, u"Put the earlier version of %s back from the Trash", shownPath);
+    else if (error == ENOENT)
+        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s is no longer in the Trash as %s", shownPath,
+                                     trashedAs);
+    else if (error == EPERM)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"The earlier version of %s stays in the Trash, as %s: nothing recorded tells it "
+                                     u"there from another file of that name",
+                                     shownPath, trashedAs);
+    else
+        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s stays in the Trash, as %s: %s", shownPath,
+                                     trashedAs, Platform::DescribeErrno(error));
 }
 
 CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
@@ -729,23 +769,25 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
     // An entry of a file under a final name: removed when the policy lets it go.
     const auto settle = [&](const FileIdentity& identity, const CRecordedSteps::Unfinished& file) {
         const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
-        removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
+        removed += outcome == UnfinishedOutcome::Deleted || outcome == UnfinishedOutcome::Trashed ? 1 : 0;
         const bool kept = outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
-                          (outcome == UnfinishedOutcome::Left && file.presence != Presence::Shown);
+                          ((outcome == UnfinishedOutcome::Left || outcome == UnfinishedOutcome::Gone) &&
+                           file.presence != Presence::Shown);
         if (kept)
             keep(file.evidence);
         // A copy that is to go and cannot yet (its volume read-only) is no file of the
         // user's meanwhile, where its number says which file it is.
         if (file.placed && file.evidence != Evidence::Names)
             CUnconfirmedCopies::Instance().LeftByAnEndedProcess(identity, outcome == UnfinishedOutcome::Failed);
-        return !kept;
+        return kept ? std::optional<UnfinishedOutcome>() : outcome;
     };
     // The copies no flush confirmed first: a version a replace set aside for one of them
     // then finds its name free again, as it was before the run, and so does one that a
-    // replace moved into the Trash.
+    // replace moved into the Trash, where the copy proved to be the program's own.
     for (const auto& [identity, file] : steps.unfinished)
-        if (file.placed && settle(identity, file))
-            PutBackReplaced(identity, file, steps);
+        if (file.placed)
+            if (const std::optional<UnfinishedOutcome> settled = settle(identity, file))
+                PutBackReplaced(identity, file, steps, *settled);
     // What is not found on a volume not shown to be the one recorded is not gone: such
     // entries are kept as well (CRecordedVolumes said so for the volume).
     for (const auto& [identity, moved] : steps.moved) {
@@ -770,7 +812,7 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
             settle(identity, file);
     for (const auto& [path, file] : steps.announced) {
         const UnfinishedOutcome outcome = RemoveAnnounced(path, file, folders);
-        removed += outcome == UnfinishedOutcome::Removed ? 1 : 0;
+        removed += outcome == UnfinishedOutcome::Deleted || outcome == UnfinishedOutcome::Trashed ? 1 : 0;
         if (outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed)
             keep(file.evidence);
     }

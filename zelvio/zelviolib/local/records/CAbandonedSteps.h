@@ -98,11 +98,13 @@ public:
     static bool ObeyText(std::string_view text, int& removed);
 
 private:
-    // What became of an unfinished file: removed, left (it is none to remove), away (its
-    // folder cannot be found now), or failed (it is to go but could not: the volume is
-    // read-only, no Trash takes it; or it could not be read to tell: kept for a later
-    // start).
-    enum class UnfinishedOutcome { Removed, Left, Away, Failed };
+    // What became of an unfinished file: deleted for good (provably the program's own,
+    // unchanged since it wrote it), removed into the Trash (nothing proves that), gone
+    // (its name holds nothing: the copy never reached it, or went since), left (the name
+    // holds a file that is none to remove), away (its folder cannot be found now), or failed (it is to
+    // go but could not: the volume is read-only, no Trash takes it; or it could not be
+    // read to tell: kept for a later start).
+    enum class UnfinishedOutcome { Deleted, Trashed, Gone, Left, Away, Failed };
     // The versions of users' files that stay where they are for a later start, by
     // identity and by the place they lie at: copies' clean-up passes over them.
     struct Kept {
@@ -125,11 +127,16 @@ private:
     // is set when a copy that is to go could not be removed (its record is kept).
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
                            CRecordedFolder::Lookups& folders, const Kept& kept, bool& failed);
-    // The user's version the placed copy `copy` replaced (the record's "t" line), taken
-    // out of the Trash back to the copy's name, once the copy's entry was settled and
-    // while that name is free; said in the log either way.
+    // The user's version the placed copy `copy` replaced (the record's "t" line), once
+    // the copy's entry was settled as `outcome` says: taken out of the Trash back to the
+    // copy's name only where the copy was deleted as provably the program's own,
+    // unchanged, or the name holds nothing (a copy trashed because nothing proved that
+    // may be the user's save, and a name that holds another file is the user's), only
+    // while that name is free, and only the very file the replace put there
+    // (CTrash::TakeOut). Said in the
+    // log either way, with where the version stays.
     static void PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
-                                const CRecordedSteps& steps);
+                                const CRecordedSteps& steps, UnfinishedOutcome outcome);
     // One unfinished file; where its number confirms nothing (Evidence::Names), its
     // folder is the one at the recorded path, or renamed beside it, whose entry of that
     // name TrashUnconfirmed would let go.

@@ -140,9 +140,18 @@ bool CRecordedSteps::ReadPlaced(CRecordReader& in) {
 bool CRecordedSteps::ReadReplaced(CRecordReader& in) {
     FileIdentity copy;
     Replaced line;
-    if (!ReadIdentity(in, copy, ' ') || !ReadIdentity(in, line.version, ' ') || !ReadPath(in, line.deposited, ' ') ||
-        !ReadPath(in, line.aside, '\n'))
+    CTrash::Trashed& trashed = line.trashed;
+    if (!ReadIdentity(in, copy, ' ') || !ReadIdentity(in, trashed.identity, ' ') ||
+        !ReadPath(in, trashed.deposited, ' '))
         return false;
+    // A record of an earlier version ends the line after the path before.
+    if (CRecordReader shorter = in; ReadPath(shorter, line.aside, '\n')) {
+        in = shorter;
+    } else if (!ReadPath(in, line.aside, ' ') || !in.ReadNumber(trashed.size) || !in.ReadNumber(trashed.modified) ||
+               !ReadPath(in, trashed.recordedPath, ' ') || !ReadPath(in, trashed.deletionDate, '\n')) {
+        return false;
+    }
+    trashed.regular = true;
     replaced[copy] = line;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include <map>
 #include <set>
@@ -89,9 +90,11 @@ public:
     // (where the Trash took it): by the copy's identity, for as long as the copy's entry
     // is live. Should the copy be taken back, the version goes back to its name.
     struct Replaced {
-        FileIdentity version;
-        std::string deposited; // where the Trash took it
-        std::string aside;     // where the replace left it before (should that move be lost)
+        // The version as the Trash took it (its identity, where it lies there, and what
+        // tells it from a file trashed later under that name; a record of an earlier
+        // version holds only the first two).
+        CTrash::Trashed trashed;
+        std::string aside; // where the replace left it before (should that move be lost)
     };
     // A file about to be made under its final name (its path is the key), not recorded
     // as made since.
@@ -138,7 +141,8 @@ private:
     // A copy put at its final name ("p"): "<file> <folder> <path> <made> <changed>".
     bool ReadPlaced(CRecordReader& in);
     // The version such a copy replaced ("t"): "<copy> <version> <path in the Trash>
-    // <path before>".
+    // <path before>", then, where it was read, " <size> <last write> <the Trash record's
+    // path> <its deletion date>".
     bool ReadReplaced(CRecordReader& in);
     // An announced file ("a"), and the end of one ("n").
     bool ReadAnnounced(CRecordReader& in);

@@ -262,10 +262,10 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         // The version a copy replaced lies on the copy's volume, in its Trash.
         if (auto version = steps.replaced.find(identity); version != steps.replaced.end()) {
             CRecordedSteps::Replaced entry = version->second;
-            const Place deposited = volumes.Locate(entry.deposited, identity.device);
-            entry.deposited = deposited.path;
+            const Place deposited = volumes.Locate(entry.trashed.deposited, identity.device);
+            entry.trashed.deposited = deposited.path;
             entry.aside = volumes.Locate(entry.aside, identity.device).path;
-            entry.version = FileNow(entry.version, deposited);
+            entry.trashed.identity = FileNow(entry.trashed.identity, deposited);
             replaced[now] = std::move(entry);
         }
         unfinished[now] = std::move(file);

@@ -452,28 +452,104 @@ int CTrash::MoveToTrash(int folder, const std::string& name, const std::string& 
     return tally.unmade != 0 ? tally.unmade : EXDEV;
 }
 
-int CTrash::TakeOut(const std::string& deposited, const FileIdentity* identity, int folder, const std::string& name) {
-    const std::string files = CLocalPath::Parent(deposited);
-    const std::string entry = CLocalPath::LastComponent(deposited);
-    if (CLocalPath::LastComponent(files) != "files" || entry.empty())
+namespace {
+
+// The files/ folder and the entry name of a place in a trash; false for any other path.
+bool SplitDeposited(const std::string& deposited, std::string& files, std::string& entry) {
+    files = CLocalPath::Parent(deposited);
+    entry = CLocalPath::LastComponent(deposited);
+    return CLocalPath::LastComponent(files) == "files" && !entry.empty();
+}
+
+// The value of the line `key` ("Path=", "DeletionDate=") of a trash record's text.
+std::string RecordValue(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n" + key);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + 1 + key.size();
+    const std::size_t end = text.find('\n', begin);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// Reads the record info/<entry>.trashinfo of the trash whose files/ folder is `files`.
+void ReadRecord(const std::string& files, const std::string& entry, CTrash::Trashed& trashed) {
+    const std::string info = CLocalPath::Join(CLocalPath::Parent(files), "info");
+    CUniqueFd infoFd(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    CUniqueFd record(infoFd.IsValid() ? ::openat(infoFd.get(), InfoName(entry).c_str(),
+                                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                                      : -1);
+    struct stat status {};
+    if (!record.IsValid() || ::fstat(record.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > static_cast<off_t>(PATH_MAX * 3 + 256))
+        return;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t length = 0;
+    if (CPosixIo::ReadFull(record.get(), text.data(), text.size(), length) != 0)
+        return;
+    text.resize(length);
+    trashed.recordedPath = RecordValue(text, "Path=");
+    trashed.deletionDate = RecordValue(text, "DeletionDate=");
+}
+
+// Whether what the trash holds now is the file recorded (CTrash::TakeOut).
+int SameTrashed(const CTrash::Trashed& recorded, const CTrash::Trashed& now, CTrash::Numbers numbers) {
+    if (!now.regular)
+        return ENOENT;
+    // The device number of a volume mounted again may be another one.
+    if (numbers == CTrash::Numbers::Kept &&
+        (now.identity.inode != recorded.identity.inode || now.identity.birth != recorded.identity.birth))
+        return ENOENT;
+    if (recorded.size < 0)
+        return numbers == CTrash::Numbers::Kept ? 0 : EPERM;
+    if (now.size != recorded.size || now.modified != recorded.modified)
+        return ENOENT;
+    if (numbers == CTrash::Numbers::Kept)
+        return 0;
+    if (recorded.recordedPath.empty() || recorded.deletionDate.empty())
+        return EPERM;
+    return now.recordedPath == recorded.recordedPath && now.deletionDate == recorded.deletionDate ? 0 : ENOENT;
+}
+
+} // namespace
+
+int CTrash::Describe(const std::string& deposited, Trashed& trashed) {
+    trashed = Trashed {};
+    trashed.deposited = deposited;
+    std::string files, entry;
+    if (!SplitDeposited(deposited, files, entry))
         return EINVAL;
+    CUniqueFd filesFd(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statx status {};
+    if (!filesFd.IsValid() || ::statx(filesFd.get(), entry.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                      STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &status) != 0)
+        return errno;
+    trashed.identity = FileIdentity::Of(status);
+    trashed.regular = S_ISREG(status.stx_mode);
+    trashed.size = static_cast<long long>(status.stx_size);
+    trashed.modified = static_cast<long long>(status.stx_mtime.tv_sec) * 1000000000LL + status.stx_mtime.tv_nsec;
+    ReadRecord(files, entry, trashed);
+    return 0;
+}
+
+int CTrash::TakeOut(const Trashed& trashed, Numbers numbers, int folder, const std::string& name) {
+    std::string files, entry;
+    if (!SplitDeposited(trashed.deposited, files, entry))
+        return EINVAL;
+    Trashed now;
+    if (const int error = Describe(trashed.deposited, now))
+        return error;
+    if (const int error = SameTrashed(trashed, now, numbers))
+        return error;
     CUniqueFd filesFd(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!filesFd.IsValid())
         return errno;
-    FileIdentity found;
-    bool regular = false;
-    if (const int error = FileIdentity::Read(filesFd.get(), entry.c_str(), 0, found, regular))
-        return error;
-    // The device number of a volume mounted again may be another one.
-    if (identity != nullptr ? found.inode != identity->inode || found.birth != identity->birth : !regular)
-        return ENOENT;
     if (const int error = CFileMover::Rename(filesFd.get(), entry, folder, name))
         return error;
     // The record of it goes with it: a trash tool would list it otherwise.
     const std::string info = CLocalPath::Join(CLocalPath::Parent(files), "info");
     CUniqueFd infoFd(::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (infoFd.IsValid())
-        ::unlinkat(infoFd.get(), (entry + ".trashinfo").c_str(), 0);
+        ::unlinkat(infoFd.get(), InfoName(entry).c_str(), 0);
     return 0;
 }
 

@@ -58,14 +58,33 @@ public:
     // the name it was given there).
     int MoveToTrash(int folder, const std::string& name, const std::string& path, bool& trashUsable,
                     const std::string& recordedAs = std::string(), std::string* deposited = nullptr) const;
-    // Takes the entry MoveToTrash deposited at `deposited` out of its trash again, to the
-    // name `name` of the open folder `folder` (never replacing what is there: EEXIST),
-    // while it is still the file `identity` names by its number and birth (null: a
-    // volume that numbers its files anew at each mount, where the regular file at that
-    // unique place is taken); its record goes too. 0, ENOENT when the trash no longer
-    // holds that file there, or the errno value of the move.
-    static int TakeOut(const std::string& deposited, const FileIdentity* identity, int folder,
-                       const std::string& name);
+    // What tells a file in a trash as the very one MoveToTrash put there: where its
+    // volume keeps lasting numbers, its number and birth; on every volume its size and
+    // last-write time as it went in, and the trash's own record of it (the original path
+    // as recorded and the deletion date), which a file trashed later under the same name
+    // (the trash emptied meanwhile) does not share.
+    struct Trashed {
+        std::string deposited; // where it lies: <trash>/files/<name>
+        FileIdentity identity;
+        bool regular = false;
+        long long size = -1;    // -1: not known
+        long long modified = 0; // ns since 1970
+        std::string recordedPath; // the record's Path= value, as written
+        std::string deletionDate; // the record's DeletionDate= value
+    };
+    // What the trash holds at `deposited` now: 0, or the errno value with which its
+    // entry cannot be read (a record that cannot be read leaves its fields empty).
+    static int Describe(const std::string& deposited, Trashed& trashed);
+    // Takes the entry `trashed` names out of its trash again, to the name `name` of the
+    // open folder `folder` (never replacing what is there: EEXIST), while it is still
+    // that very file: a regular file of the size and last-write time recorded, and, where
+    // `numbers` says the volume kept its numbers, its number and birth; where it did not
+    // (mounted again, numbering its files anew), the trash's record of it must be the one
+    // recorded too, and a file with nothing recorded to tell it by is never taken. Its
+    // record goes with it. 0; ENOENT when the trash no longer holds that very file there
+    // (EPERM where nothing recorded can tell); or the errno value of the move.
+    enum class Numbers { Kept, Lost };
+    static int TakeOut(const Trashed& trashed, Numbers numbers, int folder, const std::string& name);
 
     const std::string& get_HomeTrash() const { return homeTrash_; }
 

@@ -119,20 +119,25 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
     return 0;
 }
 
-void CUnconfirmedCopies::Replaced(const FileIdentity& copy, const FileIdentity& version,
-                                  const std::string& deposited, const std::string& aside) {
-    if (deposited.size() > CRemovalPolicy::kMaxRecordedPath || aside.size() > CRemovalPolicy::kMaxRecordedPath)
+void CUnconfirmedCopies::Replaced(const FileIdentity& copy, const CTrash::Trashed& trashed, const std::string& aside) {
+    if (trashed.deposited.size() > CRemovalPolicy::kMaxRecordedPath || aside.size() > CRemovalPolicy::kMaxRecordedPath ||
+        trashed.recordedPath.size() > CRemovalPolicy::kMaxRecordedPath ||
+        trashed.deletionDate.size() > CRemovalPolicy::kMaxRecordedPath)
         return;
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     if (copies_.count(copy) == 0)
         return;
     // Where it cannot be recorded, the version stays in the Trash whatever becomes of
-    // the copy: visible there, and the user's to take back.
+    // the copy: visible there, and the user's to take back. What tells it there from a
+    // file trashed later under its name goes with it where it could be read.
     const std::string id = IdentityText(copy);
-    CStepRecord::Instance().Put("t" + id, "t " + id + " " + IdentityText(version) + " " +
-                                              CStepRecord::PathText(deposited) + " " + CStepRecord::PathText(aside) +
-                                              "\n");
+    std::string line = "t " + id + " " + IdentityText(trashed.identity) + " " + CStepRecord::PathText(trashed.deposited) +
+                       " " + CStepRecord::PathText(aside);
+    if (trashed.size >= 0)
+        line += " " + std::to_string(trashed.size) + " " + std::to_string(trashed.modified) + " " +
+                CStepRecord::PathText(trashed.recordedPath) + " " + CStepRecord::PathText(trashed.deletionDate);
+    CStepRecord::Instance().Put("t" + id, line + "\n");
 }
 
 bool CUnconfirmedCopies::TakeBackOne(const FileIdentity& copy, int& removed) {

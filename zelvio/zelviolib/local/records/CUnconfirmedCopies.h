@@ -1,6 +1,7 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/records/CForkWatch.h"
+#include "zelviolib/local/records/CTrash.h"
 
 #include <atomic>
 #include <cstddef>
@@ -56,12 +57,12 @@ public:
     // be recorded: then they stay recorded, and are no copies to tell done (a start would
     // take them from their names).
     int Confirmed(const std::vector<FileIdentity>& copies);
-    // The copy took its name from the user's version `version`, which its replace moved
-    // from `aside` into the Trash, to `deposited` (CTrash): recorded with the copy's entry ("t"), so
-    // that a take-back of the copy, by this process or a later start, takes that version
-    // out of the Trash to its name again while the name is free.
-    void Replaced(const FileIdentity& copy, const FileIdentity& version, const std::string& deposited,
-                  const std::string& aside);
+    // The copy took its name from the user's version, which its replace moved from
+    // `aside` into the Trash, as `trashed` tells it there (CTrash::Describe): recorded with
+    // the copy's entry ("t"), so that a take-back of the copy, by this process or a later
+    // start, that removes the copy as provably its own takes that very version out of the
+    // Trash to its name again while the name is free (CAbandonedSteps).
+    void Replaced(const FileIdentity& copy, const CTrash::Trashed& trashed, const std::string& aside);
     // Their volume did not confirm them: each is taken back while it is still this
     // process's copy at its name, and the version it replaced (Replaced) put back at that
     // name while it is free. `settled` receives those whose entries may end once a flush
