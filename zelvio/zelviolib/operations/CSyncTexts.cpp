@@ -49,12 +49,14 @@ constexpr Platform::StringTableEntry kTexts[] = {
     {CSyncTexts::FilesNotWritten, u"%I64u files (%s), among them '%s'"},
     {CSyncTexts::CopiesNotAllOnDiskTakenBack,
      u"The copied files could not all be written to the disk of %s. Written: %s. Not written: %s. The files not "
-     u"written were taken back from their names, and a file they replaced is back at its name (where the disk does "
-     u"not allow it yet, that is done as soon as it does, or when the program next starts).\n\n%s"},
+     u"written were taken back from their names (where the disk does not allow it yet, that is done as soon as it "
+     u"does, or when the program next starts). A file they replaced is back at its name only where the copy could "
+     u"be proved untouched since it was written; otherwise it stays in the Trash.\n\n%s"},
     {CSyncTexts::NoCopyOnDiskTakenBack,
      u"None of the copied files could be written to the disk of %s. Not written: %s. The files were taken back "
-     u"from their names, and a file they replaced is back at its name (where the disk does not allow it yet, that "
-     u"is done as soon as it does, or when the program next starts).\n\n%s"},
+     u"from their names (where the disk does not allow it yet, that is done as soon as it does, or when the program "
+     u"next starts). A file they replaced is back at its name only where the copy could be proved untouched since "
+     u"it was written; otherwise it stays in the Trash.\n\n%s"},
 };
 
 } // namespace

@@ -45,7 +45,7 @@ public:
         OneFileNotWritten = 30049, // "1 file (%s), '%s'": a size and the file's path
         FilesNotWritten = 30050, // "%I64u files (%s), among them '%s'": a count, a size and one file's path
         // The same two where the file system took back the copies not written (a replaced
-        // file back at its name), with the same arguments.
+        // file back at its name where the copy proved untouched), with the same arguments.
         CopiesNotAllOnDiskTakenBack = 30057,
         NoCopyOnDiskTakenBack = 30058,
     };

@@ -380,6 +380,53 @@ TEST_P(OnAStickFailingAtWriteback, WhatAFailedSyncTookBackNeverComesBackAsTheUse
     EXPECT_EQ(Contents({right}), Contents({left}));
 }
 
+// The files a sync replaced with copies the stick did not take: each copy is taken back,
+// and the user's version it replaced stays in the stick's Trash, its name empty, until
+// the next run copies the file again (no version comes back out of the Trash on a sync's
+// road). Nothing of the user's is lost, and no name holds other bytes than its source or
+// nothing.
+TEST_P(OnAStickFailingAtWriteback, AFileASyncReplacedStaysInTheTrashWhenItsCopyIsTakenBack) {
+    const bool processEnds = GetParam();
+    std::mt19937 random(9);
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "/file" + std::to_string(i) + ".bin";
+        std::string content(512 * 1024, '\0');
+        for (char& byte : content)
+            byte = static_cast<char>(random());
+        MakeFile(left + name, content, 1600000100 + i);
+        MakeFile(right + name, "the user's earlier version " + std::to_string(i), 1600000000 + i);
+    }
+    ASSERT_TRUE(PrivateMounts::SyncVolume(right));
+    const auto failedRun = [&] {
+        lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::UseNewest);
+        return RunSync(lastSync) == SyncResult::SuccessWithFailures ? 0 : 1;
+    };
+    if (processEnds) {
+        ASSERT_EQ(ExitOfEndedProcess(state, failedRun), 0) << "the run was not told failed";
+    } else {
+        ASSERT_EQ(failedRun(), 0) << "the run was not told failed";
+    }
+    ASSERT_TRUE(Mend()) << mounts.Told();
+    CAbandonedSteps::RemoveAbandoned(processEnds ? state : std::string());
+    const std::vector<std::string> trashed = VolumeContents::Trashed({stick + "/.Trash-" + std::to_string(::geteuid())});
+    int takenBack = 0;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "/file" + std::to_string(i) + ".bin";
+        const std::string earlier = "the user's earlier version " + std::to_string(i);
+        if (Exists(right + name)) {
+            EXPECT_EQ(Read(right + name), Read(left + name)) << name << " holds neither its source nor nothing";
+            continue;
+        }
+        ++takenBack;
+        EXPECT_EQ(std::count(trashed.begin(), trashed.end(), earlier), 1) << name << ": the user's version is lost";
+    }
+    EXPECT_GT(takenBack, 0) << "the stick took every copy";
+    // The next run copies the files taken back again.
+    EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::UseNewest), SyncResult::Success);
+    EXPECT_EQ(WrongCopies(), std::vector<std::string> {});
+    EXPECT_EQ(VolumeContents::Names(right), VolumeContents::Names(left));
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, OnAStickFailingAtWriteback, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("InAProcessThatEnds") : std::string("InThisProcess");
