@@ -51,6 +51,7 @@
 #include <iterator>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace FileBrowserTests {
 namespace {
@@ -158,6 +159,8 @@ protected:
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* box = dynamic_cast<UILib::CMessageBox*>(widget); box != nullptr && box->isVisible()) {
                     boxes.push_back(box->TextLabel()->text().toStdString());
+                    if (atFirstBox)
+                        std::exchange(atFirstBox, nullptr)();
                     int answer = boxAnswer;
                     if (!boxAnswers.empty()) {
                         answer = boxAnswers.front();
@@ -185,6 +188,7 @@ protected:
     std::vector<std::string> boxes;
     int boxAnswer = UILib::IDOK;
     std::deque<int> boxAnswers; // answered first, in order, before boxAnswer
+    std::function<void()> atFirstBox; // what the user does while the first box is open
 };
 
 // The other PC's disk did not take the folder's copy: the box counts the files that
@@ -249,7 +253,8 @@ TEST_F(DragDropFrameFaultTest, AnEndThatLeftFilesSaysHowManyWereCopiedAndHowMany
          {UILib::IDYES, UILib::IDYES, UILib::IDNO},
          "The move ended with 1 file (5 bytes) moved and 2 files (11 bytes) not moved: those stay where they were, "
          "passed over at a question or an error, or not written to the disk. Of those, 1 file (6 bytes) had been "
-         "copied, but their sources stay where they were too, since not all the files could be moved."},
+         "copied, but their sources stay where they were too: not all the files could be moved, or a source changed "
+         "after it was copied."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,6 +289,32 @@ TEST_F(DragDropFrameFaultTest, AnEndThatLeftFilesSaysHowManyWereCopiedAndHowMany
         }
         std::ofstream(root / "here/a.txt") << "alpha";
     }
+}
+
+// A file saved anew while the move asks about the folder after it: the file's copy
+// stays, and so does the user's version at its place; the end says so.
+TEST_F(DragDropFrameFaultTest, AMoveKeepsASourceSavedAfterItWasCopiedAndSaysSo) {
+    fs::create_directories(root / "there/D/E");
+    std::ofstream(root / "there/D/E/c.txt") << "theirs";
+    boxAnswers = {UILib::IDYES, UILib::IDYES, UILib::IDYES};
+    atFirstBox = [this] { std::ofstream(root / "here/a.txt") << "alpha, saved again"; };
+    auto operation = Operation(local.get(), {"here/a.txt"}, {"here/D"}, remote.get(), "there");
+    ASSERT_EQ(operation->Validate(), 1);
+    operation->set_Type(OperationMove);
+    frame->RunUserFileOperation(operation.get());
+    ASSERT_EQ(boxes.size(), 3u) << "merge D, merge E, replace c.txt";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The move ended with 1 file (5 bytes) moved and 1 file (5 bytes) not moved: those stay "
+                           "where they were, passed over at a question or an error, or not written to the disk. Of "
+                           "those, 1 file (5 bytes) had been copied, but their sources stay where they were too: not "
+                           "all the files could be moved, or a source changed after it was copied.");
+    std::string a;
+    std::getline(std::ifstream(root / "here/a.txt"), a);
+    EXPECT_EQ(a, "alpha, saved again");
+    EXPECT_FALSE(fs::exists(root / "here/D")) << "the folder was moved whole";
+    std::string c;
+    std::getline(std::ifstream(root / "there/D/E/c.txt"), c);
+    EXPECT_EQ(c, "gamma");
 }
 
 TEST_F(DragDropFrameTest, LinksPassedOverAreToldOnceWithTheVerbOfTheOperation) {

@@ -161,6 +161,8 @@ void CCopyDirectoryOperation::CopyDir(CFolder* sourceBase, const char16_t* sourc
         Record(Skipped);
         return;
     }
+    // Within a move: a folder of the source the copy saw, which its deletion may take.
+    RecordWalked(source->get_DirFullPath());
     bool made = false;
     const OpResult prepared = PrepareDestination(destBase, destName, destination->get_DirFullPath(), made);
     if (prepared != Success) {
@@ -273,17 +275,17 @@ void CCopyDirectoryOperation::CopyFiles(CFolder* source, CFolder* destination, b
         copy->set_Description(description);
         if (namesKnown && file->get_Size() <= CCopyFileOperation::kBlockSize &&
             taken.count(std::u16string(file->get_Name().View())) == 0)
-            QueueCopy(copy, Platform::CFileSystem::Combine(source->get_DirFullPath(), file->get_Name()));
+            QueueCopy(copy, file, Platform::CFileSystem::Combine(source->get_DirFullPath(), file->get_Name()));
         else
             CopyAlone(copy);
     }
 }
 
 void CCopyDirectoryOperation::QueueCopy(const Base::SmartPtr<CCopyFileParallelOperation>& copy,
-                                        const Base::String& sourcePath) {
+                                        const Base::SmartPtr<CFileInfo>& file, const Base::String& sourcePath) {
     pipeline->Queue(
         [this, copy] { return copy->CopyAhead(canceled); },
-        [this, copy, sourcePath](bool placed) {
+        [this, copy, file, sourcePath](bool placed) {
             // Once the operation ended (or a peer was lost) before this copy's turn, the
             // copy would not have been made one file at a time: it is taken back.
             if (pipeline->IsSalvaging() || Ended()) {
@@ -293,6 +295,7 @@ void CCopyDirectoryOperation::QueueCopy(const Base::SmartPtr<CCopyFileParallelOp
             if (placed) {
                 // At its name in its turn: written as if copied alone.
                 RecordWritten(DestBaseFolder->get_FileSystem(), copy->GetDestPath(), copy->get_BytesAhead());
+                RecordCopied(sourcePath, *file);
                 SetProgressText(Base::String::Format(description, sourcePath));
                 if (copy->get_BytesAhead() != 0)
                     Tick(copy->get_BytesAhead());

@@ -13,6 +13,7 @@ namespace ZelvioLib {
 
 class CCopyFileParallelOperation;
 class CCopyPipeline;
+class CFileInfo;
 class CFolder;
 class IFileSystem;
 
@@ -91,8 +92,10 @@ private:
     void CopySubFolders(CFolder* source, CFolder* destination);
     // The names of the destination's files, for a merge; false when unknown.
     bool ListTakenNames(CFolder* destination, NameSet& names);
-    // Copies ahead on a worker; recorded (or taken back) in turn.
-    void QueueCopy(const Base::SmartPtr<CCopyFileParallelOperation>& copy, const Base::String& sourcePath);
+    // Copies the entry `file` at sourcePath ahead on a worker; recorded (or taken back)
+    // in turn.
+    void QueueCopy(const Base::SmartPtr<CCopyFileParallelOperation>& copy, const Base::SmartPtr<CFileInfo>& file,
+                   const Base::String& sourcePath);
     // Copies alone, with its questions, after everything queued before it.
     void CopyAlone(CCopyFileParallelOperation* copy);
     void ReportCannotAccess(CFolder* folder);

@@ -69,8 +69,10 @@ OpResult CCopyFileOperation::PerformOperation() {
     if (!CFileOperationChecks::IsCopyableFile(SourceFolder, SourceFile))
         return PassOverLink(SourceFolder, SourceFile->get_Name(), LinkNotice::User);
     const OpResult result = CFileOperation::PerformOperation();
-    if (result == Success)
+    if (result == Success) {
         RecordWritten(DestFolder->get_FileSystem(), GetDestPath(), SourceFile->get_Size());
+        RecordCopied(GetSourcePath(), *SourceFile);
+    }
     return result;
 }
 

@@ -68,7 +68,8 @@ protected:
     ~CCopyFileOperation() override = default;
 
     // A symbolic link is passed over (and the user told); anything else is copied, and
-    // once it is at its name recorded as written (RecordWritten).
+    // once it is at its name recorded as written (RecordWritten) and, within a move, as
+    // copied from SourceFile (RecordCopied).
     OpResult PerformOperation() override;
     int TryOperation() override;
     // "Error copying '<source>'\n to '<destination>'" and the system's text.

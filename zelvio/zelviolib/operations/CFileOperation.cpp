@@ -8,6 +8,7 @@
 #include "platform/ICanceled.h"
 #include "platform/ISimpleProgress.h"
 #include "platform/Util.h"
+#include "zelviolib/operations/CCopiedSources.h"
 #include "zelviolib/operations/CDefaultErrorHandler.h"
 #include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/operations/CFileOperationChecks.h"
@@ -96,6 +97,8 @@ OpResult CFileOperation::ExecuteSubOperation(CFileOperation* child) {
         Base::Throw<Base::ArgumentNullException>(u"Argument FileOperation is NULL");
     // What the child puts at its names is this operation's.
     child->set_WrittenFiles(get_WrittenFiles(), writtenSlot_);
+    // And what it copies within a move is the move's.
+    child->copiedSources_ = copiedSources_;
     const OpResult result = child->Execute(progress, canceled, errorHandler);
     linksPassedOver_ += child->get_LinksPassedOver();
     return result;
@@ -153,10 +156,14 @@ bool CFileOperation::AskRetry(DWORD error, const Base::String& text, OpResult& o
 }
 
 OpResult CFileOperation::DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
-                                                const Base::String& text, Base::SmartPtr<CFileOperation> deletion) {
+                                                const Base::String& text, Base::SmartPtr<CFolder> sourceFolder,
+                                                const Base::String& sourceName,
+                                                Base::SmartPtr<CFileOperation> deletion) {
     const std::shared_ptr<CWrittenFiles> written = get_WrittenFiles();
     keptSources_ = false;
     for (;;) {
+        // The source is judged by what this attempt copied alone.
+        copiedSources_ = std::make_shared<CCopiedSources>();
         const OpResult copied = copy();
         if (copied != Success) {
             keptSources_ = true;
@@ -183,17 +190,40 @@ OpResult CFileOperation::DeleteSourceOnceCopied(const std::function<OpResult()>&
         // Copied again, the files are judged by the flush that covers them then.
         written->Forget(writtenSlot_, destFs);
     }
+    return DeleteCopiedSource(sourceFolder, sourceName, deletion);
+}
+
+OpResult CFileOperation::DeleteCopiedSource(Base::SmartPtr<CFolder> sourceFolder, const Base::String& sourceName,
+                                            Base::SmartPtr<CFileOperation> deletion) {
+    const std::shared_ptr<CWrittenFiles> written = get_WrittenFiles();
+    const std::shared_ptr<const CCopiedSources> copied = copiedSources_;
     deletion->set_Verbose(0);
     // In a batch, the source goes only once the batch's last flush found every volume of
     // its copy whole (CWrittenFiles::DeferDeletion): a disk failing later in the batch
-    // may take this copy with it.
+    // may take this copy with it. Until then the user may still save a source anew.
     if (written->get_DefersDeletions()) {
-        written->DeferDeletion(writtenSlot_, [deletion](IErrorHandler* handler) {
+        written->DeferDeletion(writtenSlot_, [deletion, copied, sourceFolder, sourceName](IErrorHandler* handler) {
+            if (!IsSourceAsCopied(*copied, sourceFolder, sourceName))
+                return Skipped;
             return deletion->Execute(nullptr, nullptr, handler);
         });
         return Success;
     }
+    if (!IsSourceAsCopied(*copied, sourceFolder, sourceName)) {
+        keptSources_ = true;
+        return Skipped;
+    }
     return ExecuteSubOperation(deletion);
+}
+
+bool CFileOperation::IsSourceAsCopied(const CCopiedSources& copied, CFolder* folder, const Base::String& name) {
+    Base::String why;
+    if (copied.IsAsCopied(folder->get_FileSystem(), Platform::CFileSystem::Combine(folder->get_DirFullPath(), name),
+                          why))
+        return true;
+    Base::CLog::Instance().Write(1, u"The source %s of a move stays where it is: %s", GetLocationText(folder, name),
+                                 why);
+    return false;
 }
 
 IFileSystem* CFileOperation::get_WrittenFileSystem() { return nullptr; }
@@ -213,6 +243,16 @@ FileCount CFileOperation::get_FilesToCopy() { return FileCount(); }
 
 void CFileOperation::RecordWritten(IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes) {
     get_WrittenFiles()->Add(writtenSlot_, fileSystem, path, bytes);
+}
+
+void CFileOperation::RecordCopied(const Base::String& sourcePath, const CFileInfo& copied) {
+    if (copiedSources_)
+        copiedSources_->AddFile(sourcePath, copied);
+}
+
+void CFileOperation::RecordWalked(const Base::String& sourcePath) {
+    if (copiedSources_)
+        copiedSources_->AddFolder(sourcePath);
 }
 
 Answer CFileOperation::AskOverwrite(CFolder* destFolder, const char16_t* destFileName) {

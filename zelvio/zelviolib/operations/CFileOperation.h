@@ -18,6 +18,7 @@ class ISimpleProgress;
 
 namespace ZelvioLib {
 
+class CCopiedSources;
 class CDiskSpaceEstimator;
 class CFileInfo;
 class CFolder;
@@ -68,7 +69,8 @@ public:
     virtual FileCount get_FilesToCopy();
     // Once it has ended: whether the operation is a move that copied and then kept its
     // sources where they were (its copy was not whole: a file passed over at a question
-    // or an error, or its flush failed), so that what it copied is not moved.
+    // or an error, or its flush failed; or a source was no longer what it copied), so
+    // that what it copied is not moved.
     bool get_KeptSources() const { return keptSources_; }
 
 protected:
@@ -113,8 +115,15 @@ protected:
     // outcome when it is no Success; after such a flush, what the user chose; otherwise
     // the deletion's outcome. In a batch that defers deletions (CWrittenFiles) the
     // deletion is handed to the batch instead, and the outcome is Success.
+    //
+    // Each attempt of `copy` records what it copied into a fresh CCopiedSources (handed
+    // to its sub-operations), and the deletion, deferred or not, runs only while the
+    // source `sourceName` in `sourceFolder` is still what was copied: otherwise the
+    // source stays, the process log says which and why, and the outcome is Skipped with
+    // get_KeptSources true (a deferred one tells the batch it did not delete).
     OpResult DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
-                                    const Base::String& text, Base::SmartPtr<CFileOperation> deletion);
+                                    const Base::String& text, Base::SmartPtr<CFolder> sourceFolder,
+                                    const Base::String& sourceName, Base::SmartPtr<CFileOperation> deletion);
     // "The file '<destination>' already exists. Do you want to overwrite it?"
     Answer AskOverwrite(CFolder* destFolder, const char16_t* destFileName);
     // A folder copied or moved into its own tree would copy itself without end (and a
@@ -142,6 +151,10 @@ protected:
     // Records a file `bytes` long that this operation put at its name at path on
     // fileSystem (get_WrittenFiles, in the operation's slot).
     void RecordWritten(IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes);
+    // Within a move by copy (DeleteSourceOnceCopied): the file at sourcePath was copied
+    // from the entry `copied`; the folder at sourcePath was walked. Nothing otherwise.
+    void RecordCopied(const Base::String& sourcePath, const CFileInfo& copied);
+    void RecordWalked(const Base::String& sourcePath);
 
     // "<path> (on <computer>)": the folder, a name in it, or an entry in it.
     static Base::String GetLocationText(CFolder* folder);
@@ -164,7 +177,18 @@ private:
     // when no batch gave one. Set before Execute, on the operation's thread.
     std::shared_ptr<CWrittenFiles> writtenFiles_;
     int writtenSlot_ = 0;
+    // What the current attempt of a move by copy copied from its source, handed to the
+    // sub-operations like writtenFiles_; null outside a move. On the operation's thread.
+    std::shared_ptr<CCopiedSources> copiedSources_;
     bool keptSources_ = false; // on the operation's thread, read once it has ended
+
+    // DeleteSourceOnceCopied's last step, once the copy is on its devices: the deletion,
+    // deferred or not, behind the check that the source is still what was copied.
+    OpResult DeleteCopiedSource(Base::SmartPtr<CFolder> sourceFolder, const Base::String& sourceName,
+                                Base::SmartPtr<CFileOperation> deletion);
+    // Whether the source `name` in `folder` is still what `copied` recorded of it;
+    // when not, logs which source stays and why.
+    static bool IsSourceAsCopied(const CCopiedSources& copied, CFolder* folder, const Base::String& name);
 };
 
 } // namespace ZelvioLib

@@ -147,7 +147,8 @@ bool SettleWrites(CFileOperationsProcessor::OperationList& operations, int begun
 // each only where every file system its copy was written to took all the batch's copies
 // (a volume tells a failure once, to whichever flush asks first, and its failure may have
 // taken earlier copies with it: one failed copy there keeps every such source) and its
-// last flush found the copy's volumes whole; the slots of the moves whose sources stay are
+// last flush found the copy's volumes whole; the slots of the moves whose sources stay
+// (there, or where the deletion did not delete: a source no longer what was copied) are
 // added to `kept`. With `settled` false (a file system could not be asked), every source
 // stays.
 void RunDeferredDeletions(CWrittenFiles& written, bool settled, IErrorHandler* handler, std::set<int>& kept) {

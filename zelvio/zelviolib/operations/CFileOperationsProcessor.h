@@ -36,7 +36,9 @@ public:
     //
     // A move's source is deleted only at the end, once the batch's last flush found every
     // volume its copy lies on whole (CWrittenFiles::DeferDeletion): where one failed later
-    // in the batch, the source stays, and the move is not completed.
+    // in the batch, the source stays, and the move is not completed. So does a source that
+    // is no longer what the move copied (saved anew, or a file or folder added to a moved
+    // folder, while the batch went on: CCopiedSources).
     //
     // However the run ends, an exception included, what its operations wrote is then put
     // on its devices: each file system they wrote to is flushed once, and each file judged

@@ -67,6 +67,7 @@ OpResult CMoveDirectoryOperation::MoveByCopy() {
                                   Base::String::Format(u"Error moving '%s' to '%s'",
                                                        GetLocationText(SourceBaseFolder, SourceSubFolder),
                                                        GetLocationText(DestBaseFolder, DestSubFolder)),
+                                  SourceBaseFolder, SourceSubFolder,
                                   Base::MakeSmart<CDeleteDirectoryOperation>(SourceBaseFolder, SourceSubFolder));
 }
 

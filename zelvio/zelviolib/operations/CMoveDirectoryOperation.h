@@ -11,7 +11,9 @@ class CFolder;
 // renamed (and copied after all when the file system refuses the rename as a move
 // between volumes). Otherwise (another volume or PC, or an existing destination folder to
 // merge into) it is copied by CCopyDirectoryOperation and the source deleted only
-// when everything in it was copied. A destination inside the source tree is refused.
+// when everything in it was copied and it still holds nothing else (CCopiedSources:
+// no file added or changed since its copy, no folder the copy did not walk); otherwise
+// the whole folder stays. A destination inside the source tree is refused.
 class CMoveDirectoryOperation : public virtual CFileOperation {
 public:
     IFileSystem* get_WrittenFileSystem() override;

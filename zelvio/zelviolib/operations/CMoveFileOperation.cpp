@@ -56,6 +56,7 @@ OpResult CMoveFileOperation::MoveByCopy() {
                                   Base::String::Format(u"Error moving '%s' to '%s'",
                                                        GetLocationText(SourceFolder, SourceFile),
                                                        GetLocationText(DestFolder, DestFileName)),
+                                  SourceFolder, SourceFile->get_Name(),
                                   Base::MakeSmart<CDeleteFileOperation>(SourceFolder, SourceFile->get_Name()));
 }
 

@@ -12,7 +12,8 @@ class CFolder;
 // is asked about and, when it may be replaced, stays in place until the moved file
 // has its name (it then goes to the Trash). Between volumes or PCs the file is
 // copied (CCopyFileParallelOperation) and its source deleted only when the copy
-// succeeded.
+// succeeded, and only while the source is still the file it copied, unchanged
+// (CCopiedSources); otherwise it stays, and the move is Skipped with its source kept.
 class CMoveFileOperation : public virtual CFileOperation {
 public:
     IFileSystem* get_WrittenFileSystem() override;

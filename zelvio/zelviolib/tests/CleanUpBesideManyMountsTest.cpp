@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -472,12 +473,18 @@ TEST(ManyRecordsNamingOneFolder, EveryEndedProcesssCopyGoesInOneRun) {
         const std::string copy = folder + "/report" + std::to_string(i) + ".txt";
         EXPECT_EQ(InOwnProcess([&] {
                       ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-                      auto local = Base::MakeSmart<CLocalFileSystem>();
-                      CStagedFile staged(local.get(), Base::String::FromUtf8(copy));
-                      const HANDLE handle = staged.Create(0);
-                      DWORD written = 0;
-                      // Ended as a killed process ends, the copy open.
-                      ::_exit(handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half", 4, &written) ? 0 : 1);
+                      // On a thread of its own: the forked thread draws the names the test's
+                      // thread would draw next (its generator, once seeded, is copied into
+                      // every child), the same in each process.
+                      std::thread([&] {
+                          auto local = Base::MakeSmart<CLocalFileSystem>();
+                          CStagedFile staged(local.get(), Base::String::FromUtf8(copy));
+                          const HANDLE handle = staged.Create(0);
+                          DWORD written = 0;
+                          // Ended as a killed process ends, the copy open.
+                          ::_exit(handle != INVALID_HANDLE_VALUE && local->WriteFile_(handle, "half", 4, &written) ? 0
+                                                                                                                    : 1);
+                      }).join();
                       return 1;
                   }),
                   0);
