@@ -16,9 +16,11 @@
 // /tmp.
 #include "BenchFolders.h"
 #include "base/CLog.h"
+#include "base/List.h"
 #include "base/String.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CUnconfirmedCopies.h"
+#include "zelviolib/model/CFileInfo.h"
 #include "zelviolib/model/FileSystemDefs.h"
 #include "zelviolib/operations/CStagedFile.h"
 

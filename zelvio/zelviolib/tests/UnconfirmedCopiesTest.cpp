@@ -181,7 +181,6 @@ TEST_F(UnconfirmedCopies, LookupsOfManyCopiesLeftTryTheirTakeBackOnlyWhenDueAndS
 // to remove, ends their entries and leaves the user's bytes at their names.
 TEST_F(UnconfirmedCopies, CopiesLeftToTakeBackAreTheUsersOnceTheUserSavedThem) {
     const std::string own = folder + "/own.txt", ended = folder + "/ended.txt";
-    const std::size_t recorded = CUnconfirmedCopies::Instance().Count();
     ASSERT_EQ(ExitOfEndedProcess(state,
                                  [&] {
                                      CLocalFileSystem copying;
@@ -193,6 +192,10 @@ TEST_F(UnconfirmedCopies, CopiesLeftToTakeBackAreTheUsersOnceTheUserSavedThem) {
     ASSERT_TRUE(ReadOnly(true));
     EXPECT_FALSE(local.FlushWrites(IFileSystem::Unconfirmed::TakenBack));
     CAbandonedSteps::RemoveAbandoned(state);
+    struct statx placed {};
+    ASSERT_EQ(::statx(AT_FDCWD, own.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &placed), 0);
+    const FileIdentity ownCopy = FileIdentity::Of(placed);
+    ASSERT_TRUE(CUnconfirmedCopies::Instance().IsLeft(ownCopy)) << "this process's copy was not left";
     for (const std::string& copy : {own, ended}) {
         ASSERT_EQ(Read(copy), "new version") << copy << " did not stay on the read-only volume";
         EXPECT_FALSE(looking.FileExists(Base::String::FromUtf8(copy))) << copy;
@@ -209,7 +212,8 @@ TEST_F(UnconfirmedCopies, CopiesLeftToTakeBackAreTheUsersOnceTheUserSavedThem) {
     // The take-backs that come then: a start's, and this process's own retry.
     CAbandonedSteps::RemoveAbandoned(state);
     CUnconfirmedCopies::Instance().Retry();
-    EXPECT_EQ(CUnconfirmedCopies::Instance().Count(), recorded) << "this process's entry did not end";
+    // Left copies stay left until their entries end (Confirmed).
+    EXPECT_FALSE(CUnconfirmedCopies::Instance().IsLeft(ownCopy)) << "this process's entry did not end";
     EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "the ended process's record was left";
     for (const std::string& copy : {own, ended}) {
         EXPECT_EQ(Read(copy), "new version, saved by the user") << copy;

@@ -88,8 +88,10 @@ public:
     // A copy an ended process left at `path` that a start judged it must take back, as
     // `judged`, and could not yet (its volume read-only, no Trash takes it): until a later
     // take-back runs (NoLongerLeft), the next start or the next run's look at ended
-    // processes' records, it is no file of the user's while it is still as judged.
-    // Bounded: past kMaxEndedLeft such copies, those are shown until they are taken back.
+    // processes' records, it is no file of the user's while it is still as judged. So is
+    // one of this process's own whose take-back (TakeBack, Retry: judged as a start
+    // judges, CAbandonedSteps) failed so. Bounded: past kMaxEndedLeft such copies, those
+    // are shown until they are taken back.
     void LeftByAnEndedProcess(const std::string& path, const FileState& judged, KnownBy by);
     static constexpr std::size_t kMaxEndedLeft = 65536;
     // A take-back of the ended process's copy `copy` (known by its identity) or of what
@@ -103,10 +105,11 @@ public:
     // Whether the entry at `path`, read as `now`, is a copy left to take back and still as
     // it was when it was left, so that a lookup or a listing answers that it is not there:
     // this process's own by its identity and the change time it had at its name (Placed),
-    // an ended process's as it was judged (LeftByAnEndedProcess: its size and times too). Once it changed (the user
-    // saved it) it is the user's file: shown, asked about, replaceable; an ended process's
-    // is then dropped, and this process's stays left for Retry, whose take-back judges it
-    // none to remove and ends its entry. Costs one atomic load while nothing is left.
+    // an ended process's as it was judged (LeftByAnEndedProcess: its size and times too).
+    // Once it changed (the user saved it) it is the user's file: shown, asked about,
+    // replaceable; an ended process's is then dropped, and this process's stays left for
+    // Retry, whose take-back judges it none to remove and ends its entry. Costs one
+    // atomic load while nothing is left.
     bool IsHidden(const std::string& path, const FileState& now);
     // How many copies are recorded, and how many of them are left (for tests).
     std::size_t Count();
