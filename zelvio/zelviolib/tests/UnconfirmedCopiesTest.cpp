@@ -341,10 +341,11 @@ protected:
         const auto run = [&] {
             // The take-back opens a copy at its name to judge it: the process ends there.
             std::optional<InjectedCalls::OpenGuard> ends;
+            const std::string stickFolder = fs::canonical(right).string();
             if (ending == Ending::InTheTakeBack)
                 ends.emplace([&](int folderFd, const char* path, int flags) {
                     if ((flags & (O_ACCMODE | O_CREAT | O_DIRECTORY)) == O_RDONLY &&
-                        std::string(path).rfind("file", 0) == 0 && InjectedCalls::PathOf(folderFd) == right)
+                        std::string(path).rfind("file", 0) == 0 && InjectedCalls::PathOf(folderFd) == stickFolder)
                         ::_exit(kEndedInTheTakeBack);
                     return 0;
                 });
