@@ -8,6 +8,7 @@
 // The files live in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp. With
 // QUOLVEX_BENCH_DROP_CACHES=1 (root) the page cache is dropped before every copy,
 // so that the source is read from the disk.
+#include "BenchFolders.h"
 #include "base/CTypedCallback.h"
 #include "base/List.h"
 #include "platform/Platform.h"
@@ -100,16 +101,6 @@ private:
     Base::SmartPtr<ZelvioLib::CRemoteFileSystemServer> fileServer;
 };
 
-// A new folder named prefix-XXXXXX in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp;
-// empty when it could not be made.
-fs::path MakeRoot(const std::string& prefix) {
-    const char* base = std::getenv("QUOLVEX_BENCH_DIR");
-    if (base == nullptr || *base != '/')
-        base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-}
-
 // The source file and the destination folder, made once for the whole run and
 // removed at exit.
 class Workspace {
@@ -141,7 +132,7 @@ public:
 
 private:
     Workspace() {
-        root_ = MakeRoot("filecopy");
+        root_ = BenchFolders::MakeRoot("filecopy");
         fs::create_directories(root_ / "source");
         fs::create_directories(root_ / "dest");
         WriteSource();
@@ -227,7 +218,7 @@ private:
     TreeWorkspace() {
         // Location texts of error messages name the computers.
         Platform::CPlatform::InitializePlatform();
-        root_ = MakeRoot("foldercopy");
+        root_ = BenchFolders::MakeRoot("foldercopy");
         fs::create_directories(root_ / "dest");
         WriteTree();
         sourceBase = Base::MakeSmart<CFolder>(Base::String::FromUtf8(root_.string()), fileSystem.get());

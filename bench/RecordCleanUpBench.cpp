@@ -19,6 +19,7 @@
 // its record copied to 200. A first run, untimed, puts right what lies on
 // the volume that is there; every timed run finds the records kept for the one away.
 // The files live in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp.
+#include "BenchFolders.h"
 #include "base/String.h"
 #include "zelviolib/local/CLocalFileSystem.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
@@ -49,16 +50,6 @@ using namespace ZelvioLib;
 
 constexpr int kRecords = 200;
 constexpr int kLargeFolder = 20000;
-
-// A new folder named prefix-XXXXXX in $QUOLVEX_BENCH_DIR, else $TMPDIR, else /tmp;
-// empty when it could not be made.
-fs::path MakeRoot(const std::string& prefix) {
-    const char* base = std::getenv("QUOLVEX_BENCH_DIR");
-    if (base == nullptr || *base != '/')
-        base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-}
 
 // The other PC writes a file under its final name at each of paths, and a copy to
 // `copy` is begun; the process ends as a killed one does. True when it got that far.
@@ -131,15 +122,10 @@ public:
 
 private:
     Workspace() {
-        if (::geteuid() != 0) {
-            error_ = "needs root, for a mount namespace of its own and the volume images";
+        error_ = BenchFolders::EnterOwnMountNamespace("a mount namespace of its own and the volume images");
+        if (!error_.empty())
             return;
-        }
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            error_ = "no private mount namespace";
-            return;
-        }
-        root_ = MakeRoot("quolvex-cleanup-bench");
+        root_ = BenchFolders::MakeRoot("quolvex-cleanup-bench");
         if (root_.empty() || !MakeRecords())
             error_ = error_.empty() ? "cannot make the records" : error_;
         fs::create_directories(root_ / "toggled");

@@ -21,6 +21,7 @@ int CFileStatus::Read(int folderFd, const char* name) {
         0)
         return errno;
     mode_ = status.stx_mode;
+    state_ = FileState::Of(status);
     size_ = status.stx_size;
     device_ = makedev(status.stx_dev_major, status.stx_dev_minor);
     mountRoot_ = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/SmartPtr.h"
 #include "base/WinTypes.h"
+#include "zelviolib/local/FileState.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,8 @@ public:
     // The entry as a CFileInfo named `name` (UTF-16); folders and links have size 0.
     Base::SmartPtr<CFileInfo> ToFileInfo(const char16_t* name, const std::string& nameBytes) const;
 
+    // Which file it is, its size and times, to the nanosecond.
+    const FileState& get_State() const { return state_; }
     FILETIME get_LastWriteTime() const { return lastWrite_; }
     FILETIME get_LastAccessTime() const { return lastAccess_; }
     FILETIME get_CreationTime() const { return creation_; }
@@ -45,6 +48,7 @@ private:
     FILETIME lastWrite_ {};
     FILETIME lastAccess_ {};
     FILETIME creation_ {};
+    FileState state_ {};
 };
 
 } // namespace ZelvioLib

@@ -138,27 +138,17 @@ DWORD CLocalFileSystem::JudgeFolderBeside(const char16_t* text, const CJudgedFol
 }
 
 DWORD CLocalFileSystem::ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status) {
+    CUnconfirmedCopies::Instance().RetryWhenDue();
     if (const int error = status.Read(folder.get_AtFd(), folder.get_AtTarget()))
         return folder.ErrorOf(error);
-    if (IsCopyLeftToTakeBack(folder))
+    if (IsCopyLeftToTakeBack(folder.get_Path(), status))
         return folder.ErrorOf(ENOENT);
     return CFileAttributes::IsShownKind(status.get_Mode()) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-bool CLocalFileSystem::IsCopyLeftToTakeBack(const CJudgedFolder& folder) {
+bool CLocalFileSystem::IsCopyLeftToTakeBack(const std::string& path, const CFileStatus& status) {
     CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
-    if (!copies.AnyLeft())
-        return false;
-    FileIdentity identity;
-    bool regular = false;
-    if (ReadIdentity(folder.get_AtFd(), folder.get_AtTarget(), 0, identity, regular) != 0 || !regular ||
-        !copies.IsLeft(identity))
-        return false;
-    // Taken back now, where its disk lets it (the version it replaced back at its name).
-    copies.Retry();
-    FileIdentity now;
-    return ReadIdentity(folder.get_AtFd(), folder.get_AtTarget(), 0, now, regular) == 0 && now == identity &&
-           copies.IsLeft(identity);
+    return copies.AnyLeft() && S_ISREG(status.get_Mode()) && copies.IsHidden(path, status.get_State());
 }
 
 BOOL CLocalFileSystem::DeleteCreatedFiles() {
@@ -1482,8 +1472,8 @@ bool CLocalFileSystem::RestoreSetAside(const char16_t* path) {
 
 Base::SmartPtr<CFolderListing> CLocalFileSystem::OpenListing(const char16_t* DirFullPath, bool folders) {
     // A copy a failed batch took back, come back under its name with a volume mended, is
-    // no file of the user's for a listing to show.
-    CUnconfirmedCopies::Instance().RetryWhenDue();
+    // no file of the user's for a listing to show: tried again when due (ReadShownStatus),
+    // and left out while it stays (List).
     lastError = 0;
     CJudgedFolder folder;
     if (const DWORD error = JudgeFolder(DirFullPath, folder, CJudgedFolder::Need::AtCalls))
@@ -1521,6 +1511,10 @@ BOOL CLocalFileSystem::List(CFolderListing& listing, const EntrySink& each) {
             ReportOmission(CLocalPath::Join(path, name), "a device, FIFO or socket");
             continue;
         }
+        // What the lookups answer is not there is not listed either: the program's own.
+        if (!folders && CUnconfirmedCopies::Instance().AnyLeft() &&
+            IsCopyLeftToTakeBack(CLocalPath::Join(path, name), child))
+            continue;
         if (listing.get_VolumeRoot() && IsVolumeSystemFolder(name)) {
             ReportOmission(CLocalPath::Join(path, name), "the volume's own");
             continue;

@@ -323,13 +323,17 @@ private:
     DWORD JudgeFolderBeside(const char16_t* text, const CJudgedFolder& first, CJudgedFolder& folder,
                             CJudgedFolder::Need need = CJudgedFolder::Need::Descriptor) const;
     // Reads the entry named in the folder, refusing the kinds that are not shown, and a
-    // copy left to take back (IsCopyLeftToTakeBack) as one not there.
+    // copy left to take back (IsCopyLeftToTakeBack) as one not there. What is left is
+    // tried again first when that is due (CUnconfirmedCopies::RetryWhenDue): a lookup
+    // comes often, and a volume that refuses the take-back refuses it for a while.
     static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
-    // Whether the entry the folder names is a copy a failed batch has yet to take back
-    // from its name (CUnconfirmedCopies): tried again first, and where it stays, it is the
-    // program's own, which no lookup shows as a file of the user's (a later copy asks
-    // nothing about it, and cannot take its name until it is taken back).
-    static bool IsCopyLeftToTakeBack(const CJudgedFolder& folder);
+    // Whether the entry at `path`, read as `status`, is a copy a failed batch (this
+    // process's, or an ended one's) has yet to take back from its name and that nobody
+    // changed since (CUnconfirmedCopies::IsHidden): the program's own, which neither a
+    // lookup nor a listing shows as a file of the user's (a later copy asks nothing about
+    // it, and cannot take its name until it is taken back). One atomic load while no copy
+    // is left.
+    static bool IsCopyLeftToTakeBack(const std::string& path, const CFileStatus& status);
     // What an open found, read from its descriptor.
     struct OpenOutcome {
         bool readable = false;

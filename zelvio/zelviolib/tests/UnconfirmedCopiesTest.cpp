@@ -6,9 +6,11 @@
 // so that no file of the run stands under a user's name with other bytes than its source
 // once the stick is mended, and the next run copies everything again.
 #include "EndedProcess.h"
+#include "InjectedCalls.h"
 #include "SyncFixture.h"
 #include "VolumeContents.h"
 
+#include "base/CLog.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 #include "zelviolib/local/records/CStepRecord.h"
@@ -17,12 +19,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ZelvioLibTests {
@@ -41,6 +50,17 @@ bool CopyTo(CLocalFileSystem& local, const std::string& dest, const std::string&
     return handle != INVALID_HANDLE_VALUE &&
            local.WriteFile_(handle, content.data(), static_cast<DWORD>(content.size()), &written) &&
            local.CloseFile(handle) && copy.Commit(0, replaces) == 0;
+}
+
+// The names of the files a listing of folder gives (as the file window's pane reads it),
+// sorted.
+std::vector<std::string> Listed(CLocalFileSystem& local, const std::string& folder) {
+    std::vector<std::string> names;
+    if (const auto list = local.GetFiles(Base::String::FromUtf8(folder)))
+        for (const auto& info : *list)
+            names.push_back(info->get_Name().ToUtf8());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A volume (an ext4 image) that a process copies onto and ends before or after its
@@ -62,12 +82,150 @@ protected:
         fs::create_directories(folder);
     }
 
+    // The volume turned read-only (as a kernel turns a volume whose journal it gave up
+    // on), or writable again; false when it cannot.
+    bool ReadOnly(bool readOnly) const {
+        return ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
+    // Waits until the clock is past the times within which a take-back takes a change of
+    // the copy at path for the copy's own (this volume keeps whole seconds: two of them
+    // past the second it was placed in, at the most); a user's save comes later.
+    static void PastTheCopysTimes(const std::string& path) {
+        struct stat status {};
+        for (int tries = 0;
+             tries < 500 && ::stat(path.c_str(), &status) == 0 && ::time(nullptr) < status.st_ctime + 3; ++tries)
+            ::usleep(10 * 1000);
+    }
+
     const std::string image = temp.Bytes("disk.img");
     const std::string volume = temp.Bytes("disk");
     const std::string state = temp.Bytes("state");
     std::string folder;
     PrivateMounts mounts;
 };
+
+// Many copies that batches could not take back from a volume that turned read-only under
+// them (five file systems' batches, each within what a volume holds between flushes),
+// in a process of their own (their entries stay with it). The lookups of them (FileExists,
+// GetFileInfo) and the listing of their folder show none of them, and the take-back is
+// tried again at most once in the pause, not at each lookup: the volume refuses every
+// copy each time, and each refusal is said once. The calls a round of take-backs costs
+// are counted here; bench/LeftCopiesBench times the lookups.
+TEST_F(UnconfirmedCopies, LookupsOfManyCopiesLeftTryTheirTakeBackOnlyWhenDueAndSayEachRefusalOnce) {
+    constexpr int kCopies = 865, kBatches = 5, kLookups = 20;
+    const auto copy = [&](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/c%04d.txt", i);
+        return folder + name;
+    };
+    const std::string log = temp.Bytes("copies.log"), told = temp.Bytes("told");
+    const int ended = ExitOfEndedProcess(state, [&] {
+        std::vector<Base::SmartPtr<CLocalFileSystem>> batches;
+        for (int b = 0; b < kBatches; ++b) {
+            batches.push_back(Base::MakeSmart<CLocalFileSystem>());
+            for (int i = b; i < kCopies; i += kBatches)
+                if (!CopyTo(*batches.back(), copy(i), "copy " + std::to_string(i)))
+                    return 1;
+        }
+        Base::CLog::Instance().Close();
+        if (!ReadOnly(true) || !Base::CLog::Instance().Open(Base::String::FromUtf8(log), 0))
+            return 2;
+        for (const auto& batch : batches)
+            if (batch->FlushWrites(IFileSystem::Unconfirmed::TakenBack))
+                return 3; // the volume took them
+        // How many copies the flushes' take-backs named other than once.
+        const std::string atTheFlushes = Read(log);
+        int notOnce = 0;
+        for (int i = 0; i < kCopies; ++i)
+            notOnce += VolumeContents::LinesWith(atTheFlushes, copy(i)) != 1 ? 1 : 0;
+        InjectedCalls::CountedCalls::Counts round, lookups;
+        int shown = 0;
+        CLocalFileSystem looking;
+        {
+            const InjectedCalls::CountedCalls counting;
+            CUnconfirmedCopies::Instance().Retry();
+            round = counting.get_Counts();
+            for (int i = 0; i < kLookups; ++i) {
+                const Base::String name = Base::String::FromUtf8(copy(i * 41));
+                shown += i % 2 == 0 ? looking.FileExists(name) != FALSE : !looking.GetFileInfo(name).IsNull();
+            }
+            lookups = counting.get_Counts();
+        }
+        const int calls = round.statx + round.openat;
+        const int lookupCalls = lookups.statx + lookups.openat - calls;
+        std::ofstream(told) << CUnconfirmedCopies::Instance().LeftCount() << ' ' << notOnce << ' '
+                            << VolumeContents::LinesWith(Read(log), folder) -
+                                   VolumeContents::LinesWith(atTheFlushes, folder)
+                            << ' ' << calls << ' ' << lookupCalls << ' ' << shown << ' '
+                            << Listed(looking, folder).size();
+        return 0;
+    });
+    ASSERT_EQ(ended, 0) << "1: a copy failed, 2: no read-only volume or log, 3: the flush went through";
+    std::size_t left = 0, listed = 0;
+    int notOnce = -1, saidLater = -1, roundCalls = 0, lookupCalls = 0, shown = -1;
+    std::ifstream(told) >> left >> notOnce >> saidLater >> roundCalls >> lookupCalls >> shown >> listed;
+    ASSERT_EQ(left, static_cast<std::size_t>(kCopies)) << "not every copy was left to take back";
+    EXPECT_EQ(notOnce, 0) << "copies whose refused take-back was said other than once";
+    EXPECT_EQ(saidLater, 0) << "lines said again by the retry and the lookups";
+    EXPECT_GE(roundCalls, kCopies) << "a round of take-backs looks at each copy";
+    // At most one round (the pause may run out on a slow machine), and what the lookups
+    // themselves read.
+    EXPECT_LE(lookupCalls, roundCalls + kLookups * 8) << "the lookups tried the take-back again and again";
+    EXPECT_EQ(shown, 0) << "copies left to take back were looked up as files";
+    EXPECT_EQ(listed, 0u) << "copies left to take back were listed";
+}
+
+// Copies left to take back on a volume that turned read-only: this process's own, whose
+// batch's flush failed, and one an ended process left that a start could not take back.
+// The lookups and the listing of their folder leave them out. Once the volume can be
+// written again and the user saves each copy in place, they are the user's files: looked
+// up, listed, replaced by a later copy; the take-back that comes then judges them none
+// to remove, ends their entries and leaves the user's bytes at their names.
+TEST_F(UnconfirmedCopies, CopiesLeftToTakeBackAreTheUsersOnceTheUserSavedThem) {
+    const std::string own = folder + "/own.txt", ended = folder + "/ended.txt";
+    ASSERT_EQ(ExitOfEndedProcess(state,
+                                 [&] {
+                                     CLocalFileSystem copying;
+                                     return CopyTo(copying, ended, "new version") ? 0 : 1;
+                                 }),
+              0);
+    CLocalFileSystem local, looking;
+    ASSERT_TRUE(CopyTo(local, own, "new version"));
+    ASSERT_TRUE(ReadOnly(true));
+    EXPECT_FALSE(local.FlushWrites(IFileSystem::Unconfirmed::TakenBack));
+    CAbandonedSteps::RemoveAbandoned(state);
+    struct statx placed {};
+    ASSERT_EQ(::statx(AT_FDCWD, own.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &placed), 0);
+    const FileIdentity ownCopy = FileIdentity::Of(placed);
+    ASSERT_TRUE(CUnconfirmedCopies::Instance().IsLeft(ownCopy)) << "this process's copy was not left";
+    for (const std::string& copy : {own, ended}) {
+        ASSERT_EQ(Read(copy), "new version") << copy << " did not stay on the read-only volume";
+        EXPECT_FALSE(looking.FileExists(Base::String::FromUtf8(copy))) << copy;
+    }
+    EXPECT_EQ(Listed(looking, folder), std::vector<std::string> {});
+    ASSERT_TRUE(ReadOnly(false));
+    PastTheCopysTimes(own);
+    PastTheCopysTimes(ended);
+    for (const std::string& copy : {own, ended}) {
+        std::ofstream(copy, std::ios::app) << ", saved by the user";
+        EXPECT_TRUE(looking.FileExists(Base::String::FromUtf8(copy))) << copy << " is looked up as not there";
+    }
+    EXPECT_EQ(Listed(looking, folder), (std::vector<std::string> {"ended.txt", "own.txt"}));
+    // The take-backs that come then: a start's, and this process's own retry.
+    CAbandonedSteps::RemoveAbandoned(state);
+    CUnconfirmedCopies::Instance().Retry();
+    // Left copies stay left until their entries end (Confirmed).
+    EXPECT_FALSE(CUnconfirmedCopies::Instance().IsLeft(ownCopy)) << "this process's entry did not end";
+    EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "the ended process's record was left";
+    for (const std::string& copy : {own, ended}) {
+        EXPECT_EQ(Read(copy), "new version, saved by the user") << copy;
+        // A later copy onto the user's file replaces it (the user's version to the Trash).
+        CLocalFileSystem later;
+        EXPECT_TRUE(CopyTo(later, copy, "a later copy")) << copy;
+        EXPECT_TRUE(later.FlushWrites(IFileSystem::Unconfirmed::TakenBack)) << copy;
+        EXPECT_EQ(Read(copy), "a later copy");
+    }
+}
 
 // A batch of copies, the process ended before its flush or after it: what the next start
 // finds at each name. Nothing shows that a copy no flush judged reached the disk (a
@@ -301,7 +459,7 @@ TEST(RecordOfAReplacedVersion, IsReadInTheFormOfThisVersionAndOfTheEarlierOne) {
 // recorded while their take-back is not on the device. Once the stick is mended and
 // mounted again, the next start (this process, or a later one) leaves no name of the run
 // with other bytes than its source, and the next run copies each file again.
-class OnAStickFailingAtWriteback : public SyncFixture, public ::testing::WithParamInterface<bool> {
+class StickFailingAtWriteback : public SyncFixture {
 protected:
     void SetUp() override {
         SyncFixture::SetUp();
@@ -336,6 +494,53 @@ protected:
         return wrong;
     }
 
+    // How the run that fails ends: in this process, in a process that ends after it, or
+    // in one that ends as its take-back of the copies begins (killed, or the PC turned
+    // off then).
+    enum class Ending { InThisProcess, AfterTheRun, InTheTakeBack };
+    // Twelve files of random bytes below left, synchronised onto the stick in a run told
+    // failed copy by copy, which nothing tells sent (where the run ends in its take-back,
+    // that it got there); `leftBehind` receives how many more copies this process has left
+    // to take back. False when the run did not go so.
+    bool FailedRun(Ending ending, std::size_t& leftBehind) {
+        std::mt19937 random(7);
+        for (int i = 0; i < 12; ++i) {
+            std::string content(512 * 1024, '\0');
+            for (char& byte : content)
+                byte = static_cast<char>(random());
+            MakeFile(left + "/file" + std::to_string(i) + ".bin", content, 1600000000 + i);
+        }
+        constexpr int kEndedInTheTakeBack = 9;
+        const auto run = [&] {
+            // The take-back opens a copy at its name to judge it: the process ends there.
+            std::optional<InjectedCalls::OpenGuard> ends;
+            const std::string stickFolder = fs::canonical(right).string();
+            if (ending == Ending::InTheTakeBack)
+                ends.emplace([&](int folderFd, const char* path, int flags) {
+                    if ((flags & (O_ACCMODE | O_CREAT | O_DIRECTORY)) == O_RDONLY &&
+                        std::string(path).rfind("file", 0) == 0 && InjectedCalls::PathOf(folderFd) == stickFolder)
+                        ::_exit(kEndedInTheTakeBack);
+                    return 0;
+                });
+            lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::UseNewest);
+            if (RunSync(lastSync) != SyncResult::SuccessWithFailures)
+                return 1;
+            const auto log = lastSync->get_SyncLog();
+            return log->get_Sent()->get_Count() == 0 && log->get_SendFailures()->get_Count() == 12 ? 0 : 2;
+        };
+        // Others' tests in this process may have left copies on volumes now gone.
+        const std::size_t before = CUnconfirmedCopies::Instance().LeftCount();
+        if (ending != Ending::InThisProcess)
+            return ExitOfEndedProcess(state, run) == (ending == Ending::InTheTakeBack ? kEndedInTheTakeBack : 0);
+        const bool failed = run() == 0;
+        leftBehind = CUnconfirmedCopies::Instance().LeftCount() - before;
+        return failed;
+    }
+    // The next start: the ended process's record, or this process's own copies left.
+    void NextStart(Ending ending) {
+        CAbandonedSteps::RemoveAbandoned(ending != Ending::InThisProcess ? state : std::string());
+    }
+
     const std::string backing = temp.Bytes("backing");
     const std::string image = backing + "/stick.img";
     const std::string stick = temp.Bytes("stick");
@@ -343,34 +548,20 @@ protected:
     PrivateMounts mounts;
 };
 
+class OnAStickFailingAtWriteback : public StickFailingAtWriteback, public ::testing::WithParamInterface<bool> {
+protected:
+    Ending RunEnds() const { return GetParam() ? Ending::AfterTheRun : Ending::InThisProcess; }
+};
+
 TEST_P(OnAStickFailingAtWriteback, WhatAFailedSyncTookBackNeverComesBackAsTheUsersFiles) {
-    const bool processEnds = GetParam();
-    std::mt19937 random(7);
-    for (int i = 0; i < 12; ++i) {
-        std::string content(512 * 1024, '\0');
-        for (char& byte : content)
-            byte = static_cast<char>(random());
-        MakeFile(left + "/file" + std::to_string(i) + ".bin", content, 1600000000 + i);
-    }
-    const auto failedRun = [&] {
-        lastSync = NewSynchronizer(SyncLeftToRight, ConflictResolution::UseNewest);
-        if (RunSync(lastSync) != SyncResult::SuccessWithFailures)
-            return 1;
-        // Nothing is told sent that the stick did not take.
-        const auto log = lastSync->get_SyncLog();
-        return log->get_Sent()->get_Count() == 0 && log->get_SendFailures()->get_Count() == 12 ? 0 : 2;
-    };
-    // Others' tests in this process may have left copies on volumes now gone.
     const std::size_t leftBefore = CUnconfirmedCopies::Instance().LeftCount();
-    if (processEnds) {
-        ASSERT_EQ(ExitOfEndedProcess(state, failedRun), 0) << "the run was not told failed copy by copy";
-    } else {
-        ASSERT_EQ(failedRun(), 0) << "the run was not told failed copy by copy";
-        EXPECT_GT(CUnconfirmedCopies::Instance().LeftCount(), leftBefore) << "no take-back was left unconfirmed";
+    std::size_t leftBehind = 0;
+    ASSERT_TRUE(FailedRun(RunEnds(), leftBehind)) << "the run was not told failed copy by copy";
+    if (!GetParam()) {
+        EXPECT_GT(leftBehind, 0u) << "no take-back was left unconfirmed";
     }
     ASSERT_TRUE(Mend()) << mounts.Told();
-    // The next start: the ended process's record, or this process's own copies left.
-    CAbandonedSteps::RemoveAbandoned(processEnds ? state : std::string());
+    NextStart(RunEnds());
     EXPECT_EQ(WrongCopies(), std::vector<std::string> {});
     EXPECT_EQ(CUnconfirmedCopies::Instance().LeftCount(), leftBefore);
     // Everything is copied again, and nothing of the stick's spreads back (the FUSE driver
@@ -425,6 +616,39 @@ TEST_P(OnAStickFailingAtWriteback, AFileASyncReplacedStaysInTheTrashWhenItsCopyI
     EXPECT_EQ(Sync(SyncBothWays, ConflictResolution::UseNewest), SyncResult::Success);
     EXPECT_EQ(WrongCopies(), std::vector<std::string> {});
     EXPECT_EQ(VolumeContents::Names(right), VolumeContents::Names(left));
+}
+
+// The process ends as its take-back of the run's copies begins, and the stick is mended
+// but comes back read-only (its lock switched on, or the system would not mount it for
+// writing): the next start can take none of the copies back, and a volume that numbers
+// its entries anew at each mount proves nothing by their numbers. They are no files of
+// the user's all the same: not looked up, not listed, and a run in which the stick's side
+// would win (its copies newer, or its own version the rule) brings none of them to this
+// PC, and tells nothing sent onto their names.
+TEST_F(StickFailingAtWriteback, CopiesLeftOnAStickBackReadOnlyNeverSpreadToTheOtherSide) {
+    std::size_t leftBehind = 0;
+    ASSERT_TRUE(FailedRun(Ending::InTheTakeBack, leftBehind)) << "the run did not end in its take-back";
+    ASSERT_TRUE(Mend()) << mounts.Told();
+    ASSERT_EQ(::mount(nullptr, stick.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    NextStart(Ending::InTheTakeBack);
+    const std::vector<std::string> stayed = VolumeContents::Names(right);
+    ASSERT_FALSE(stayed.empty()) << "the read-only stick holds none of the run's copies";
+    EXPECT_EQ(Listed(*rightFileSystem, right), std::vector<std::string> {});
+    for (const std::string& name : stayed)
+        EXPECT_FALSE(rightFileSystem->FileExists(Base::String::FromUtf8(right + "/" + name))) << name;
+    const std::multiset<std::string> originals = Contents({left});
+    for (const ConflictResolution rule : {ConflictResolution::UseNewest, ConflictResolution::UseRight}) {
+        SCOPED_TRACE(rule == ConflictResolution::UseNewest ? "the newest wins" : "the stick's side wins");
+        Sync(SyncBothWays, rule);
+        EXPECT_EQ(Contents({left}), originals) << "a copy left on the stick reached this PC";
+        EXPECT_EQ(ReceivedPaths(), std::vector<std::string> {});
+        EXPECT_EQ(SentPaths(), std::vector<std::string> {});
+        // Each copy onto the stick is told failed, and why.
+        const auto failures = lastSync->get_SyncLog()->get_SendFailures();
+        EXPECT_EQ(static_cast<std::size_t>(failures->get_Count()), VolumeContents::Names(left).size());
+        for (const Base::String& failure : *failures)
+            EXPECT_NE(failure.ToUtf8().find("(Read-only file system)"), std::string::npos) << failure.ToUtf8();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OnAStickFailingAtWriteback, ::testing::Bool(),

@@ -13,6 +13,7 @@
 #include "zelviolib/local/records/CRecordedVolumes.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
 #include "zelviolib/local/records/CRemover.h"
+#include "zelviolib/local/records/CSaidOnce.h"
 #include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CTrash.h"
 #include "zelviolib/local/records/CUnconfirmedCopies.h"
@@ -23,7 +24,6 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,10 +195,8 @@ std::string KeyOf(char kind, const FileIdentity& identity) {
 // per process, however many runs obey its record again (past kMaxSaid entries, each
 // time).
 bool FirstSaid(const std::string& key) {
-    static std::mutex* const lock = new std::mutex;
-    static std::set<std::string>* const said = new std::set<std::string>;
-    std::lock_guard<std::mutex> guard(*lock);
-    return said->size() >= kMaxSaid || said->insert(key).second;
+    static CSaidOnce* const said = new CSaidOnce(kMaxSaid);
+    return said->First(key);
 }
 
 // Says once per process that the entry `key` (what `path` names) is kept because the
@@ -253,9 +251,10 @@ TrashedBecause WhyTrashed(const CRemover::Written& judged, const CRecordedSteps&
 bool TrashCopy(int folderFd, const std::string& name, const std::string& path, TrashedBecause because) {
     bool usable = true;
     if (const int error = CRemover::Trash(folderFd, name, path, usable)) {
-        Base::CLog::Instance().Write(kLogLevel,
-                                     u"Cannot move the temporary file %s to the Trash: %s; kept for a later start",
-                                     Shown(path), Platform::DescribeErrno(error));
+        if (FirstSaid("d" + std::to_string(error) + " " + path))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot move the temporary file %s to the Trash: %s; kept for a later start",
+                                         Shown(path), Platform::DescribeErrno(error));
         return false;
     }
     switch (because) {
@@ -544,10 +543,25 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
     return removed;
 }
 
+void CAbandonedSteps::NoteLeft(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
+                               UnfinishedOutcome outcome, const Judged& judged) {
+    // A copy that is to go and cannot yet (its volume read-only) is no file of the user's
+    // meanwhile, while it is as it was judged: known by its number where that says which
+    // file it is, else by where it lies.
+    using KnownBy = CUnconfirmedCopies::KnownBy;
+    const KnownBy by = file.evidence == Evidence::Names ? KnownBy::Place : KnownBy::Identity;
+    CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
+    if (outcome == UnfinishedOutcome::Failed && judged.read)
+        copies.LeftByAnEndedProcess(judged.path, judged.state, by);
+    else if (outcome != UnfinishedOutcome::Failed && outcome != UnfinishedOutcome::Away)
+        copies.NoLongerLeft(copy, judged.path, by);
+}
+
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded,
                                                                      const CRecordedSteps::Unfinished& file,
                                                                      const CRecordedSteps& steps,
-                                                                     CRecordedFolder::Lookups& folders) {
+                                                                     CRecordedFolder::Lookups& folders,
+                                                                     Judged& judged) {
     // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
     // its place now is looked at.
     std::string path = file.path;
@@ -557,6 +571,7 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
                          ? OpenUnconfirmedFolder(recorded, file, steps, folders, path, cut)
                          : OpenFolderOf(file.path, file.folder, folders, path, cut));
     const std::string name = CLocalPath::LastComponent(path);
+    judged.path = path;
     if (name.empty())
         return UnfinishedOutcome::Left;
     if (!folder.IsValid()) {
@@ -590,6 +605,8 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
         return readError == 0 && errno == ENOENT ? UnfinishedOutcome::Left
                                                  : CannotCheck(KeyOf('u', recorded), path,
                                                                readError != 0 ? readError : errno);
+    // Read before it is judged: a change after this read shows it changed since.
+    judged.read = FileState::Read(opened.get(), judged.state) == 0;
     return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, file, steps)
                      : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, file, steps);
 }
@@ -650,8 +667,9 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::TrashUnconfirmed(int folder,
     if (error == ENOENT)
         return UnfinishedOutcome::Left;
     if (error != 0) {
-        Base::CLog::Instance().Write(kLogLevel, u"Cannot move the %s %s to the Trash: %s; kept for a later start",
-                                     What(file), Shown(path), Platform::DescribeErrno(error));
+        if (FirstSaid(KeyOf('u', recorded) + " " + std::to_string(error) + " " + path))
+            Base::CLog::Instance().Write(kLogLevel, u"Cannot move the %s %s to the Trash: %s; kept for a later start",
+                                         What(file), Shown(path), Platform::DescribeErrno(error));
         return UnfinishedOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel,
@@ -696,9 +714,10 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::s
     if (error == ENOENT)
         return UnfinishedOutcome::Left;
     if (error != 0) {
-        Base::CLog::Instance().Write(kLogLevel,
-                                     u"Cannot move the empty file %s to the Trash: %s; kept for a later start",
-                                     Shown(path), Platform::DescribeErrno(error));
+        if (FirstSaid(key + " " + std::to_string(error) + " " + path))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Cannot move the empty file %s to the Trash: %s; kept for a later start",
+                                         Shown(path), Platform::DescribeErrno(error));
         return UnfinishedOutcome::Failed;
     }
     Base::CLog::Instance().Write(kLogLevel,
@@ -768,17 +787,16 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
     };
     // An entry of a file under a final name: removed when the policy lets it go.
     const auto settle = [&](const FileIdentity& identity, const CRecordedSteps::Unfinished& file) {
-        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders);
+        Judged judged;
+        const UnfinishedOutcome outcome = RemoveUnfinished(identity, file, steps, folders, judged);
         removed += outcome == UnfinishedOutcome::Deleted || outcome == UnfinishedOutcome::Trashed ? 1 : 0;
         const bool kept = outcome == UnfinishedOutcome::Away || outcome == UnfinishedOutcome::Failed ||
                           ((outcome == UnfinishedOutcome::Left || outcome == UnfinishedOutcome::Gone) &&
                            file.presence != Presence::Shown);
         if (kept)
             keep(file.evidence);
-        // A copy that is to go and cannot yet (its volume read-only) is no file of the
-        // user's meanwhile, where its number says which file it is.
-        if (file.placed && file.evidence != Evidence::Names)
-            CUnconfirmedCopies::Instance().LeftByAnEndedProcess(identity, outcome == UnfinishedOutcome::Failed);
+        if (file.placed)
+            NoteLeft(identity, file, outcome, judged);
         return kept ? std::optional<UnfinishedOutcome>() : outcome;
     };
     // The copies no flush confirmed first: a version a replace set aside for one of them

@@ -1,5 +1,6 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/FileState.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
 
@@ -133,15 +134,28 @@ private:
     // unchanged, or the name holds nothing (a copy trashed because nothing proved that
     // may be the user's save, and a name that holds another file is the user's), only
     // while that name is free, and only the very file the replace put there
-    // (CTrash::TakeOut). Said in the
-    // log either way, with where the version stays.
+    // (CTrash::TakeOut). Said in the log either way, with where the version stays.
     static void PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
                                 const CRecordedSteps& steps, UnfinishedOutcome outcome);
+    // Where an unfinished file was looked for (its path now, empty where its folder was
+    // not looked at) and, where it was opened to be judged, what it was then.
+    struct Judged {
+        std::string path;
+        bool read = false;
+        FileState state;
+    };
     // One unfinished file; where its number confirms nothing (Evidence::Names), its
     // folder is the one at the recorded path, or renamed beside it, whose entry of that
-    // name TrashUnconfirmed would let go.
+    // name TrashUnconfirmed would let go. `judged` receives where it was looked for and
+    // what was judged.
     static UnfinishedOutcome RemoveUnfinished(const FileIdentity& recorded, const CRecordedSteps::Unfinished& file,
-                                              const CRecordedSteps& steps, CRecordedFolder::Lookups& folders);
+                                              const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
+                                              Judged& judged);
+    // Tells CUnconfirmedCopies what became of the placed copy `copy`, judged as `judged`:
+    // left (it is to go and could not), or no longer (removed, or none to remove); a
+    // copy whose folder could not be looked at stays as it was.
+    static void NoteLeft(const FileIdentity& copy, const CRecordedSteps::Unfinished& file, UnfinishedOutcome outcome,
+                         const Judged& judged);
     // An unfinished (or announced) file, its entry `key`, that could not be read (errno
     // `error`: a failing disk) when it was to be judged: it stays, and so does its
     // record; said once per process.

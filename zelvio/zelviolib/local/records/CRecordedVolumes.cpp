@@ -4,10 +4,9 @@
 #include "base/String.h"
 #include "platform/VolumeLocator.h"
 #include "zelviolib/local/CLocalPath.h"
+#include "zelviolib/local/records/CSaidOnce.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 #include <utility>
 
 namespace ZelvioLib {
@@ -118,10 +117,8 @@ const std::vector<Platform::MountedVolume>& CRecordedVolumes::Now(const std::str
 }
 
 bool CRecordedVolumes::FirstSaid(const std::string& what) {
-    static std::mutex* const lock = new std::mutex;
-    static std::set<std::string>* const said = new std::set<std::string>;
-    std::lock_guard<std::mutex> guard(*lock);
-    return said->size() >= kMaxSaid || said->insert(what).second;
+    static CSaidOnce* const said = new CSaidOnce(kMaxSaid);
+    return said->First(what);
 }
 
 void CRecordedVolumes::SayAway(const CRecordedSteps::Volume& recorded) {

@@ -8,6 +8,8 @@
 #include "platform/UserFolders.h"
 #include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
+#include "zelviolib/local/records/CSaidOnce.h"
+#include "zelviolib/local/records/CStepRecord.h"
 #include "zelviolib/local/records/CTrash.h"
 
 #include <cerrno>
@@ -25,6 +27,20 @@ constexpr unsigned kLogLevel = 1;
 bool ReadStatus(int folder, const char* name, int flags, struct statx& status) {
     return ::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                    STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME, &status) == 0;
+}
+
+// Failed removals of files a process remembers having logged.
+constexpr std::size_t kMaxSaidFailures = 65536;
+
+// Whether the failure `what` (errno `error`) to remove the file `written` names, at
+// `path`, is to be logged: once per process for each file, place and failure. A copy
+// left to take back is tried again at each flush, each start and each due lookup, and
+// a volume that turned read-only refuses it the same way each time.
+bool FirstFailure(const char* what, const std::string& path, const CRemover::Written& written, int error) {
+    static CSaidOnce* const said = new CSaidOnce(kMaxSaidFailures);
+    const FileIdentity& file = written.identity;
+    return said->First(std::string(what) + " " + std::to_string(error) + " " +
+                       CStepRecord::IdentityText(file.device, file.inode, file.birth) + " " + path);
 }
 
 // How many times ReadSettled reads a change time that keeps moving before it gives up
@@ -284,7 +300,7 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     struct statx status {};
     if (!ReadStatus(folder, name.c_str(), 0, status)) {
         const int error = errno;
-        if (error != ENOENT)
+        if (error != ENOENT && FirstFailure("check", path, written, error))
             Base::CLog::Instance().Write(kLogLevel, u"Cannot check %s before removing it: %s",
                                          Base::String::FromUtf8(path), Platform::DescribeErrno(error));
         return error;
@@ -294,7 +310,7 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     if (IsStillAsWritten(status, written)) {
         if (::unlinkat(folder, name.c_str(), 0) != 0) {
             const int error = errno;
-            if (error != ENOENT)
+            if (error != ENOENT && FirstFailure("delete", path, written, error))
                 Base::CLog::Instance().Write(kLogLevel, u"Cannot delete %s: %s", Base::String::FromUtf8(path),
                                              Platform::DescribeErrno(error));
             return error;
@@ -304,8 +320,10 @@ int CRemover::Remove(int folder, const std::string& name, const std::string& pat
     }
     bool trashUsable = true;
     if (const int error = Trash(folder, name, path, trashUsable)) {
-        Base::CLog::Instance().Write(kLogLevel, u"Left %s, not proved unchanged since it was written, where it is: %s",
-                                     Base::String::FromUtf8(path), Platform::DescribeErrno(error));
+        if (FirstFailure("trash", path, written, error))
+            Base::CLog::Instance().Write(kLogLevel,
+                                         u"Left %s, not proved unchanged since it was written, where it is: %s",
+                                         Base::String::FromUtf8(path), Platform::DescribeErrno(error));
         return error;
     }
     Base::CLog::Instance().Write(kLogLevel, u"Moved %s, not proved unchanged since it was written, to the Trash",

@@ -37,7 +37,8 @@ public:
     // still is the file `written` names (device, inode, birth; never followed through a
     // link): for good when it is unchanged since, else into the Trash. A name that holds
     // another file now (or nothing) is left: ENOENT. 0 or the errno value (any other than
-    // ENOENT logged here); outcome says what was done.
+    // ENOENT logged here, once per process for each file, place and failure: a removal
+    // tried again and refused alike says nothing new); outcome says what was done.
     static int Remove(int folder, const std::string& name, const std::string& path, const Written& written,
                       Outcome& outcome);
     // Deletes the entry for good only while it is the file `written` names, unchanged

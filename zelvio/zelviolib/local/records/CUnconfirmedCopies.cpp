@@ -73,7 +73,10 @@ void CUnconfirmedCopies::Placed(const FileIdentity& copy, long long changed) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     const auto found = copies_.find(copy);
-    if (found == copies_.end() || found->second.changed == changed || changed == 0)
+    if (found == copies_.end() || changed == 0)
+        return;
+    found->second.atName = changed;
+    if (found->second.changed == changed)
         return;
     // A short line of its own ("w", as a write's): where it cannot be recorded, the entry
     // keeps the time it was recorded with, which a start proves nothing unchanged by.
@@ -115,7 +118,7 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
         endedLeft_.erase(copy);
     }
     anyLeft_ = !left_.empty();
-    anyEndedLeft_ = !endedLeft_.empty();
+    NoteEndedLeft();
     return 0;
 }
 
@@ -185,6 +188,10 @@ CUnconfirmedCopies::ConfirmedByFlush(const std::vector<std::pair<FileIdentity, s
 }
 
 int CUnconfirmedCopies::Retry() {
+    // A lookup's RetryWhenDue waits its pause from this try on too.
+    struct timespec clock {};
+    ::clock_gettime(CLOCK_MONOTONIC, &clock);
+    lastRetry_ = static_cast<long long>(clock.tv_sec) * 1000000000LL + clock.tv_nsec;
     std::vector<std::pair<FileIdentity, std::string>> left;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -221,20 +228,62 @@ std::size_t CUnconfirmedCopies::Count() {
     return copies_.size();
 }
 
-void CUnconfirmedCopies::LeftByAnEndedProcess(const FileIdentity& copy, bool left) {
+void CUnconfirmedCopies::NoteEndedLeft() { anyEndedLeft_ = !endedLeft_.empty() || !endedLeftAt_.empty(); }
+
+void CUnconfirmedCopies::LeftByAnEndedProcess(const std::string& path, const FileState& judged, KnownBy by) {
     std::lock_guard<std::mutex> guard(lock_);
     // A bounded set: past it, such copies are shown until they are taken back.
-    if (left && endedLeft_.size() < kMaxEndedLeft)
-        endedLeft_.insert(copy);
-    else if (!left)
+    const bool room = endedLeft_.size() + endedLeftAt_.size() < kMaxEndedLeft;
+    if (by == KnownBy::Identity && (room || endedLeft_.count(judged.identity) != 0))
+        endedLeft_[judged.identity] = judged;
+    else if (by == KnownBy::Place && (room || endedLeftAt_.count(path) != 0))
+        endedLeftAt_[path] = judged;
+    NoteEndedLeft();
+}
+
+void CUnconfirmedCopies::NoLongerLeft(const FileIdentity& copy, const std::string& path, KnownBy by) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (by == KnownBy::Identity)
         endedLeft_.erase(copy);
-    anyEndedLeft_ = !endedLeft_.empty();
+    else
+        endedLeftAt_.erase(path);
+    NoteEndedLeft();
 }
 
 bool CUnconfirmedCopies::IsLeft(const FileIdentity& copy) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     return left_.count(copy) != 0 || endedLeft_.count(copy) != 0;
+}
+
+template <typename Key>
+bool CUnconfirmedCopies::StillAsJudged(std::map<Key, FileState>& left, const Key& key, const FileState& now) {
+    const auto found = left.find(key);
+    if (found == left.end())
+        return false;
+    const FileState& judged = found->second;
+    if (judged.size == now.size && judged.lastWrite == now.lastWrite && judged.changed == now.changed)
+        return true;
+    left.erase(found); // changed since (saved by the user), or another file at that place now
+    NoteEndedLeft();
+    return false;
+}
+
+bool CUnconfirmedCopies::IsHidden(const std::string& path, const FileState& now) {
+    if (!AnyLeft())
+        return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    DropParentsSteps();
+    // This process's own: as it stood at its name (where no time was read there, by its
+    // identity alone).
+    if (left_.count(now.identity) != 0) {
+        const auto own = copies_.find(now.identity);
+        if (own != copies_.end() && (own->second.atName == 0 || own->second.atName == now.changed))
+            return true;
+    }
+    // An ended process's, where its number says which file it is, else where it lies
+    // (there the entry's number is no part of what it was).
+    return StillAsJudged(endedLeft_, now.identity, now) || StillAsJudged(endedLeftAt_, path, now);
 }
 
 std::size_t CUnconfirmedCopies::LeftCount() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "zelviolib/local/FileIdentity.h"
+#include "zelviolib/local/FileState.h"
 #include "zelviolib/local/records/CForkWatch.h"
 #include "zelviolib/local/records/CTrash.h"
 
@@ -74,21 +75,43 @@ public:
     // Takes back again each copy left, where its volume answers now, flushes those volumes
     // and ends the entries the flush confirms. The number of files taken back.
     int Retry();
-    // Retry, when copies are left and the last try is kRetryPause old: for a listing, which
-    // must not show such a copy as the user's file, and comes often.
+    // Retry, when copies are left and the last try (this one's or Retry's) is kRetryPause
+    // old: for a lookup or a listing, which must not show such a copy as the user's file,
+    // and comes often.
     static constexpr long long kRetryPause = 5000000000LL; // ns
     void RetryWhenDue();
-    // A copy an ended process left at its name that a start found it must take back and
-    // could not yet (`left`: its volume read-only, no Trash takes it), or did take back
-    // since (not left): the next start, or the next run's look at ended processes' records,
-    // tries again.
-    void LeftByAnEndedProcess(const FileIdentity& copy, bool left);
+    // How a copy an ended process left is known again: by its identity, where its
+    // volume's numbers confirm it, or by the place it lies at (its path as a start found
+    // it), where nothing but that place ties it to the record (CRecordedSteps::Evidence::
+    // Names: a volume that numbers its entries anew at each mount, one known for sure by
+    // nothing).
+    enum class KnownBy { Identity, Place };
+    // A copy an ended process left at `path` that a start judged it must take back, as
+    // `judged`, and could not yet (its volume read-only, no Trash takes it): until a later
+    // take-back runs (NoLongerLeft), the next start or the next run's look at ended
+    // processes' records, it is no file of the user's while it is still as judged. So is
+    // one of this process's own whose take-back (TakeBack, Retry: judged as a start
+    // judges, CAbandonedSteps) failed so. Bounded: past kMaxEndedLeft such copies, those
+    // are shown until they are taken back.
+    void LeftByAnEndedProcess(const std::string& path, const FileState& judged, KnownBy by);
     static constexpr std::size_t kMaxEndedLeft = 65536;
+    // A take-back of the ended process's copy `copy` (known by its identity) or of what
+    // lies at `path` (known by its place) ran again and removed it, or found it none to
+    // remove: it is not left any more.
+    void NoLongerLeft(const FileIdentity& copy, const std::string& path, KnownBy by);
     // Whether any copy is left to take back, this process's (for Retry) or an ended
-    // one's, and whether `copy` is one: a file the program must take back, never a file
-    // of the user's to show or to ask about.
+    // one's; whether `copy` is one, as it was recorded.
     bool AnyLeft() const { return anyLeft_.load() || anyEndedLeft_.load(); }
     bool IsLeft(const FileIdentity& copy);
+    // Whether the entry at `path`, read as `now`, is a copy left to take back and still as
+    // it was when it was left, so that a lookup or a listing answers that it is not there:
+    // this process's own by its identity and the change time it had at its name (Placed),
+    // an ended process's as it was judged (LeftByAnEndedProcess: its size and times too).
+    // Once it changed (the user saved it) it is the user's file: shown, asked about,
+    // replaceable; an ended process's is then dropped, and this process's stays left for
+    // Retry, whose take-back judges it none to remove and ends its entry. Costs one
+    // atomic load while nothing is left.
+    bool IsHidden(const std::string& path, const FileState& now);
     // How many copies are recorded, and how many of them are left (for tests).
     std::size_t Count();
     std::size_t LeftCount();
@@ -104,6 +127,7 @@ private:
         std::string path;
         long long made = 0;
         long long changed = 0;
+        long long atName = 0; // the change time Placed read at its name; 0 when none was read
     };
     static std::string KeyOf(const FileIdentity& copy);
     static std::string LineOf(const FileIdentity& copy, const Copy& placed);
@@ -113,6 +137,13 @@ private:
     // Flushes the volumes of the folders of `copies` as they are now; those whose volume
     // took it. Outside lock_.
     static std::vector<FileIdentity> ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies);
+    // Sets anyEndedLeft_ as the ended processes' copies left are now. Holds lock_.
+    void NoteEndedLeft();
+    // Whether the ended process's copy left as `judged` still is so, read as `now` (its
+    // size and times; which file it is was looked up already). Where it is not, it is
+    // dropped from `left` (the user's file from now on). Holds lock_.
+    template <typename Key>
+    bool StillAsJudged(std::map<Key, FileState>& left, const Key& key, const FileState& now);
     // Takes back the copy `copy` as its record's text says (with the version it replaced,
     // CAbandonedSteps); true when its entry may end (TakeBack). Outside lock_.
     static bool TakeBackOne(const FileIdentity& copy, int& removed);
@@ -121,8 +152,11 @@ private:
     std::map<FileIdentity, Copy> copies_; // guarded by lock_: the copies recorded
     std::set<FileIdentity> left_;         // guarded by lock_: those left for Retry
     std::atomic<bool> anyLeft_{false};    // left_ is not empty (written under lock_)
-    std::set<FileIdentity> endedLeft_;    // guarded by lock_: ended processes' copies left
-    std::atomic<bool> anyEndedLeft_{false}; // endedLeft_ is not empty (written under lock_)
+    // Guarded by lock_: ended processes' copies left, by identity and by place, each with
+    // what it was when judged; at most kMaxEndedLeft in all.
+    std::map<FileIdentity, FileState> endedLeft_;
+    std::map<std::string, FileState> endedLeftAt_;
+    std::atomic<bool> anyEndedLeft_{false}; // either is not empty (written under lock_)
     std::atomic<long long> lastRetry_{0}; // when RetryWhenDue last tried (monotonic ns)
     bool noRecord_ = false;               // guarded by lock_: a record that cannot be had was logged
     CForkWatch forks_;                    // guarded by lock_
