@@ -311,8 +311,13 @@ protected:
         SavesOnceMountedAgain,       // the stick is unplugged and plugged in again, then the save
         EmptiesTheTrashOnceMountedAgain, // then trashes another file of the name, or none
         DeletesTheCopyAndEmptiesTheTrash,
+        RenamesTheFolder, // and makes a new one of its name
     };
-    void Do(After after, Volume kind, bool trashesAnother) {
+    // The other file of the name the user trashes: none, one of another size, or one of
+    // the version's size and last-write time (a volume without birth times gives it the
+    // version's number too, freed by the emptied Trash).
+    enum class Another { None, Different, Alike };
+    void Do(After after, Volume kind, Another another) {
         const std::string trash = volume + "/.Trash-" + std::to_string(::geteuid());
         const auto emptyTrash = [&] {
             for (const char* part : {"/files", "/info"})
@@ -320,9 +325,17 @@ protected:
                     for (const auto& entry : fs::directory_iterator(trash + part))
                         fs::remove_all(entry.path());
         };
+        // The version as the replace put it into the Trash.
+        struct stat version {};
+        ::stat((trash + "/files/report.txt").c_str(), &version);
         const auto trashAnother = [&] {
             fs::create_directories(volume + "/Other");
-            Write(volume + "/Other/report.txt", "another file of that name");
+            const std::string other = volume + "/Other/report.txt";
+            Write(other, another == Another::Alike ? "other bytes" : "another file of that name");
+            if (another == Another::Alike) {
+                const timespec times[2] = {version.st_atim, version.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+            }
             CLocalFileSystem local;
             ASSERT_TRUE(local.DeleteFile_(Base::String::FromUtf8(volume + "/Other/report.txt")));
         };
@@ -336,13 +349,17 @@ protected:
         case After::EmptiesTheTrashOnceMountedAgain:
             MountAgain(kind);
             emptyTrash();
-            if (trashesAnother)
+            if (another != Another::None)
                 trashAnother();
             return;
         case After::DeletesTheCopyAndEmptiesTheTrash:
             ASSERT_TRUE(fs::remove(dest));
             emptyTrash();
             trashAnother();
+            return;
+        case After::RenamesTheFolder:
+            fs::rename(volume + "/S", volume + "/S renamed");
+            fs::create_directories(volume + "/S");
             return;
         }
     }
@@ -363,36 +380,44 @@ TEST_F(AReplaceCutShort, PutsBackOnlyTheVersionItSetAsideAndNeverOverTheUsersFil
         const char* what;
         Volume volume;
         After after;
-        bool trashesAnother;
+        Another another;
         const char* atName; // what the name holds after the next start (null: nothing)
         std::vector<std::string> trashed;
+        const char* folder = "S"; // where the name is looked at
     };
     const std::vector<std::string> copyAndVersion {"new version", "old version"};
     const Case cases[] = {
         // A tmpfs keeps times that prove the copy unchanged: it is deleted, the version is back.
-        {"untouched, on a volume whose times prove the copy unchanged", Volume::Tmpfs, After::Nothing, false,
+        {"untouched, on a volume whose times prove the copy unchanged", Volume::Tmpfs, After::Nothing, Another::None,
          "old version", {}},
+        {"the folder renamed, on a volume whose times prove the copy unchanged", Volume::Tmpfs,
+         After::RenamesTheFolder, Another::None, "old version", {}, "S renamed"},
         // Whole seconds prove nothing: the copy goes to the Trash, and the version stays there.
-        {"untouched, on ext4", Volume::Ext4, After::Nothing, false, nullptr, copyAndVersion},
-        {"untouched, on exFAT", Volume::Exfat, After::Nothing, false, nullptr, copyAndVersion},
-        {"the user's save at the name, on ext4", Volume::Ext4, After::SavesAtTheName, false, nullptr,
+        {"untouched, on ext4", Volume::Ext4, After::Nothing, Another::None, nullptr, copyAndVersion},
+        {"untouched, on exFAT", Volume::Exfat, After::Nothing, Another::None, nullptr, copyAndVersion},
+        {"the user's save at the name, on ext4", Volume::Ext4, After::SavesAtTheName, Another::None, nullptr,
          {"old version", "the user's save"}},
-        {"the user's save at the name, on exFAT", Volume::Exfat, After::SavesAtTheName, false, nullptr,
+        {"the user's save at the name, on exFAT", Volume::Exfat, After::SavesAtTheName, Another::None, nullptr,
          {"old version", "the user's save"}},
-        {"the user's save once mounted again, on ext4", Volume::Ext4, After::SavesOnceMountedAgain, false, nullptr,
-         {"old version", "the user's save"}},
-        {"the user's save once mounted again, on exFAT", Volume::Exfat, After::SavesOnceMountedAgain, false,
+        {"the user's save once mounted again, on ext4", Volume::Ext4, After::SavesOnceMountedAgain, Another::None,
+         nullptr, {"old version", "the user's save"}},
+        {"the user's save once mounted again, on exFAT", Volume::Exfat, After::SavesOnceMountedAgain, Another::None,
          nullptr, {"old version", "the user's save"}},
         {"the Trash emptied once mounted again, on exFAT", Volume::Exfat, After::EmptiesTheTrashOnceMountedAgain,
-         false, nullptr, {"new version"}},
+         Another::None, nullptr, {"new version"}},
         {"the Trash emptied once mounted again and another file trashed, on ext4", Volume::Ext4,
-         After::EmptiesTheTrashOnceMountedAgain, true, nullptr, {"another file of that name", "new version"}},
+         After::EmptiesTheTrashOnceMountedAgain, Another::Different, nullptr,
+         {"another file of that name", "new version"}},
         {"the Trash emptied once mounted again and another file trashed, on exFAT", Volume::Exfat,
-         After::EmptiesTheTrashOnceMountedAgain, true, nullptr, {"another file of that name", "new version"}},
+         After::EmptiesTheTrashOnceMountedAgain, Another::Different, nullptr,
+         {"another file of that name", "new version"}},
+        // The name holds nothing: the version would come back, but the Trash holds another file.
         {"the copy deleted, the Trash emptied and another file trashed, on ext4", Volume::Ext4,
-         After::DeletesTheCopyAndEmptiesTheTrash, true, nullptr, {"another file of that name"}},
+         After::DeletesTheCopyAndEmptiesTheTrash, Another::Different, nullptr, {"another file of that name"}},
         {"the copy deleted, the Trash emptied and another file trashed, on exFAT", Volume::Exfat,
-         After::DeletesTheCopyAndEmptiesTheTrash, true, nullptr, {"another file of that name"}},
+         After::DeletesTheCopyAndEmptiesTheTrash, Another::Different, nullptr, {"another file of that name"}},
+        {"the copy deleted, the Trash emptied and a file of the version's size and time trashed, on ext4",
+         Volume::Ext4, After::DeletesTheCopyAndEmptiesTheTrash, Another::Alike, nullptr, {"other bytes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,7 +438,8 @@ TEST_F(AReplaceCutShort, PutsBackOnlyTheVersionItSetAsideAndNeverOverTheUsersFil
                       return CopyTo(local, dest, "new version") ? 0 : 1;
                   }),
                   0);
-        Do(c.after, c.volume, c.trashesAnother);
+        Do(c.after, c.volume, c.another);
+        const std::string name = volume + "/" + c.folder + "/report.txt";
         CAbandonedSteps::RemoveAbandoned(state);
         std::vector<std::string> trashed = VolumeContents::Trashed(
             {volume + "/.Trash-" + std::to_string(::geteuid()), dataHome.Path() + "/Trash"});
@@ -421,16 +447,19 @@ TEST_F(AReplaceCutShort, PutsBackOnlyTheVersionItSetAsideAndNeverOverTheUsersFil
         // told from the copy and stays at the name: either way, it is the user's, and it
         // is the only thing the name may hold.
         const bool saves = c.after == After::SavesAtTheName || c.after == After::SavesOnceMountedAgain;
-        if (saves && Exists(dest) && Read(dest) == "the user's save")
+        if (saves && Exists(name) && Read(name) == "the user's save")
             trashed.push_back("the user's save");
         std::sort(trashed.begin(), trashed.end());
         if (c.atName != nullptr) {
-            EXPECT_EQ(Read(dest), c.atName);
+            EXPECT_EQ(Read(name), c.atName);
         } else {
-            EXPECT_TRUE(!Exists(dest) || (saves && Read(dest) == "the user's save"))
-                << "the name holds '" << Read(dest) << "'";
+            EXPECT_TRUE(!Exists(name) || (saves && Read(name) == "the user's save"))
+                << "the name holds '" << Read(name) << "'";
         }
         EXPECT_EQ(trashed, c.trashed);
+        if (name != dest) {
+            EXPECT_FALSE(Exists(dest)) << "put back into the new folder of the old one's name";
+        }
         EXPECT_TRUE(fs::is_empty(CStepRecord::Folder(state))) << "a record was left";
         fs::remove_all(dataHome.Path() + "/Trash");
     }

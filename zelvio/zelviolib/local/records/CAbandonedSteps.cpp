@@ -412,25 +412,73 @@ CAbandonedSteps::PutBackOutcome MoveVersion(const FileIdentity& identity, const 
     return PutBackOutcome::Moved;
 }
 
-// Puts the version `version` back at `name` of the open folder from where the replace
-// left it, where the move into the Trash never reached a failing disk: while the file
-// there is that very one by its number, birth, size and last-write time.
-bool PutBackFromAside(const CRecordedSteps::Replaced& version, int folder, const std::string& name) {
-    const CUniqueFd asideFolder(
-        ::open(CLocalPath::Parent(version.aside).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const std::string asideName = CLocalPath::LastComponent(version.aside);
+// What VersionAside asks of the file it finds: to be shown the version (to be put back at
+// its name), or just to be a regular file under the program's unique name there (to be
+// made visible in the Trash: the version, or a copy whose exchange with it was lost).
+enum class AsideProof { Version, AnyFile };
+
+// The place where a replace left the version it set aside before moving it into the
+// Trash, when it still holds a file (the move into the Trash never reached a failing
+// disk): its folder open in `folder`, its name in `name`. AsideProof::Version asks that
+// it is the version: by its number and birth where they confirm anything (`numbered`),
+// and by its size and last-write time, which must have been recorded where numbers
+// confirm nothing.
+bool VersionAside(const CRecordedSteps::Replaced& version, bool numbered, AsideProof proof, CUniqueFd& folder,
+                  std::string& name) {
+    name = CLocalPath::LastComponent(version.aside);
+    if (name.empty() || !CStagingNames::IsStagingName(name))
+        return false;
+    folder.Reset(::open(CLocalPath::Parent(version.aside).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct statx there {};
-    if (!asideFolder.IsValid() || asideName.empty() ||
-        ::statx(asideFolder.get(), asideName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &there) != 0)
+    if (!folder.IsValid() || ::statx(folder.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                     STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &there) != 0)
         return false;
     const CTrash::Trashed& trashed = version.trashed;
     const FileIdentity identity = FileIdentity::Of(there);
     const long long modified = static_cast<long long>(there.stx_mtime.tv_sec) * 1000000000LL + there.stx_mtime.tv_nsec;
-    if (!S_ISREG(there.stx_mode) || identity.inode != trashed.identity.inode || identity.birth != trashed.identity.birth ||
-        (trashed.size >= 0 && (static_cast<long long>(there.stx_size) != trashed.size || modified != trashed.modified)))
+    if (!S_ISREG(there.stx_mode))
         return false;
-    return CFileMover::Rename(asideFolder.get(), asideName, folder, name) == 0;
+    if (proof == AsideProof::AnyFile)
+        return true;
+    if (numbered ? identity.inode != trashed.identity.inode || identity.birth != trashed.identity.birth
+                 : trashed.size < 0)
+        return false;
+    return trashed.size < 0 || (static_cast<long long>(there.stx_size) == trashed.size && modified == trashed.modified);
+}
+
+// Says where the earlier version of the file at `path`, which the Trash took as
+// `trashedAs`, is when it did not come back to its name: `held` is what the Trash holds
+// there now (CTrash::Holds, TakeOut: 0, the very file), `why` why it was not taken out.
+enum class NotBack { TrashedCopy, NameTaken, Refused };
+void SayNotBack(const Base::String& path, const Base::String& trashedAs, int held, NotBack why) {
+    if (held == ENOENT)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"The earlier version of %s is no longer in the Trash as %s (taken out, or the "
+                                     u"Trash emptied)",
+                                     path, trashedAs);
+    else if (held == ESTALE)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Left %s in the Trash: it is not the earlier version of %s as the replace put "
+                                     u"it there (changed since, or another file of that name)",
+                                     trashedAs, path);
+    else if (held == EPERM)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"The earlier version of %s stays in the Trash, as %s: nothing recorded tells it "
+                                     u"there from another file of that name",
+                                     path, trashedAs);
+    else if (held != 0)
+        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s stays in the Trash, as %s: %s", path,
+                                     trashedAs, Platform::DescribeErrno(held));
+    else if (why == NotBack::TrashedCopy)
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"The earlier version of %s stays in the Trash, as %s: nothing proved the file at "
+                                     u"its name the program's own copy, unchanged",
+                                     path, trashedAs);
+    else
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"The earlier version of %s stays in the Trash, as %s: its name holds another file "
+                                     u"now",
+                                     path, trashedAs);
 }
 
 } // namespace
@@ -728,51 +776,52 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveAnnounced(const std::s
 }
 
 void CAbandonedSteps::PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
-                                      const CRecordedSteps& steps, UnfinishedOutcome outcome) {
+                                      const CRecordedSteps& steps, UnfinishedOutcome outcome, const Judged& judged) {
     const auto found = steps.replaced.find(copy);
     if (found == steps.replaced.end())
         return;
     const CRecordedSteps::Replaced& version = found->second;
-    const Base::String shownPath = Shown(file.path);
-    const Base::String trashedAs = Shown(version.trashed.deposited);
-    if (outcome != UnfinishedOutcome::Deleted && outcome != UnfinishedOutcome::Gone) {
-        if (outcome == UnfinishedOutcome::Trashed)
-            Base::CLog::Instance().Write(kLogLevel,
-                                         u"The earlier version of %s stays in the Trash, as %s: nothing proved the "
-                                         u"file at its name the program's own copy, unchanged",
-                                         shownPath, trashedAs);
-        else
-            Base::CLog::Instance().Write(kLogLevel,
-                                         u"The earlier version of %s stays in the Trash, as %s: its name holds "
-                                         u"another file now",
-                                         shownPath, trashedAs);
-        return;
+    // Where the copy was looked for: in its folder as found now (renamed, say), else as
+    // recorded.
+    const std::string path = judged.path.empty() ? file.path : judged.path;
+    const std::string name = CLocalPath::LastComponent(path);
+    const CTrash::Numbers numbers = file.evidence != Evidence::Names ? CTrash::Numbers::Kept : CTrash::Numbers::Lost;
+    const bool mayTakeName = outcome == UnfinishedOutcome::Deleted || outcome == UnfinishedOutcome::Gone;
+    const CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int held = CTrash::Holds(version.trashed, numbers);
+    CUniqueFd asideFolder;
+    std::string asideName;
+    if (mayTakeName) {
+        int error = !folder.IsValid() ? errno
+                    : held == 0       ? CTrash::TakeOut(version.trashed, numbers, folder.get(), name)
+                                      : held;
+        // A volume that failed before the move into the Trash reached it has the version
+        // where the replace left it: taken from there.
+        if (error == ENOENT && folder.IsValid() &&
+            VersionAside(version, numbers == CTrash::Numbers::Kept, AsideProof::Version, asideFolder, asideName))
+            error = CFileMover::Rename(asideFolder.get(), asideName, folder.get(), name);
+        if (error == 0) {
+            Base::CLog::Instance().Write(kLogLevel, u"Put the earlier version of %s back from the Trash", Shown(path));
+            return;
+        }
+        if (held == 0 && error != EEXIST)
+            held = error;
     }
-    const std::string name = CLocalPath::LastComponent(file.path);
-    const bool numbered = file.evidence != Evidence::Names;
-    const CUniqueFd folder(::open(CLocalPath::Parent(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    int error = folder.IsValid() ? CTrash::TakeOut(version.trashed, numbered ? CTrash::Numbers::Kept
-                                                                             : CTrash::Numbers::Lost,
-                                                   folder.get(), name)
-                                 : errno;
-    // A volume that failed before the move into the Trash reached it has the version
-    // where the replace left it: taken from there, where its number says it is that file
-    // (a copy the replace had not yet exchanged may lie under that name too).
-    if (error == ENOENT && numbered && PutBackFromAside(version, folder.get(), name))
-        error = 0;
-    if (error == 0)
-        Base::CLog::Instance().Write(kLogLevel, u"Put the earlier version of %s back from the Trash", shownPath);
-    else if (error == ENOENT)
-        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s is no longer in the Trash as %s", shownPath,
-                                     trashedAs);
-    else if (error == EPERM)
-        Base::CLog::Instance().Write(kLogLevel,
-                                     u"The earlier version of %s stays in the Trash, as %s: nothing recorded tells it "
-                                     u"there from another file of that name",
-                                     shownPath, trashedAs);
-    else
-        Base::CLog::Instance().Write(kLogLevel, u"The earlier version of %s stays in the Trash, as %s: %s", shownPath,
-                                     trashedAs, Platform::DescribeErrno(error));
+    // Never left hidden under the name the replace gave it: where it does not go back to
+    // its name, it goes into the Trash, recorded under that name.
+    if (VersionAside(version, numbers == CTrash::Numbers::Kept, AsideProof::AnyFile, asideFolder, asideName)) {
+        bool usable = true;
+        const std::string at = CLocalPath::Join(CLocalPath::Parent(version.aside), asideName);
+        if (CRemover::Trash(asideFolder.get(), asideName, at, usable, path) == 0) {
+            Base::CLog::Instance().Write(kLogLevel, u"Moved %s, the earlier version of %s, to the Trash", Shown(at),
+                                         Shown(path));
+            return;
+        }
+    }
+    SayNotBack(Shown(path), Shown(version.trashed.deposited), held,
+               outcome == UnfinishedOutcome::Trashed ? NotBack::TrashedCopy
+               : mayTakeName                         ? NotBack::Refused
+                                                     : NotBack::NameTaken);
 }
 
 CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
@@ -797,15 +846,16 @@ CAbandonedSteps::Obeyed CAbandonedSteps::Obey(const CRecordedSteps& steps, CReco
             keep(file.evidence);
         if (file.placed)
             NoteLeft(identity, file, outcome, judged);
-        return kept ? std::optional<UnfinishedOutcome>() : outcome;
+        return kept ? std::optional<std::pair<UnfinishedOutcome, Judged>>()
+                    : std::make_pair(outcome, std::move(judged));
     };
     // The copies no flush confirmed first: a version a replace set aside for one of them
     // then finds its name free again, as it was before the run, and so does one that a
     // replace moved into the Trash, where the copy proved to be the program's own.
     for (const auto& [identity, file] : steps.unfinished)
         if (file.placed)
-            if (const std::optional<UnfinishedOutcome> settled = settle(identity, file))
-                PutBackReplaced(identity, file, steps, *settled);
+            if (const auto settled = settle(identity, file))
+                PutBackReplaced(identity, file, steps, settled->first, settled->second);
     // What is not found on a volume not shown to be the one recorded is not gone: such
     // entries are kept as well (CRecordedVolumes said so for the volume).
     for (const auto& [identity, moved] : steps.moved) {

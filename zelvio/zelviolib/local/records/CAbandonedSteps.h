@@ -128,15 +128,6 @@ private:
     // is set when a copy that is to go could not be removed (its record is kept).
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
                            CRecordedFolder::Lookups& folders, const Kept& kept, bool& failed);
-    // The user's version the placed copy `copy` replaced (the record's "t" line), once
-    // the copy's entry was settled as `outcome` says: taken out of the Trash back to the
-    // copy's name only where the copy was deleted as provably the program's own,
-    // unchanged, or the name holds nothing (a copy trashed because nothing proved that
-    // may be the user's save, and a name that holds another file is the user's), only
-    // while that name is free, and only the very file the replace put there
-    // (CTrash::TakeOut). Said in the log either way, with where the version stays.
-    static void PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
-                                const CRecordedSteps& steps, UnfinishedOutcome outcome);
     // Where an unfinished file was looked for (its path now, empty where its folder was
     // not looked at) and, where it was opened to be judged, what it was then.
     struct Judged {
@@ -144,6 +135,18 @@ private:
         bool read = false;
         FileState state;
     };
+    // The user's version the placed copy `copy` replaced (the record's "t" line), once
+    // the copy's entry was settled as `outcome` says: taken out of the Trash back to the
+    // copy's name only where the copy was deleted as provably the program's own,
+    // unchanged, or the name holds nothing (a copy trashed because nothing proved that
+    // may be the user's save, and a name that holds another file is the user's), only
+    // while that name is free, and only the very file the replace put there
+    // (CTrash::TakeOut); at the name in the folder where the copy was found (`judged`).
+    // A version still where the replace set it aside goes into the Trash where it does not
+    // go back to its name: never left hidden. Said in the log either way, with where the
+    // version stays.
+    static void PutBackReplaced(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
+                                const CRecordedSteps& steps, UnfinishedOutcome outcome, const Judged& judged);
     // One unfinished file; where its number confirms nothing (Evidence::Names), its
     // folder is the one at the recorded path, or renamed beside it, whose entry of that
     // name TrashUnconfirmed would let go. `judged` receives where it was looked for and

@@ -494,20 +494,21 @@ void ReadRecord(const std::string& files, const std::string& entry, CTrash::Tras
 // Whether what the trash holds now is the file recorded (CTrash::TakeOut).
 int SameTrashed(const CTrash::Trashed& recorded, const CTrash::Trashed& now, CTrash::Numbers numbers) {
     if (!now.regular)
-        return ENOENT;
+        return ESTALE;
     // The device number of a volume mounted again may be another one.
     if (numbers == CTrash::Numbers::Kept &&
         (now.identity.inode != recorded.identity.inode || now.identity.birth != recorded.identity.birth))
-        return ENOENT;
+        return ESTALE;
+    // A record of an earlier version holds its number alone.
     if (recorded.size < 0)
         return numbers == CTrash::Numbers::Kept ? 0 : EPERM;
-    if (now.size != recorded.size || now.modified != recorded.modified)
-        return ENOENT;
-    if (numbers == CTrash::Numbers::Kept)
-        return 0;
     if (recorded.recordedPath.empty() || recorded.deletionDate.empty())
         return EPERM;
-    return now.recordedPath == recorded.recordedPath && now.deletionDate == recorded.deletionDate ? 0 : ENOENT;
+    // Numbers are reused once a file is gone (at once on a volume without birth times):
+    // the trash's own record of the entry tells too, on every volume.
+    const bool same = now.size == recorded.size && now.modified == recorded.modified &&
+                      now.recordedPath == recorded.recordedPath && now.deletionDate == recorded.deletionDate;
+    return same ? 0 : ESTALE;
 }
 
 } // namespace
@@ -531,14 +532,18 @@ int CTrash::Describe(const std::string& deposited, Trashed& trashed) {
     return 0;
 }
 
+int CTrash::Holds(const Trashed& trashed, Numbers numbers) {
+    Trashed now;
+    if (const int error = Describe(trashed.deposited, now))
+        return error;
+    return SameTrashed(trashed, now, numbers);
+}
+
 int CTrash::TakeOut(const Trashed& trashed, Numbers numbers, int folder, const std::string& name) {
     std::string files, entry;
     if (!SplitDeposited(trashed.deposited, files, entry))
         return EINVAL;
-    Trashed now;
-    if (const int error = Describe(trashed.deposited, now))
-        return error;
-    if (const int error = SameTrashed(trashed, now, numbers))
+    if (const int error = Holds(trashed, numbers))
         return error;
     CUniqueFd filesFd(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!filesFd.IsValid())

@@ -77,13 +77,18 @@ public:
     static int Describe(const std::string& deposited, Trashed& trashed);
     // Takes the entry `trashed` names out of its trash again, to the name `name` of the
     // open folder `folder` (never replacing what is there: EEXIST), while it is still
-    // that very file: a regular file of the size and last-write time recorded, and, where
-    // `numbers` says the volume kept its numbers, its number and birth; where it did not
-    // (mounted again, numbering its files anew), the trash's record of it must be the one
-    // recorded too, and a file with nothing recorded to tell it by is never taken. Its
-    // record goes with it. 0; ENOENT when the trash no longer holds that very file there
-    // (EPERM where nothing recorded can tell); or the errno value of the move.
+    // that very file: a regular file of the size and last-write time recorded, with the
+    // trash's record of it (its Path and DeletionDate) as recorded, and, where `numbers`
+    // says the volume kept its numbers, its number and birth. A file with nothing
+    // recorded to tell it by is taken only by its number, where the volume keeps numbers,
+    // never elsewhere. Its record goes with it. 0; ENOENT when the trash holds nothing at
+    // that place now; ESTALE when what it holds there is not that very file (changed
+    // since, or another file trashed under that name); EPERM where nothing recorded can
+    // tell; or the errno value of the move.
     enum class Numbers { Kept, Lost };
+    // Whether the trash still holds that very file where it took it, as TakeOut judges it:
+    // 0, or the error TakeOut would give for it.
+    static int Holds(const Trashed& trashed, Numbers numbers);
     static int TakeOut(const Trashed& trashed, Numbers numbers, int folder, const std::string& name);
 
     const std::string& get_HomeTrash() const { return homeTrash_; }

@@ -125,8 +125,13 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
 void CUnconfirmedCopies::Replaced(const FileIdentity& copy, const CTrash::Trashed& trashed, const std::string& aside) {
     if (trashed.deposited.size() > CRemovalPolicy::kMaxRecordedPath || aside.size() > CRemovalPolicy::kMaxRecordedPath ||
         trashed.recordedPath.size() > CRemovalPolicy::kMaxRecordedPath ||
-        trashed.deletionDate.size() > CRemovalPolicy::kMaxRecordedPath)
+        trashed.deletionDate.size() > CRemovalPolicy::kMaxRecordedPath) {
+        Base::CLog::Instance().Write(kLogLevel,
+                                     u"Cannot record where the Trash took the earlier version of a copy's name, %s: the "
+                                     u"path is too long; should the copy be taken back, the version stays there",
+                                     Base::String::FromUtf8(trashed.deposited));
         return;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     if (copies_.count(copy) == 0)
