@@ -1438,12 +1438,18 @@ BOOL CLocalFileSystem::Replace(const char16_t* FromPath, const char16_t* DestPat
     if (const int recordError = RecordPlacing(from, to, batch, unconfirmed))
         return Fail(CJudgedFolder::Error(recordError));
     const int error = CFileReplacer::Replace(from.get_Fd(), from.get_Name(), to.get_Fd(), to.get_Name(), steps);
-    SettlePlacing(from, batch, unconfirmed, error == 0);
+    // A replace that failed after its exchange, and could not undo it (the volume turned
+    // read-only between the two), leaves the copy at the name: it stays recorded, as no
+    // flush confirms it, to be taken back.
+    FileIdentity atName;
+    const bool copyAtName = error == 0 || (unconfirmed && ReadIdentity(to.get_Fd(), to.get_Name().c_str(), 0, atName,
+                                                                      regular) == 0 &&
+                                           atName == *unconfirmed);
+    SettlePlacing(from, batch, unconfirmed, copyAtName);
     if (error == 0 && unconfirmed && recorded && !deposited.empty())
         batch->Replaced(*unconfirmed, TrashedVersion(deposited, *recorded), oldAt);
     // Done once the old version is in the Trash, or back at its name after a failure;
     // anywhere else the record keeps it for the next start.
-    FileIdentity atName;
     if (recorded && (error == 0 || (ReadIdentity(to.get_Fd(), to.get_Name().c_str(), 0, atName, regular) == 0 &&
                                     atName == *recorded)))
         CSetAsides::Instance().Done(*recorded);
