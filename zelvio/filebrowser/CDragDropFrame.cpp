@@ -579,7 +579,8 @@ void CDragDropFrame::TellWhatWasLeft(int type, bool canceled, bool linksPassedOv
     if (!stopped && account.notCopied.files == 0 && kept.files == 0)
         return;
     // Folders a move kept only because of the links in them are told with the links.
-    if (!stopped && account.notCopied.files == 0 && account.notReached.files == 0 && linksPassedOver)
+    if (!stopped && account.notCopied.files == 0 && account.notReached.files == 0 && linksPassedOver &&
+        (!move || account.sourcesKeptAtTheEnd.files == 0))
         return;
     using ZelvioLib::CSyncTexts;
     const UINT id = stopped ? (move ? Strings::IDS_MOVE_CANCELED : Strings::IDS_COPY_CANCELED)

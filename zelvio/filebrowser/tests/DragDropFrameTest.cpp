@@ -317,6 +317,34 @@ TEST_F(DragDropFrameFaultTest, AMoveKeepsASourceSavedAfterItWasCopiedAndSaysSo) 
     EXPECT_EQ(c, "gamma");
 }
 
+// The same with a symbolic link in the moved folder, which keeps that folder: the links
+// are told, and so is the source saved anew, which the batch's end kept.
+TEST_F(DragDropFrameFaultTest, AMoveThatPassedOverALinkStillSaysASourceSavedAfterItWasCopiedStayed) {
+    fs::create_directories(root / "there/D/E");
+    std::ofstream(root / "there/D/E/c.txt") << "theirs";
+    fs::create_symlink("E", root / "here/D/link");
+    boxAnswers = {UILib::IDYES, UILib::IDYES, UILib::IDYES};
+    atFirstBox = [this] { std::ofstream(root / "here/a.txt") << "alpha, saved again"; };
+    std::vector<std::string> told;
+    frame->showMessage = [&](const Base::String& text, UINT) {
+        told.push_back(text.ToUtf8());
+        return UILib::IDOK;
+    };
+    auto operation = Operation(local.get(), {"here/a.txt"}, {"here/D"}, remote.get(), "there");
+    ASSERT_EQ(operation->Validate(), 1);
+    operation->set_Type(OperationMove);
+    frame->RunUserFileOperation(operation.get());
+    std::string a;
+    std::getline(std::ifstream(root / "here/a.txt"), a);
+    EXPECT_EQ(a, "alpha, saved again");
+    EXPECT_TRUE(fs::exists(root / "here/D/link"));
+    std::string all;
+    for (const std::string& message : told)
+        all += message + "\n";
+    EXPECT_NE(all.find("a source changed after it was copied"), std::string::npos) << all;
+    EXPECT_NE(all.find("symbolic link"), std::string::npos) << all;
+}
+
 TEST_F(DragDropFrameTest, LinksPassedOverAreToldOnceWithTheVerbOfTheOperation) {
     std::vector<std::pair<std::string, UINT>> told;
     frame->showMessage = [&](const Base::String& text, UINT type) {

@@ -21,6 +21,8 @@ int CDeleteDirectoryOperation::PerformEstimation(std::uint64_t& units, CDiskSpac
 int CDeleteDirectoryOperation::TryOperation() {
     const Base::String path = Platform::CFileSystem::Combine(Folder->get_DirFullPath(), SubFolder);
     Tick(1);
+    if (!StillDue())
+        return 0;
     SetProgressText(Base::String::Format(description, path));
     IFileSystem* fileSystem = Folder->get_FileSystem();
     if (fileSystem->DeleteFolder(path))

@@ -8,7 +8,8 @@ namespace ZelvioLib {
 class CFolder;
 
 // Deletes a folder with everything in it, in one call of its file system, which
-// sends it to the Trash where it can (this PC's file system does).
+// sends it to the Trash where it can (this PC's file system does). Honours
+// set_OnlyWhile at each attempt.
 class CDeleteDirectoryOperation : public virtual CFileOperation {
 public:
     // Checks "Argument Folder is NULL", "Argument SubFolder is NULL or empty".

@@ -21,6 +21,8 @@ int CDeleteFileOperation::PerformEstimation(std::uint64_t& units, CDiskSpaceEsti
 int CDeleteFileOperation::TryOperation() {
     const Base::String path = Platform::CFileSystem::Combine(Folder->get_DirFullPath(), FileName);
     Tick(1);
+    if (!StillDue())
+        return 0;
     SetProgressText(Base::String::Format(description, path));
     IFileSystem* fileSystem = Folder->get_FileSystem();
     if (fileSystem->DeleteFile_(path))

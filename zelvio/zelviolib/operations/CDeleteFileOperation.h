@@ -9,7 +9,8 @@ class CFolder;
 
 // Deletes one file through its folder's file system, which sends it to the Trash
 // where it can (this PC's file system does). A refusal reaches the user as the
-// "Error deleting" prompt with retry, skip and abort.
+// "Error deleting" prompt with retry, skip and abort. Honours set_OnlyWhile at each
+// attempt.
 class CDeleteFileOperation : public virtual CFileOperation {
 public:
     // Checks "Argument Folder is NULL", "Argument FileName is NULL or empty".

@@ -198,22 +198,31 @@ OpResult CFileOperation::DeleteCopiedSource(Base::SmartPtr<CFolder> sourceFolder
     const std::shared_ptr<CWrittenFiles> written = get_WrittenFiles();
     const std::shared_ptr<const CCopiedSources> copied = copiedSources_;
     deletion->set_Verbose(0);
+    // Judged again at each attempt: the user may save a source anew while an error box
+    // about its deletion is open.
+    deletion->set_OnlyWhile(
+        [copied, sourceFolder, sourceName] { return IsSourceAsCopied(*copied, sourceFolder, sourceName); });
     // In a batch, the source goes only once the batch's last flush found every volume of
     // its copy whole (CWrittenFiles::DeferDeletion): a disk failing later in the batch
     // may take this copy with it. Until then the user may still save a source anew.
     if (written->get_DefersDeletions()) {
-        written->DeferDeletion(writtenSlot_, [deletion, copied, sourceFolder, sourceName](IErrorHandler* handler) {
-            if (!IsSourceAsCopied(*copied, sourceFolder, sourceName))
-                return Skipped;
+        written->DeferDeletion(writtenSlot_, [deletion](IErrorHandler* handler) {
             return deletion->Execute(nullptr, nullptr, handler);
         });
         return Success;
     }
-    if (!IsSourceAsCopied(*copied, sourceFolder, sourceName)) {
-        keptSources_ = true;
-        return Skipped;
-    }
-    return ExecuteSubOperation(deletion);
+    const OpResult deleted = ExecuteSubOperation(deletion);
+    keptSources_ = deleted != Success;
+    return deleted;
+}
+
+void CFileOperation::set_OnlyWhile(std::function<bool()> condition) { onlyWhile_ = std::move(condition); }
+
+bool CFileOperation::StillDue() {
+    if (!onlyWhile_ || onlyWhile_())
+        return true;
+    pendingAction = ErrorActionSkip;
+    return false;
 }
 
 bool CFileOperation::IsSourceAsCopied(const CCopiedSources& copied, CFolder* folder, const Base::String& name) {

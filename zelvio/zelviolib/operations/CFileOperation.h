@@ -67,6 +67,10 @@ public:
     // The files the operation is to copy and their bytes, as its estimate found them
     // (PerformEstimation); nothing before it, and for an operation that copies nothing.
     virtual FileCount get_FilesToCopy();
+    // The operation acts only while `condition` holds, judged anew before each attempt
+    // (an operation that honours it: the deletions): once it does not, the operation ends
+    // Skipped, with no question. Set before Execute.
+    void set_OnlyWhile(std::function<bool()> condition);
     // Once it has ended: whether the operation is a move that copied and then kept its
     // sources where they were (its copy was not whole: a file passed over at a question
     // or an error, or its flush failed; or a source was no longer what it copied), so
@@ -124,6 +128,9 @@ protected:
     OpResult DeleteSourceOnceCopied(const std::function<OpResult()>& copy, IFileSystem* destFs,
                                     const Base::String& text, Base::SmartPtr<CFolder> sourceFolder,
                                     const Base::String& sourceName, Base::SmartPtr<CFileOperation> deletion);
+    // For an attempt: false, with pendingAction set to skip, once the condition of
+    // set_OnlyWhile no longer holds.
+    bool StillDue();
     // "The file '<destination>' already exists. Do you want to overwrite it?"
     Answer AskOverwrite(CFolder* destFolder, const char16_t* destFileName);
     // A folder copied or moved into its own tree would copy itself without end (and a
@@ -181,6 +188,7 @@ private:
     // sub-operations like writtenFiles_; null outside a move. On the operation's thread.
     std::shared_ptr<CCopiedSources> copiedSources_;
     bool keptSources_ = false; // on the operation's thread, read once it has ended
+    std::function<bool()> onlyWhile_; // set before Execute
 
     // DeleteSourceOnceCopied's last step, once the copy is on its devices: the deletion,
     // deferred or not, behind the check that the source is still what was copied.

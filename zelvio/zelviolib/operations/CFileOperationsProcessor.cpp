@@ -270,6 +270,10 @@ void CFileOperationsProcessor::Account(const CWrittenFiles& written, bool estima
             const FileCount kept = reachedOf(i);
             account_.sourcesKept.files += kept.files;
             account_.sourcesKept.bytes += kept.bytes;
+            if (keptSources.count(i) != 0) {
+                account_.sourcesKeptAtTheEnd.files += kept.files;
+                account_.sourcesKeptAtTheEnd.bytes += kept.bytes;
+            }
         }
 }
 

@@ -42,12 +42,15 @@ struct FileCount {
 // of the first three: copies at their names that their disks took; copies their disks
 // did not take (taken back from their names); files it never put at their names (passed
 // over at a question or an error, failed, or left when the batch stopped). Of the first,
-// those a move copied and whose sources it kept (a folder moved only in part).
+// those a move copied and whose sources it kept (a folder moved only in part); and of
+// those, the ones whose sources the batch's end kept (a disk that failed later in the
+// batch, a source changed after it was copied, a deletion that failed).
 struct CopyAccount {
     FileCount reached;
     FileCount notReached;
     FileCount notCopied;
     FileCount sourcesKept;
+    FileCount sourcesKeptAtTheEnd;
 };
 
 } // namespace ZelvioLib

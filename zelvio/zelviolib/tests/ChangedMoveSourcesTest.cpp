@@ -35,6 +35,19 @@ public:
     }
 };
 
+// A handler that, when the first error box is shown, lets the user work on the sources
+// (the box is open while the batch waits), then answers as scripted.
+class ChangingAtErrorHandler : public ScriptedHandler {
+public:
+    std::function<void()> atFirstError;
+
+    int AskErrorAction(const char16_t* text, int error) override {
+        if (atFirstError)
+            std::exchange(atFirstError, nullptr)();
+        return ScriptedHandler::AskErrorAction(text, error);
+    }
+};
+
 enum class Road { ThisPc, ThePeer };
 
 // What the user does to the sources while the batch waits: a.txt as it then holds, and
@@ -159,6 +172,43 @@ TEST_F(ChangedMoveSources, ASourceChangedAfterItsCopyStaysWhereItIsInABatch) {
             EXPECT_EQ(VolumeContents::LinesWith(said, "The source " + src + "/a.txt (on "), 1) << said;
             EXPECT_EQ(VolumeContents::LinesWith(said, "The source " + src + "/D (on "), 1) << said;
         }
+}
+
+// The batch's deletion of a source fails at first (its folder refused it), and while the
+// error box is open the user saves the source anew, or adds a file to the moved folder,
+// and then answers Try Again: the source is judged again before that attempt, and stays.
+TEST_F(ChangedMoveSources, ASourceChangedWhileItsDeletionErrorIsOpenStays) {
+    struct Case {
+        const char* what;
+        const char16_t* refused; // the source whose deletion fails at first
+        std::function<void(const std::string& src)> change;
+        const char* changed; // the file the user made, which must stay
+    };
+    const Case cases[] = {
+        {"a.txt saved anew", u"a.txt", [](const std::string& s) { Write(s + "/a.txt", "alpha, saved later"); },
+         "a.txt"},
+        {"D/new.txt added", u"D", [](const std::string& s) { Write(s + "/D/new.txt", "new"); }, "D/new.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSources();
+        auto source = Base::MakeSmart<FaultInjectingFileSystem>(fs.get());
+        source->failDelete = {c.refused};
+        auto processor = Batch(source.get());
+        auto handler = Base::MakeSmart<ChangingAtErrorHandler>();
+        handler->answers = {Yes};
+        handler->actions = {ErrorActionRetry};
+        handler->atFirstError = [&] {
+            c.change(src);
+            source->failDelete.clear();
+        };
+        EXPECT_EQ(processor->Run(nullptr, nullptr, handler), 0);
+        ASSERT_EQ(handler->prompts.size(), 1u) << "the box about the refused deletion";
+        EXPECT_TRUE(Exists(src + "/" + c.changed)) << "the user's file went with the source";
+        EXPECT_FALSE(Exists(src + "/b.txt"));
+        EXPECT_GT(processor->get_Account().sourcesKept.files, 0u);
+        EXPECT_EQ(processor->get_Account().sourcesKeptAtTheEnd.files, processor->get_Account().sourcesKept.files);
+    }
 }
 
 class AMoveOnItsOwn : public FileOperationTest {};
