@@ -598,8 +598,7 @@ protected:
     void NextStart(Ending ending) {
         CAbandonedSteps::RemoveAbandoned(ending != Ending::InThisProcess ? state : std::string());
     }
-    // The run ends in its take-back, and the stick is mended but comes back read-only
-    // (bound read-only at `at`, where it is mounted again when that is not where it was):
+    // The run ends in its take-back, and the stick is mended but comes back read-only:
     // the next start can take none of the copies back. The names the copies stay under.
     std::vector<std::string> CopiesLeftOnAReadOnlyStick() {
         std::size_t leftBehind = 0;
