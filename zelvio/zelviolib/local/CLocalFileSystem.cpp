@@ -141,14 +141,14 @@ DWORD CLocalFileSystem::ReadShownStatus(const CJudgedFolder& folder, CFileStatus
     CUnconfirmedCopies::Instance().RetryWhenDue();
     if (const int error = status.Read(folder.get_AtFd(), folder.get_AtTarget()))
         return folder.ErrorOf(error);
-    if (IsCopyLeftToTakeBack(folder.get_Path(), status))
+    if (IsCopyLeftToTakeBack(folder.get_AtFd(), folder.get_AtTarget(), status))
         return folder.ErrorOf(ENOENT);
     return CFileAttributes::IsShownKind(status.get_Mode()) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-bool CLocalFileSystem::IsCopyLeftToTakeBack(const std::string& path, const CFileStatus& status) {
+bool CLocalFileSystem::IsCopyLeftToTakeBack(int folder, const char* name, const CFileStatus& status) {
     CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
-    return copies.AnyLeft() && S_ISREG(status.get_Mode()) && copies.IsHidden(path, status.get_State());
+    return copies.AnyLeft() && S_ISREG(status.get_Mode()) && copies.IsHidden(folder, name, status.get_State());
 }
 
 BOOL CLocalFileSystem::DeleteCreatedFiles() {
@@ -470,10 +470,9 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
         return Fail(ERROR_INVALID_PARAMETER), -1;
     const bool backupSemantics = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     CFileStatus before;
-    const int statError = before.Read(folder.get_AtFd(), folder.get_AtTarget());
-    const bool existed = statError == 0;
-    if (!existed && (statError != ENOENT || !flags.mayCreate))
-        return Fail(folder.ErrorOf(statError)), -1;
+    bool existed = false;
+    if (const DWORD error = ReadEntryToOpen(folder, flags, before, existed))
+        return Fail(error), -1;
     int openFlags = flags.openFlags;
     bool readable = flags.canRead;
     bool writable = flags.canWrite;
@@ -546,6 +545,20 @@ int CLocalFileSystem::OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAcc
         !HoldStagedCopy(folder, fd.get(), outcome.identity, unnamed, creates, creationDisposition, raced))
         return -1;
     return fd.Release();
+}
+
+DWORD CLocalFileSystem::ReadEntryToOpen(const CJudgedFolder& folder, const CFileOpenFlags& flags, CFileStatus& status,
+                                        bool& existed) {
+    CUnconfirmedCopies::Instance().RetryWhenDue();
+    const int statError = status.Read(folder.get_AtFd(), folder.get_AtTarget());
+    existed = statError == 0;
+    if (!existed)
+        return statError != ENOENT || !flags.mayCreate ? folder.ErrorOf(statError) : ERROR_SUCCESS;
+    // The program's own copy, which the lookups answer is not there: nothing of it is
+    // opened, nor its name taken.
+    if (IsCopyLeftToTakeBack(folder.get_AtFd(), folder.get_AtTarget(), status))
+        return flags.mayCreate ? ERROR_FILE_EXISTS : folder.ErrorOf(ENOENT);
+    return ERROR_SUCCESS;
 }
 
 int CLocalFileSystem::OpenEntry(const CJudgedFolder& folder, int openFlags, mode_t mode, Making making,
@@ -1519,7 +1532,7 @@ BOOL CLocalFileSystem::List(CFolderListing& listing, const EntrySink& each) {
         }
         // What the lookups answer is not there is not listed either: the program's own.
         if (!folders && CUnconfirmedCopies::Instance().AnyLeft() &&
-            IsCopyLeftToTakeBack(CLocalPath::Join(path, name), child))
+            IsCopyLeftToTakeBack(listing.get_Fd(), name.c_str(), child))
             continue;
         if (listing.get_VolumeRoot() && IsVolumeSystemFolder(name)) {
             ReportOmission(CLocalPath::Join(path, name), "the volume's own");

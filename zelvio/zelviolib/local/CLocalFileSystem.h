@@ -25,6 +25,7 @@ namespace ZelvioLib {
 
 class CCreatedFileTracker;
 class CFileHandleTable;
+class CFileOpenFlags;
 class CMadeFolders;
 class CPlacedCopies;
 class CStagedCopies;
@@ -327,13 +328,14 @@ private:
     // tried again first when that is due (CUnconfirmedCopies::RetryWhenDue): a lookup
     // comes often, and a volume that refuses the take-back refuses it for a while.
     static DWORD ReadShownStatus(const CJudgedFolder& folder, CFileStatus& status);
-    // Whether the entry at `path`, read as `status`, is a copy a failed batch (this
+    // Whether the entry `name` of the open folder `folder` (or AT_FDCWD and its whole
+    // path: a CJudgedFolder's at-pair), read as `status`, is a copy a failed batch (this
     // process's, or an ended one's) has yet to take back from its name and that nobody
     // changed since (CUnconfirmedCopies::IsHidden): the program's own, which neither a
-    // lookup nor a listing shows as a file of the user's (a later copy asks nothing about
-    // it, and cannot take its name until it is taken back). One atomic load while no copy
-    // is left.
-    static bool IsCopyLeftToTakeBack(const std::string& path, const CFileStatus& status);
+    // lookup, a listing nor an open shows as a file of the user's (a later copy asks
+    // nothing about it, and cannot take its name until it is taken back), however its
+    // path is spelled. One atomic load while no copy is left.
+    static bool IsCopyLeftToTakeBack(int folder, const char* name, const CFileStatus& status);
     // What an open found, read from its descriptor.
     struct OpenOutcome {
         bool readable = false;
@@ -348,7 +350,10 @@ private:
     // CreateFile_, announcing what it makes when `making` is Announced.
     HANDLE CreateFileMaking(const char16_t* FileFullPath, DWORD desiredAccess, DWORD creationDisposition,
                             DWORD flagsAndAttributes, Making making);
-    // The descriptor of the entry named in the folder, or -1 with lastError set.
+    // The descriptor of the entry named in the folder, or -1 with lastError set. A copy
+    // left to take back (IsCopyLeftToTakeBack) is never opened, truncated or written:
+    // an open of existing files only fails with ERROR_FILE_NOT_FOUND, as its lookup
+    // does, and one that would make or replace a file with ERROR_FILE_EXISTS.
     // making Announced: a file it makes is announced first (OpenEntry).
     // staged: the entry is a copy being staged (the folder opened with its
     // descriptor), held for this process and recorded (CStagingJournal::Hold) from
@@ -365,6 +370,13 @@ private:
     // open that was to create it.
     int OpenFileOnce(const CJudgedFolder& folder, DWORD desiredAccess, DWORD creationDisposition,
                      DWORD flagsAndAttributes, bool staged, Making making, OpenOutcome& outcome, bool& raced);
+    // Reads the entry an open with `flags` is to open, when it is there (`existed`),
+    // into status, after what is left to take back was tried again when due
+    // (CUnconfirmedCopies::RetryWhenDue): ERROR_SUCCESS, or the error that fails the
+    // open (the entry cannot be read, or is missing where the open makes nothing; a copy
+    // left to take back, IsCopyLeftToTakeBack, as OpenFile says).
+    static DWORD ReadEntryToOpen(const CJudgedFolder& folder, const CFileOpenFlags& flags, CFileStatus& status,
+                                 bool& existed);
     // Opens the folder's entry with openFlags (mode for one it makes); when it makes a
     // copy to be staged (Making::Copy), unnamed where the volume can, else under its name
     // once `announcement` recorded its folder; when it makes an announced file, under its

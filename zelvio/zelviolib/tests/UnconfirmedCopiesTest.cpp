@@ -52,6 +52,27 @@ bool CopyTo(CLocalFileSystem& local, const std::string& dest, const std::string&
            local.CloseFile(handle) && copy.Commit(0, replaces) == 0;
 }
 
+// XDG_STATE_HOME names `folder` while it lives, as it named before afterwards.
+class StateHomeAt {
+public:
+    explicit StateHomeAt(const std::string& folder) {
+        if (const char* const before = std::getenv("XDG_STATE_HOME"))
+            before_ = before;
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    }
+    ~StateHomeAt() {
+        if (before_)
+            ::setenv("XDG_STATE_HOME", before_->c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+    }
+    StateHomeAt(const StateHomeAt&) = delete;
+    StateHomeAt& operator=(const StateHomeAt&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
 // The names of the files a listing of folder gives (as the file window's pane reads it),
 // sorted.
 std::vector<std::string> Listed(CLocalFileSystem& local, const std::string& folder) {
@@ -577,6 +598,52 @@ protected:
     void NextStart(Ending ending) {
         CAbandonedSteps::RemoveAbandoned(ending != Ending::InThisProcess ? state : std::string());
     }
+    // The run ends in its take-back, and the stick is mended but comes back read-only:
+    // the next start can take none of the copies back. The names the copies stay under.
+    std::vector<std::string> CopiesLeftOnAReadOnlyStick() {
+        std::size_t leftBehind = 0;
+        EXPECT_TRUE(FailedRun(Ending::InTheTakeBack, leftBehind)) << "the run did not end in its take-back";
+        EXPECT_TRUE(Mend()) << mounts.Told();
+        EXPECT_EQ(::mount(nullptr, stick.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        NextStart(Ending::InTheTakeBack);
+        return VolumeContents::Names(right);
+    }
+    // The error with which the open of path fails on the stick's side; 0 where it opens
+    // (the file closed again).
+    DWORD OpenError(const Base::String& path, DWORD access, DWORD disposition) {
+        const HANDLE opened = rightFileSystem->CreateFile_(path.c_str(), access, 0, disposition, 0);
+        if (opened == INVALID_HANDLE_VALUE)
+            return rightFileSystem->GetLastError();
+        rightFileSystem->CloseFile(opened);
+        return 0;
+    }
+    // Through `right` as it is spelled now, none of the copies `stayed` is looked up,
+    // listed or opened as a file, and a run in which the stick's side would win (its
+    // copies newer, or its own version the rule) brings none of them to this PC and
+    // tells nothing sent onto their names: each copy onto the read-only stick is told
+    // failed, and why.
+    void ExpectNoneShownNorSpread(const std::vector<std::string>& stayed) {
+        ASSERT_FALSE(stayed.empty()) << "the read-only stick holds none of the run's copies";
+        EXPECT_EQ(Listed(*rightFileSystem, right), std::vector<std::string> {});
+        for (const std::string& name : stayed) {
+            const Base::String path = Base::String::FromUtf8(right + "/" + name);
+            EXPECT_FALSE(rightFileSystem->FileExists(path)) << name;
+            EXPECT_EQ(OpenError(path, GENERIC_READ, OPEN_EXISTING), static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+                << name;
+        }
+        const std::multiset<std::string> originals = Contents({left});
+        for (const ConflictResolution rule : {ConflictResolution::UseNewest, ConflictResolution::UseRight}) {
+            SCOPED_TRACE(rule == ConflictResolution::UseNewest ? "the newest wins" : "the stick's side wins");
+            Sync(SyncBothWays, rule);
+            EXPECT_EQ(Contents({left}), originals) << "a copy left on the stick reached this PC";
+            EXPECT_EQ(ReceivedPaths(), std::vector<std::string> {});
+            EXPECT_EQ(SentPaths(), std::vector<std::string> {});
+            const auto failures = lastSync->get_SyncLog()->get_SendFailures();
+            EXPECT_EQ(static_cast<std::size_t>(failures->get_Count()), VolumeContents::Names(left).size());
+            for (const Base::String& failure : *failures)
+                EXPECT_NE(failure.ToUtf8().find("(Read-only file system)"), std::string::npos) << failure.ToUtf8();
+        }
+    }
 
     const std::string backing = temp.Bytes("backing");
     const std::string image = backing + "/stick.img";
@@ -659,32 +726,73 @@ TEST_P(OnAStickFailingAtWriteback, AFileASyncReplacedStaysInTheTrashWhenItsCopyI
 // but comes back read-only (its lock switched on, or the system would not mount it for
 // writing): the next start can take none of the copies back, and a volume that numbers
 // its entries anew at each mount proves nothing by their numbers. They are no files of
-// the user's all the same: not looked up, not listed, and a run in which the stick's side
-// would win (its copies newer, or its own version the rule) brings none of them to this
-// PC, and tells nothing sent onto their names.
+// the user's all the same: not looked up, not listed, not opened, and no run brings them
+// to this PC.
 TEST_F(StickFailingAtWriteback, CopiesLeftOnAStickBackReadOnlyNeverSpreadToTheOtherSide) {
-    std::size_t leftBehind = 0;
-    ASSERT_TRUE(FailedRun(Ending::InTheTakeBack, leftBehind)) << "the run did not end in its take-back";
-    ASSERT_TRUE(Mend()) << mounts.Told();
-    ASSERT_EQ(::mount(nullptr, stick.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    NextStart(Ending::InTheTakeBack);
-    const std::vector<std::string> stayed = VolumeContents::Names(right);
-    ASSERT_FALSE(stayed.empty()) << "the read-only stick holds none of the run's copies";
+    ExpectNoneShownNorSpread(CopiesLeftOnAReadOnlyStick());
+}
+
+// The same copies reached through other paths to the stick's folder than the one the
+// start found them at: through a link to the stick, with "//" in the path, with the
+// folder's name in other letters' case (the stick's file system matches names whatever
+// their case, and its driver numbers a file anew for each spelling).
+TEST_F(StickFailingAtWriteback, CopiesLeftOnAStickBackReadOnlyStayHiddenHoweverTheirFolderIsSpelled) {
+    const std::vector<std::string> stayed = CopiesLeftOnAReadOnlyStick();
+    const std::string link = temp.Bytes("link to the stick");
+    fs::create_directory_symlink(stick, link);
+    for (const std::string& spelling : {link + "/S", stick + "//S", stick + "/s"}) {
+        SCOPED_TRACE(spelling);
+        right = spelling;
+        ExpectNoneShownNorSpread(stayed);
+    }
+}
+
+// The stick is pulled out after the start marked its copies, and plugged in again, still
+// read-only, where the system mounts it at another place (under another device number,
+// its files numbered anew): the lookups meanwhile and afterwards show none of them, and
+// no run spreads them.
+TEST_F(StickFailingAtWriteback, CopiesLeftOnAStickStayHiddenWhenItIsPluggedInAgainElsewhere) {
+    // The start and the lookups' look at ended processes' records read one state folder.
+    const StateHomeAt stateHome(state);
+    const std::vector<std::string> stayed = CopiesLeftOnAReadOnlyStick();
+    ASSERT_FALSE(stayed.empty());
+    ASSERT_TRUE(mounts.Unmount(image, stick)) << mounts.Told();
     EXPECT_EQ(Listed(*rightFileSystem, right), std::vector<std::string> {});
-    for (const std::string& name : stayed)
-        EXPECT_FALSE(rightFileSystem->FileExists(Base::String::FromUtf8(right + "/" + name))) << name;
-    const std::multiset<std::string> originals = Contents({left});
-    for (const ConflictResolution rule : {ConflictResolution::UseNewest, ConflictResolution::UseRight}) {
-        SCOPED_TRACE(rule == ConflictResolution::UseNewest ? "the newest wins" : "the stick's side wins");
-        Sync(SyncBothWays, rule);
-        EXPECT_EQ(Contents({left}), originals) << "a copy left on the stick reached this PC";
-        EXPECT_EQ(ReceivedPaths(), std::vector<std::string> {});
-        EXPECT_EQ(SentPaths(), std::vector<std::string> {});
-        // Each copy onto the stick is told failed, and why.
-        const auto failures = lastSync->get_SyncLog()->get_SendFailures();
-        EXPECT_EQ(static_cast<std::size_t>(failures->get_Count()), VolumeContents::Names(left).size());
-        for (const Base::String& failure : *failures)
-            EXPECT_NE(failure.ToUtf8().find("(Read-only file system)"), std::string::npos) << failure.ToUtf8();
+    const std::string elsewhere = temp.Bytes("stick mounted elsewhere");
+    fs::create_directories(elsewhere);
+    ASSERT_TRUE(mounts.MountAgain(Volume::Exfat, image, elsewhere, PrivateMounts::Device::Another))
+        << mounts.Told();
+    ASSERT_EQ(::mount(nullptr, elsewhere.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    right = elsewhere + "/S";
+    ASSERT_EQ(VolumeContents::Names(right), stayed);
+    ExpectNoneShownNorSpread(stayed);
+}
+
+// Opening a copy left on the read-only stick fails as its lookup does: not found where
+// the open takes an existing file only, the name taken where it would make or replace
+// one; nothing is read, truncated or written.
+TEST_F(StickFailingAtWriteback, ACopyLeftOnAStickOpensAsNoFileAndKeepsItsBytes) {
+    const std::vector<std::string> stayed = CopiesLeftOnAReadOnlyStick();
+    ASSERT_FALSE(stayed.empty());
+    const std::string copy = right + "/" + stayed.front();
+    const std::string bytes = Read(copy);
+    struct Case {
+        DWORD access;
+        DWORD disposition;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
+        {GENERIC_READ, OPEN_ALWAYS, ERROR_FILE_EXISTS},
+        {GENERIC_WRITE, CREATE_ALWAYS, ERROR_FILE_EXISTS},
+        {GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("access " + std::to_string(c.access) + ", disposition " + std::to_string(c.disposition));
+        EXPECT_EQ(OpenError(Base::String::FromUtf8(copy), c.access, c.disposition), c.error);
+        EXPECT_EQ(Read(copy), bytes);
     }
 }
 

@@ -594,15 +594,15 @@ int CAbandonedSteps::CleanFolder(const CRecordedSteps::CopyFolder& record, const
 void CAbandonedSteps::NoteLeft(const FileIdentity& copy, const CRecordedSteps::Unfinished& file,
                                UnfinishedOutcome outcome, const Judged& judged) {
     // A copy that is to go and cannot yet (its volume read-only) is no file of the user's
-    // meanwhile, while it is as it was judged: known by its number where that says which
-    // file it is, else by where it lies.
-    using KnownBy = CUnconfirmedCopies::KnownBy;
-    const KnownBy by = file.evidence == Evidence::Names ? KnownBy::Place : KnownBy::Identity;
+    // meanwhile, while it is as it was judged, however it is reached.
     CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
+    const CUnconfirmedCopies::Entry entry {copy.inode, copy.birth, file.made};
     if (outcome == UnfinishedOutcome::Failed && judged.read)
-        copies.LeftByAnEndedProcess(judged.path, judged.state, by);
+        copies.LeftByAnEndedProcess(entry, judged.state, judged.place);
+    else if (file.evidence == Evidence::Away)
+        copies.LeftAway(entry);
     else if (outcome != UnfinishedOutcome::Failed && outcome != UnfinishedOutcome::Away)
-        copies.NoLongerLeft(copy, judged.path, by);
+        copies.NoLongerLeft(entry);
 }
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileIdentity& recorded,
@@ -655,8 +655,11 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
                                                                readError != 0 ? readError : errno);
     // Read before it is judged: a change after this read shows it changed since.
     judged.read = FileState::Read(opened.get(), judged.state) == 0;
-    return confirmed ? RemoveConfirmed(folder.get(), opened.get(), path, recorded, file, steps)
-                     : TrashUnconfirmed(folder.get(), opened.get(), path, recorded, file, steps);
+    const auto remove = confirmed ? &CAbandonedSteps::RemoveConfirmed : &CAbandonedSteps::TrashUnconfirmed;
+    const UnfinishedOutcome outcome = remove(folder.get(), opened.get(), path, recorded, file, steps);
+    if (file.placed && outcome == UnfinishedOutcome::Failed && judged.read) // a copy left: where it stays
+        judged.place = CUnconfirmedCopies::PlaceOf(folder.get(), name.c_str());
+    return outcome;
 }
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, int opened, const std::string& path,

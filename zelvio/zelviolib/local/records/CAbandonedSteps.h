@@ -129,11 +129,14 @@ private:
     static int CleanFolder(const CRecordedSteps::CopyFolder& record, const CRecordedSteps& steps,
                            CRecordedFolder::Lookups& folders, const Kept& kept, bool& failed);
     // Where an unfinished file was looked for (its path now, empty where its folder was
-    // not looked at) and, where it was opened to be judged, what it was then.
+    // not looked at) and, where it was opened to be judged, what it was then; for a
+    // copy that was to go and could not, its place as a mark by place names it
+    // (CUnconfirmedCopies::PlaceOf; empty where its volume keeps its numbers).
     struct Judged {
         std::string path;
         bool read = false;
         FileState state;
+        std::string place;
     };
     // The user's version the placed copy `copy` replaced (the record's "t" line), once
     // the copy's entry was settled as `outcome` says: taken out of the Trash back to the
@@ -155,8 +158,10 @@ private:
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
                                               Judged& judged);
     // Tells CUnconfirmedCopies what became of the placed copy `copy`, judged as `judged`:
-    // left (it is to go and could not), or no longer (removed, or none to remove); a
-    // copy whose folder could not be looked at stays as it was.
+    // left (it is to go and could not: by the file it was judged as, and by its place),
+    // away (its volume is not mounted, or another stands in its place), or no longer
+    // (removed, or none to remove); a copy whose folder could not be looked at on a
+    // volume that is there, or that could not be read, stays as it was.
     static void NoteLeft(const FileIdentity& copy, const CRecordedSteps::Unfinished& file, UnfinishedOutcome outcome,
                          const Judged& judged);
     // An unfinished (or announced) file, its entry `key`, that could not be read (errno

@@ -3,8 +3,11 @@
 #include "base/CLog.h"
 #include "base/String.h"
 #include "platform/LastError.h"
+#include "platform/VolumeKeys.h"
+#include "platform/VolumeLocator.h"
 #include "zelviolib/local/CLocalPath.h"
 #include "zelviolib/local/CUnflushedVolumes.h"
+#include "zelviolib/local/CUniqueFd.h"
 #include "zelviolib/local/CVolumeClocks.h"
 #include "zelviolib/local/records/CAbandonedSteps.h"
 #include "zelviolib/local/records/CRemovalPolicy.h"
@@ -12,8 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <utility>
 
 namespace ZelvioLib {
@@ -24,6 +30,24 @@ constexpr unsigned kLogLevel = 1;
 
 std::string IdentityText(const FileIdentity& identity) {
     return CStepRecord::IdentityText(identity.device, identity.inode, identity.birth);
+}
+
+// Whether two mount tables list the same mounts.
+bool SameMounts(const std::vector<Platform::MountEntry>& a, const std::vector<Platform::MountEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.id == y.id && x.device == y.device && x.mountPoint == y.mountPoint && x.root == y.root &&
+               x.fsType == y.fsType && x.source == y.source;
+    });
+}
+
+// Where the kernel has the open folder; empty where it cannot tell.
+std::string RealPathOf(int folder) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
+        return std::string();
+    return std::string(target, static_cast<std::size_t>(length));
 }
 
 } // namespace
@@ -113,9 +137,13 @@ int CUnconfirmedCopies::Confirmed(const std::vector<FileIdentity>& copies) {
         return error;
     }
     for (const FileIdentity& copy : copies) {
-        copies_.erase(copy);
+        if (const auto own = copies_.find(copy); own != copies_.end()) {
+            if (const auto marked = endedLeft_.find({copy.inode, copy.birth, own->second.made});
+                marked != endedLeft_.end())
+                Forget(marked);
+            copies_.erase(own);
+        }
         left_.erase(copy);
-        endedLeft_.erase(copy);
     }
     anyLeft_ = !left_.empty();
     NoteEndedLeft();
@@ -164,12 +192,15 @@ void CUnconfirmedCopies::TakeBack(const std::vector<FileIdentity>& copies, std::
 }
 
 void CUnconfirmedCopies::Leave(const std::vector<FileIdentity>& copies) {
+    const auto mounts = Platform::CVolumeLocator::Mounts();
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
     for (const FileIdentity& copy : copies)
         if (copies_.count(copy) != 0)
             left_.insert(copy);
     anyLeft_ = !left_.empty();
+    if (anyLeft_)
+        NoteMounts(mounts);
 }
 
 std::vector<FileIdentity>
@@ -216,6 +247,7 @@ int CUnconfirmedCopies::Retry() {
 }
 
 void CUnconfirmedCopies::RetryWhenDue() {
+    FollowMounts();
     if (!anyLeft_.load())
         return;
     struct timespec clock {};
@@ -233,62 +265,175 @@ std::size_t CUnconfirmedCopies::Count() {
     return copies_.size();
 }
 
-void CUnconfirmedCopies::NoteEndedLeft() { anyEndedLeft_ = !endedLeft_.empty() || !endedLeftAt_.empty(); }
+void CUnconfirmedCopies::NoteEndedLeft() {
+    anyEndedLeft_ = !endedLeft_.empty();
+    if (left_.empty() && endedLeft_.empty())
+        marksMounts_.reset();
+}
 
-void CUnconfirmedCopies::LeftByAnEndedProcess(const std::string& path, const FileState& judged, KnownBy by) {
+void CUnconfirmedCopies::NoteMounts(const std::shared_ptr<const std::vector<Platform::MountEntry>>& table) {
+    if (!marksMounts_)
+        marksMounts_ = table;
+}
+
+bool CUnconfirmedCopies::MountsChanged(const std::shared_ptr<const std::vector<Platform::MountEntry>>& table) {
+    if (!marksMounts_ || !table || table == marksMounts_)
+        return false;
+    if (!SameMounts(*table, *marksMounts_))
+        return true;
+    marksMounts_ = table;
+    return false;
+}
+
+void CUnconfirmedCopies::FollowMounts() {
+    if (!AnyLeft())
+        return;
+    {
+        const auto table = Platform::CVolumeLocator::Mounts();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!MountsChanged(table))
+            return;
+    }
+    // One thread obeys the records; a lookup on another waits for what that marks anew.
+    std::lock_guard<std::mutex> obeying(obeying_);
+    {
+        const auto table = Platform::CVolumeLocator::Mounts();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!MountsChanged(table))
+            return; // obeyed meanwhile
+        marksMounts_ = table;
+    }
+    CAbandonedSteps::RemoveAbandoned();
+}
+
+std::string CUnconfirmedCopies::PlaceOf(int folder, const char* name) {
+    CUniqueFd opened;
+    std::string last = name;
+    if (folder == AT_FDCWD) {
+        opened.Reset(::open(CLocalPath::Parent(last).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder = opened.get();
+        last = CLocalPath::LastComponent(last);
+    }
+    Platform::MountedVolume volume;
+    if (folder < 0 || last.empty() || last == "." || !Platform::CVolumeKeys::Of(folder, "", volume) ||
+        volume.keepsNumbers)
+        return std::string();
+    const std::string real = RealPathOf(folder);
+    const std::string mountPoint(Platform::CVolumeLocator::WithoutTrailingSlashes(volume.mountPoint));
+    const std::size_t kept = mountPoint == "/" ? 0 : mountPoint.size();
+    if (real.compare(0, kept, mountPoint, 0, kept) != 0 || (real.size() > kept && real[kept] != '/'))
+        return std::string();
+    const std::string below = CLocalPath::Join(real, last).substr(kept);
+    return real.substr(0, kept) + Base::String::FromUtf8(below).ToLower().ToUtf8();
+}
+
+void CUnconfirmedCopies::Index(const Entry& entry, const Mark& mark) {
+    if (!mark.reachable)
+        return;
+    endedById_[mark.judged.identity] = entry;
+    if (!mark.place.empty()) {
+        endedAt_[mark.place] = entry;
+        ++placeDevices_[mark.judged.identity.device];
+    }
+}
+
+void CUnconfirmedCopies::Unindex(const Entry& entry, const Mark& mark) {
+    if (!mark.reachable)
+        return;
+    const auto unlist = [&](auto& index, const auto& key) {
+        const auto found = index.find(key);
+        if (found != index.end() && found->second == entry)
+            index.erase(found);
+    };
+    unlist(endedById_, mark.judged.identity);
+    if (mark.place.empty())
+        return;
+    unlist(endedAt_, mark.place);
+    const auto device = placeDevices_.find(mark.judged.identity.device);
+    if (device != placeDevices_.end() && --device->second == 0)
+        placeDevices_.erase(device);
+}
+
+void CUnconfirmedCopies::Forget(std::map<Entry, Mark>::iterator found) {
+    Unindex(found->first, found->second);
+    endedLeft_.erase(found);
+}
+
+void CUnconfirmedCopies::Remark(const Entry& entry, const Mark& mark) {
+    const auto mounts = Platform::CVolumeLocator::Mounts();
     std::lock_guard<std::mutex> guard(lock_);
+    auto found = endedLeft_.find(entry);
     // A bounded set: past it, such copies are shown until they are taken back.
-    const bool room = endedLeft_.size() + endedLeftAt_.size() < kMaxEndedLeft;
-    if (by == KnownBy::Identity && (room || endedLeft_.count(judged.identity) != 0))
-        endedLeft_[judged.identity] = judged;
-    else if (by == KnownBy::Place && (room || endedLeftAt_.count(path) != 0))
-        endedLeftAt_[path] = judged;
+    if (found == endedLeft_.end() && endedLeft_.size() >= kMaxEndedLeft)
+        return;
+    if (found == endedLeft_.end())
+        found = endedLeft_.emplace(entry, Mark {}).first;
+    Unindex(entry, found->second);
+    found->second = mark;
+    Index(entry, found->second);
+    NoteMounts(mounts);
     NoteEndedLeft();
 }
 
-void CUnconfirmedCopies::NoLongerLeft(const FileIdentity& copy, const std::string& path, KnownBy by) {
+void CUnconfirmedCopies::LeftByAnEndedProcess(const Entry& entry, const FileState& judged, const std::string& place) {
+    Remark(entry, Mark {true, judged, place});
+}
+
+void CUnconfirmedCopies::LeftAway(const Entry& entry) { Remark(entry, Mark {}); }
+
+void CUnconfirmedCopies::NoLongerLeft(const Entry& entry) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (by == KnownBy::Identity)
-        endedLeft_.erase(copy);
-    else
-        endedLeftAt_.erase(path);
+    if (const auto found = endedLeft_.find(entry); found != endedLeft_.end())
+        Forget(found);
     NoteEndedLeft();
 }
 
 bool CUnconfirmedCopies::IsLeft(const FileIdentity& copy) {
     std::lock_guard<std::mutex> guard(lock_);
     DropParentsSteps();
-    return left_.count(copy) != 0 || endedLeft_.count(copy) != 0;
+    return left_.count(copy) != 0 || endedById_.count(copy) != 0;
 }
 
 template <typename Key>
-bool CUnconfirmedCopies::StillAsJudged(std::map<Key, FileState>& left, const Key& key, const FileState& now) {
-    const auto found = left.find(key);
-    if (found == left.end())
+bool CUnconfirmedCopies::StillAsJudged(const std::map<Key, Entry>& index, const Key& key, const FileState& now) {
+    const auto listed = index.find(key);
+    if (listed == index.end())
         return false;
-    const FileState& judged = found->second;
+    const auto found = endedLeft_.find(listed->second);
+    if (found == endedLeft_.end())
+        return false;
+    const FileState& judged = found->second.judged;
     if (judged.size == now.size && judged.lastWrite == now.lastWrite && judged.changed == now.changed)
         return true;
-    left.erase(found); // changed since (saved by the user), or another file at that place now
+    Forget(found); // changed since (saved by the user), or another file at that place now
     NoteEndedLeft();
     return false;
 }
 
-bool CUnconfirmedCopies::IsHidden(const std::string& path, const FileState& now) {
+bool CUnconfirmedCopies::IsHidden(int folder, const char* name, const FileState& now) {
     if (!AnyLeft())
         return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    DropParentsSteps();
-    // This process's own: as it stood at its name (where no time was read there, by its
-    // identity alone).
-    if (left_.count(now.identity) != 0) {
-        const auto own = copies_.find(now.identity);
-        if (own != copies_.end() && (own->second.atName == 0 || own->second.atName == now.changed))
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        DropParentsSteps();
+        // This process's own: as it stood at its name (where no time was read there, by
+        // its identity alone).
+        if (left_.count(now.identity) != 0) {
+            const auto own = copies_.find(now.identity);
+            if (own != copies_.end() && (own->second.atName == 0 || own->second.atName == now.changed))
+                return true;
+        }
+        // An ended process's, by the file it was judged as; where a file is known by
+        // its place too, there (its number may be another now: the entry's number is
+        // no part of what it was).
+        if (StillAsJudged(endedById_, now.identity, now))
             return true;
+        if (placeDevices_.count(now.identity.device) == 0)
+            return false;
     }
-    // An ended process's, where its number says which file it is, else where it lies
-    // (there the entry's number is no part of what it was).
-    return StillAsJudged(endedLeft_, now.identity, now) || StillAsJudged(endedLeftAt_, path, now);
+    const std::string place = PlaceOf(folder, name);
+    std::lock_guard<std::mutex> guard(lock_);
+    return !place.empty() && StillAsJudged(endedAt_, place, now);
 }
 
 std::size_t CUnconfirmedCopies::LeftCount() {

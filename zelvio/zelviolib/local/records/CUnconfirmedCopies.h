@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/MountTable.h"
 #include "zelviolib/local/FileIdentity.h"
 #include "zelviolib/local/FileState.h"
 #include "zelviolib/local/records/CForkWatch.h"
@@ -7,9 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ZelvioLib {
@@ -77,41 +80,71 @@ public:
     int Retry();
     // Retry, when copies are left and the last try (this one's or Retry's) is kRetryPause
     // old: for a lookup or a listing, which must not show such a copy as the user's file,
-    // and comes often.
+    // and comes often. First, where a mount came or went since the copies left were
+    // marked (a stick pulled out, or mounted again at another place, read-only or
+    // writable), the ended processes' records are obeyed again
+    // (CAbandonedSteps::RemoveAbandoned, the user's state folder), which takes back what
+    // it can now and marks anew what it cannot, before this lookup answers; a lookup on
+    // another thread meanwhile waits for that. One atomic load while nothing is left.
+    // Never called from within RemoveAbandoned (which looks nothing up through the local
+    // file system).
     static constexpr long long kRetryPause = 5000000000LL; // ns
     void RetryWhenDue();
-    // How a copy an ended process left is known again: by its identity, where its
-    // volume's numbers confirm it, or by the place it lies at (its path as a start found
-    // it), where nothing but that place ties it to the record (CRecordedSteps::Evidence::
-    // Names: a volume that numbers its entries anew at each mount, one known for sure by
-    // nothing).
-    enum class KnownBy { Identity, Place };
-    // A copy an ended process left at `path` that a start judged it must take back, as
-    // `judged`, and could not yet (its volume read-only, no Trash takes it): until a later
-    // take-back runs (NoLongerLeft), the next start or the next run's look at ended
-    // processes' records, it is no file of the user's while it is still as judged. So is
-    // one of this process's own whose take-back (TakeBack, Retry: judged as a start
-    // judges, CAbandonedSteps) failed so. Bounded: past kMaxEndedLeft such copies, those
-    // are shown until they are taken back.
-    void LeftByAnEndedProcess(const std::string& path, const FileState& judged, KnownBy by);
+    // Which entry of a record names a copy left: the copy's number and birth as the
+    // record names it (not its device, which a volume mounted again has anew) and the
+    // clock when it was made. The same entry obeyed again replaces what was marked for it.
+    struct Entry {
+        unsigned long long inode = 0;
+        long long birth = 0;
+        long long made = 0;
+        bool operator==(const Entry&) const = default;
+        bool operator<(const Entry& other) const {
+            return std::tie(inode, birth, made) < std::tie(other.inode, other.birth, other.made);
+        }
+    };
+    // Where the entry `name` of the open folder `folder` lies (AT_FDCWD and an absolute
+    // path, as an at-call takes them, opens the path's folder, following links), as a
+    // mark by place names it, on a volume that may number the same file anew while it
+    // stays mounted (Platform::MountedVolume::keepsNumbers false: vfat and exFAT, the
+    // kernel's when an entry left its cache, their FUSE drivers also for each spelling
+    // of its path): the folder's real path as the kernel gives it for the descriptor,
+    // joined with the name; below the volume's mount point in lower case, as such
+    // volumes match names whatever their case. Empty on a volume that keeps its numbers
+    // (its identity names the file however it is reached), or where it cannot be told.
+    // The one form in which a mark and a lookup compare places.
+    static std::string PlaceOf(int folder, const char* name);
+    // A copy an ended process left that a start judged, as `judged`, it must take back,
+    // and could not yet (its volume read-only, no Trash takes it); `place` is PlaceOf
+    // for it then (may be empty). Until a later take-back runs (NoLongerLeft), the next
+    // start or the next run's look at ended processes' records, it is no file of the
+    // user's while it is still as judged, whether it is reached as that file (its
+    // identity then) or at that place. So is one of this process's own whose take-back
+    // (TakeBack, Retry: judged as a start judges, CAbandonedSteps) failed so. Bounded:
+    // past kMaxEndedLeft such entries, new ones are shown until they are taken back.
+    void LeftByAnEndedProcess(const Entry& entry, const FileState& judged, const std::string& place);
     static constexpr std::size_t kMaxEndedLeft = 65536;
-    // A take-back of the ended process's copy `copy` (known by its identity) or of what
-    // lies at `path` (known by its place) ran again and removed it, or found it none to
+    // The entry's volume is not mounted now (or another volume stands at its place):
+    // nothing there is hidden by it meanwhile, and the entry stays, so that a lookup
+    // once a mount came or went has the records obeyed again (RetryWhenDue).
+    void LeftAway(const Entry& entry);
+    // A take-back of the entry's copy ran again and removed it, or found it none to
     // remove: it is not left any more.
-    void NoLongerLeft(const FileIdentity& copy, const std::string& path, KnownBy by);
+    void NoLongerLeft(const Entry& entry);
     // Whether any copy is left to take back, this process's (for Retry) or an ended
     // one's; whether `copy` is one, as it was recorded.
     bool AnyLeft() const { return anyLeft_.load() || anyEndedLeft_.load(); }
     bool IsLeft(const FileIdentity& copy);
-    // Whether the entry at `path`, read as `now`, is a copy left to take back and still as
-    // it was when it was left, so that a lookup or a listing answers that it is not there:
-    // this process's own by its identity and the change time it had at its name (Placed),
-    // an ended process's as it was judged (LeftByAnEndedProcess: its size and times too).
-    // Once it changed (the user saved it) it is the user's file: shown, asked about,
-    // replaceable; an ended process's is then dropped, and this process's stays left for
-    // Retry, whose take-back judges it none to remove and ends its entry. Costs one
-    // atomic load while nothing is left.
-    bool IsHidden(const std::string& path, const FileState& now);
+    // Whether the entry `name` of the open folder `folder` (or AT_FDCWD and a path, as
+    // PlaceOf takes them), read as `now`, is a copy left to take back and still as it
+    // was when it was left, so that a lookup, a listing or an open answers that it is
+    // not there: this process's own by its identity and the change time it had at its
+    // name (Placed), an ended process's as it was judged (LeftByAnEndedProcess: its size
+    // and times too), by its identity or by its place (PlaceOf, looked at only on a
+    // device where copies are marked by place). Once it changed (the user saved it) it
+    // is the user's file: shown, asked about, replaceable; an ended process's is then
+    // dropped, and this process's stays left for Retry, whose take-back judges it none
+    // to remove and ends its entry. Costs one atomic load while nothing is left.
+    bool IsHidden(int folder, const char* name, const FileState& now);
     // How many copies are recorded, and how many of them are left (for tests).
     std::size_t Count();
     std::size_t LeftCount();
@@ -137,13 +170,37 @@ private:
     // Flushes the volumes of the folders of `copies` as they are now; those whose volume
     // took it. Outside lock_.
     static std::vector<FileIdentity> ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies);
-    // Sets anyEndedLeft_ as the ended processes' copies left are now. Holds lock_.
+    // What a copy left was marked with: what it was when judged, and where (PlaceOf;
+    // empty for none); nothing while its volume is away (`reachable` false).
+    struct Mark {
+        bool reachable = false;
+        FileState judged;
+        std::string place;
+    };
+    // Sets anyEndedLeft_ as the ended processes' copies left are now, and forgets the
+    // mounts of marks once nothing is left. Holds lock_.
     void NoteEndedLeft();
-    // Whether the ended process's copy left as `judged` still is so, read as `now` (its
-    // size and times; which file it is was looked up already). Where it is not, it is
-    // dropped from `left` (the user's file from now on). Holds lock_.
+    // Adds the entry's mark to the lookups by identity and by place, or takes it out of
+    // them. Holds lock_.
+    void Index(const Entry& entry, const Mark& mark);
+    void Unindex(const Entry& entry, const Mark& mark);
+    // Marks the entry as `mark` says, in place of what it was marked with (a new entry
+    // only within kMaxEndedLeft). Outside lock_.
+    void Remark(const Entry& entry, const Mark& mark);
+    // Drops the entry and its mark. Holds lock_.
+    void Forget(std::map<Entry, Mark>::iterator found);
+    // Whether the entry `index` names under `key` was marked as `now` reads it. Where it
+    // was not, it is dropped (the user's file from now on). Holds lock_.
     template <typename Key>
-    bool StillAsJudged(std::map<Key, FileState>& left, const Key& key, const FileState& now);
+    bool StillAsJudged(const std::map<Key, Entry>& index, const Key& key, const FileState& now);
+    // The mount table the copies left were marked under, kept at the first mark after
+    // none; whether `table` differs from it (an equal table read anew, in a forked
+    // process, is taken as it). Hold lock_.
+    void NoteMounts(const std::shared_ptr<const std::vector<Platform::MountEntry>>& table);
+    bool MountsChanged(const std::shared_ptr<const std::vector<Platform::MountEntry>>& table);
+    // Has the records obeyed again where a mount came or went since the copies left were
+    // marked (RetryWhenDue). Outside lock_.
+    void FollowMounts();
     // Takes back the copy `copy` as its record's text says (with the version it replaced,
     // CAbandonedSteps); true when its entry may end (TakeBack). Outside lock_.
     static bool TakeBackOne(const FileIdentity& copy, int& removed);
@@ -152,11 +209,17 @@ private:
     std::map<FileIdentity, Copy> copies_; // guarded by lock_: the copies recorded
     std::set<FileIdentity> left_;         // guarded by lock_: those left for Retry
     std::atomic<bool> anyLeft_{false};    // left_ is not empty (written under lock_)
-    // Guarded by lock_: ended processes' copies left, by identity and by place, each with
-    // what it was when judged; at most kMaxEndedLeft in all.
-    std::map<FileIdentity, FileState> endedLeft_;
-    std::map<std::string, FileState> endedLeftAt_;
-    std::atomic<bool> anyEndedLeft_{false}; // either is not empty (written under lock_)
+    // Guarded by lock_: ended processes' copies left, by entry, with their marks (at
+    // most kMaxEndedLeft), looked up by the identity and the place they were judged with;
+    // how many are marked by place on each device.
+    std::map<Entry, Mark> endedLeft_;
+    std::map<FileIdentity, Entry> endedById_;
+    std::map<std::string, Entry> endedAt_;
+    std::map<unsigned long long, std::size_t> placeDevices_;
+    std::atomic<bool> anyEndedLeft_{false}; // endedLeft_ is not empty (written under lock_)
+    // Guarded by lock_: the mount table the copies left were marked under (NoteMounts).
+    std::shared_ptr<const std::vector<Platform::MountEntry>> marksMounts_;
+    std::mutex obeying_; // held while FollowMounts has the records obeyed; taken before lock_
     std::atomic<long long> lastRetry_{0}; // when RetryWhenDue last tried (monotonic ns)
     bool noRecord_ = false;               // guarded by lock_: a record that cannot be had was logged
     CForkWatch forks_;                    // guarded by lock_
