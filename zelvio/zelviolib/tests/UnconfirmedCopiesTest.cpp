@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,6 +32,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -332,6 +334,9 @@ protected:
         SavesOnceMountedAgain,       // the stick is unplugged and plugged in again, then the save
         EmptiesTheTrashOnceMountedAgain, // then trashes another file of the name, or none
         DeletesTheCopyAndEmptiesTheTrash,
+        // and, a second later, writes other bytes over the version in the Trash, made anew
+        // with its size and last-write time (its number too, freed a moment before)
+        DeletesTheCopyAndSwapsTheVersion,
         RenamesTheFolder, // and makes a new one of its name
     };
     // The other file of the name the user trashes: none, one of another size, or one of
@@ -349,14 +354,16 @@ protected:
         // The version as the replace put it into the Trash.
         struct stat version {};
         ::stat((trash + "/files/report.txt").c_str(), &version);
+        const auto alike = [&](const std::string& path) {
+            const timespec times[2] = {version.st_atim, version.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        };
         const auto trashAnother = [&] {
             fs::create_directories(volume + "/Other");
             const std::string other = volume + "/Other/report.txt";
             Write(other, another == Another::Alike ? "other bytes" : "another file of that name");
-            if (another == Another::Alike) {
-                const timespec times[2] = {version.st_atim, version.st_mtim};
-                ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
-            }
+            if (another == Another::Alike)
+                alike(other);
             CLocalFileSystem local;
             ASSERT_TRUE(local.DeleteFile_(Base::String::FromUtf8(volume + "/Other/report.txt")));
         };
@@ -377,6 +384,13 @@ protected:
             ASSERT_TRUE(fs::remove(dest));
             emptyTrash();
             trashAnother();
+            return;
+        case After::DeletesTheCopyAndSwapsTheVersion:
+            ASSERT_TRUE(fs::remove(dest));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            ASSERT_TRUE(fs::remove(trash + "/files/report.txt"));
+            Write(trash + "/files/report.txt", "other bytes");
+            alike(trash + "/files/report.txt");
             return;
         case After::RenamesTheFolder:
             fs::rename(volume + "/S", volume + "/S renamed");
@@ -439,6 +453,8 @@ TEST_F(AReplaceCutShort, PutsBackOnlyTheVersionItSetAsideAndNeverOverTheUsersFil
          After::DeletesTheCopyAndEmptiesTheTrash, Another::Different, nullptr, {"another file of that name"}},
         {"the copy deleted, the Trash emptied and a file of the version's size and time trashed, on ext4",
          Volume::Ext4, After::DeletesTheCopyAndEmptiesTheTrash, Another::Alike, nullptr, {"other bytes"}},
+        {"the copy deleted and other bytes of the version's size and time put in its place in the Trash, on ext4",
+         Volume::Ext4, After::DeletesTheCopyAndSwapsTheVersion, Another::None, nullptr, {"other bytes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -492,10 +508,12 @@ TEST(RecordOfAReplacedVersion, IsReadInTheFormOfThisVersionAndOfTheEarlierOne) {
     const std::string text = "quolvex-record 1 " + std::string(16, 'a') + " 5\n" +
                              "t 1 2 3 4 5 6 10 /T/files/a 3 /aa\n" +
                              "t 7 8 9 10 11 12 10 /T/files/b 3 /bb 42 1600000000123456789 5 S/b.x 19 "
-                             "2026-12-18T06:46:51\n";
+                             "2026-12-18T06:46:51\n" +
+                             "t 13 14 15 16 17 18 10 /T/files/c 3 /cc 7 1600000000000000001 5 S/c.x 19 "
+                             "2026-12-18T06:46:52 1700000000000000002\n";
     CRecordedSteps steps;
     ASSERT_TRUE(steps.Parse(text));
-    ASSERT_EQ(steps.replaced.size(), 2u);
+    ASSERT_EQ(steps.replaced.size(), 3u);
     const CTrash::Trashed& earlier = steps.replaced.at({1, 2, 3}).trashed;
     EXPECT_EQ(earlier.identity, (FileIdentity {4, 5, 6}));
     EXPECT_EQ(earlier.deposited, "/T/files/a");
@@ -507,7 +525,12 @@ TEST(RecordOfAReplacedVersion, IsReadInTheFormOfThisVersionAndOfTheEarlierOne) {
     EXPECT_EQ(now.modified, 1600000000123456789LL);
     EXPECT_EQ(now.recordedPath, "S/b.x");
     EXPECT_EQ(now.deletionDate, "2026-12-18T06:46:51");
+    EXPECT_EQ(now.changed, 0);
     EXPECT_EQ(steps.replaced.at({7, 8, 9}).aside, "/bb");
+    const CTrash::Trashed& changed = steps.replaced.at({13, 14, 15}).trashed;
+    EXPECT_EQ(changed.deletionDate, "2026-12-18T06:46:52");
+    EXPECT_EQ(changed.changed, 1700000000000000002LL);
+    EXPECT_EQ(steps.replaced.at({13, 14, 15}).aside, "/cc");
     EXPECT_FALSE(steps.damaged);
 }
 

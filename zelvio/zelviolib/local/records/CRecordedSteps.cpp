@@ -148,7 +148,11 @@ bool CRecordedSteps::ReadReplaced(CRecordReader& in) {
     if (CRecordReader shorter = in; ReadPath(shorter, line.aside, '\n')) {
         in = shorter;
     } else if (!ReadPath(in, line.aside, ' ') || !in.ReadNumber(trashed.size) || !in.ReadNumber(trashed.modified) ||
-               !ReadPath(in, trashed.recordedPath, ' ') || !ReadPath(in, trashed.deletionDate, '\n')) {
+               !ReadPath(in, trashed.recordedPath, ' ')) {
+        return false;
+    } else if (CRecordReader earlier = in; ReadPath(earlier, trashed.deletionDate, '\n')) {
+        in = earlier; // no change time recorded
+    } else if (!ReadPath(in, trashed.deletionDate, ' ') || !in.ReadNumber(trashed.changed, '\n')) {
         return false;
     }
     trashed.regular = true;

@@ -142,7 +142,8 @@ private:
     bool ReadPlaced(CRecordReader& in);
     // The version such a copy replaced ("t"): "<copy> <version> <path in the Trash>
     // <path before>", then, where it was read, " <size> <last write> <the Trash record's
-    // path> <its deletion date>".
+    // path> <its deletion date>", then " <change time>" (a record of an earlier version
+    // ends before it).
     bool ReadReplaced(CRecordReader& in);
     // An announced file ("a"), and the end of one ("n").
     bool ReadAnnounced(CRecordReader& in);

@@ -497,7 +497,8 @@ int SameTrashed(const CTrash::Trashed& recorded, const CTrash::Trashed& now, CTr
         return ESTALE;
     // The device number of a volume mounted again may be another one.
     if (numbers == CTrash::Numbers::Kept &&
-        (now.identity.inode != recorded.identity.inode || now.identity.birth != recorded.identity.birth))
+        (now.identity.inode != recorded.identity.inode || now.identity.birth != recorded.identity.birth ||
+         (recorded.changed != 0 && now.changed != recorded.changed)))
         return ESTALE;
     // A record of an earlier version holds its number alone.
     if (recorded.size < 0)
@@ -522,12 +523,14 @@ int CTrash::Describe(const std::string& deposited, Trashed& trashed) {
     CUniqueFd filesFd(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct statx status {};
     if (!filesFd.IsValid() || ::statx(filesFd.get(), entry.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                      STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &status) != 0)
+                                      STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME | STATX_CTIME,
+                                      &status) != 0)
         return errno;
     trashed.identity = FileIdentity::Of(status);
     trashed.regular = S_ISREG(status.stx_mode);
     trashed.size = static_cast<long long>(status.stx_size);
     trashed.modified = static_cast<long long>(status.stx_mtime.tv_sec) * 1000000000LL + status.stx_mtime.tv_nsec;
+    trashed.changed = static_cast<long long>(status.stx_ctime.tv_sec) * 1000000000LL + status.stx_ctime.tv_nsec;
     ReadRecord(files, entry, trashed);
     return 0;
 }

@@ -69,6 +69,7 @@ public:
         bool regular = false;
         long long size = -1;    // -1: not known
         long long modified = 0; // ns since 1970
+        long long changed = 0;  // ns since 1970; 0: not known (a record of an earlier version)
         std::string recordedPath; // the record's Path= value, as written
         std::string deletionDate; // the record's DeletionDate= value
     };
@@ -79,7 +80,7 @@ public:
     // open folder `folder` (never replacing what is there: EEXIST), while it is still
     // that very file: a regular file of the size and last-write time recorded, with the
     // trash's record of it (its Path and DeletionDate) as recorded, and, where `numbers`
-    // says the volume kept its numbers, its number and birth. A file with nothing
+    // says the volume kept its numbers, its number, birth and change time (where known). A file with nothing
     // recorded to tell it by is taken only by its number, where the volume keeps numbers,
     // never elsewhere. Its record goes with it. 0; ENOENT when the trash holds nothing at
     // that place now; ESTALE when what it holds there is not that very file (changed

@@ -172,7 +172,8 @@ void CUnconfirmedCopies::Replaced(const FileIdentity& copy, const CTrash::Trashe
                        " " + CStepRecord::PathText(aside);
     if (trashed.size >= 0)
         line += " " + std::to_string(trashed.size) + " " + std::to_string(trashed.modified) + " " +
-                CStepRecord::PathText(trashed.recordedPath) + " " + CStepRecord::PathText(trashed.deletionDate);
+                CStepRecord::PathText(trashed.recordedPath) + " " + CStepRecord::PathText(trashed.deletionDate) + " " +
+                std::to_string(trashed.changed);
     CStepRecord::Instance().Put("t" + id, line + "\n");
 }
 
