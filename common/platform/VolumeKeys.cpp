@@ -261,6 +261,9 @@ MountedVolume Describe(const MountEntry& entry, const std::string& mount, const 
     if (type.substr(0, 5) == "fuse.")
         type.remove_prefix(5);
     volume.keepsNumbers = std::find(std::begin(kKeepNumbers), std::end(kKeepNumbers), type) != std::end(kKeepNumbers);
+    const bool fuse = entry.fsType.rfind("fuse", 0) == 0; // fuse, fuseblk, fuse.<driver>
+    volume.numbersLast = volume.keepsNumbers || (!fuse && !CMountTable::IsNetworkShare(entry) && type != "vfat" &&
+                                                 type != "msdos" && type != "exfat");
     return volume;
 }
 

@@ -39,6 +39,10 @@ struct MountedVolume {
     // the mount table gives (ext4, xfs, NTFS, ...); vfat and exFAT number them anew, and
     // btrfs gives its subvolumes device numbers of their own.
     bool keepsNumbers = false;
+    // Its entries keep their numbers while it stays mounted: those that keep them across
+    // mounts, and every other local file system but vfat and exFAT (whose numbers the
+    // kernel's cache hands out anew); not those a FUSE driver or a share numbers.
+    bool numbersLast = false;
 };
 
 class CVolumeKeys {

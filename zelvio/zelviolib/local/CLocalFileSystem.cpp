@@ -11,6 +11,7 @@
 #include "platform/UserFolders.h"
 #include "platform/Util.h"
 #include "platform/VolumeInformation.h"
+#include "platform/VolumeKeys.h"
 #include "zelviolib/local/CCreatedFileTracker.h"
 #include "zelviolib/model/CDriveInfo.h"
 #include "zelviolib/local/CDriveTypes.h"
@@ -821,6 +822,21 @@ Base::SmartPtr<CFileInfo> CLocalFileSystem::GetFileInfo(const char16_t* FileFull
     if (const DWORD error = ReadShownStatus(folder, status))
         return Fail(error), nullptr;
     return status.ToFileInfo(Platform::CUtil::GetStringAfterLastWack(FileFullPath), folder.get_Name());
+}
+
+bool CLocalFileSystem::GetChangeStamp(const char16_t* path, ChangeStamp& stamp) {
+    if (path == nullptr)
+        Base::Throw<Base::ArgumentNullException>(u"Argument path is NULL");
+    CJudgedFolder folder;
+    CFileStatus status;
+    Platform::MountedVolume volume;
+    if (JudgeFolder(path, folder, CJudgedFolder::Need::AtCalls) != 0 || folder.get_Name().empty() ||
+        ReadShownStatus(folder, status) != 0 ||
+        !Platform::CVolumeKeys::Of(folder.get_AtFd(), folder.get_AtTarget(), volume) || !volume.numbersLast)
+        return false;
+    const FileState& state = status.get_State();
+    stamp = ChangeStamp {state.identity.device, state.identity.inode, state.identity.birth, state.changed};
+    return true;
 }
 
 Base::String CLocalFileSystem::GetLinkTarget(const char16_t* LinkFullPath) {

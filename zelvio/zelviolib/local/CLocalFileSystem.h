@@ -232,6 +232,10 @@ public:
     // True: the copies it staged and placed are recorded until confirmed, and taken back
     // by it (CUnflushedVolumes).
     bool TakesBackUnconfirmed() override { return true; }
+    // The entry's identity and change time as statx reads them, on a volume that keeps
+    // its files' numbers while mounted (Platform::MountedVolume::numbersLast); a file
+    // the lookups hide (a copy left to take back) has none.
+    bool GetChangeStamp(const char16_t* path, ChangeStamp& stamp) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

@@ -119,6 +119,10 @@ bool CExceptionlessFileSystem::TakesBackUnconfirmed() {
     return Guard(false, [&] { return FileSystem->TakesBackUnconfirmed(); });
 }
 
+bool CExceptionlessFileSystem::GetChangeStamp(const char16_t* path, ChangeStamp& stamp) {
+    return Guard(false, [&] { return FileSystem->GetChangeStamp(path, stamp); });
+}
+
 DWORD CExceptionlessFileSystem::GetFlushError(const char16_t* path) {
     return Guard(DWORD(ERROR_IO_DEVICE), [&] { return FileSystem->GetFlushError(path); });
 }

@@ -50,6 +50,7 @@ public:
     BOOL FlushWrites(Unconfirmed unconfirmed) override;
     DWORD GetFlushError(const char16_t* path) override;
     bool TakesBackUnconfirmed() override;
+    bool GetChangeStamp(const char16_t* path, ChangeStamp& stamp) override;
     DWORD GetFileAttributes_(const char16_t* FileOrDirName) override;
     BOOL SetFileAttributes_(const char16_t* FileFullPath, DWORD attributes) override;
     BOOL FolderExists(const char16_t* DirFullPath) override;

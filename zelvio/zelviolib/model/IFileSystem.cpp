@@ -39,4 +39,6 @@ DWORD IFileSystem::GetFlushError(const char16_t* /*path*/) { return 0; }
 
 bool IFileSystem::TakesBackUnconfirmed() { return false; }
 
+bool IFileSystem::GetChangeStamp(const char16_t* /*path*/, ChangeStamp& /*stamp*/) { return false; }
+
 } // namespace ZelvioLib

@@ -139,6 +139,21 @@ public:
     // then a caller takes back nothing more (a file at such a name now is someone's
     // later save). False by default, and for a peer of an earlier version.
     virtual bool TakesBackUnconfirmed();
+    // What tells a file from every later state of it: which file it is (its device,
+    // number and birth) and its change time, which every write, every time set (back as
+    // well), every change of its attributes and every rename moves on, and which nobody
+    // can set.
+    struct ChangeStamp {
+        unsigned long long device = 0;
+        unsigned long long number = 0;
+        long long birth = 0;   // ns since 1970; 0 where the volume keeps no birth time
+        long long changed = 0; // ns since 1970
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    // The stamp of the entry at the path (a link is not followed): true; false where the
+    // file system cannot give one that lasts (this default, a file system over the wire,
+    // a volume that may number its files anew while mounted), or the entry cannot be read.
+    virtual bool GetChangeStamp(const char16_t* path, ChangeStamp& stamp);
 
 protected:
     IFileSystem() = default;

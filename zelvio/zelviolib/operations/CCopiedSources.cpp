@@ -25,9 +25,13 @@ Base::String CannotRead(IFileSystem* fileSystem, const Base::String& path) {
 
 } // namespace
 
-void CCopiedSources::AddFile(const Base::String& sourcePath, const CFileInfo& copied) {
-    const Copied entry {copied.get_Size(), CFileTime::ToTicks(copied.get_LastWriteTime()),
-                        CFileTime::ToTicks(copied.get_CreationTime()), copied.get_Attributes()};
+void CCopiedSources::AddFile(IFileSystem* fileSystem, const Base::String& sourcePath, const CFileInfo& copied) {
+    Copied entry;
+    entry.size = copied.get_Size();
+    entry.lastWrite = CFileTime::ToTicks(copied.get_LastWriteTime());
+    entry.creation = CFileTime::ToTicks(copied.get_CreationTime());
+    entry.attributes = copied.get_Attributes();
+    entry.stamped = fileSystem->GetChangeStamp(sourcePath, entry.stamp);
     std::lock_guard<std::mutex> guard(lock_);
     files_[Key(sourcePath)] = entry;
 }
@@ -66,8 +70,10 @@ bool CCopiedSources::IsFileAsCopied(IFileSystem* fileSystem, const Base::String&
         copied = found->second;
     }
     const bool regular = (now->get_Attributes() & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    IFileSystem::ChangeStamp stamp;
     if (regular && now->get_Size() == copied.size && CFileTime::ToTicks(now->get_LastWriteTime()) == copied.lastWrite &&
-        CFileTime::ToTicks(now->get_CreationTime()) == copied.creation && now->get_Attributes() == copied.attributes)
+        CFileTime::ToTicks(now->get_CreationTime()) == copied.creation && now->get_Attributes() == copied.attributes &&
+        (!copied.stamped || (fileSystem->GetChangeStamp(path, stamp) && stamp == copied.stamp)))
         return true;
     why = Base::String::Format(u"%s changed after it was copied", path);
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/String.h"
 #include "base/WinTypes.h"
+#include "zelviolib/model/IFileSystem.h"
 
 #include <map>
 #include <mutex>
@@ -10,11 +11,13 @@
 namespace ZelvioLib {
 
 class CFileInfo;
-class IFileSystem;
 
 // What one attempt of a move by copy copied from its source: each file it copied, as
 // the entry the copy was made from (its size, last-write time, creation time and
-// attribute word: what the copy was stamped with), and each folder it walked. The move
+// attribute word: what the copy was stamped with) and, where its file system gives one,
+// its change stamp once copied (IFileSystem::GetChangeStamp: which file it is, and a
+// change time that a save setting the last-write time back moves on too), and each
+// folder it walked. The move
 // deletes its source only while that source is still what was copied (IsAsCopied), so
 // that a version saved at a source's name, a file added to a source folder or a folder
 // made in it after the copy never goes with the source.
@@ -26,15 +29,17 @@ class IFileSystem;
 // a folder copy in their turn); the deletion reads on the batch owner's.
 class CCopiedSources {
 public:
-    // The file at sourcePath was copied from the entry `copied` (a regular file).
-    void AddFile(const Base::String& sourcePath, const CFileInfo& copied);
+    // The file at sourcePath on fileSystem was copied from the entry `copied` (a regular
+    // file); its change stamp is read now.
+    void AddFile(IFileSystem* fileSystem, const Base::String& sourcePath, const CFileInfo& copied);
     // The folder at sourcePath was walked: each of its files was listed and copied or
     // passed over, each of its sub-folders walked in turn.
     void AddFolder(const Base::String& sourcePath);
 
     // Whether the entry at path on fileSystem is still what the move copied. A file: it
     // was copied, and GetFileInfo finds a regular file (no folder, no symbolic link) whose
-    // size, last-write time, creation time and attributes equal the copied entry's. A
+    // size, last-write time, creation time and attributes equal the copied entry's, and
+    // whose change stamp, where one was read when it was copied, is still that one. A
     // folder: one that was walked, whose tree holds only folders that were walked and
     // files as copied. Otherwise false, with why it is not (naming the first entry found
     // otherwise) in `why`; a file system that cannot answer (a folder that cannot be
@@ -48,6 +53,8 @@ private:
         ULONGLONG lastWrite = 0; // ticks
         ULONGLONG creation = 0;  // ticks; 0 where the volume keeps no birth time
         DWORD attributes = 0;
+        bool stamped = false;
+        IFileSystem::ChangeStamp stamp; // where stamped
     };
 
     bool IsFolder(const Base::String& path) const;

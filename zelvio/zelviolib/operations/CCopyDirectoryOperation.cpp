@@ -295,7 +295,7 @@ void CCopyDirectoryOperation::QueueCopy(const Base::SmartPtr<CCopyFileParallelOp
             if (placed) {
                 // At its name in its turn: written as if copied alone.
                 RecordWritten(DestBaseFolder->get_FileSystem(), copy->GetDestPath(), copy->get_BytesAhead());
-                RecordCopied(sourcePath, *file);
+                RecordCopied(SourceBaseFolder->get_FileSystem(), sourcePath, *file);
                 SetProgressText(Base::String::Format(description, sourcePath));
                 if (copy->get_BytesAhead() != 0)
                     Tick(copy->get_BytesAhead());

@@ -71,7 +71,7 @@ OpResult CCopyFileOperation::PerformOperation() {
     const OpResult result = CFileOperation::PerformOperation();
     if (result == Success) {
         RecordWritten(DestFolder->get_FileSystem(), GetDestPath(), SourceFile->get_Size());
-        RecordCopied(GetSourcePath(), *SourceFile);
+        RecordCopied(SourceFolder->get_FileSystem(), GetSourcePath(), *SourceFile);
     }
     return result;
 }

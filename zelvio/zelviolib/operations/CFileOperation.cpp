@@ -254,9 +254,9 @@ void CFileOperation::RecordWritten(IFileSystem* fileSystem, const Base::String& 
     get_WrittenFiles()->Add(writtenSlot_, fileSystem, path, bytes);
 }
 
-void CFileOperation::RecordCopied(const Base::String& sourcePath, const CFileInfo& copied) {
+void CFileOperation::RecordCopied(IFileSystem* fileSystem, const Base::String& sourcePath, const CFileInfo& copied) {
     if (copiedSources_)
-        copiedSources_->AddFile(sourcePath, copied);
+        copiedSources_->AddFile(fileSystem, sourcePath, copied);
 }
 
 void CFileOperation::RecordWalked(const Base::String& sourcePath) {

@@ -158,9 +158,10 @@ protected:
     // Records a file `bytes` long that this operation put at its name at path on
     // fileSystem (get_WrittenFiles, in the operation's slot).
     void RecordWritten(IFileSystem* fileSystem, const Base::String& path, std::uint64_t bytes);
-    // Within a move by copy (DeleteSourceOnceCopied): the file at sourcePath was copied
-    // from the entry `copied`; the folder at sourcePath was walked. Nothing otherwise.
-    void RecordCopied(const Base::String& sourcePath, const CFileInfo& copied);
+    // Within a move by copy (DeleteSourceOnceCopied): the file at sourcePath on
+    // fileSystem was copied from the entry `copied`; the folder at sourcePath was walked.
+    // Nothing otherwise.
+    void RecordCopied(IFileSystem* fileSystem, const Base::String& sourcePath, const CFileInfo& copied);
     void RecordWalked(const Base::String& sourcePath);
 
     // "<path> (on <computer>)": the folder, a name in it, or an entry in it.

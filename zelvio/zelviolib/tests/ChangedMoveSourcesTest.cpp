@@ -57,6 +57,9 @@ struct Change {
     std::function<void(const std::string& src)> make;
     const char* aNow;
     const char* dNow;
+    // A change that shows only in the change time, which the other PC's listing does not
+    // give: tried on this PC alone.
+    bool thisPcOnly = false;
 };
 
 // The sources in the folder src of the temporary disk, the target a tmpfs (another
@@ -132,10 +135,19 @@ TEST_F(ChangedMoveSources, ASourceChangedAfterItsCopyStaysWhereItIsInABatch) {
              Write(s + "/D/sub/two.txt", "TWO");
          },
          "alpha, as copied", "./one.txt\n./sub\n./sub/two.txt\n"},
+        {"a.txt and D/sub/two.txt rewritten in place at their size, their last-write times set back",
+         [](const std::string& s) {
+             Write(s + "/a.txt", "ALPHA, AS COPIED");
+             Write(s + "/D/sub/two.txt", "TWO");
+             Run("touch -d @1500000000 '" + s + "/a.txt' '" + s + "/D/sub/two.txt'");
+         },
+         "ALPHA, AS COPIED", "./one.txt\n./sub\n./sub/two.txt\n", true},
     };
     const std::string log = temp.Bytes("move.log");
     for (const Road road : {Road::ThisPc, Road::ThePeer})
         for (const Change& change : changes) {
+            if (change.thisPcOnly && road == Road::ThePeer)
+                continue;
             SCOPED_TRACE(std::string(change.what) + (road == Road::ThisPc ? ", on this PC" : ", on the peer"));
             MakeSources();
             std::unique_ptr<SyncLoopbackPeer> peer;

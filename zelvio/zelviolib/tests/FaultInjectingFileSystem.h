@@ -151,6 +151,10 @@ public:
         auto held = Live();
         return flushError == 0 && inner->TakesBackUnconfirmed();
     }
+    bool GetChangeStamp(const char16_t* path, ChangeStamp& stamp) override {
+        auto held = Live();
+        return inner->GetChangeStamp(path, stamp);
+    }
     DWORD GetFlushError(const char16_t* path) override {
         auto held = Live();
         if (flushError == 0)
