@@ -248,6 +248,31 @@ TEST_F(UnconfirmedCopies, CopiesLeftToTakeBackAreTheUsersOnceTheUserSavedThem) {
     }
 }
 
+// A copy an ended process left, marked where it stands, whose volume cannot be looked at
+// when the records are obeyed again (mounted twice, with nothing judged there): it stays
+// hidden while the mount it was marked on is still mounted, and once that mount is gone
+// nothing is hidden by it.
+TEST_F(UnconfirmedCopies, ACopyLeftStaysHiddenWhileTheMountItWasMarkedOnStays) {
+    const std::string copy = folder + "/left.bin";
+    std::ofstream(copy) << "what a copy left holds";
+    FileState state;
+    {
+        const int opened = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(opened, 0);
+        ASSERT_EQ(FileState::Read(opened, state), 0);
+        ::close(opened);
+    }
+    CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
+    const CUnconfirmedCopies::Entry entry {state.identity.inode, state.identity.birth, 1600000000LL * 1000000000LL};
+    copies.LeftByAnEndedProcess(entry, {{state, CUnconfirmedCopies::PlaceOf(AT_FDCWD, copy.c_str())}});
+    copies.LeftAway(entry);
+    EXPECT_TRUE(copies.IsHidden(AT_FDCWD, copy.c_str(), state)) << "its mount stayed, and it is as judged";
+    ASSERT_TRUE(mounts.Unmount(image, volume)) << mounts.Told();
+    copies.LeftAway(entry);
+    EXPECT_FALSE(copies.IsLeft(state.identity)) << "its mount went, and its mark with it";
+    copies.NoLongerLeft(entry);
+}
+
 // A batch of copies, the process ended before its flush or after it: what the next start
 // finds at each name. Nothing shows that a copy no flush judged reached the disk (a
 // volume tells a write-back it failed once, to whichever flush asks first), also where

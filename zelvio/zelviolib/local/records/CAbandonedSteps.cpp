@@ -598,7 +598,7 @@ void CAbandonedSteps::NoteLeft(const FileIdentity& copy, const CRecordedSteps::U
     CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
     const CUnconfirmedCopies::Entry entry {copy.inode, copy.birth, file.made};
     if (outcome == UnfinishedOutcome::Failed && judged.read)
-        copies.LeftByAnEndedProcess(entry, judged.state, judged.place);
+        copies.LeftByAnEndedProcess(entry, {{judged.state, judged.place}});
     else if (file.evidence == Evidence::Away)
         copies.LeftAway(entry);
     else if (outcome != UnfinishedOutcome::Failed && outcome != UnfinishedOutcome::Away)
