@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -624,14 +625,25 @@ protected:
         CAbandonedSteps::RemoveAbandoned(ending != Ending::InThisProcess ? state : std::string());
     }
     // The run ends in its take-back, and the stick is mended but comes back read-only:
-    // the next start can take none of the copies back. The names the copies stay under.
-    std::vector<std::string> CopiesLeftOnAReadOnlyStick() {
+    // the next start (after `beforeTheStart`, where given) can take none of the copies
+    // back. The names the copies stay under.
+    std::vector<std::string> CopiesLeftOnAReadOnlyStick(const std::function<void()>& beforeTheStart = {}) {
         std::size_t leftBehind = 0;
         EXPECT_TRUE(FailedRun(Ending::InTheTakeBack, leftBehind)) << "the run did not end in its take-back";
         EXPECT_TRUE(Mend()) << mounts.Told();
         EXPECT_EQ(::mount(nullptr, stick.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        if (beforeTheStart)
+            beforeTheStart();
         NextStart(Ending::InTheTakeBack);
         return VolumeContents::Names(right);
+    }
+    // A block copy of the stick as it is now (its image copied: the same file system's
+    // name, the same bytes), mounted read-only at `copy` as the stick is.
+    bool MountBlockCopy(const std::string& copy) {
+        fs::create_directories(copy);
+        return std::system(("cp --sparse=always '" + image + "' '" + copyImage + "'").c_str()) == 0 &&
+               mounts.MountAgain(Volume::Exfat, copyImage, copy, PrivateMounts::Device::AsItComes) &&
+               ::mount(nullptr, copy.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     // The error with which the open of path fails on the stick's side; 0 where it opens
     // (the file closed again).
@@ -674,6 +686,7 @@ protected:
     const std::string image = backing + "/stick.img";
     const std::string stick = temp.Bytes("stick");
     const std::string state = temp.Bytes("state");
+    const std::string copyImage = temp.Bytes("copy of the stick.img");
     PrivateMounts mounts;
 };
 
@@ -793,6 +806,39 @@ TEST_F(StickFailingAtWriteback, CopiesLeftOnAStickStayHiddenWhenItIsPluggedInAga
     ExpectNoneShownNorSpread(stayed);
 }
 
+// A block copy of the stick (its image copied: it bears the stick's name and the same
+// bytes, the zeros of the copies left included) is mounted read-only beside it, after the
+// start marked the copies left, or before it: nothing tells which of the two holds the
+// copies the record names. At neither are they looked up, listed or opened, no run from
+// either brings them to this PC, and once the block copy is unmounted the stick still
+// hides them.
+class ABlockCopyOfAStick : public StickFailingAtWriteback, public ::testing::WithParamInterface<bool> {
+protected:
+    bool MountedBeforeTheStart() const { return GetParam(); }
+};
+
+TEST_P(ABlockCopyOfAStick, CopiesLeftOnAStickStayHiddenWhileABlockCopyOfItIsMountedBeside) {
+    // The start and the lookups' look at ended processes' records read one state folder.
+    const StateHomeAt stateHome(state);
+    const std::string beside = temp.Bytes("block copy of the stick");
+    const auto mountCopy = [&] { EXPECT_TRUE(MountBlockCopy(beside)) << mounts.Told(); };
+    const std::vector<std::string> stayed =
+        MountedBeforeTheStart() ? CopiesLeftOnAReadOnlyStick(mountCopy) : CopiesLeftOnAReadOnlyStick();
+    ASSERT_FALSE(stayed.empty());
+    if (!MountedBeforeTheStart())
+        mountCopy();
+    const std::string onTheStick = right;
+    for (const std::string& mounted : {stick, beside}) {
+        SCOPED_TRACE(mounted == stick ? "at the stick" : "at its block copy");
+        right = mounted + "/S";
+        ASSERT_EQ(VolumeContents::Names(right), stayed);
+        ExpectNoneShownNorSpread(stayed);
+    }
+    ASSERT_TRUE(mounts.Unmount(copyImage, beside)) << mounts.Told();
+    right = onTheStick;
+    ExpectNoneShownNorSpread(stayed);
+}
+
 // Opening a copy left on the read-only stick fails as its lookup does: not found where
 // the open takes an existing file only, the name taken where it would make or replace
 // one; nothing is read, truncated or written.
@@ -824,6 +870,11 @@ TEST_F(StickFailingAtWriteback, ACopyLeftOnAStickOpensAsNoFileAndKeepsItsBytes) 
 INSTANTIATE_TEST_SUITE_P(Runs, OnAStickFailingAtWriteback, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("InAProcessThatEnds") : std::string("InThisProcess");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Mounted, ABlockCopyOfAStick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("BeforeTheStart") : std::string("AfterTheStart");
                          });
 
 } // namespace
