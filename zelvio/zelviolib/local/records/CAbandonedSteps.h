@@ -58,6 +58,9 @@ namespace ZelvioLib {
 // for each entry.
 // A copy or an unfinished file that is found and is to go but cannot be removed (its
 // volume came back read-only, no Trash takes it) keeps the record for a later start.
+// A copy on a volume that two file systems bear the name of now (a block copy of it
+// mounted beside it) is taken back from neither and keeps the record: what stands at
+// its path on each and is judged the copy is only marked (CUnconfirmedCopies).
 // A folder of copies that cannot be found on a volume that is there (and shown to be
 // the one recorded) keeps no record on its own (those are the program's own half
 // copies, and their entries end silently while a process runs, so that a folder
