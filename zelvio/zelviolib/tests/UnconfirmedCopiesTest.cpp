@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -248,6 +249,31 @@ TEST_F(UnconfirmedCopies, CopiesLeftToTakeBackAreTheUsersOnceTheUserSavedThem) {
         EXPECT_TRUE(later.FlushWrites(IFileSystem::Unconfirmed::TakenBack)) << copy;
         EXPECT_EQ(Read(copy), "a later copy");
     }
+}
+
+// A copy an ended process left, marked where it stands, whose volume cannot be looked at
+// when the records are obeyed again (mounted twice, with nothing judged there): it stays
+// hidden while the mount it was marked on is still mounted, and once that mount is gone
+// nothing is hidden by it.
+TEST_F(UnconfirmedCopies, ACopyLeftStaysHiddenWhileTheMountItWasMarkedOnStays) {
+    const std::string copy = folder + "/left.bin";
+    std::ofstream(copy) << "what a copy left holds";
+    FileState state;
+    {
+        const int opened = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(opened, 0);
+        ASSERT_EQ(FileState::Read(opened, state), 0);
+        ::close(opened);
+    }
+    CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
+    const CUnconfirmedCopies::Entry entry {state.identity.inode, state.identity.birth, 1600000000LL * 1000000000LL};
+    copies.LeftByAnEndedProcess(entry, {{state, CUnconfirmedCopies::PlaceOf(AT_FDCWD, copy.c_str())}});
+    copies.LeftAway(entry);
+    EXPECT_TRUE(copies.IsHidden(AT_FDCWD, copy.c_str(), state)) << "its mount stayed, and it is as judged";
+    ASSERT_TRUE(mounts.Unmount(image, volume)) << mounts.Told();
+    copies.LeftAway(entry);
+    EXPECT_FALSE(copies.IsLeft(state.identity)) << "its mount went, and its mark with it";
+    copies.NoLongerLeft(entry);
 }
 
 // A batch of copies, the process ended before its flush or after it: what the next start
@@ -622,14 +648,25 @@ protected:
         CAbandonedSteps::RemoveAbandoned(ending != Ending::InThisProcess ? state : std::string());
     }
     // The run ends in its take-back, and the stick is mended but comes back read-only:
-    // the next start can take none of the copies back. The names the copies stay under.
-    std::vector<std::string> CopiesLeftOnAReadOnlyStick() {
+    // the next start (after `beforeTheStart`, where given) can take none of the copies
+    // back. The names the copies stay under.
+    std::vector<std::string> CopiesLeftOnAReadOnlyStick(const std::function<void()>& beforeTheStart = {}) {
         std::size_t leftBehind = 0;
         EXPECT_TRUE(FailedRun(Ending::InTheTakeBack, leftBehind)) << "the run did not end in its take-back";
         EXPECT_TRUE(Mend()) << mounts.Told();
         EXPECT_EQ(::mount(nullptr, stick.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        if (beforeTheStart)
+            beforeTheStart();
         NextStart(Ending::InTheTakeBack);
         return VolumeContents::Names(right);
+    }
+    // A block copy of the stick as it is now (its image copied: the same file system's
+    // name, the same bytes), mounted read-only at `copy` as the stick is.
+    bool MountBlockCopy(const std::string& copy) {
+        fs::create_directories(copy);
+        return std::system(("cp --sparse=always '" + image + "' '" + copyImage + "'").c_str()) == 0 &&
+               mounts.MountAgain(Volume::Exfat, copyImage, copy, PrivateMounts::Device::AsItComes) &&
+               ::mount(nullptr, copy.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     // The error with which the open of path fails on the stick's side; 0 where it opens
     // (the file closed again).
@@ -672,6 +709,7 @@ protected:
     const std::string image = backing + "/stick.img";
     const std::string stick = temp.Bytes("stick");
     const std::string state = temp.Bytes("state");
+    const std::string copyImage = temp.Bytes("copy of the stick.img");
     PrivateMounts mounts;
 };
 
@@ -791,6 +829,39 @@ TEST_F(StickFailingAtWriteback, CopiesLeftOnAStickStayHiddenWhenItIsPluggedInAga
     ExpectNoneShownNorSpread(stayed);
 }
 
+// A block copy of the stick (its image copied: it bears the stick's name and the same
+// bytes, the zeros of the copies left included) is mounted read-only beside it, after the
+// start marked the copies left, or before it: nothing tells which of the two holds the
+// copies the record names. At neither are they looked up, listed or opened, no run from
+// either brings them to this PC, and once the block copy is unmounted the stick still
+// hides them.
+class ABlockCopyOfAStick : public StickFailingAtWriteback, public ::testing::WithParamInterface<bool> {
+protected:
+    bool MountedBeforeTheStart() const { return GetParam(); }
+};
+
+TEST_P(ABlockCopyOfAStick, CopiesLeftOnAStickStayHiddenWhileABlockCopyOfItIsMountedBeside) {
+    // The start and the lookups' look at ended processes' records read one state folder.
+    const StateHomeAt stateHome(state);
+    const std::string beside = temp.Bytes("block copy of the stick");
+    const auto mountCopy = [&] { EXPECT_TRUE(MountBlockCopy(beside)) << mounts.Told(); };
+    const std::vector<std::string> stayed =
+        MountedBeforeTheStart() ? CopiesLeftOnAReadOnlyStick(mountCopy) : CopiesLeftOnAReadOnlyStick();
+    ASSERT_FALSE(stayed.empty());
+    if (!MountedBeforeTheStart())
+        mountCopy();
+    const std::string onTheStick = right;
+    for (const std::string& mounted : {stick, beside}) {
+        SCOPED_TRACE(mounted == stick ? "at the stick" : "at its block copy");
+        right = mounted + "/S";
+        ASSERT_EQ(VolumeContents::Names(right), stayed);
+        ExpectNoneShownNorSpread(stayed);
+    }
+    ASSERT_TRUE(mounts.Unmount(copyImage, beside)) << mounts.Told();
+    right = onTheStick;
+    ExpectNoneShownNorSpread(stayed);
+}
+
 // Opening a copy left on the read-only stick fails as its lookup does: not found where
 // the open takes an existing file only, the name taken where it would make or replace
 // one; nothing is read, truncated or written.
@@ -822,6 +893,11 @@ TEST_F(StickFailingAtWriteback, ACopyLeftOnAStickOpensAsNoFileAndKeepsItsBytes) 
 INSTANTIATE_TEST_SUITE_P(Runs, OnAStickFailingAtWriteback, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("InAProcessThatEnds") : std::string("InThisProcess");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Mounted, ABlockCopyOfAStick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("BeforeTheStart") : std::string("AfterTheStart");
                          });
 
 } // namespace

@@ -598,7 +598,9 @@ void CAbandonedSteps::NoteLeft(const FileIdentity& copy, const CRecordedSteps::U
     CUnconfirmedCopies& copies = CUnconfirmedCopies::Instance();
     const CUnconfirmedCopies::Entry entry {copy.inode, copy.birth, file.made};
     if (outcome == UnfinishedOutcome::Failed && judged.read)
-        copies.LeftByAnEndedProcess(entry, judged.state, judged.place);
+        copies.LeftByAnEndedProcess(entry, {{judged.state, judged.place}});
+    else if (file.evidence == Evidence::Away && !judged.candidates.empty())
+        copies.LeftByAnEndedProcess(entry, judged.candidates);
     else if (file.evidence == Evidence::Away)
         copies.LeftAway(entry);
     else if (outcome != UnfinishedOutcome::Failed && outcome != UnfinishedOutcome::Away)
@@ -610,8 +612,10 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
                                                                      const CRecordedSteps& steps,
                                                                      CRecordedFolder::Lookups& folders,
                                                                      Judged& judged) {
-    // Its volume is away (said for the volume, CRecordedVolumes): nothing mounted at
-    // its place now is looked at.
+    // Its volume is away (said for the volume, CRecordedVolumes): nothing there is
+    // touched; mounted twice, what is judged the copy on either is marked (CopiesAt).
+    if (file.evidence == Evidence::Away && file.placed)
+        judged.candidates = CopiesAt(recorded, file, steps);
     std::string path = file.path;
     bool cut = false;
     CUniqueFd folder(file.evidence == Evidence::Away ? -1
@@ -660,6 +664,34 @@ CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveUnfinished(const FileI
     if (file.placed && outcome == UnfinishedOutcome::Failed && judged.read) // a copy left: where it stays
         judged.place = CUnconfirmedCopies::PlaceOf(folder.get(), name.c_str());
     return outcome;
+}
+
+std::vector<CUnconfirmedCopies::Spot> CAbandonedSteps::CopiesAt(const FileIdentity& recorded,
+                                                                 const CRecordedSteps::Unfinished& file,
+                                                                 const CRecordedSteps& steps) {
+    std::vector<CUnconfirmedCopies::Spot> spots;
+    const long long changed = LastWrite(steps, recorded);
+    for (const std::string& path : file.candidates) {
+        const std::string name = CLocalPath::LastComponent(path);
+        CUniqueFd folder(::open(CLocalPath::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileIdentity found;
+        bool regular = false;
+        // Only a regular file is opened: opening a device or a pipe can do things.
+        if (name.empty() || !folder.IsValid() ||
+            FileIdentity::Read(folder.get(), name.c_str(), 0, found, regular) != 0 || !regular)
+            continue;
+        CUniqueFd opened(
+            ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        CUnconfirmedCopies::Spot spot;
+        int unreadable = 0;
+        // Read before it is judged: a change after this read shows it changed since.
+        if (opened.IsValid() && FileState::Read(opened.get(), spot.judged) == 0 &&
+            CRemovalPolicy::IsUnconfirmedCopy(opened.get(), file.made, changed, UnitOf(path, changed), unreadable)) {
+            spot.place = CUnconfirmedCopies::PlaceOf(folder.get(), name.c_str());
+            spots.push_back(std::move(spot));
+        }
+    }
+    return spots;
 }
 
 CAbandonedSteps::UnfinishedOutcome CAbandonedSteps::RemoveConfirmed(int folder, int opened, const std::string& path,

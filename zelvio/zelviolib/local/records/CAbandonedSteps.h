@@ -3,10 +3,12 @@
 #include "zelviolib/local/FileState.h"
 #include "zelviolib/local/records/CRecordedFolder.h"
 #include "zelviolib/local/records/CRecordedSteps.h"
+#include "zelviolib/local/records/CUnconfirmedCopies.h"
 
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZelvioLib {
 
@@ -56,6 +58,9 @@ namespace ZelvioLib {
 // for each entry.
 // A copy or an unfinished file that is found and is to go but cannot be removed (its
 // volume came back read-only, no Trash takes it) keeps the record for a later start.
+// A copy on a volume that two file systems bear the name of now (a block copy of it
+// mounted beside it) is taken back from neither and keeps the record: what stands at
+// its path on each and is judged the copy is only marked (CUnconfirmedCopies).
 // A folder of copies that cannot be found on a volume that is there (and shown to be
 // the one recorded) keeps no record on its own (those are the program's own half
 // copies, and their entries end silently while a process runs, so that a folder
@@ -131,13 +136,24 @@ private:
     // Where an unfinished file was looked for (its path now, empty where its folder was
     // not looked at) and, where it was opened to be judged, what it was then; for a
     // copy that was to go and could not, its place as a mark by place names it
-    // (CUnconfirmedCopies::PlaceOf; empty where its volume keeps its numbers).
+    // (CUnconfirmedCopies::PlaceOf; empty where its volume keeps its numbers); for a
+    // copy on a volume mounted as two file systems, what stands at its path on each
+    // that is judged the copy (CopiesAt).
     struct Judged {
         std::string path;
         bool read = false;
         FileState state;
         std::string place;
+        std::vector<CUnconfirmedCopies::Spot> candidates;
     };
+    // What stands at the paths of the placed copy `recorded` on each mount of its volume
+    // where that is mounted as two file systems (file.candidates), judged as a start
+    // judges the copy at its name (CRemovalPolicy::IsUnconfirmedCopy): those judged it.
+    // Nothing tells which one holds the recorded copy, and a block copy of the volume
+    // holds the same bytes: none is removed or moved.
+    static std::vector<CUnconfirmedCopies::Spot> CopiesAt(const FileIdentity& recorded,
+                                                          const CRecordedSteps::Unfinished& file,
+                                                          const CRecordedSteps& steps);
     // The user's version the placed copy `copy` replaced (the record's "t" line), once
     // the copy's entry was settled as `outcome` says: taken out of the Trash back to the
     // copy's name only where the copy was deleted as provably the program's own,
@@ -158,8 +174,9 @@ private:
                                               const CRecordedSteps& steps, CRecordedFolder::Lookups& folders,
                                               Judged& judged);
     // Tells CUnconfirmedCopies what became of the placed copy `copy`, judged as `judged`:
-    // left (it is to go and could not: by the file it was judged as, and by its place),
-    // away (its volume is not mounted, or another stands in its place), or no longer
+    // left (it is to go and could not: by the file it was judged as, and by its place;
+    // on a volume mounted as two file systems, at each of its candidates), away (its
+    // volume is not mounted, or another stands in its place), or no longer
     // (removed, or none to remove); a copy whose folder could not be looked at on a
     // volume that is there, or that could not be read, stays as it was.
     static void NoteLeft(const FileIdentity& copy, const CRecordedSteps::Unfinished& file, UnfinishedOutcome outcome,

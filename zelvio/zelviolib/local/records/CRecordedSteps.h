@@ -85,6 +85,9 @@ public:
         bool placed = false;
         Evidence evidence = Evidence::Identity;
         Presence presence = Presence::Shown;
+        // Where its volume is mounted as two file systems now (Away): its path on each
+        // (CRecordedVolumes::Place).
+        std::vector<std::string> candidates;
     };
     // The user's version a copy put at its final name replaced, moved into the Trash
     // (where the Trash took it): by the copy's identity, for as long as the copy's entry

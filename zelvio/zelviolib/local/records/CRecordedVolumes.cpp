@@ -188,8 +188,13 @@ CRecordedVolumes::Place CRecordedVolumes::Locate(const std::string& path, unsign
     const std::string inFileSystem = Under(recorded->root, below);
     const std::vector<Platform::MountedVolume>& mounts = Now(recorded->key);
     // Two file systems that bear its name: nothing tells which one was recorded.
-    if (IsAmbiguous(*recorded, mounts))
-        return Place {path, Evidence::Away, device, Presence::Away};
+    if (IsAmbiguous(*recorded, mounts)) {
+        Place away {path, Evidence::Away, device, Presence::Away};
+        for (const Platform::MountedVolume* now : ByPreference(*recorded, mounts))
+            if (std::string rest; !byPlace && Holds(now->root, inFileSystem, rest))
+                away.candidates.push_back(Under(now->mountPoint, rest));
+        return away;
+    }
     for (const Platform::MountedVolume* now : ByPreference(*recorded, mounts)) {
         std::string rest;
         if (!byPlace && !Holds(now->root, inFileSystem, rest))
@@ -253,6 +258,7 @@ void CRecordedVolumes::Rebase(CRecordedSteps& steps) {
         file.path = place.path;
         file.evidence = place.evidence;
         file.presence = place.presence;
+        file.candidates = place.candidates;
         const FileIdentity now = FileNow(identity, place);
         if (const auto written = steps.changed.find(identity); written != steps.changed.end())
             changed[now] = written->second;

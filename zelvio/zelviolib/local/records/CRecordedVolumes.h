@@ -28,7 +28,8 @@ namespace ZelvioLib {
 //     made visible rather than taken for gone.
 // A volume not mounted now is away: its entries are kept for a later start, and said
 // once per process in words; so are those of a volume whose name two file systems bear
-// now (a block copy of it mounted beside it): nothing tells which one was recorded.
+// now (a block copy of it mounted beside it): nothing tells which one was recorded,
+// and where a path lies on each is told as its candidates.
 // Whatever is mounted at the place of a volume known by its place is not taken for it
 // on that ground alone. It is away too where its file system's type is not the one
 // recorded (another volume mounted there). Else only the same mount shows it to be
@@ -52,6 +53,10 @@ public:
         Evidence evidence = Evidence::Identity;
         unsigned long long device = 0; // the device of its volume now
         Presence presence = Presence::Shown;
+        // Where two file systems bear the volume's name now (Away): the path on each of
+        // its mounts that holds it, the mount it was recorded through first; nothing
+        // tells which one holds what was recorded.
+        std::vector<std::string> candidates {};
     };
 
     explicit CRecordedVolumes(const std::vector<CRecordedSteps::Volume>& volumes);

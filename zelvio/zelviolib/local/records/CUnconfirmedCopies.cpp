@@ -17,8 +17,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <time.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -329,30 +331,32 @@ std::string CUnconfirmedCopies::PlaceOf(int folder, const char* name) {
 }
 
 void CUnconfirmedCopies::Index(const Entry& entry, const Mark& mark) {
-    if (!mark.reachable)
-        return;
-    endedById_[mark.judged.identity] = entry;
-    if (!mark.place.empty()) {
-        endedAt_[mark.place] = entry;
-        ++placeDevices_[mark.judged.identity.device];
+    for (const Marked& marked : mark) {
+        const Spot& spot = marked.spot;
+        endedById_[spot.judged.identity] = entry;
+        if (!spot.place.empty()) {
+            endedAt_[spot.place] = entry;
+            ++placeDevices_[spot.judged.identity.device];
+        }
     }
 }
 
 void CUnconfirmedCopies::Unindex(const Entry& entry, const Mark& mark) {
-    if (!mark.reachable)
-        return;
     const auto unlist = [&](auto& index, const auto& key) {
         const auto found = index.find(key);
         if (found != index.end() && found->second == entry)
             index.erase(found);
     };
-    unlist(endedById_, mark.judged.identity);
-    if (mark.place.empty())
-        return;
-    unlist(endedAt_, mark.place);
-    const auto device = placeDevices_.find(mark.judged.identity.device);
-    if (device != placeDevices_.end() && --device->second == 0)
-        placeDevices_.erase(device);
+    for (const Marked& marked : mark) {
+        const Spot& spot = marked.spot;
+        unlist(endedById_, spot.judged.identity);
+        if (spot.place.empty())
+            continue;
+        unlist(endedAt_, spot.place);
+        const auto device = placeDevices_.find(spot.judged.identity.device);
+        if (device != placeDevices_.end() && --device->second == 0)
+            placeDevices_.erase(device);
+    }
 }
 
 void CUnconfirmedCopies::Forget(std::map<Entry, Mark>::iterator found) {
@@ -360,8 +364,31 @@ void CUnconfirmedCopies::Forget(std::map<Entry, Mark>::iterator found) {
     endedLeft_.erase(found);
 }
 
-void CUnconfirmedCopies::Remark(const Entry& entry, const Mark& mark) {
+CUnconfirmedCopies::Marked CUnconfirmedCopies::MarkedOn(const Spot& spot,
+                                                        const std::vector<Platform::MountEntry>& table) {
+    Marked marked {spot};
+    // The last mount of its device that holds its place (any, where it has none).
+    for (const Platform::MountEntry& entry : table)
+        if (entry.device == spot.judged.identity.device &&
+            (spot.place.empty() || !Platform::CVolumeLocator::Locate({entry.mountPoint}, spot.place).root.empty())) {
+            marked.mountId = entry.id;
+            marked.mountDevice = entry.device;
+            marked.mountPoint = entry.mountPoint;
+        }
+    return marked;
+}
+
+bool CUnconfirmedCopies::MountStayed(const Marked& marked, const std::vector<Platform::MountEntry>& table) {
+    return marked.mountId != 0 && std::any_of(table.begin(), table.end(), [&](const Platform::MountEntry& entry) {
+               return entry.id == marked.mountId && entry.device == marked.mountDevice &&
+                      entry.mountPoint == marked.mountPoint;
+           });
+}
+
+void CUnconfirmedCopies::Remark(const Entry& entry, const std::vector<Spot>& spots) {
     const auto mounts = Platform::CVolumeLocator::Mounts();
+    const std::vector<Platform::MountEntry> none;
+    const std::vector<Platform::MountEntry>& table = mounts ? *mounts : none;
     std::lock_guard<std::mutex> guard(lock_);
     auto found = endedLeft_.find(entry);
     // A bounded set: past it, such copies are shown until they are taken back.
@@ -369,18 +396,26 @@ void CUnconfirmedCopies::Remark(const Entry& entry, const Mark& mark) {
         return;
     if (found == endedLeft_.end())
         found = endedLeft_.emplace(entry, Mark {}).first;
+    Mark mark;
+    for (const Spot& spot : spots)
+        mark.push_back(MarkedOn(spot, table));
+    // Its volume cannot be looked at now: what stands where it was marked on a mount
+    // that stayed is what was judged there, while it is as judged.
+    if (spots.empty())
+        std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(mark),
+                     [&](const Marked& marked) { return MountStayed(marked, table); });
     Unindex(entry, found->second);
-    found->second = mark;
+    found->second = std::move(mark);
     Index(entry, found->second);
     NoteMounts(mounts);
     NoteEndedLeft();
 }
 
-void CUnconfirmedCopies::LeftByAnEndedProcess(const Entry& entry, const FileState& judged, const std::string& place) {
-    Remark(entry, Mark {true, judged, place});
+void CUnconfirmedCopies::LeftByAnEndedProcess(const Entry& entry, const std::vector<Spot>& spots) {
+    Remark(entry, spots);
 }
 
-void CUnconfirmedCopies::LeftAway(const Entry& entry) { Remark(entry, Mark {}); }
+void CUnconfirmedCopies::LeftAway(const Entry& entry) { Remark(entry, {}); }
 
 void CUnconfirmedCopies::NoLongerLeft(const Entry& entry) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -400,13 +435,29 @@ bool CUnconfirmedCopies::StillAsJudged(const std::map<Key, Entry>& index, const 
     const auto listed = index.find(key);
     if (listed == index.end())
         return false;
-    const auto found = endedLeft_.find(listed->second);
+    const Entry entry = listed->second;
+    const auto found = endedLeft_.find(entry);
     if (found == endedLeft_.end())
         return false;
-    const FileState& judged = found->second.judged;
+    Mark& mark = found->second;
+    const auto at = std::find_if(mark.begin(), mark.end(), [&](const Marked& marked) {
+        if constexpr (std::is_same_v<Key, FileIdentity>)
+            return marked.spot.judged.identity == key;
+        else
+            return marked.spot.place == key;
+    });
+    if (at == mark.end())
+        return false;
+    const FileState& judged = at->spot.judged;
     if (judged.size == now.size && judged.lastWrite == now.lastWrite && judged.changed == now.changed)
         return true;
-    Forget(found); // changed since (saved by the user), or another file at that place now
+    // Changed since (saved by the user), or another file at that place now: that spot
+    // is the user's.
+    Unindex(entry, mark);
+    mark.erase(at);
+    Index(entry, mark);
+    if (mark.empty())
+        endedLeft_.erase(found);
     NoteEndedLeft();
     return false;
 }

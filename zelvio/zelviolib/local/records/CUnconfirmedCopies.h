@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,19 +114,33 @@ public:
     // (its identity names the file however it is reached), or where it cannot be told.
     // The one form in which a mark and a lookup compare places.
     static std::string PlaceOf(int folder, const char* name);
-    // A copy an ended process left that a start judged, as `judged`, it must take back,
-    // and could not yet (its volume read-only, no Trash takes it); `place` is PlaceOf
-    // for it then (may be empty). Until a later take-back runs (NoLongerLeft), the next
-    // start or the next run's look at ended processes' records, it is no file of the
-    // user's while it is still as judged, whether it is reached as that file (its
-    // identity then) or at that place. So is one of this process's own whose take-back
-    // (TakeBack, Retry: judged as a start judges, CAbandonedSteps) failed so. Bounded:
-    // past kMaxEndedLeft such entries, new ones are shown until they are taken back.
-    void LeftByAnEndedProcess(const Entry& entry, const FileState& judged, const std::string& place);
+    // Where a copy left stands, as it was judged there: its state, and PlaceOf for it
+    // then (may be empty).
+    struct Spot {
+        FileState judged;
+        std::string place;
+    };
+    // A copy an ended process left that a start judged it must take back, and could not
+    // yet (its volume read-only, no Trash takes it), as `spots` holds it: one, or where
+    // its volume is mounted more than once (a block copy of it mounted beside it, which
+    // bears its name and the same bytes), the file at its path on each mount that the
+    // start judged the copy too, never taken back there (CAbandonedSteps). Until a later
+    // take-back runs (NoLongerLeft), the next start or the next run's look at ended
+    // processes' records, what stands at each spot is no file of the user's while it is
+    // still as judged there, whether it is reached as that file (its identity then) or
+    // at that place. So is one of this process's own whose take-back (TakeBack, Retry:
+    // judged as a start judges, CAbandonedSteps) failed so. Each spot is marked with the
+    // mount it lies on (the mount table's id, device and mount point then). Bounded: past
+    // kMaxEndedLeft such entries, new ones are shown until they are taken back; an
+    // entry's spots are bounded by the mounts of its volume.
+    void LeftByAnEndedProcess(const Entry& entry, const std::vector<Spot>& spots);
     static constexpr std::size_t kMaxEndedLeft = 65536;
-    // The entry's volume is not mounted now (or another volume stands at its place):
-    // nothing there is hidden by it meanwhile, and the entry stays, so that a lookup
-    // once a mount came or went has the records obeyed again (RetryWhenDue).
+    // The entry's volume cannot be looked at now (not mounted, another volume at its
+    // place, or mounted twice with nothing judged there): the entry stays, so that a
+    // lookup once a mount came or went has the records obeyed again (RetryWhenDue).
+    // What it marked stays hidden where the mount it was marked on is still in the mount
+    // table as the same mount (the copy there, while still as judged, is still the ended
+    // process's); elsewhere nothing is hidden by it meanwhile.
     void LeftAway(const Entry& entry);
     // A take-back of the entry's copy ran again and removed it, or found it none to
     // remove: it is not left any more.
@@ -141,9 +156,10 @@ public:
     // name (Placed), an ended process's as it was judged (LeftByAnEndedProcess: its size
     // and times too), by its identity or by its place (PlaceOf, looked at only on a
     // device where copies are marked by place). Once it changed (the user saved it) it
-    // is the user's file: shown, asked about, replaceable; an ended process's is then
-    // dropped, and this process's stays left for Retry, whose take-back judges it none
-    // to remove and ends its entry. Costs one atomic load while nothing is left.
+    // is the user's file: shown, asked about, replaceable; an ended process's spot is
+    // then dropped (its entry with its last spot), and this process's stays left for
+    // Retry, whose take-back judges it none to remove and ends its entry. Costs one
+    // atomic load while nothing is left.
     bool IsHidden(int folder, const char* name, const FileState& now);
     // How many copies are recorded, and how many of them are left (for tests).
     std::size_t Count();
@@ -170,13 +186,20 @@ private:
     // Flushes the volumes of the folders of `copies` as they are now; those whose volume
     // took it. Outside lock_.
     static std::vector<FileIdentity> ConfirmedByFlush(const std::vector<std::pair<FileIdentity, std::string>>& copies);
-    // What a copy left was marked with: what it was when judged, and where (PlaceOf;
-    // empty for none); nothing while its volume is away (`reachable` false).
-    struct Mark {
-        bool reachable = false;
-        FileState judged;
-        std::string place;
+    // A spot a copy left was marked at, with the mount it lay on then (by the mount
+    // table: id 0 where none was found). A copy's mark is its spots, none while its
+    // volume is away (LeftAway).
+    struct Marked {
+        Spot spot;
+        std::uint64_t mountId = 0;
+        std::uint64_t mountDevice = 0;
+        std::string mountPoint {};
     };
+    using Mark = std::vector<Marked>;
+    // The spot marked at the mount of `table` that holds it; whether the mount it was
+    // marked on is still in `table` as that same mount.
+    static Marked MarkedOn(const Spot& spot, const std::vector<Platform::MountEntry>& table);
+    static bool MountStayed(const Marked& marked, const std::vector<Platform::MountEntry>& table);
     // Sets anyEndedLeft_ as the ended processes' copies left are now, and forgets the
     // mounts of marks once nothing is left. Holds lock_.
     void NoteEndedLeft();
@@ -184,13 +207,15 @@ private:
     // them. Holds lock_.
     void Index(const Entry& entry, const Mark& mark);
     void Unindex(const Entry& entry, const Mark& mark);
-    // Marks the entry as `mark` says, in place of what it was marked with (a new entry
-    // only within kMaxEndedLeft). Outside lock_.
-    void Remark(const Entry& entry, const Mark& mark);
+    // Marks the entry at `spots`, in place of what it was marked with (a new entry only
+    // within kMaxEndedLeft); with none, keeps those of its spots whose mount stayed.
+    // Outside lock_.
+    void Remark(const Entry& entry, const std::vector<Spot>& spots);
     // Drops the entry and its mark. Holds lock_.
     void Forget(std::map<Entry, Mark>::iterator found);
-    // Whether the entry `index` names under `key` was marked as `now` reads it. Where it
-    // was not, it is dropped (the user's file from now on). Holds lock_.
+    // Whether the entry `index` names under `key` was marked, at the spot of that
+    // identity or place, as `now` reads it. Where it was not, that spot is dropped (the
+    // user's file from now on), and the entry with its last spot. Holds lock_.
     template <typename Key>
     bool StillAsJudged(const std::map<Key, Entry>& index, const Key& key, const FileState& now);
     // The mount table the copies left were marked under, kept at the first mark after
@@ -210,8 +235,8 @@ private:
     std::set<FileIdentity> left_;         // guarded by lock_: those left for Retry
     std::atomic<bool> anyLeft_{false};    // left_ is not empty (written under lock_)
     // Guarded by lock_: ended processes' copies left, by entry, with their marks (at
-    // most kMaxEndedLeft), looked up by the identity and the place they were judged with;
-    // how many are marked by place on each device.
+    // most kMaxEndedLeft), looked up by the identity and the place of each spot; how many
+    // spots are marked by place on each device.
     std::map<Entry, Mark> endedLeft_;
     std::map<FileIdentity, Entry> endedById_;
     std::map<std::string, Entry> endedAt_;
